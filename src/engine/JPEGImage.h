@@ -1,0 +1,199 @@
+// TJPEGImage: the central image object. It holds a picture as a 24-bit bitmap and as JPEG
+// bytes, every compression setting, the marker texts, overlays, modifications and selection
+// units, and turns the bitmap into JPEG bytes through our own quantization stage.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/JPEGProfile.h"
+#include "engine/SelectionUnits.h"
+#include "imaging/GrLib.h"
+#include "imaging/ModifyImage.h"
+#include "imaging/Overlays.h"
+#include "imaging/ResampleProc.h"
+
+namespace qvl {
+
+class TDCTCache;
+
+// Engine and image routines report failures with this exception; the text is shown as is.
+class EQvlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A cancel request: passed on or swallowed by callers, never shown as an error.
+class Abort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+// The compressed result, shared by several images (reference counted through shared_ptr).
+struct TJPEGData {
+  std::vector<std::uint8_t> Bytes;
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  bool Grayscale = false;
+};
+
+enum class TProgressStage { Starting, Running, Ending };
+
+inline constexpr int kMarkerTextCount = 17;  // APP0..APP15 and the comment
+inline constexpr int kCommentMarkerIndex = 16;
+inline constexpr int kFilterCount = 5;
+
+// Horizontal and vertical sampling factor of one component.
+struct TSampling {
+  std::uint8_t H = 1, V = 1;
+  bool operator==(const TSampling&) const = default;
+};
+
+class TJPEGImage {
+ public:
+  using ProgressHandler = std::function<void(TJPEGImage& sender, TProgressStage, int percent)>;
+
+  TJPEGImage();
+  ~TJPEGImage();
+  TJPEGImage(const TJPEGImage&) = delete;
+  TJPEGImage& operator=(const TJPEGImage&) = delete;
+
+  // --- Compression settings (the fields of a profile) ---
+  std::uint8_t CompressionMode = kModeFree;
+  std::uint8_t LumQuality = 50;
+  std::uint8_t ChromQuality = 50;
+  TEqualizerBands QualityEqualizerBand{};
+  std::int32_t ActiveFilter = 0;
+  std::array<std::uint8_t, kFilterCount> FilterValues{50, 50, 50, 50, 50};
+  std::int32_t FilterRadius = 5;
+  std::uint8_t Grayscale = 0;
+  std::uint8_t ProgressiveEncoding = 0;
+  std::uint32_t RestartInterval = 0;
+  std::uint8_t EqualizerFullControl = 0;
+  std::uint8_t SelectiveCompression = 0;
+  std::uint8_t SelLumQuality = 50;
+  std::uint8_t SelChromQuality = 50;
+  std::uint8_t SelThreshold = 50;
+  TEqualizerBands SelQualityEqualizerBand{};
+  std::int32_t SelActiveFilter = 0;
+  std::array<std::uint8_t, kFilterCount> SelFilterValues{50, 50, 50, 50, 50};
+  std::int32_t SelFilterRadius = 5;
+  std::int32_t KeepJPEGDataMask = 0x10000;
+  std::string Comments;  // the user's own comment
+  TResizeRecord ResizeRequest;
+  std::uint8_t DoAutoRotate = 0;
+  std::string ProfileName;
+  std::uint32_t MatchMask = kDefaultMatchMask;
+  std::uint32_t ManualSet = 0;
+
+  // --- Target (searched by the target control) ---
+  bool TargetOn = false;
+  std::uint8_t TargetKind = 0;  // 0 file size, 1 ratio
+  float TargetRatio = 50.0f;
+  std::int32_t TargetSize = 100;  // kilobytes
+  std::int32_t IterationLimit = 10;
+  std::int32_t TolerancePercent = 5;
+  std::int32_t IterationNumber = 0;
+  bool Searching = false;
+  float AchievedRatio = 0;
+
+  // --- Encoder settings that are not part of a profile ---
+  bool OptimizeCoding = true;
+  std::array<TSampling, 3> Sampling{TSampling{2, 2}, TSampling{1, 1}, TSampling{1, 1}};
+  std::uint8_t DensityUnit = 1;
+  std::int32_t XDensity = 96;
+  std::int32_t YDensity = 96;
+
+  // --- Source facts for the Original and Lossless modes ---
+  TJPEGImage* SourceImage = nullptr;  // the decoded source JPEG (not owned)
+  bool SourceIsJPEG = false;
+  std::vector<std::uint8_t> SourceQuantTables;  // 64-byte tables, natural order
+  bool SourceGrayscale = false;
+  std::int32_t ExifOrientation = 0;
+  std::uint32_t ModeReasons = 0;  // accumulated by ResolveMode
+  bool NewProfileApplied = false;
+
+  // --- Metadata ---
+  std::array<std::string, kMarkerTextCount> MarkerTexts;
+  bool ReadMarkers = true;
+
+  // --- Owned parts ---
+  std::vector<std::unique_ptr<TOverlay>> OverlayList;
+  TModifyImage Modifications;
+  TSelUnitList SelUnits;
+  std::vector<std::string> EncoderMessages;  // warnings of the last pass
+  TJPEGProfile CurrentProfile;  // settings of the pass that runs now
+  TJPEGProfile LastProfile;     // settings requested for the bytes now held
+
+  ProgressHandler OnProgress;
+
+  // --- Bitmaps ---
+  TBitmap& Bitmap() { return bitmap_; }
+  const TBitmap& Bitmap() const { return bitmap_; }
+  // An outside bitmap compressed instead of the working bitmap while it is not empty.
+  void SetSourceBitmap(const TBitmap* bitmap);
+  const TBitmap* SourceBitmap() const { return sourceBitmap_; }
+  int CountColors();  // cached distinct-colour count of the picture to be compressed
+
+  // --- JPEG bytes ---
+  const std::shared_ptr<TJPEGData>& Data() const { return data_; }
+  bool HasJPEG() const { return data_ && !data_->Bytes.empty(); }
+  std::size_t CompressedSize() const { return HasJPEG() ? data_->Bytes.size() : 0; }
+  // Replaces the held bytes with a fresh holder (used by the decoder side and tests).
+  void SetJPEGData(std::shared_ptr<TJPEGData> data);
+
+  // Compresses under the current settings: the target search when the target is on and the
+  // mode is Free, otherwise one pass. A cancel raises Abort; other failures leave no bytes.
+  void Compress();
+  void JPEGNeeded();
+  // Writes the held JPEG bytes (compressing first when there are none).
+  void SaveToStream(std::vector<std::uint8_t>& out);
+
+  // One compression pass from CurrentProfile. Abort and errors propagate; on either the held
+  // bytes are unchanged. `cache` may be given to reuse the DCT output between passes.
+  void CompressPass(TDCTCache* cache = nullptr);
+
+  // Cancel: makes the running pass raise Abort at its next progress report.
+  void RequestAbort() { abortRequested_ = true; }
+  void ClearAbort() { abortRequested_ = false; }
+  bool AbortRequested() const { return abortRequested_; }
+
+  void Assign(const TJPEGImage& source);
+  void Assign(const TBitmap& bitmap);
+  bool Equals(const TJPEGImage& other) const;
+  void SetWidth(int width);
+  void SetHeight(int height);
+  int Width() const;
+  int Height() const;
+
+  void SetPrecision(int precision);
+  int GetPrecision() const;
+  void AddOverlay();
+  void DeleteOverlay(int index);
+  bool ResetPart(int kind);
+  void ResolveMode();
+  void CopyMetadataFrom(const TJPEGImage& other, bool all);
+  // True when marker text 1 holds EXIF data.
+  bool HasExif() const;
+
+  // Loads CurrentProfile from the image's own fields (done at the start of Compress).
+  void LoadCurrentProfile();
+
+  // Reports progress to OnProgress, raising Abort first when a cancel was requested.
+  void ReportProgress(TProgressStage stage, int percent);
+
+ private:
+  TBitmap bitmap_;
+  const TBitmap* sourceBitmap_ = nullptr;
+  std::shared_ptr<TJPEGData> data_;
+  int colorCount_ = -1;
+  std::atomic<bool> abortRequested_{false};
+};
+
+}  // namespace qvl

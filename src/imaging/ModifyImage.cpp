@@ -1,0 +1,95 @@
+#include "imaging/ModifyImage.h"
+
+namespace qvl {
+
+int ComposeRotation(int oldCode, int newCode) {
+  static constexpr int kCompose[4][4] = {
+      {0, 1, 2, 3},
+      {1, 3, 0, 2},
+      {2, 0, 3, 1},
+      {3, 2, 1, 0},
+  };
+  if (oldCode < 0 || oldCode > 3 || newCode < 0 || newCode > 3) return oldCode;
+  return kCompose[oldCode][newCode];
+}
+
+void TModifyImage::InsertAtFront(const TModifyEntry& entry) {
+  entries_.insert(entries_.begin() + 1, entry);
+}
+
+void TModifyImage::AddModifier(std::uint8_t kind, std::int32_t first, std::int32_t second,
+                               std::int32_t third, bool applied, bool uniqueOnly) {
+  if (uniqueOnly && FindModifier(kind) != 0) return;
+  if (kind == kModResample) {
+    if (const int old = FindModifier(kModResample); old != 0) DeleteModifier(old);
+  }
+  if (kind == kModRotate) {
+    if (const int old = FindModifier(kModRotate); old != 0) {
+      TModifyEntry& entry = Entry(old);
+      entry.Value1 = ComposeRotation(entry.Value1, first);
+      if (entry.Value1 == 0) DeleteModifier(old);
+      return;
+    }
+  }
+  Preview().Applied = 1;
+  TModifyEntry entry;
+  entry.ModifyType = kind;
+  entry.Value1 = first;
+  entry.Value2 = second;
+  entry.Value3 = third;
+  entry.Applied = applied ? 1 : 0;
+  InsertAtFront(entry);
+}
+
+void TModifyImage::PushPreview() {
+  TModifyEntry entry = Preview();
+  entry.Applied = 1;
+  InsertAtFront(entry);
+  Preview() = TModifyEntry{};
+}
+
+void TModifyImage::DeleteModifier(int i) {
+  if (i < 1 || i > Count()) return;
+  entries_.erase(entries_.begin() + i);
+}
+
+void TModifyImage::Clear() { entries_.assign(1, TModifyEntry{}); }
+
+int TModifyImage::FindModifier(std::uint8_t kind) const {
+  for (int i = 1; i <= Count(); ++i) {
+    if (Entry(i).ModifyType == kind) return i;
+  }
+  return 0;
+}
+
+void TModifyImage::MarkAllApplied() {
+  for (int i = 1; i <= Count(); ++i) Entry(i).Applied = 1;
+}
+
+void TModifyImage::ClearPreviewValues() {
+  Preview().Value1 = Preview().Value2 = Preview().Value3 = 0;
+}
+
+bool TModifyImage::HasPending() const {
+  for (int i = 1; i <= Count(); ++i) {
+    if (Entry(i).Applied == 0) return true;
+  }
+  return false;
+}
+
+bool TModifyImage::OnlyRotations() const {
+  for (int i = 1; i <= Count(); ++i) {
+    if (Entry(i).ModifyType != kModRotate) return false;
+  }
+  return true;
+}
+
+bool TModifyImage::HasNonRotationWithApplied(bool applied) const {
+  for (int i = 1; i <= Count(); ++i) {
+    const TModifyEntry& e = Entry(i);
+    if (e.ModifyType != kModRotate && (e.Applied != 0) == applied) return true;
+  }
+  return false;
+}
+
+}  // namespace qvl

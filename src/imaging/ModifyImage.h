@@ -1,0 +1,68 @@
+// ModifyImage: the ordered list of picture modifications (corrections, rotation, crop, red
+// eyes, resampling) that an image records as parameters so profiles and batches can replay them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qvl {
+
+enum TModifyKind : std::uint8_t {
+  kModResample = 0,
+  kModBrightness = 1,
+  kModColorLevels = 2,
+  kModSaturation = 3,
+  kModTemperature = 4,
+  kModSharpness = 5,
+  kModContrast = 6,
+  kModRotate = 7,
+  kModCrop = 8,
+  kModRedEyes = 9,
+  kModQuickResize = 10,
+};
+
+struct TModifyEntry {
+  std::int32_t Value1 = 0;
+  std::int32_t Value2 = 0;
+  std::int32_t Value3 = 0;
+  std::int32_t Value4 = 0;  // kept in memory only
+  std::uint8_t ModifyType = 0;
+  std::uint8_t Applied = 0;
+
+  bool operator==(const TModifyEntry&) const = default;
+};
+
+// Rotation codes: 1 clockwise, 2 counter-clockwise, 3 half turn; composing two gives the
+// code of doing both (0 = none).
+int ComposeRotation(int oldCode, int newCode);
+
+// Index 0 is the live preview entry; 1..Count() the list, 1 the most recent, Count() the oldest.
+class TModifyImage {
+ public:
+  TModifyImage() : entries_(1) {}
+
+  int Count() const { return static_cast<int>(entries_.size()) - 1; }
+  TModifyEntry& Entry(int i) { return entries_[static_cast<std::size_t>(i)]; }
+  const TModifyEntry& Entry(int i) const { return entries_[static_cast<std::size_t>(i)]; }
+  TModifyEntry& Preview() { return entries_[0]; }
+
+  void AddModifier(std::uint8_t kind, std::int32_t first, std::int32_t second, std::int32_t third,
+                   bool applied, bool uniqueOnly);
+  void PushPreview();
+  void DeleteModifier(int i);
+  // Removes every entry 1..Count() and zeroes the preview entry.
+  void Clear();
+  int FindModifier(std::uint8_t kind) const;
+  void MarkAllApplied();
+  void ClearPreviewValues();
+  bool HasPending() const;
+  bool OnlyRotations() const;
+  bool HasNonRotationWithApplied(bool applied) const;
+
+ private:
+  void InsertAtFront(const TModifyEntry& entry);
+
+  std::vector<TModifyEntry> entries_;
+};
+
+}  // namespace qvl

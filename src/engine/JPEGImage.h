@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/ForwardTransform.h"
 #include "engine/JPEGProfile.h"
 #include "engine/SelectionUnits.h"
 #include "imaging/GrLib.h"
+#include "metadata/Markers.h"
 #include "imaging/ModifyImage.h"
 #include "imaging/Overlays.h"
 #include "imaging/ResampleProc.h"
 
 namespace qvl {
-
-class TDCTCache;
 
 // Engine and image routines report failures with this exception; the text is shown as is.
 class EQvlError : public std::runtime_error {
@@ -45,15 +45,9 @@ struct TJPEGData {
 
 enum class TProgressStage { Starting, Running, Ending };
 
-inline constexpr int kMarkerTextCount = 17;  // APP0..APP15 and the comment
-inline constexpr int kCommentMarkerIndex = 16;
-inline constexpr int kFilterCount = 5;
+enum : std::uint8_t { kTargetSize = 0, kTargetRatio = 1 };
 
-// Horizontal and vertical sampling factor of one component.
-struct TSampling {
-  std::uint8_t H = 1, V = 1;
-  bool operator==(const TSampling&) const = default;
-};
+inline constexpr int kFilterCount = 5;
 
 class TJPEGImage {
  public:
@@ -94,7 +88,7 @@ class TJPEGImage {
 
   // --- Target (searched by the target control) ---
   bool TargetOn = false;
-  std::uint8_t TargetKind = 0;  // 0 file size, 1 ratio
+  std::uint8_t TargetKind = kTargetSize;
   float TargetRatio = 50.0f;
   std::int32_t TargetSize = 100;  // kilobytes
   std::int32_t IterationLimit = 10;
@@ -102,6 +96,10 @@ class TJPEGImage {
   std::int32_t IterationNumber = 0;
   bool Searching = false;
   float AchievedRatio = 0;
+  // R := ratio; with a ratio target the size follows from the picture size.
+  void SetTargetRatio(float ratio);
+  // Size := kilobytes; the ratio becomes the whole-number ratio of that size.
+  void SetTargetSize(std::int32_t kilobytes);
 
   // --- Encoder settings that are not part of a profile ---
   bool OptimizeCoding = true;
@@ -120,7 +118,7 @@ class TJPEGImage {
   bool NewProfileApplied = false;
 
   // --- Metadata ---
-  std::array<std::string, kMarkerTextCount> MarkerTexts;
+  TMarkerTexts MarkerTexts;
   bool ReadMarkers = true;
 
   // --- Owned parts ---
@@ -128,6 +126,7 @@ class TJPEGImage {
   TModifyImage Modifications;
   TSelUnitList SelUnits;
   std::vector<std::string> EncoderMessages;  // warnings of the last pass
+  std::string LastError;  // why the last Compress produced no bytes (empty after success)
   TJPEGProfile CurrentProfile;  // settings of the pass that runs now
   TJPEGProfile LastProfile;     // settings requested for the bytes now held
 
@@ -148,8 +147,8 @@ class TJPEGImage {
   // Replaces the held bytes with a fresh holder (used by the decoder side and tests).
   void SetJPEGData(std::shared_ptr<TJPEGData> data);
 
-  // Compresses under the current settings: the target search when the target is on and the
-  // mode is Free, otherwise one pass. A cancel raises Abort; other failures leave no bytes.
+  // Compresses under the current settings. A cancel raises Abort and leaves the held bytes;
+  // any other failure is not raised: the image is left without JPEG bytes and LastError says why.
   void Compress();
   void JPEGNeeded();
   // Writes the held JPEG bytes (compressing first when there are none).
@@ -189,6 +188,10 @@ class TJPEGImage {
   void ReportProgress(TProgressStage stage, int percent);
 
  private:
+  const TBitmap& PictureToCompress() const;
+  void ResetAfterAssign();
+  void ChooseOriginalSampling();
+
   TBitmap bitmap_;
   const TBitmap* sourceBitmap_ = nullptr;
   std::shared_ptr<TJPEGData> data_;

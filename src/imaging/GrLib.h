@@ -4,6 +4,8 @@
 // so loops address row y as Row0 + y * Step with a signed Step.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -65,6 +67,8 @@ struct BitmapDesc {
 };
 
 BitmapDesc DescribeBitmap(TBitmap& bitmap);
+// The descriptor of a bitmap that the caller only reads through it.
+BitmapDesc DescribeBitmap(const TBitmap& bitmap);
 
 inline std::uint8_t* RowAddr(const BitmapDesc& desc, int y) {
   return desc.Row0 + static_cast<std::ptrdiff_t>(y) * desc.Step;
@@ -75,5 +79,94 @@ inline std::uint8_t* PixelAddr(const BitmapDesc& desc, int x, int y) {
 inline std::uint8_t* PixelAddr(TBitmap& bitmap, int x, int y) {
   return bitmap.ScanLine(y) + 3 * static_cast<std::ptrdiff_t>(x);
 }
+
+// --- Rounding -----------------------------------------------------------------------------
+// "round" in image processing is to the nearest integer with halves to even (the default
+// floating-point rounding mode); "div" is C++ integer division.
+inline int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+// num / den rounded to nearest with halves to even, exactly (den > 0).
+constexpr std::int64_t RoundRatio(std::int64_t num, std::int64_t den) {
+  std::int64_t q = num / den;
+  std::int64_t r = num % den;
+  if (r < 0) {  // make the remainder non-negative so q is the floor
+    r += den;
+    --q;
+  }
+  if (2 * r > den || (2 * r == den && (q & 1) != 0)) ++q;
+  return q;
+}
+
+// --- Rectangles ---------------------------------------------------------------------------
+// A rectangle in pixels. Most routines treat Right and Bottom as exclusive; NewBitmapForRect
+// says when they are inclusive.
+struct TRect {
+  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+
+  std::int32_t Width() const { return Right - Left; }
+  std::int32_t Height() const { return Bottom - Top; }
+  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+  bool operator==(const TRect&) const = default;
+};
+
+// --- Luma tables --------------------------------------------------------------------------
+// R[v] = round(v * 0.299), G[v] = round(v * 0.587), B[v] = round(v * 0.114) with the weights
+// in single precision; their sum for any pixel is at most 255, so a pixel's luma
+// R[r] + G[g] + B[b] is a byte. The integer copies serve the histogram routines.
+struct TLumaTables {
+  std::array<std::uint8_t, 256> R{}, G{}, B{};
+  std::array<std::int32_t, 256> IntR{}, IntG{}, IntB{};
+};
+
+// Built on first use (thread-safe) and read-only afterwards.
+const TLumaTables& LumaTables();
+
+// Luma of the pixel at p (blue, green, red bytes).
+inline std::uint8_t PixelLuma(const TLumaTables& t, const std::uint8_t* p) {
+  return static_cast<std::uint8_t>(t.B[p[0]] + t.G[p[1]] + t.R[p[2]]);
+}
+
+// --- Factor table -------------------------------------------------------------------------
+// 304 rows of 256 fixed-point products: entry [row][v] = round(v * 256 * factor(row)), the
+// factors running 0.00..2.00 by 0.01, 2.1..10 by 0.1, 11..20, 25..50 by 5, 60..100 by 10, 127
+// and 255. Applying a row to a byte gives min(255, entry >> 8).
+inline constexpr int kFactorRows = 304;
+
+double FactorOfRow(int row);
+// The row for factor f >= 0 (a negative or NaN factor gives row 0).
+int FactorRow(double f);
+// Row `row` (0..kFactorRows-1) of the table, built on first use (thread-safe).
+const std::int32_t* FactorTableRow(int row);
+
+inline std::uint8_t ApplyFactor(const std::int32_t* row, std::uint8_t v) {
+  const std::int32_t e = row[v] >> 8;
+  return static_cast<std::uint8_t>(e > 255 ? 255 : e);
+}
+
+// --- Bitmap routines ----------------------------------------------------------------------
+// Every bitmap created here starts white.
+
+// Same width, height and row order as `bitmap`.
+TBitmap CloneEmpty(const TBitmap& bitmap);
+// Same width and height, rows top-down.
+TBitmap NewBitmap24(const TBitmap& bitmap);
+// A bitmap the size of `rect` with inclusive corners: (Right - Left + 1) x (Bottom - Top + 1).
+// Throws std::invalid_argument when that size is negative.
+TBitmap NewBitmapForRect(const BitmapDesc& desc, const TRect& rect);
+// Copies every pixel of src into dst; throws std::invalid_argument when the sizes differ.
+void CopyPixels(const TBitmap& src, TBitmap& dst);
+// Each side clamped to 0..width (Left, Right) or 0..height (Top, Bottom).
+TRect ClipRect(const TRect& rect, int width, int height);
+inline TRect ClipRect(const TRect& rect, const TBitmap& bitmap) {
+  return ClipRect(rect, bitmap.Width(), bitmap.Height());
+}
+// Halves every byte inside the rectangle (Right and Bottom exclusive) clipped to the bitmap.
+void DarkenRect(TBitmap& bitmap, const TRect& rect);
+// For every byte: out = round(s + p/100 * (o - s)), s the source byte, o the byte already in
+// `out`, p = min(|percent|, 100); computed exactly. Throws std::invalid_argument when the
+// sizes differ.
+void BlendInto(TBitmap& out, const TBitmap& src, int percent);
+// Number of distinct (red, green, blue) triples.
+int CountColors(const TBitmap& bitmap);
 
 }  // namespace qvl

@@ -55,6 +55,11 @@ void TModifyImage::DeleteModifier(int i) {
 
 void TModifyImage::Clear() { entries_.assign(1, TModifyEntry{}); }
 
+void TModifyImage::SetEntries(const std::vector<TModifyEntry>& newestFirst) {
+  entries_.resize(1);
+  entries_.insert(entries_.end(), newestFirst.begin(), newestFirst.end());
+}
+
 int TModifyImage::FindModifier(std::uint8_t kind) const {
   for (int i = 1; i <= Count(); ++i) {
     if (Entry(i).ModifyType == kind) return i;

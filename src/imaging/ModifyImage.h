@@ -52,6 +52,9 @@ class TModifyImage {
   void DeleteModifier(int i);
   // Removes every entry 1..Count() and zeroes the preview entry.
   void Clear();
+  // Replaces entries 1..Count() by `newestFirst` (its first element becomes index 1); the
+  // preview entry is kept.
+  void SetEntries(const std::vector<TModifyEntry>& newestFirst);
   int FindModifier(std::uint8_t kind) const;
   void MarkAllApplied();
   void ClearPreviewValues();

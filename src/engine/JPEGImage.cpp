@@ -1,0 +1,392 @@
+#include "engine/JPEGImage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "engine/EncoderRows.h"
+#include "engine/ForwardDCT.h"
+#include "engine/JPEGWriter.h"
+#include "engine/QuantTables.h"
+
+namespace qvl {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr auto kProgressInterval = std::chrono::milliseconds(120);
+constexpr int kLargePicturePixels = 16383;
+constexpr int kFewColors = 256;
+constexpr unsigned kMaxRestartInterval = 65535;  // the DRI segment holds 16 bits
+
+std::array<TSampling, 3> SamplingForPrecision(int precision,
+                                              const std::array<TSampling, 3>& current) {
+  switch (precision) {
+    case 0:
+      return {TSampling{2, 2}, TSampling{1, 1}, TSampling{1, 1}};
+    case 1:
+      return {TSampling{1, 1}, TSampling{1, 1}, TSampling{1, 1}};
+    case 2:
+      return {TSampling{1, 1}, TSampling{2, 2}, TSampling{2, 2}};
+    default:
+      return current;
+  }
+}
+
+std::int32_t RoundHalfEven(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
+
+// Progress of one pass: our transform stage counts as the first pass, libjpeg's passes follow.
+// Reports go out at most once per 120 ms (the first call only starts the clock) and only when
+// the percentage changed; every call checks for a cancel.
+class TPassProgress {
+ public:
+  TPassProgress(TJPEGImage& image, bool prefilterActive, bool progressive, int expectedLibPasses)
+      : image_(image), libPasses_(expectedLibPasses) {
+    if (prefilterActive) firstPassShare_ = progressive ? 0.85 : 0.94;
+  }
+
+  void Transform(int done, int total) { Report(FirstShare() * done / std::max(total, 1)); }
+
+  void Library(long counter, long limit, int done, int total) {
+    libPasses_ = std::max(total, 1);
+    const double libFraction = (done + static_cast<double>(counter) / std::max(limit, 1L)) / libPasses_;
+    Report(FirstShare() + (1.0 - FirstShare()) * libFraction);
+  }
+
+ private:
+  double FirstShare() const { return firstPassShare_ > 0 ? firstPassShare_ : 1.0 / (1 + libPasses_); }
+
+  void Report(double fraction) {
+    if (image_.AbortRequested()) throw Abort();
+    const auto now = TClock::now();
+    if (!started_) {
+      started_ = true;
+      last_ = now;
+      return;
+    }
+    if (now - last_ < kProgressInterval) return;
+    last_ = now;
+    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
+    if (percent == lastPercent_) return;
+    lastPercent_ = percent;
+    image_.ReportProgress(TProgressStage::Running, percent);
+  }
+
+  TJPEGImage& image_;
+  int libPasses_;
+  double firstPassShare_ = 0;
+  bool started_ = false;
+  TClock::time_point last_;
+  int lastPercent_ = -1;
+};
+
+int ExpectedLibraryPasses(bool progressive, bool optimize, int components) {
+  if (progressive) return 2 * (components == 1 ? 6 : 10);  // simple progression scripts
+  return optimize ? 2 : 1;
+}
+
+}  // namespace
+
+TJPEGImage::TJPEGImage() : data_(std::make_shared<TJPEGData>()) {}
+
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::SetSourceBitmap(const TBitmap* bitmap) {
+  sourceBitmap_ = bitmap;
+  colorCount_ = -1;
+}
+
+const TBitmap& TJPEGImage::PictureToCompress() const {
+  return sourceBitmap_ != nullptr && !sourceBitmap_->Empty() ? *sourceBitmap_ : bitmap_;
+}
+
+int TJPEGImage::CountColors() {
+  if (colorCount_ < 0) colorCount_ = qvl::CountColors(PictureToCompress());
+  return colorCount_;
+}
+
+void TJPEGImage::SetJPEGData(std::shared_ptr<TJPEGData> data) {
+  data_ = data ? std::move(data) : std::make_shared<TJPEGData>();
+}
+
+int TJPEGImage::Width() const {
+  if (!bitmap_.Empty()) return bitmap_.Width();
+  if (sourceBitmap_ != nullptr && !sourceBitmap_->Empty()) return sourceBitmap_->Width();
+  return data_->Width;
+}
+
+int TJPEGImage::Height() const {
+  if (!bitmap_.Empty()) return bitmap_.Height();
+  if (sourceBitmap_ != nullptr && !sourceBitmap_->Empty()) return sourceBitmap_->Height();
+  return data_->Height;
+}
+
+void TJPEGImage::SetWidth(int) { throw EQvlError("Cannot change the size of a JPEG image"); }
+void TJPEGImage::SetHeight(int) { throw EQvlError("Cannot change the size of a JPEG image"); }
+
+void TJPEGImage::SetTargetRatio(float ratio) {
+  TargetRatio = ratio;
+  if (ratio > 0 && TargetKind == kTargetRatio) {
+    TargetSize = RoundHalfEven(static_cast<double>(Width()) * Height() * 3 / (ratio * 1024.0));
+  }
+}
+
+void TJPEGImage::SetTargetSize(std::int32_t kilobytes) {
+  TargetSize = kilobytes;
+  if (kilobytes > 0) {
+    SetTargetRatio(static_cast<float>(
+        RoundHalfEven(static_cast<double>(Width()) * Height() * 3 / (kilobytes * 1024.0))));
+  }
+}
+
+void TJPEGImage::SetPrecision(int precision) { Sampling = SamplingForPrecision(precision, Sampling); }
+
+int TJPEGImage::GetPrecision() const {
+  if (Grayscale != 0 || SourceGrayscale) return 0;
+  if (Sampling[0].H == 1 && Sampling[1].H == 1) return 1;
+  if (Sampling[0].H == 1 && Sampling[1].H == 2) return 2;
+  return 0;
+}
+
+void TJPEGImage::AddOverlay() { OverlayList.push_back(CreateOverlay(Width(), Height())); }
+
+void TJPEGImage::DeleteOverlay(int index) {
+  if (index < 0 || index >= static_cast<int>(OverlayList.size())) return;
+  OverlayList.erase(OverlayList.begin() + index);
+}
+
+bool TJPEGImage::ResetPart(int kind) {
+  auto resetBands = [](TEqualizerBands& bands) {
+    const bool changed = bands != TEqualizerBands{};
+    bands = {};
+    return changed;
+  };
+  switch (kind) {
+    case 0: {
+      const bool changed = LumQuality != 50 || ChromQuality != 50;
+      LumQuality = ChromQuality = 50;
+      return changed;
+    }
+    case 1: {
+      const bool changed = SelLumQuality != 50 || SelChromQuality != 50 || SelThreshold != 50;
+      SelLumQuality = SelChromQuality = SelThreshold = 50;
+      return changed;
+    }
+    case 2:
+      return resetBands(QualityEqualizerBand);
+    case 3:
+      return resetBands(SelQualityEqualizerBand);
+    case 4: {
+      const bool changed = ActiveFilter > 0;
+      ActiveFilter = 0;
+      FilterValues.fill(50);
+      FilterRadius = 5;
+      return changed;
+    }
+    case 5: {
+      const bool changed = SelActiveFilter > 0;
+      SelActiveFilter = 0;
+      SelFilterValues.fill(50);
+      SelFilterRadius = 5;
+      return changed;
+    }
+    case 6:
+      OverlayList.clear();
+      return false;
+    default:
+      return false;
+  }
+}
+
+void TJPEGImage::ResolveMode() {
+  if (CompressionMode == kModeLossless) {
+    if (!SourceIsJPEG) {
+      CompressionMode = kModeOriginal;
+      ModeReasons |= 1;
+    } else {
+      if (Modifications.HasNonRotationWithApplied(false)) {
+        CompressionMode = kModeOriginal;
+        ModeReasons |= 4;
+      }
+      if (Modifications.HasNonRotationWithApplied(true)) {
+        CompressionMode = kModeOriginal;
+        ModeReasons |= 2;
+      }
+    }
+  }
+  NewProfileApplied = false;
+}
+
+void TJPEGImage::CopyMetadataFrom(const TJPEGImage& other, bool all) {
+  MarkerTexts = other.MarkerTexts;
+  DensityUnit = other.DensityUnit;
+  XDensity = other.XDensity;
+  YDensity = other.YDensity;
+  ExifOrientation = other.ExifOrientation;
+  if (!all) return;
+  RestartInterval = other.RestartInterval;
+  Grayscale = other.Grayscale;
+  SourceGrayscale = other.SourceGrayscale;
+  ProgressiveEncoding = other.ProgressiveEncoding;
+  Sampling = other.Sampling;
+  KeepJPEGDataMask = other.KeepJPEGDataMask;
+  SourceQuantTables = other.SourceQuantTables;
+  ReadMarkers = false;
+}
+
+bool TJPEGImage::HasExif() const { return HasExifData(MarkerTexts); }
+
+void TJPEGImage::ResetAfterAssign() {
+  TJPEGProfile& p = CurrentProfile;
+  p.CompressionMode = 0;
+  p.LumQuality = p.ChromQuality = 0;
+  p.ComprRatio = 0;
+  p.TargetFileSize = 0;
+  p.QualityEqualizerBand = {};
+  p.ActiveFilter = 0;
+  p.FilterValue = 0;
+  p.FilterRadius = 0;
+  p.Grayscale = p.ProgressiveEncoding = p.Precision = 0;
+  p.RestartInterval = 0;
+  p.EqualizerFullControl = 0;
+  ReadMarkers = true;
+  Modifications.Clear();
+  colorCount_ = -1;
+}
+
+void TJPEGImage::Assign(const TJPEGImage& source) {
+  data_ = source.data_;
+  bitmap_ = source.bitmap_;
+  ResetAfterAssign();
+}
+
+void TJPEGImage::Assign(const TBitmap& bitmap) {
+  data_ = std::make_shared<TJPEGData>();
+  bitmap_ = bitmap;
+  ResetAfterAssign();
+}
+
+bool TJPEGImage::Equals(const TJPEGImage& other) const { return data_ == other.data_; }
+
+void TJPEGImage::LoadCurrentProfile() { CurrentProfile = GetProfile(*this); }
+
+void TJPEGImage::ReportProgress(TProgressStage stage, int percent) {
+  if (abortRequested_) throw Abort();
+  if (OnProgress) OnProgress(*this, stage, percent);
+}
+
+void TJPEGImage::Compress() {
+  LoadCurrentProfile();
+  LastError.clear();
+  try {
+    CompressPass();
+  } catch (const Abort&) {
+    throw;
+  } catch (const std::exception& error) {
+    LastError = error.what();
+    data_ = std::make_shared<TJPEGData>();
+  }
+  LastProfile = GetProfile(*this);
+}
+
+void TJPEGImage::JPEGNeeded() {
+  if (!HasJPEG()) Compress();
+}
+
+void TJPEGImage::SaveToStream(std::vector<std::uint8_t>& out) {
+  JPEGNeeded();
+  if (HasJPEG()) out.insert(out.end(), data_->Bytes.begin(), data_->Bytes.end());
+}
+
+// Sampling of the pass in the Original mode: the source JPEG's pattern, or for a picture that
+// was not a JPEG full chroma unless it is large and has many colours.
+void TJPEGImage::ChooseOriginalSampling() {
+  if (SourceImage != nullptr) {
+    SetPrecision(SourceImage->GetPrecision());
+    return;
+  }
+  const TBitmap& picture = PictureToCompress();
+  const bool large = static_cast<long>(picture.Width()) * picture.Height() > kLargePicturePixels;
+  SetPrecision(large && CountColors() > kFewColors ? 0 : 1);
+}
+
+void TJPEGImage::CompressPass(TDCTCache* cache) {
+  EncoderMessages.clear();
+  const TBitmap& picture = PictureToCompress();
+  if (picture.Empty()) return;
+  if (CompressionMode == kModeLossless) {
+    throw EQvlError("Lossless re-encoding needs the source JPEG file");
+  }
+  TJPEGProfile& profile = CurrentProfile;
+  const TTableSet tables = BuildTableSet(profile, SourceIsJPEG, SourceQuantTables);
+  const TQuantizer quantizer(tables);
+  CheckDCTMethod(kDCTMethodISlow);
+  if (profile.CompressionMode == kModeOriginal) ChooseOriginalSampling();
+
+  const bool grayscale = profile.Grayscale != 0;
+  TJPEGWriteSettings settings;
+  settings.Frame = ComputeFrameGeometry(picture.Width(), picture.Height(), grayscale, Sampling);
+  settings.Progressive = profile.ProgressiveEncoding != 0;
+  settings.OptimizeCoding = OptimizeCoding;
+  settings.RestartInterval = std::min(profile.RestartInterval, kMaxRestartInterval);
+  settings.DensityUnit = DensityUnit;
+  settings.XDensity = static_cast<std::uint16_t>(XDensity);
+  settings.YDensity = static_cast<std::uint16_t>(YDensity);
+  settings.WriteJFIF = !(HasExif() && (KeepJPEGDataMask & 0x2) != 0);
+  const int componentCount = static_cast<int>(settings.Frame.Components.size());
+  for (int slot = 0; slot < std::min(componentCount, 2); ++slot) {
+    quantizer.CheckSlot(slot);
+    settings.Tables[static_cast<std::size_t>(slot)] = *tables.Slots[static_cast<std::size_t>(slot)];
+  }
+  settings.Markers = BuildMarkerSegments(MarkerTexts, KeepJPEGDataMask, Comments);
+
+  const bool prefilterActive = ActiveFilter > 0 && FilterValues[static_cast<std::size_t>(
+                                                       std::clamp(ActiveFilter, 1, kFilterCount) - 1)] != 0;
+  TPassProgress progress(*this, prefilterActive, settings.Progressive,
+                         ExpectedLibraryPasses(settings.Progressive, OptimizeCoding, componentCount));
+  ReportProgress(TProgressStage::Starting, 0);
+  try {
+    TJPEGWriter writer(settings, [&progress](long counter, long limit, int done, int total) {
+      progress.Library(counter, limit, done, total);
+    });
+
+    TEncoderRows rows(*this, picture);
+    const TRowSource source = [&rows](int y) { return rows.Row(y); };
+    const int imcuCount = settings.Frame.IMCURowCount();
+    const TRowProgress rowProgress = [&progress, imcuCount](int done) { progress.Transform(done, imcuCount); };
+    const TFrameGeometry& frame = settings.Frame;
+    auto quantizeRow = [&](int c, int blockRow, const std::int16_t* dct) {
+      const int slot = c == 0 ? 0 : 1;
+      std::int16_t* out = writer.BlockRow(c, blockRow);
+      const int blocks = frame.Components[static_cast<std::size_t>(c)].WidthInBlocks;
+      for (int b = 0; b < blocks; ++b) {
+        quantizer.QuantizeBlock(slot, dct + kDCTBlockSize * b, false, false, out + kDCTBlockSize * b);
+      }
+    };
+
+    if (cache == nullptr) {
+      RunForwardTransform(frame, source, quantizeRow, rowProgress);
+    } else {
+      if (!cache->Valid() || !SameGeometry(cache->Frame(), frame)) cache->Build(frame, source, rowProgress);
+      for (int c = 0; c < componentCount; ++c) {
+        for (int r = 0; r < frame.Components[static_cast<std::size_t>(c)].HeightInBlocks; ++r) {
+          quantizeRow(c, r, cache->BlockRow(c, r));
+        }
+      }
+    }
+
+    auto result = std::make_shared<TJPEGData>();
+    result->Bytes = writer.Finish();
+    result->Width = picture.Width();
+    result->Height = picture.Height();
+    result->Grayscale = grayscale;
+    EncoderMessages = writer.Warnings();
+    data_ = std::move(result);
+  } catch (...) {
+    if (OnProgress) OnProgress(*this, TProgressStage::Ending, 0);
+    throw;
+  }
+  ReportProgress(TProgressStage::Ending, 100);
+}
+
+}  // namespace qvl

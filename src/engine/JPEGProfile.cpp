@@ -1,0 +1,295 @@
+#include "engine/JPEGProfile.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/JPEGImage.h"
+
+namespace qvl {
+
+namespace {
+
+std::uint8_t FilterStrength(const std::array<std::uint8_t, kFilterCount>& values, int filter) {
+  return filter >= 1 && filter <= kFilterCount ? values[static_cast<std::size_t>(filter - 1)] : 0;
+}
+
+void SetFilterStrength(std::array<std::uint8_t, kFilterCount>& values, int filter,
+                       std::uint8_t strength) {
+  if (filter >= 1 && filter <= kFilterCount) values[static_cast<std::size_t>(filter - 1)] = strength;
+}
+
+bool Selected(std::uint32_t mask, const TModifyEntry& entry) {
+  const std::uint32_t bit = entry.ModifyType == kModRotate ? kMatchRotation : kMatchModifications;
+  return (mask & bit) != 0;
+}
+
+void ApplyTarget(TJPEGImage& image, const TJPEGProfile& profile) {
+  image.TargetOn = profile.ComprRatio > 0 || profile.TargetFileSize > 0;
+  if (profile.ComprRatio > 0) {
+    image.TargetKind = kTargetRatio;
+    image.SetTargetRatio(profile.ComprRatio);
+  } else if (profile.TargetFileSize > 0) {
+    image.TargetKind = kTargetSize;
+    image.SetTargetSize(profile.TargetFileSize);
+  }
+}
+
+// Existing overlays are overwritten in place when the counts agree; otherwise the list is
+// made anew. A picture must be read again when it is new, or when its file name changed.
+void ApplyOverlays(TJPEGImage& image, const TJPEGProfile& profile) {
+  const int count = std::clamp(profile.NumOverlays, 0, kMaxProfileOverlays);
+  const bool recreate = static_cast<int>(image.OverlayList.size()) != count;
+  if (recreate) {
+    while (!image.OverlayList.empty()) image.DeleteOverlay(static_cast<int>(image.OverlayList.size()) - 1);
+    for (int i = 0; i < count; ++i) image.AddOverlay();
+  }
+  for (int i = 0; i < count; ++i) {
+    const TOverlayRecord& record = profile.Overlays[static_cast<std::size_t>(i)];
+    TOverlay& overlay = *image.OverlayList[static_cast<std::size_t>(i)];
+    const bool isPicture = record.OverlayType == kOverlayPicture;
+    const bool reload = recreate ? isPicture
+                                 : isPicture && overlay.Kind == kOverlayPicture &&
+                                       overlay.FileName != record.OverlayImageFileName;
+    overlay.FromRecord(record, reload);
+  }
+}
+
+void ApplyModifications(TJPEGImage& image, const TJPEGProfile& profile) {
+  const std::uint32_t mask = profile.MatchMask;
+  const int count = std::clamp(profile.NumModifiers, 0, kMaxModifiers);
+  TModifyImage& list = image.Modifications;
+  if (list.Count() > 0) {
+    for (int i = count - 1; i >= 0; --i) {
+      const TModifyEntry& e = profile.Modifiers[static_cast<std::size_t>(i)];
+      if (Selected(mask, e)) list.AddModifier(e.ModifyType, e.Value1, e.Value2, e.Value3, false, false);
+    }
+    return;
+  }
+  // Rebuilt in profile order: the profile's first entry becomes the most recent one (index 1).
+  std::vector<TModifyEntry> selected;
+  for (int i = 0; i < count; ++i) {
+    const TModifyEntry& e = profile.Modifiers[static_cast<std::size_t>(i)];
+    if (Selected(mask, e)) selected.push_back(e);
+  }
+  for (TModifyEntry& entry : selected) entry.Applied = 0;
+  list.SetEntries(selected);
+}
+
+bool SameBands(const TEqualizerBands& a, const TEqualizerBands& b) { return a == b; }
+
+bool SelectionsMatch(const TSelectionData& a, const TSelectionData& b) {
+  if (a[0] != b[0]) return false;
+  const int used = std::clamp(a[0], 0, kSelectionDataSize - 1);
+  return std::equal(a.begin() + 1, a.begin() + 1 + used, b.begin() + 1);
+}
+
+const TModifyEntry* FirstRotation(const TJPEGProfile& p) {
+  for (int i = 0; i < std::clamp(p.NumModifiers, 0, kMaxModifiers); ++i) {
+    if (p.Modifiers[static_cast<std::size_t>(i)].ModifyType == kModRotate) {
+      return &p.Modifiers[static_cast<std::size_t>(i)];
+    }
+  }
+  return nullptr;
+}
+
+std::vector<TModifyEntry> ModifierList(const TJPEGProfile& p, bool skipRotations) {
+  std::vector<TModifyEntry> list;
+  for (int i = 0; i < std::clamp(p.NumModifiers, 0, kMaxModifiers); ++i) {
+    const TModifyEntry& e = p.Modifiers[static_cast<std::size_t>(i)];
+    if (!skipRotations || e.ModifyType != kModRotate) list.push_back(e);
+  }
+  return list;
+}
+
+bool RotationsMatch(const TJPEGProfile& a, const TJPEGProfile& b) {
+  const TModifyEntry* ra = FirstRotation(a);
+  const TModifyEntry* rb = FirstRotation(b);
+  if ((ra == nullptr) != (rb == nullptr)) return false;
+  return ra == nullptr || (ra->Value1 == rb->Value1 && ra->Applied == rb->Applied);
+}
+
+bool OverlaysMatch(const TJPEGProfile& a, const TJPEGProfile& b) {
+  if (a.NumOverlays != b.NumOverlays) return false;
+  const int count = std::clamp(a.NumOverlays, 0, kMaxProfileOverlays);
+  return std::equal(a.Overlays.begin(), a.Overlays.begin() + count, b.Overlays.begin());
+}
+
+}  // namespace
+
+TJPEGProfile GetProfile(const TJPEGImage& image) {
+  TJPEGProfile p;
+  p.CompressionMode = image.CompressionMode;
+  p.LumQuality = image.LumQuality;
+  p.ChromQuality = image.ChromQuality;
+  if (image.TargetOn) {
+    if (image.TargetKind == kTargetRatio) {
+      p.ComprRatio = image.TargetRatio;
+    } else {
+      p.TargetFileSize = image.TargetSize;
+    }
+  }
+  p.QualityEqualizerBand = image.QualityEqualizerBand;
+  p.ActiveFilter = image.ActiveFilter;
+  p.FilterValue = FilterStrength(image.FilterValues, image.ActiveFilter);
+  p.FilterRadius = image.FilterRadius;
+  p.Grayscale = image.Grayscale;
+  p.ProgressiveEncoding = image.ProgressiveEncoding;
+  p.Precision = static_cast<std::uint8_t>(image.GetPrecision());
+  p.RestartInterval = image.RestartInterval;
+  p.EqualizerFullControl = image.EqualizerFullControl;
+  p.SelectiveCompression = image.SelectiveCompression;
+  p.SelLumQuality = image.SelLumQuality;
+  p.SelChromQuality = image.SelChromQuality;
+  p.SelThreshold = image.SelThreshold;
+  p.SelQualityEqualizerBand = image.SelQualityEqualizerBand;
+  p.SelActiveFilter = image.SelActiveFilter;
+  p.SelFilterValue = FilterStrength(image.SelFilterValues, image.SelActiveFilter);
+  p.SelFilterRadius = image.SelFilterRadius;
+  p.KeepJPEGDataMask = image.KeepJPEGDataMask;
+  p.Comments = image.Comments;
+  p.Resize = image.ResizeRequest;
+  p.Resize.HorzDPI = image.XDensity;
+  p.Resize.VertDPI = image.YDensity;
+  p.DoAutoRotate = image.SourceImage != nullptr ? image.SourceImage->DoAutoRotate : image.DoAutoRotate;
+
+  const TModifyImage& mods = image.Modifications;
+  p.NumModifiers = std::min(mods.Count(), kMaxModifiers);
+  for (int i = 0; i < p.NumModifiers; ++i) {
+    TModifyEntry entry = mods.Entry(i + 1);
+    entry.Applied = 0;
+    p.Modifiers[static_cast<std::size_t>(i)] = entry;
+  }
+  p.NumOverlays = std::min(static_cast<int>(image.OverlayList.size()), kMaxProfileOverlays);
+  for (int i = 0; i < p.NumOverlays; ++i) {
+    p.Overlays[static_cast<std::size_t>(i)] = image.OverlayList[static_cast<std::size_t>(i)]->ToRecord();
+  }
+  p.ProfileName = image.ProfileName.substr(0, kMaxProfileNameLength);
+  p.MatchMask = image.MatchMask;
+  p.ManualSet = image.ManualSet;
+  EncodeSelections(image.SelUnits, p.SelectionData);
+  return p;
+}
+
+void ApplyProfile(TJPEGImage& image, const TJPEGProfile& p) {
+  const std::uint32_t m = p.MatchMask;
+  if (m & kMatchLevels) {
+    image.CompressionMode = p.CompressionMode;
+    image.LumQuality = p.LumQuality;
+    image.ChromQuality = p.ChromQuality;
+  }
+  if (m & kMatchEqualizer) image.QualityEqualizerBand = p.QualityEqualizerBand;
+  if (m & (kMatchLevels | kMatchEqualizer | kMatchSelective | kMatchSelEqualizer)) {
+    image.EqualizerFullControl = p.EqualizerFullControl;
+  }
+  if (m & kMatchTarget) ApplyTarget(image, p);
+  if (m & kMatchFilter) {
+    image.ActiveFilter = p.ActiveFilter;
+    if (p.ActiveFilter > 0) SetFilterStrength(image.FilterValues, p.ActiveFilter, p.FilterValue);
+    image.FilterRadius = p.FilterRadius;
+  }
+  if ((m & kMatchGrayscale) && image.Grayscale == 0 && !image.SourceGrayscale) {
+    image.Grayscale = p.Grayscale;
+  }
+  if (m & kMatchProgressive) image.ProgressiveEncoding = p.ProgressiveEncoding;
+  if ((m & kMatchPrecision) && image.CompressionMode == kModeFree) image.SetPrecision(p.Precision);
+  if (m & kMatchRestart) image.RestartInterval = p.RestartInterval;
+  if (m & kMatchComment) image.Comments = p.Comments;
+  if (m & kMatchSelective) {
+    image.SelectiveCompression = p.SelectiveCompression;
+    image.SelLumQuality = p.SelLumQuality;
+    image.SelChromQuality = p.SelChromQuality;
+    image.SelThreshold = p.SelThreshold;
+  }
+  if (m & kMatchSelEqualizer) image.SelQualityEqualizerBand = p.SelQualityEqualizerBand;
+  if (m & kMatchSelFilter) {
+    image.SelActiveFilter = p.SelActiveFilter;
+    if (p.SelActiveFilter > 0) SetFilterStrength(image.SelFilterValues, p.SelActiveFilter, p.SelFilterValue);
+    image.SelFilterRadius = p.SelFilterRadius;
+  }
+  if ((m & kMatchSelections) && p.SelectionData[1] > 0) {
+    image.SelUnits.Clear();
+    DecodeSelections(p.SelectionData, image.SelUnits);
+  }
+  if (m & kMatchResize) image.ResizeRequest = p.Resize;
+  if (m & kMatchResolution) {
+    image.XDensity = p.Resize.HorzDPI;
+    image.YDensity = p.Resize.VertDPI;
+  }
+  if (m & kMatchOverlays) ApplyOverlays(image, p);
+  if (m & (kMatchRotation | kMatchModifications)) ApplyModifications(image, p);
+
+  image.ProfileName = p.ProfileName;
+  image.MatchMask = p.MatchMask;
+  image.ManualSet = p.ManualSet;
+  image.KeepJPEGDataMask = p.KeepJPEGDataMask;
+  image.DoAutoRotate = p.DoAutoRotate;
+  image.NewProfileApplied = true;
+}
+
+bool ProfileMatches(const TJPEGProfile& a, const TJPEGProfile& b) {
+  const std::uint32_t m = b.MatchMask;
+  if (a.KeepJPEGDataMask != b.KeepJPEGDataMask) return false;
+  if ((m & kMatchLevels) && (a.LumQuality != b.LumQuality || a.ChromQuality != b.ChromQuality ||
+                             a.EqualizerFullControl != b.EqualizerFullControl)) {
+    return false;
+  }
+  if ((m & kMatchEqualizer) && (!SameBands(a.QualityEqualizerBand, b.QualityEqualizerBand) ||
+                                a.EqualizerFullControl != b.EqualizerFullControl)) {
+    return false;
+  }
+  if ((m & kMatchTarget) && (a.ComprRatio != b.ComprRatio || a.TargetFileSize != b.TargetFileSize)) {
+    return false;
+  }
+  if (m & kMatchFilter) {
+    if (a.ActiveFilter != b.ActiveFilter) return false;
+    if (a.ActiveFilter > 0 && (a.FilterValue != b.FilterValue || a.FilterRadius != b.FilterRadius)) {
+      return false;
+    }
+  }
+  if ((m & kMatchGrayscale) && a.Grayscale != b.Grayscale) return false;
+  if ((m & kMatchProgressive) && a.ProgressiveEncoding != b.ProgressiveEncoding) return false;
+  if ((m & kMatchPrecision) && a.Precision != b.Precision) return false;
+  if ((m & kMatchRestart) && a.RestartInterval != b.RestartInterval) return false;
+  if ((m & kMatchComment) && a.Comments != b.Comments) return false;
+  if (m & kMatchSelective) {
+    if (a.SelectiveCompression != b.SelectiveCompression) return false;
+    if (a.SelectiveCompression &&
+        (a.SelLumQuality != b.SelLumQuality || a.SelChromQuality != b.SelChromQuality ||
+         a.SelThreshold != b.SelThreshold || a.EqualizerFullControl != b.EqualizerFullControl)) {
+      return false;
+    }
+  }
+  if ((m & kMatchSelEqualizer) && (!SameBands(a.SelQualityEqualizerBand, b.SelQualityEqualizerBand) ||
+                                   a.EqualizerFullControl != b.EqualizerFullControl)) {
+    return false;
+  }
+  if (m & kMatchSelFilter) {
+    if (a.SelActiveFilter != b.SelActiveFilter) return false;
+    if (a.SelActiveFilter > 0 &&
+        (a.SelFilterValue != b.SelFilterValue || a.SelFilterRadius != b.SelFilterRadius)) {
+      return false;
+    }
+  }
+  if ((m & kMatchSelections) && !SelectionsMatch(a.SelectionData, b.SelectionData)) return false;
+  if (m & kMatchResize) {
+    const TResizeRecord &ra = a.Resize, &rb = b.Resize;
+    if (ra.Purpose != rb.Purpose || ra.Width != rb.Width || ra.Height != rb.Height ||
+        ra.WUnits != rb.WUnits || ra.HUnits != rb.HUnits || ra.Aspect != rb.Aspect) {
+      return false;
+    }
+  }
+  if ((m & kMatchResolution) &&
+      (a.Resize.HorzDPI != b.Resize.HorzDPI || a.Resize.VertDPI != b.Resize.VertDPI)) {
+    return false;
+  }
+  if ((m & kMatchOverlays) && !OverlaysMatch(a, b)) return false;
+  if ((m & kMatchRotation) && !RotationsMatch(a, b)) return false;
+  if ((m & kMatchModifications) &&
+      ModifierList(a, !(m & kMatchRotation)) != ModifierList(b, !(m & kMatchRotation))) {
+    return false;
+  }
+  if ((m & kMatchMode) && a.CompressionMode != b.CompressionMode) return false;
+  return true;
+}
+
+}  // namespace qvl

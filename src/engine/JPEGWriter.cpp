@@ -1,0 +1,232 @@
+#include "engine/JPEGWriter.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "engine/JPEGImage.h"
+
+namespace qvl {
+
+namespace {
+
+constexpr std::size_t kMaxMessageLength = 79;
+constexpr std::size_t kInitialBufferSize = 64 * 1024;
+
+}  // namespace
+
+// Everything libjpeg touches. It lives on the heap, so a longjmp never skips a destructor:
+// the functions that call setjmp hold no object with one.
+struct TJPEGWriter::TContext {
+  jpeg_compress_struct Cinfo{};
+  struct {
+    jpeg_error_mgr Pub;
+    std::jmp_buf Jump;
+  } Err{};
+  jpeg_progress_mgr Progress{};
+  jpeg_destination_mgr Dest{};
+  unsigned char* Buffer = nullptr;
+  std::size_t Capacity = 0;
+  std::size_t Size = 0;
+  std::array<jvirt_barray_ptr, 3> Arrays{};
+  bool Created = false;
+  char Message[JMSG_LENGTH_MAX] = {};
+  std::exception_ptr Pending;  // exception raised by the progress callback
+  TLibraryProgress OnProgress;
+  std::vector<std::string> Warnings;
+  const TJPEGWriteSettings* Settings = nullptr;
+  std::int16_t* RowResult = nullptr;
+  int RequestComponent = 0, RequestRow = 0;
+
+  static TContext& From(j_common_ptr cinfo) {
+    return *static_cast<TContext*>(cinfo->client_data);
+  }
+};
+
+namespace {
+
+using TContext = TJPEGWriter::TContext;
+
+[[noreturn]] void OnErrorExit(j_common_ptr cinfo) {
+  TContext& ctx = TContext::From(cinfo);
+  (*cinfo->err->format_message)(cinfo, ctx.Message);
+  std::longjmp(ctx.Err.Jump, 1);
+}
+
+void OnEmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  TContext& ctx = TContext::From(cinfo);
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  try {
+    ctx.Warnings.emplace_back(text, strnlen(text, kMaxMessageLength));
+  } catch (...) {
+    // Out of memory while collecting a warning: the warning is dropped, the pass goes on.
+  }
+}
+
+void OnProgress(j_common_ptr cinfo) {
+  TContext& ctx = TContext::From(cinfo);
+  if (!ctx.OnProgress) return;
+  bool raised = false;
+  try {
+    const jpeg_progress_mgr* p = cinfo->progress;
+    ctx.OnProgress(p->pass_counter, p->pass_limit, p->completed_passes, p->total_passes);
+  } catch (...) {
+    ctx.Pending = std::current_exception();
+    raised = true;
+  }
+  // The jump happens outside the handler so that the caught exception is released first.
+  if (raised) std::longjmp(ctx.Err.Jump, 1);
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+  TContext& ctx = TContext::From(reinterpret_cast<j_common_ptr>(cinfo));
+  ctx.Buffer = static_cast<unsigned char*>(std::malloc(kInitialBufferSize));
+  if (ctx.Buffer == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+  ctx.Capacity = kInitialBufferSize;
+  ctx.Dest.next_output_byte = ctx.Buffer;
+  ctx.Dest.free_in_buffer = ctx.Capacity;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+  TContext& ctx = TContext::From(reinterpret_cast<j_common_ptr>(cinfo));
+  const std::size_t grown = ctx.Capacity * 2;
+  auto* buffer = static_cast<unsigned char*>(std::realloc(ctx.Buffer, grown));
+  if (buffer == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+  ctx.Buffer = buffer;
+  ctx.Dest.next_output_byte = buffer + ctx.Capacity;
+  ctx.Dest.free_in_buffer = grown - ctx.Capacity;
+  ctx.Capacity = grown;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  TContext& ctx = TContext::From(reinterpret_cast<j_common_ptr>(cinfo));
+  ctx.Size = ctx.Capacity - ctx.Dest.free_in_buffer;
+}
+
+unsigned RoundUp(unsigned value, unsigned multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+// Compressor set-up up to and including the markers. Runs under setjmp: plain data only.
+void BeginFile(TContext& ctx) {
+  const TJPEGWriteSettings& s = *ctx.Settings;
+  j_compress_ptr cinfo = &ctx.Cinfo;
+  jpeg_create_compress(cinfo);
+  ctx.Created = true;
+  cinfo->client_data = &ctx;
+  cinfo->dest = &ctx.Dest;
+  cinfo->progress = &ctx.Progress;
+  cinfo->image_width = static_cast<JDIMENSION>(s.Frame.Width);
+  cinfo->image_height = static_cast<JDIMENSION>(s.Frame.Height);
+  cinfo->input_components = 3;
+  cinfo->in_color_space = JCS_RGB;
+  jpeg_set_defaults(cinfo);
+
+  const bool grayscale = s.Frame.Components.size() == 1;
+  for (int slot = 0; slot < (grayscale ? 1 : 2); ++slot) {
+    unsigned int table[64];
+    for (int k = 0; k < 64; ++k) table[k] = s.Tables[static_cast<std::size_t>(slot)][static_cast<std::size_t>(k)];
+    jpeg_add_quant_table(cinfo, slot, table, 100, FALSE);
+  }
+  cinfo->smoothing_factor = 0;
+  cinfo->dct_method = JDCT_ISLOW;
+  cinfo->optimize_coding = s.OptimizeCoding ? TRUE : FALSE;
+  cinfo->restart_interval = s.RestartInterval;
+  cinfo->density_unit = s.DensityUnit;
+  cinfo->X_density = s.XDensity;
+  cinfo->Y_density = s.YDensity;
+  if (grayscale) {
+    jpeg_set_colorspace(cinfo, JCS_GRAYSCALE);
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      cinfo->comp_info[c].h_samp_factor = s.Frame.Components[static_cast<std::size_t>(c)].H;
+      cinfo->comp_info[c].v_samp_factor = s.Frame.Components[static_cast<std::size_t>(c)].V;
+    }
+  }
+  if (s.Progressive) jpeg_simple_progression(cinfo);
+  cinfo->write_JFIF_header = s.WriteJFIF ? TRUE : FALSE;
+
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const TComponentGeometry& comp = s.Frame.Components[static_cast<std::size_t>(c)];
+    ctx.Arrays[static_cast<std::size_t>(c)] = (*cinfo->mem->request_virt_barray)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, TRUE,
+        RoundUp(static_cast<unsigned>(comp.WidthInBlocks), static_cast<unsigned>(comp.H)),
+        RoundUp(static_cast<unsigned>(comp.HeightInBlocks), static_cast<unsigned>(comp.V)),
+        static_cast<JDIMENSION>(comp.V));
+  }
+  jpeg_write_coefficients(cinfo, ctx.Arrays.data());
+  for (const TMarkerSegment& marker : s.Markers) {
+    jpeg_write_marker(cinfo, marker.Code, reinterpret_cast<const JOCTET*>(marker.Data.data()),
+                      static_cast<unsigned>(marker.Data.size()));
+  }
+}
+
+void AccessRow(TContext& ctx) {
+  JBLOCKARRAY rows = (*ctx.Cinfo.mem->access_virt_barray)(
+      reinterpret_cast<j_common_ptr>(&ctx.Cinfo), ctx.Arrays[static_cast<std::size_t>(ctx.RequestComponent)],
+      static_cast<JDIMENSION>(ctx.RequestRow), 1, TRUE);
+  ctx.RowResult = rows[0][0];
+}
+
+void FinishFile(TContext& ctx) { jpeg_finish_compress(&ctx.Cinfo); }
+
+// Runs one libjpeg step; false when the library (or the progress callback) jumped out.
+bool Guarded(TContext& ctx, void (*step)(TContext&)) {
+  if (setjmp(ctx.Err.Jump) != 0) return false;
+  step(ctx);
+  return true;
+}
+
+[[noreturn]] void RaiseFailure(TContext& ctx) {
+  if (ctx.Pending) std::rethrow_exception(ctx.Pending);
+  throw EQvlError(std::string(ctx.Message, strnlen(ctx.Message, kMaxMessageLength)));
+}
+
+}  // namespace
+
+TJPEGWriter::TJPEGWriter(const TJPEGWriteSettings& settings, TLibraryProgress progress)
+    : ctx_(std::make_unique<TContext>()) {
+  TContext& ctx = *ctx_;
+  ctx.Settings = &settings;
+  ctx.OnProgress = std::move(progress);
+  ctx.Cinfo.err = jpeg_std_error(&ctx.Err.Pub);
+  ctx.Err.Pub.error_exit = OnErrorExit;
+  ctx.Err.Pub.emit_message = OnEmitMessage;
+  ctx.Progress.progress_monitor = OnProgress;
+  ctx.Dest.init_destination = InitDestination;
+  ctx.Dest.empty_output_buffer = EmptyOutputBuffer;
+  ctx.Dest.term_destination = TermDestination;
+  ctx.Cinfo.client_data = &ctx;
+  if (!Guarded(ctx, BeginFile)) RaiseFailure(ctx);
+}
+
+TJPEGWriter::~TJPEGWriter() {
+  if (ctx_->Created) jpeg_destroy_compress(&ctx_->Cinfo);
+  std::free(ctx_->Buffer);
+}
+
+std::int16_t* TJPEGWriter::BlockRow(int component, int blockRow) {
+  TContext& ctx = *ctx_;
+  ctx.RequestComponent = component;
+  ctx.RequestRow = blockRow;
+  if (!Guarded(ctx, AccessRow)) RaiseFailure(ctx);
+  return ctx.RowResult;
+}
+
+std::vector<std::uint8_t> TJPEGWriter::Finish() {
+  TContext& ctx = *ctx_;
+  if (!Guarded(ctx, FinishFile)) RaiseFailure(ctx);
+  return std::vector<std::uint8_t>(ctx.Buffer, ctx.Buffer + ctx.Size);
+}
+
+const std::vector<std::string>& TJPEGWriter::Warnings() const { return ctx_->Warnings; }
+
+}  // namespace qvl

@@ -1,0 +1,59 @@
+// JPEGWriter: the one place where the encoder talks to libjpeg. Our own pipeline supplies
+// quantized coefficients; libjpeg writes the headers, markers, Huffman tables (optimized or
+// not), progressive scans and restart markers. libjpeg's fatal errors arrive through a
+// longjmp inside this module and leave it as EQvlError carrying the library's message.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ForwardTransform.h"
+#include "metadata/Markers.h"
+
+namespace qvl {
+
+struct TJPEGWriteSettings {
+  TFrameGeometry Frame;  // size, component count and sampling
+  bool Progressive = false;
+  bool OptimizeCoding = true;
+  unsigned RestartInterval = 0;  // MCUs
+  std::uint8_t DensityUnit = 1;
+  std::uint16_t XDensity = 96;
+  std::uint16_t YDensity = 96;
+  bool WriteJFIF = true;
+  // Tables written to the file (natural order): slot 0 for luma, slot 1 for both chroma.
+  std::array<std::array<std::uint16_t, 64>, 2> Tables{};
+  std::vector<TMarkerSegment> Markers;
+};
+
+// Progress of libjpeg's passes: counter/limit inside pass `done` of `total`.
+using TLibraryProgress = std::function<void(long counter, long limit, int done, int total)>;
+
+class TJPEGWriter {
+ public:
+  // Starts the file: validates the settings (libjpeg's limits included), writes the headers
+  // and the markers. Throws EQvlError with libjpeg's message.
+  TJPEGWriter(const TJPEGWriteSettings& settings, TLibraryProgress progress);
+  ~TJPEGWriter();
+  TJPEGWriter(const TJPEGWriter&) = delete;
+  TJPEGWriter& operator=(const TJPEGWriter&) = delete;
+
+  // Writable coefficients of one block row: WidthInBlocks blocks of 64, natural order.
+  std::int16_t* BlockRow(int component, int blockRow);
+  // Entropy-codes the coefficients and returns the file. Exceptions raised by the progress
+  // callback (a cancel) are passed on unchanged; library errors become EQvlError.
+  std::vector<std::uint8_t> Finish();
+  // Library warnings collected so far, one line each.
+  const std::vector<std::string>& Warnings() const;
+
+  struct TContext;
+
+ private:
+  std::unique_ptr<TContext> ctx_;
+};
+
+}  // namespace qvl

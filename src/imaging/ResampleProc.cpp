@@ -1,0 +1,534 @@
+#include "imaging/ResampleProc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+namespace qvl {
+
+namespace {
+
+// --- Size arithmetic ----------------------------------------------------------------------
+
+// Nearest int with halves to even, clamped to the int range; NaN gives 0.
+int RoundClamped(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (v <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return RoundEven(v);
+}
+
+int PercentOf(int value, int whole) { return RoundClamped(static_cast<double>(value) * whole * 0.01); }
+
+}  // namespace
+
+TSize ComputeTargetSize(const TResizeRecord& request, int srcW, int srcH) {
+  TSize size{srcW, srcH};
+  // A picture without area has no ratio; it keeps its size rather than dividing by zero.
+  if (srcW < 1 || srcH < 1) return size;
+  const float ratio = static_cast<float>(static_cast<double>(srcW) / srcH);
+  const double r = ratio;
+
+  if (request.Purpose == kPurposeResized) {
+    int w = request.Width;
+    int h = request.Height;
+    if (request.WUnits == kUnitPercent) w = PercentOf(w, srcW);
+    if (request.HUnits == kUnitPercent) h = PercentOf(h, srcH);
+    if (request.WUnits == kUnitInches) {  // the width's unit governs both sides here
+      w = RoundClamped(static_cast<double>(w) * request.HorzDPI * 0.001);
+      h = RoundClamped(static_cast<double>(h) * request.VertDPI * 0.001);
+    }
+    if (w == 0) w = RoundClamped(h * r);
+    if (h == 0) h = RoundClamped(w / r);
+    return TSize{w, h};
+  }
+
+  // Thumbnail: the side whose box limit is tighter decides. A zero box height means the
+  // width does not limit (box = +inf or NaN) unless the width is negative (box = -inf).
+  const bool widthLimits =
+      request.Height != 0
+          ? static_cast<float>(static_cast<double>(request.Width) / request.Height) < ratio
+          : request.Width < 0;
+  if (widthLimits) {
+    size.Width = request.WUnits == kUnitPercent ? PercentOf(request.Width, srcW) : request.Width;
+    size.Height = RoundClamped(size.Width / r);
+  } else {
+    size.Height =
+        request.HUnits == kUnitPercent ? PercentOf(request.Height, srcH) : request.Height;
+    size.Width = RoundClamped(size.Height * r);
+  }
+  return size;
+}
+
+bool ResizeIsIdentity(const TResizeRecord& request, int srcW, int srcH) {
+  const TSize target = ComputeTargetSize(request, srcW, srcH);
+  const bool noArea = static_cast<std::int64_t>(target.Width) + target.Height == 0;
+  if (request.Purpose == kPurposeResized) {
+    const bool widthKept = request.Width == 0 || (request.Width > 0 && target.Width == srcW);
+    const bool heightKept = request.Height == 0 || (request.Height > 0 && target.Height == srcH);
+    return (widthKept && heightKept) || noArea;
+  }
+  if (srcW > target.Width || srcH > target.Height) return noArea;
+  return true;  // the picture already fits the thumbnail box
+}
+
+TBitmap CreateTargetBitmap(const TResizeRecord& request, int srcW, int srcH) {
+  const TSize target = ComputeTargetSize(request, srcW, srcH);
+  return TBitmap(std::max(target.Width, 0), std::max(target.Height, 0));
+}
+
+// --- Kernels ------------------------------------------------------------------------------
+
+namespace {
+
+float BSplineKernel(float x) {
+  const float t = std::fabs(x);
+  if (t < 1.0f) return 0.5f * t * t * t - t * t + 2.0f / 3.0f;
+  if (t < 2.0f) {
+    const float u = 2.0f - t;
+    return u * u * u / 6.0f;
+  }
+  return 0.0f;
+}
+
+float BellKernel(float x) {
+  const float t = std::fabs(x);
+  if (t < 0.5f) return 0.75f - t * t;
+  if (t < 1.5f) {
+    const float u = t - 1.5f;
+    return 0.5f * u * u;
+  }
+  return 0.0f;
+}
+
+// The cubic with B = C = 1/3.
+float MitchellKernel(float x) {
+  const float t = std::fabs(x);
+  const float t2 = t * t;
+  if (t < 1.0f) return (7.0f * t * t2 - 12.0f * t2 + 16.0f / 3.0f) / 6.0f;
+  if (t < 2.0f) return (-(7.0f / 3.0f) * t * t2 + 12.0f * t2 - 20.0f * t + 32.0f / 3.0f) / 6.0f;
+  return 0.0f;
+}
+
+float BoxKernel(float x) { return (x > -0.5f && x <= 0.5f) ? 1.0f : 0.0f; }
+
+float TriangleKernel(float x) {
+  const float t = std::fabs(x);
+  return t < 1.0f ? 1.0f - t : 0.0f;
+}
+
+float HermiteKernel(float x) {
+  const float t = std::fabs(x);
+  return t < 1.0f ? (2.0f * t - 3.0f) * t * t + 1.0f : 0.0f;
+}
+
+float Sinc(float x) {
+  if (x == 0.0f) return 1.0f;
+  const float px = std::numbers::pi_v<float> * x;
+  return std::sin(px) / px;
+}
+
+float Lanczos3Kernel(float x) {
+  const float t = std::fabs(x);
+  return t < 3.0f ? Sinc(t) * Sinc(t / 3.0f) : 0.0f;
+}
+
+constexpr std::array<TResampleFilter, kResampleFilterCount> kFilters{{
+    {"B-Spline", BSplineKernel, 2.0f},
+    {"Bell", BellKernel, 1.5f},
+    {"Mitchell", MitchellKernel, 2.0f},
+    {"Box", BoxKernel, 0.5f},
+    {"Triangle", TriangleKernel, 1.0f},
+    {"Hermite", HermiteKernel, 1.0f},
+    {"Lanczos3", Lanczos3Kernel, 3.0f},
+}};
+
+// --- Progress -----------------------------------------------------------------------------
+
+// Passes a report on when forced or when `interval` has passed since the last one passed
+// (the first always passes). Returns the callback's abort flag.
+class TThrottledProgress {
+ public:
+  TThrottledProgress(const TResampleProgress& callback, std::chrono::milliseconds interval)
+      : callback_(callback), interval_(interval) {}
+
+  bool Report(double fraction, bool force) {
+    if (!callback_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && reported_ && now - last_ < interval_) return false;
+    reported_ = true;
+    last_ = now;
+    bool abort = false;
+    callback_(abort, fraction);
+    return abort;
+  }
+
+ private:
+  const TResampleProgress& callback_;
+  std::chrono::milliseconds interval_;
+  std::chrono::steady_clock::time_point last_{};
+  bool reported_ = false;
+};
+
+// Steps of the filter resampler; reports at most every 120 ms unless nearly done.
+class TFilterProgress {
+ public:
+  TFilterProgress(const TResampleProgress& callback, double totalSteps)
+      : throttle_(callback, std::chrono::milliseconds(120)), total_(totalSteps) {}
+
+  void Advance(double steps) {
+    done_ += steps;
+    const double fraction = std::min(done_ / total_, 1.0);
+    throttle_.Report(fraction, fraction >= 0.99);
+  }
+
+ private:
+  TThrottledProgress throttle_;
+  double total_;
+  double done_ = 0;
+};
+
+void RequireBitmaps(int srcW, int srcH, int dstW, int dstH) {
+  if (srcW < 1 || srcH < 1) throw std::runtime_error("Source bitmap is not created");
+  if (dstW < 1 || dstH < 1) throw std::runtime_error("Result bitmap is not created");
+}
+
+// Clamps to 0..255 and rounds halves to even. Adding and removing 1.5 * 2^23 leaves a float
+// below 2^22 rounded by the FPU's nearest-even mode; written so loops over it vectorise.
+inline std::uint8_t ClampRoundByte(float x) {
+  constexpr float kRounder = 12582912.0f;
+  const float c = std::min(std::max(x, 0.0f), 255.0f);
+  return static_cast<std::uint8_t>(static_cast<int>((c + kRounder) - kRounder));
+}
+
+// --- Contributor lists --------------------------------------------------------------------
+
+// For each target pixel along one axis, Stride (index, weight) slots: the non-zero
+// contributions in source order, padded with zero weights (which leave a running sum
+// unchanged) so every target has the same number of slots.
+struct TContributors {
+  int Stride = 0;
+  std::vector<std::int32_t> Index;
+  std::vector<float> Weight;
+  std::vector<std::int32_t> Sample;  // per target: the last contributor's source index
+};
+
+TContributors BuildContributors(int srcSize, int dstSize, const TResampleFilter& filter,
+                                TFilterProgress& progress) {
+  // Scale: a one-pixel source uses dst/src. A one-pixel target from a longer source would
+  // make (dst-1)/(src-1) zero; it is defined as one sample of the whole line at its middle.
+  const bool singleTarget = dstSize == 1 && srcSize > 1;
+  float scale;
+  if (srcSize == 1 || singleTarget) {
+    scale = static_cast<float>(static_cast<double>(dstSize) / srcSize);
+  } else {
+    scale = static_cast<float>(static_cast<double>(dstSize - 1) / (srcSize - 1));
+  }
+  const bool enlarging = scale >= 1.0f;
+  const float width = enlarging ? filter.Support : filter.Support / scale;
+  const float fscale = 1.0f / scale;
+
+  std::vector<std::vector<std::pair<std::int32_t, float>>> lists(
+      static_cast<std::size_t>(dstSize));
+  std::size_t stride = 1;
+  for (int i = 0; i < dstSize; ++i) {
+    const float center = singleTarget ? static_cast<float>(srcSize - 1) / 2.0f
+                                      : static_cast<float>(i / static_cast<double>(scale));
+    const int left = static_cast<int>(std::floor(static_cast<double>(center) - width));
+    const int right = static_cast<int>(std::ceil(static_cast<double>(center) + width));
+    auto& list = lists[static_cast<std::size_t>(i)];
+    list.reserve(static_cast<std::size_t>(right - left + 1));
+    for (int j = left; j <= right; ++j) {
+      const float d = center - static_cast<float>(j);
+      const float w = enlarging ? filter.Kernel(d) : filter.Kernel(d / fscale) / fscale;
+      if (w == 0.0f) continue;
+      list.emplace_back(MirrorIndex(j, srcSize), w);
+    }
+    stride = std::max(stride, list.size());
+    progress.Advance(1);
+  }
+
+  TContributors c;
+  c.Stride = static_cast<int>(stride);
+  c.Index.assign(static_cast<std::size_t>(dstSize) * stride, 0);
+  c.Weight.assign(static_cast<std::size_t>(dstSize) * stride, 0.0f);
+  c.Sample.assign(static_cast<std::size_t>(dstSize), 0);
+  for (int i = 0; i < dstSize; ++i) {
+    const auto& list = lists[static_cast<std::size_t>(i)];
+    const std::size_t base = static_cast<std::size_t>(i) * stride;
+    // An empty list (every weight 0) samples the nearest pixel and sums to 0.
+    const std::int32_t last =
+        list.empty() ? std::clamp(RoundEven(i / static_cast<double>(scale)), 0, srcSize - 1)
+                     : list.back().first;
+    for (std::size_t k = 0; k < stride; ++k) {
+      c.Index[base + k] = k < list.size() ? list[k].first : last;
+      c.Weight[base + k] = k < list.size() ? list[k].second : 0.0f;
+    }
+    c.Sample[static_cast<std::size_t>(i)] = last;
+  }
+  return c;
+}
+
+// --- Filter passes ------------------------------------------------------------------------
+
+// Source rows are filtered eight at a time from a transposed float copy laid out
+// [pixel][channel][row], so each contribution adds one contiguous run of 24 floats and the
+// inner loop vectorises while every output keeps the contributors' order of summation.
+constexpr int kRowBlock = 8;
+constexpr int kLanes = 3 * kRowBlock;
+
+void HorizontalPass(const TBitmap& src, TBitmap& work, const TContributors& c, int fidelity,
+                    TFilterProgress& progress) {
+  const int srcW = src.Width();
+  const int dstW = work.Width();
+  const std::size_t stride = static_cast<std::size_t>(c.Stride);
+  std::vector<float> lanes(static_cast<std::size_t>(srcW) * kLanes, 0.0f);
+
+  for (int y0 = 0; y0 < src.Height(); y0 += kRowBlock) {
+    const int rows = std::min(kRowBlock, src.Height() - y0);
+    const std::uint8_t* srcRows[kRowBlock];
+    for (int r = 0; r < rows; ++r) srcRows[r] = src.ScanLine(y0 + r);
+
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* s = srcRows[r];
+      float* lane = lanes.data() + r;
+      for (int q = 0; q < 3 * srcW; ++q) lane[q * kRowBlock] = s[q];
+    }
+
+    for (int i = 0; i < dstW; ++i) {
+      float acc[kLanes] = {};
+      const std::int32_t* index = c.Index.data() + static_cast<std::size_t>(i) * stride;
+      const float* weight = c.Weight.data() + static_cast<std::size_t>(i) * stride;
+      for (std::size_t k = 0; k < stride; ++k) {
+        const float w = weight[k];
+        const float* v = lanes.data() + static_cast<std::size_t>(index[k]) * kLanes;
+        for (int q = 0; q < kLanes; ++q) acc[q] += w * v[q];
+      }
+      const std::size_t sampleOffset = 3 * static_cast<std::size_t>(c.Sample[i]);
+      for (int r = 0; r < rows; ++r) {
+        std::uint8_t* out = work.ScanLine(y0 + r) + 3 * static_cast<std::size_t>(i);
+        const std::uint8_t* sample = srcRows[r] + sampleOffset;
+        for (int ch = 0; ch < 3; ++ch) {
+          const int value = ClampRoundByte(acc[ch * kRowBlock + r]);
+          const int s = sample[ch];
+          out[ch] = static_cast<std::uint8_t>((s * 256 + (value - s) * fidelity + 127) >> 8);
+        }
+      }
+    }
+    progress.Advance(rows);
+  }
+}
+
+void VerticalPass(const TBitmap& work, TBitmap& dst, const TContributors& c,
+                  TFilterProgress& progress) {
+  const std::size_t rowBytes = static_cast<std::size_t>(dst.Width()) * 3;
+  const std::size_t stride = static_cast<std::size_t>(c.Stride);
+  const double stepsPerRow = static_cast<double>(dst.Width()) / dst.Height();
+  std::vector<float> acc(rowBytes);
+  for (int y = 0; y < dst.Height(); ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    const std::int32_t* index = c.Index.data() + static_cast<std::size_t>(y) * stride;
+    const float* weight = c.Weight.data() + static_cast<std::size_t>(y) * stride;
+    for (std::size_t k = 0; k < stride; ++k) {
+      const float w = weight[k];
+      if (w == 0.0f) continue;  // padding
+      const std::uint8_t* v = work.ScanLine(index[k]);
+      float* a = acc.data();
+      for (std::size_t q = 0; q < rowBytes; ++q) a[q] += w * static_cast<float>(v[q]);
+    }
+    std::uint8_t* out = dst.ScanLine(y);
+    for (std::size_t q = 0; q < rowBytes; ++q) out[q] = ClampRoundByte(acc[q]);
+    progress.Advance(stepsPerRow);
+  }
+}
+
+// --- Area tables --------------------------------------------------------------------------
+
+// One axis of area averaging: for each target pixel the run of source pixels it covers, as
+// flat (source index, weight) contributions, and the nearest source sample.
+struct TAreaAxis {
+  std::vector<std::int32_t> First;   // per target: its first contribution
+  std::vector<std::int32_t> Count;   // per target: number of contributions
+  std::vector<std::int32_t> Source;  // per contribution: source index, clamped to the last
+  std::vector<float> Weight;         // per contribution
+  std::vector<std::int32_t> Nearest;  // per target, when a fidelity blend is needed
+};
+
+TAreaAxis BuildAreaAxis(int srcSize, int dstSize, bool withNearest) {
+  const double r = static_cast<double>(dstSize) / srcSize;  // share of a target per source pixel
+  const double c = static_cast<double>(srcSize) / dstSize;  // source pixels per target
+  const std::size_t targets = static_cast<std::size_t>(dstSize);
+  TAreaAxis axis;
+  axis.First.resize(targets);
+  axis.Count.assign(targets, 0);
+  // Whether a target's last source pixel is used up, so the next target starts after it.
+  std::vector<std::uint8_t> whole(targets, 0);
+  axis.Weight.reserve(static_cast<std::size_t>(srcSize) + 2 * targets);
+
+  if (r == 1.0) {
+    std::fill(axis.Count.begin(), axis.Count.end(), 1);
+    std::fill(whole.begin(), whole.end(), 1);
+    axis.Weight.assign(targets, 1.0f);
+  } else {
+    axis.Count[0] = 1;
+    axis.Weight.push_back(static_cast<float>(r));
+    double m = 0;  // how much of the current source pixel is used up
+    for (std::size_t L = 0; L < targets; ++L) {
+      if (m > 0) {  // the partly used pixel left over from the previous target
+        ++axis.Count[L];
+        axis.Weight.push_back(static_cast<float>((1 - m) * r));
+      }
+      m += c;
+      while (m >= 1.00005) {
+        axis.Weight.push_back(static_cast<float>(r));
+        ++axis.Count[L];
+        m -= 1;
+      }
+      if (m <= 0.00005) m = 0;
+      if (m != 0) {
+        axis.Weight.back() = static_cast<float>(m * r);
+      } else {
+        whole[L] = 1;
+      }
+    }
+  }
+
+  axis.Source.resize(axis.Weight.size());
+  std::int32_t cursor = 0;  // source index of the target's first contribution
+  std::int32_t next = 0;    // its first contribution
+  for (std::size_t L = 0; L < targets; ++L) {
+    axis.First[L] = next;
+    for (std::int32_t k = 0; k < axis.Count[L]; ++k) {
+      axis.Source[static_cast<std::size_t>(next + k)] = std::min(cursor + k, srcSize - 1);
+    }
+    next += axis.Count[L];
+    cursor += axis.Count[L] - 1 + whole[L];
+  }
+
+  if (withNearest) {
+    axis.Nearest.resize(targets);
+    for (std::size_t L = 0; L < targets; ++L) {
+      axis.Nearest[L] = std::clamp(RoundEven((static_cast<double>(L) + 0.49) * c), 0, srcSize - 1);
+    }
+  }
+  return axis;
+}
+
+}  // namespace
+
+const std::array<TResampleFilter, kResampleFilterCount>& ResampleFilters() { return kFilters; }
+
+int MirrorIndex(int j, int size) {
+  if (size <= 1) return 0;
+  while (j < 0 || j >= size) j = j < 0 ? -j : 2 * size - 1 - j;
+  return j;
+}
+
+void FilterResample(const TBitmap& src, TBitmap& dst, int filterNo,
+                    const TResampleProgress& progress, int fidelity) {
+  RequireBitmaps(src.Width(), src.Height(), dst.Width(), dst.Height());
+  if (filterNo < 0 || filterNo >= kResampleFilterCount) {
+    throw std::invalid_argument("Unknown resampling filter");
+  }
+  const TResampleFilter& filter = kFilters[static_cast<std::size_t>(filterNo)];
+  fidelity = std::clamp(fidelity, 0, 256);
+  const int srcW = src.Width(), srcH = src.Height();
+  const int dstW = dst.Width(), dstH = dst.Height();
+  TFilterProgress steps(progress, 2.0 * dstW + srcH + dstH);
+
+  TBitmap work(dstW, srcH);
+  {
+    const TContributors columns = BuildContributors(srcW, dstW, filter, steps);
+    HorizontalPass(src, work, columns, fidelity, steps);
+  }
+  const TContributors rows = BuildContributors(srcH, dstH, filter, steps);
+  VerticalPass(work, dst, rows, steps);
+}
+
+bool AreaResample(const BitmapDesc& src, const BitmapDesc& dst, int fidelity,
+                  const TResampleProgress& progress) {
+  RequireBitmaps(src.Width, src.Height, dst.Width, dst.Height);
+  if (dst.Width > src.Width || dst.Height > src.Height) {
+    throw std::invalid_argument("Area averaging cannot enlarge");
+  }
+  fidelity = std::clamp(fidelity, 0, 256);
+  const bool blend = fidelity < 256;
+  const TAreaAxis ax = BuildAreaAxis(src.Width, dst.Width, blend);
+  const TAreaAxis ay = BuildAreaAxis(src.Height, dst.Height, blend);
+  TThrottledProgress throttle(progress, std::chrono::milliseconds(100));
+
+  const std::size_t srcRowBytes = static_cast<std::size_t>(src.Width) * 3;
+  std::vector<double> column(srcRowBytes);  // one target row's vertical sums per source byte
+  for (int y = 0; y < dst.Height; ++y) {
+    // Vertical: weight the covered source rows into per-column sums.
+    const std::size_t firstY = static_cast<std::size_t>(ay.First[static_cast<std::size_t>(y)]);
+    const std::int32_t countY = ay.Count[static_cast<std::size_t>(y)];
+    double* col = column.data();
+    for (std::int32_t k = 0; k < countY; ++k) {
+      const double w = ay.Weight[firstY + static_cast<std::size_t>(k)];
+      const std::uint8_t* s = RowAddr(src, ay.Source[firstY + static_cast<std::size_t>(k)]);
+      if (k == 0) {
+        for (std::size_t q = 0; q < srcRowBytes; ++q) col[q] = w * s[q];
+      } else {
+        for (std::size_t q = 0; q < srcRowBytes; ++q) col[q] += w * s[q];
+      }
+    }
+
+    // Horizontal: weight the covered columns, then blend with the nearest sample.
+    std::uint8_t* out = RowAddr(dst, y);
+    const std::uint8_t* nearestRow = blend ? RowAddr(src, ay.Nearest[static_cast<std::size_t>(y)]) : nullptr;
+    for (int x = 0; x < dst.Width; ++x) {
+      const std::size_t firstX = static_cast<std::size_t>(ax.First[static_cast<std::size_t>(x)]);
+      const std::int32_t countX = ax.Count[static_cast<std::size_t>(x)];
+      double sum[3] = {0, 0, 0};
+      for (std::int32_t k = 0; k < countX; ++k) {
+        const double w = ax.Weight[firstX + static_cast<std::size_t>(k)];
+        const double* v = col + 3 * static_cast<std::size_t>(ax.Source[firstX + static_cast<std::size_t>(k)]);
+        sum[0] += w * v[0];
+        sum[1] += w * v[1];
+        sum[2] += w * v[2];
+      }
+      std::uint8_t* o = out + 3 * static_cast<std::size_t>(x);
+      for (int ch = 0; ch < 3; ++ch) {
+        const int avg = std::min(RoundEven(sum[ch]), 255);
+        if (blend) {
+          const int n = nearestRow[3 * static_cast<std::size_t>(ax.Nearest[static_cast<std::size_t>(x)]) + ch];
+          o[ch] = static_cast<std::uint8_t>(n - ((fidelity * (n - avg) + 128) >> 8));
+        } else {
+          o[ch] = static_cast<std::uint8_t>(avg);
+        }
+      }
+    }
+    if (y % 32 == 0 && throttle.Report(static_cast<double>(y) / dst.Height, false)) return false;
+  }
+  throttle.Report(1.0, true);  // the target is complete; a late abort changes nothing
+  return true;
+}
+
+void ResampleBitmap(const TBitmap& src, TBitmap& dst, int method, int fidelity,
+                    const TResampleProgress& progress) {
+  RequireBitmaps(src.Width(), src.Height(), dst.Width(), dst.Height());
+  if (method < 0 || method >= kResampleFilterCount) {
+    throw std::invalid_argument("Unknown resampling method");
+  }
+  if (method == kMethodBicubicHQ) {
+    if (src.Width() >= dst.Width() && src.Height() >= dst.Height()) {
+      AreaResample(DescribeBitmap(src), DescribeBitmap(dst), fidelity, progress);
+      return;
+    }
+    FilterResample(src, dst, kFilterMitchell, progress, fidelity);
+    return;
+  }
+  FilterResample(src, dst, method, progress, fidelity);
+}
+
+}  // namespace qvl

@@ -1,0 +1,45 @@
+#include "metadata/Markers.h"
+
+#include <cctype>
+#include <string_view>
+
+namespace qvl {
+
+bool HasExifData(const TMarkerTexts& texts) {
+  const std::string& app1 = texts[1];
+  if (app1.size() < 8) return false;
+  static constexpr std::string_view kExif = "EXIF";
+  for (std::size_t i = 0; i < kExif.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(app1[i])) != kExif[i]) return false;
+  }
+  return true;
+}
+
+std::vector<TMarkerSegment> BuildMarkerSegments(const TMarkerTexts& texts, std::int32_t keepMask,
+                                                const std::string& ownComment) {
+  std::vector<TMarkerSegment> segments;
+  const std::string_view separator = kMarkerSeparator;
+  for (int j = 0; j < 16; ++j) {
+    const std::string& text = texts[static_cast<std::size_t>(j)];
+    if ((keepMask & (1 << j)) == 0 || text.empty()) continue;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find(separator, start);
+      if (end == std::string::npos) end = text.size();
+      segments.push_back({0xE0 + j, text.substr(start, end - start)});
+      start = end + separator.size();
+    }
+  }
+  const std::string& sourceComments = texts[kCommentMarkerIndex];
+  const bool keepComments = (keepMask & (1 << kCommentMarkerIndex)) != 0 && !sourceComments.empty();
+  if (!ownComment.empty() && keepComments) {
+    segments.push_back({0xFE, ownComment + "\r\n" + sourceComments});
+  } else if (!ownComment.empty()) {
+    segments.push_back({0xFE, ownComment});
+  } else if (keepComments) {
+    segments.push_back({0xFE, sourceComments});
+  }
+  return segments;
+}
+
+}  // namespace qvl

@@ -1,0 +1,36 @@
+// Markers: the APPn and comment segments a result carries. A source's segments are kept as
+// 17 texts (APP0..APP15 and the comment); the keep mask decides which are written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvl {
+
+inline constexpr int kMarkerTextCount = 17;  // APP0..APP15 and the comment
+inline constexpr int kCommentMarkerIndex = 16;
+// Joins several segments of one APPn kind inside its marker text.
+inline constexpr const char* kMarkerSeparator = "@@@QVL@@@";
+
+using TMarkerTexts = std::array<std::string, kMarkerTextCount>;
+
+struct TMarkerSegment {
+  int Code = 0;  // 0xE0 + n for APPn, 0xFE for the comment
+  std::string Data;
+  bool operator==(const TMarkerSegment&) const = default;
+};
+
+// True when the APP1 text holds EXIF data: at least 8 bytes starting "EXIF" in any case.
+bool HasExifData(const TMarkerTexts& texts);
+
+// The segments to write, in file order: for each kept, non-empty APPn text its pieces between
+// separators (a trailing separator adds no empty segment), then the comment. The comment
+// segment holds the own comment followed by CR LF and the source's comments when those are
+// kept and present, the own comment alone when only it is present, and the kept source
+// comments alone when there is no own comment.
+std::vector<TMarkerSegment> BuildMarkerSegments(const TMarkerTexts& texts, std::int32_t keepMask,
+                                                const std::string& ownComment);
+
+}  // namespace qvl

@@ -1,0 +1,349 @@
+// The compression pass: checked against libjpeg's own compressor given the same tables and
+// options, plus the image object's contracts (failures, cancel, progress, settings helpers).
+#include "engine/JPEGImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/ForwardTransform.h"
+#include "support/JPEGTestTools.h"
+#include "support/TestPictures.h"
+
+namespace qvl {
+namespace {
+
+using test::ReadCoefficients;
+
+struct TOracleCase {
+  const char* Name;
+  int Width, Height;
+  int Precision;
+  bool Grayscale, Progressive;
+  unsigned Restart;
+  TBitmap::RowOrder Order;
+  int LumQuality, ChromQuality;
+};
+
+class PassOracleTest : public ::testing::TestWithParam<TOracleCase> {};
+
+// Our coefficients must equal libjpeg's everywhere except at exact rounding ties
+// (|c| = (2k+1) * 4Q), where libjpeg rounds away from zero and we round to even.
+TEST_P(PassOracleTest, MatchesLibjpegExceptAtTies) {
+  const TOracleCase& tc = GetParam();
+  const TBitmap picture = test::MakePhotoLike(tc.Width, tc.Height, 7, tc.Order);
+  TJPEGImage image;
+  image.Assign(picture);
+  image.LumQuality = static_cast<std::uint8_t>(tc.LumQuality);
+  image.ChromQuality = static_cast<std::uint8_t>(tc.ChromQuality);
+  image.SetPrecision(tc.Precision);
+  image.Grayscale = tc.Grayscale;
+  image.ProgressiveEncoding = tc.Progressive;
+  image.RestartInterval = tc.Restart;
+  image.Compress();
+  ASSERT_TRUE(image.HasJPEG()) << image.LastError;
+  const std::vector<std::uint8_t>& ours = image.Data()->Bytes;
+
+  const test::TDecodedJPEG mine = ReadCoefficients(ours);
+  test::TReferenceOptions options;
+  for (int slot = 0; slot < (tc.Grayscale ? 1 : 2); ++slot) {
+    ASSERT_EQ(mine.Tables[static_cast<std::size_t>(slot)].size(), 64u);
+    std::copy(mine.Tables[static_cast<std::size_t>(slot)].begin(), mine.Tables[static_cast<std::size_t>(slot)].end(),
+              options.Tables[static_cast<std::size_t>(slot)].begin());
+  }
+  options.Tables[1] = tc.Grayscale ? options.Tables[0] : options.Tables[1];
+  for (int c = 0; c < 3; ++c) {
+    options.Sampling[static_cast<std::size_t>(2 * c)] = image.Sampling[static_cast<std::size_t>(c)].H;
+    options.Sampling[static_cast<std::size_t>(2 * c + 1)] = image.Sampling[static_cast<std::size_t>(c)].V;
+  }
+  options.Grayscale = tc.Grayscale;
+  options.Progressive = tc.Progressive;
+  options.RestartInterval = tc.Restart;
+  const test::TDecodedJPEG reference = ReadCoefficients(test::ReferenceCompress(picture, options));
+
+  EXPECT_EQ(mine.Progressive, tc.Progressive);
+  EXPECT_EQ(mine.RestartInterval, tc.Restart);
+  ASSERT_EQ(mine.Components.size(), tc.Grayscale ? 1u : 3u);
+  ASSERT_EQ(reference.Components.size(), mine.Components.size());
+
+  // Our own DCT output tells which coefficients are exact ties.
+  TDCTCache dct;
+  const TFrameGeometry frame =
+      ComputeFrameGeometry(tc.Width, tc.Height, tc.Grayscale, image.Sampling);
+  dct.Build(frame, [&picture](int y) { return picture.ScanLine(y); }, nullptr);
+
+  long ties = 0, differences = 0, total = 0;
+  for (std::size_t c = 0; c < mine.Components.size(); ++c) {
+    const test::TDecodedComponent& a = mine.Components[c];
+    const test::TDecodedComponent& b = reference.Components[c];
+    ASSERT_EQ(a.H, b.H);
+    ASSERT_EQ(a.V, b.V);
+    ASSERT_EQ(a.WidthInBlocks, frame.Components[c].WidthInBlocks);
+    ASSERT_EQ(a.HeightInBlocks, frame.Components[c].HeightInBlocks);
+    const std::vector<std::uint16_t>& table = mine.Tables[static_cast<std::size_t>(a.QuantTable)];
+    for (int by = 0; by < a.HeightInBlocks; ++by) {
+      const std::int16_t* blocks = dct.BlockRow(static_cast<int>(c), by);
+      for (int bx = 0; bx < a.WidthInBlocks; ++bx) {
+        for (int k = 0; k < 64; ++k) {
+          ++total;
+          const int coefficient = blocks[64 * bx + k];
+          const int q8 = 8 * table[static_cast<std::size_t>(k)];
+          const bool tie = std::abs(coefficient) % q8 == q8 / 2;
+          ties += tie;
+          if (a.At(bx, by, k) == b.At(bx, by, k)) continue;
+          ++differences;
+          ASSERT_TRUE(tie) << "component " << c << " block " << bx << "," << by << " k " << k
+                           << ": ours " << a.At(bx, by, k) << ", libjpeg " << b.At(bx, by, k)
+                           << ", DCT " << coefficient << ", Q " << table[static_cast<std::size_t>(k)];
+          EXPECT_EQ(a.At(bx, by, k) % 2, 0) << "a tie must round to even";
+        }
+      }
+    }
+  }
+  RecordProperty("coefficients", std::to_string(total));
+  RecordProperty("differences_at_ties", std::to_string(differences));
+  EXPECT_LE(differences, ties);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PassOracleTest,
+    ::testing::Values(
+        TOracleCase{"Odd35x39Normal", 35, 39, 0, false, false, 0, TBitmap::RowOrder::TopDown, 50, 50},
+        TOracleCase{"Odd41x35HighBottomUp", 41, 35, 1, false, false, 0, TBitmap::RowOrder::BottomUp, 70, 40},
+        TOracleCase{"Odd35x39Low", 35, 39, 2, false, false, 0, TBitmap::RowOrder::TopDown, 90, 60},
+        TOracleCase{"OnePixelNormal", 1, 1, 0, false, false, 0, TBitmap::RowOrder::TopDown, 50, 50},
+        TOracleCase{"OnePixelLow", 1, 1, 2, false, false, 0, TBitmap::RowOrder::TopDown, 50, 50},
+        TOracleCase{"Grayscale41x35", 41, 35, 0, true, false, 0, TBitmap::RowOrder::BottomUp, 80, 50},
+        TOracleCase{"Progressive301x203", 301, 203, 0, false, true, 0, TBitmap::RowOrder::TopDown, 60, 45},
+        TOracleCase{"ProgressiveGray97x61", 97, 61, 1, true, true, 0, TBitmap::RowOrder::TopDown, 95, 95},
+        TOracleCase{"Restart257x129High", 257, 129, 1, false, false, 3, TBitmap::RowOrder::TopDown, 30, 20},
+        TOracleCase{"RestartProgressive200x150Low", 200, 150, 2, false, true, 1, TBitmap::RowOrder::BottomUp, 99, 99}),
+    [](const ::testing::TestParamInfo<TOracleCase>& p) { return std::string(p.param.Name); });
+
+TEST(CompressPass, EmptyBitmapProducesNothingAndReportsNothing) {
+  TJPEGImage image;
+  int reports = 0;
+  image.OnProgress = [&reports](TJPEGImage&, TProgressStage, int) { ++reports; };
+  image.Compress();
+  EXPECT_FALSE(image.HasJPEG());
+  EXPECT_EQ(image.CompressedSize(), 0u);
+  EXPECT_TRUE(image.LastError.empty());
+  EXPECT_EQ(reports, 0);
+}
+
+TEST(CompressPass, PictureBeyondJPEGLimitFailsWithLibraryMessageAndLeavesNoBytes) {
+  TJPEGImage image;
+  image.Assign(test::MakeFlat(64, 16, 0x808080));
+  image.Compress();
+  ASSERT_TRUE(image.HasJPEG());
+
+  image.Assign(TBitmap(65501, 1));
+  image.Compress();
+  EXPECT_FALSE(image.HasJPEG());
+  EXPECT_EQ(image.LastError, "Maximum supported image dimension is 65500 pixels");
+
+  image.LoadCurrentProfile();
+  EXPECT_THROW(image.CompressPass(), EQvlError);
+}
+
+TEST(CompressPass, CancelKeepsThePreviousBytesAndPassesTheAbortOn) {
+  TJPEGImage image;
+  image.Assign(test::MakePhotoLike(640, 480));
+  image.Compress();
+  ASSERT_TRUE(image.HasJPEG());
+  const std::shared_ptr<TJPEGData> before = image.Data();
+
+  image.LumQuality = 90;
+  image.OnProgress = [](TJPEGImage& sender, TProgressStage stage, int) {
+    if (stage == TProgressStage::Starting) sender.RequestAbort();
+  };
+  EXPECT_THROW(image.Compress(), Abort);
+  EXPECT_EQ(image.Data(), before);
+  EXPECT_EQ(image.Data()->Bytes.size(), before->Bytes.size());
+}
+
+TEST(CompressPass, ProgressRunsFromStartingToEndingWithRisingPercentages) {
+  TJPEGImage image;
+  image.Assign(test::MakePhotoLike(3000, 2000));
+  std::vector<std::pair<TProgressStage, int>> reports;
+  image.OnProgress = [&reports](TJPEGImage&, TProgressStage stage, int percent) {
+    reports.emplace_back(stage, percent);
+  };
+  image.Compress();
+  ASSERT_TRUE(image.HasJPEG());
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports.front().first, TProgressStage::Starting);
+  EXPECT_EQ(reports.back(), std::make_pair(TProgressStage::Ending, 100));
+  for (std::size_t i = 2; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].first, TProgressStage::Running);
+    EXPECT_GT(reports[i].second, reports[i - 1].second);
+  }
+}
+
+TEST(CompressPass, KeptMarkersAndJFIFFollowTheKeepMask) {
+  TJPEGImage image;
+  image.Assign(test::MakePhotoLike(48, 32));
+  image.MarkerTexts[1] = std::string("Exif\0\0MM", 8) + std::string(20, 'x');
+  image.MarkerTexts[2] = "A@@@QVL@@@B";
+  image.MarkerTexts[kCommentMarkerIndex] = "one\r\ntwo";
+  image.Comments = "mine";
+  image.KeepJPEGDataMask = 0x10000 | 0x4 | 0x2;
+  image.Compress();
+  ASSERT_TRUE(image.HasJPEG());
+  test::TDecodedJPEG file = ReadCoefficients(image.Data()->Bytes);
+  EXPECT_FALSE(file.HasJFIF) << "a kept EXIF block replaces the JFIF header";
+  ASSERT_EQ(file.Markers.size(), 4u);
+  EXPECT_EQ(file.Markers[0].Code, 0xE1);
+  EXPECT_EQ(file.Markers[1].Data, "A");
+  EXPECT_EQ(file.Markers[2].Data, "B");
+  EXPECT_EQ(file.Markers[3].Code, 0xFE);
+  EXPECT_EQ(file.Markers[3].Data, "mine\r\none\r\ntwo");
+
+  image.KeepJPEGDataMask = 0x10000;
+  image.Compress();
+  file = ReadCoefficients(image.Data()->Bytes);
+  EXPECT_TRUE(file.HasJFIF);
+  EXPECT_EQ(file.XDensity, 96);
+  EXPECT_EQ(file.DensityUnit, 1);
+}
+
+TEST(CompressPass, OriginalModeChoosesSamplingForANonJPEGSource) {
+  struct Case {
+    const char* Name;
+    TBitmap Picture;
+    int Precision;
+  };
+  const Case cases[] = {
+      {"small picture: full chroma", test::MakePhotoLike(100, 100), 1},
+      {"large, many colours: normal", test::MakePhotoLike(200, 100), 0},
+      {"large, two colours: full chroma", test::MakeCheckerboard(200, 100, 8, 0xFF0000, 0x00FF00), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TJPEGImage image;
+    image.Assign(c.Picture);
+    image.CompressionMode = kModeOriginal;
+    image.Compress();
+    ASSERT_TRUE(image.HasJPEG()) << image.LastError;
+    EXPECT_EQ(image.GetPrecision(), c.Precision);
+  }
+}
+
+TEST(JPEGImage, SizeCannotBeSetDirectly) {
+  TJPEGImage image;
+  try {
+    image.SetWidth(10);
+    FAIL() << "setting the width must fail";
+  } catch (const EQvlError& e) {
+    EXPECT_STREQ(e.what(), "Cannot change the size of a JPEG image");
+  }
+  EXPECT_THROW(image.SetHeight(10), EQvlError);
+}
+
+TEST(JPEGImage, AssignSharesTheHolderOfAnotherImageAndCopiesABitmapIntoAFreshOne) {
+  TJPEGImage first;
+  first.Assign(test::MakePhotoLike(16, 16));
+  first.Compress();
+  TJPEGImage second;
+  second.Modifications.AddModifier(kModBrightness, 10, 0, 0, false, false);
+  second.Assign(first);
+  EXPECT_TRUE(second.Equals(first));
+  EXPECT_EQ(second.Modifications.Count(), 0);
+  EXPECT_TRUE(second.ReadMarkers);
+  EXPECT_EQ(second.Bitmap(), first.Bitmap());
+
+  second.Assign(test::MakeFlat(8, 8, 0));
+  EXPECT_FALSE(second.Equals(first));
+  EXPECT_FALSE(second.HasJPEG());
+}
+
+TEST(JPEGImage, PrecisionSetsAndReadsSamplingFactors) {
+  struct Case {
+    int Set;
+    std::array<TSampling, 3> Expected;
+    int Read;
+  };
+  const Case cases[] = {
+      {0, {TSampling{2, 2}, TSampling{1, 1}, TSampling{1, 1}}, 0},
+      {1, {TSampling{1, 1}, TSampling{1, 1}, TSampling{1, 1}}, 1},
+      {2, {TSampling{1, 1}, TSampling{2, 2}, TSampling{2, 2}}, 2},
+      {7, {TSampling{1, 1}, TSampling{2, 2}, TSampling{2, 2}}, 2},  // unknown value: unchanged
+  };
+  TJPEGImage image;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Set);
+    image.SetPrecision(c.Set);
+    EXPECT_EQ(image.Sampling, c.Expected);
+    EXPECT_EQ(image.GetPrecision(), c.Read);
+  }
+  image.Grayscale = 1;
+  EXPECT_EQ(image.GetPrecision(), 0);
+}
+
+TEST(JPEGImage, ResetPartReportsWhetherAnythingChanged) {
+  TJPEGImage image;
+  for (int kind = 0; kind <= 6; ++kind) EXPECT_FALSE(image.ResetPart(kind)) << kind;
+  image.LumQuality = 60;
+  image.SelThreshold = 10;
+  image.QualityEqualizerBand[3] = 5;
+  image.SelQualityEqualizerBand[0] = -5;
+  image.ActiveFilter = 2;
+  image.FilterValues[1] = 10;
+  image.SelActiveFilter = 1;
+  image.AddOverlay();
+  for (int kind = 0; kind <= 5; ++kind) EXPECT_TRUE(image.ResetPart(kind)) << kind;
+  EXPECT_FALSE(image.ResetPart(6));
+  EXPECT_TRUE(image.OverlayList.empty());
+  EXPECT_EQ(image.LumQuality, 50);
+  EXPECT_EQ(image.FilterValues[1], 50);
+  EXPECT_EQ(image.FilterRadius, 5);
+}
+
+TEST(JPEGImage, ResolveModeFallsBackFromLosslessWithReasons) {
+  struct Case {
+    const char* Name;
+    bool SourceIsJPEG;
+    std::vector<TModifyEntry> Entries;
+    std::uint8_t Mode;
+    std::uint32_t Reasons;
+  };
+  const TModifyEntry pendingBrightness{10, 0, 0, 0, kModBrightness, 0};
+  const TModifyEntry appliedContrast{10, 0, 0, 0, kModContrast, 1};
+  const TModifyEntry rotation{1, 0, 0, 0, kModRotate, 0};
+  const Case cases[] = {
+      {"not a JPEG", false, {}, kModeOriginal, 1},
+      {"rotation only", true, {rotation}, kModeLossless, 0},
+      {"pending correction", true, {pendingBrightness}, kModeOriginal, 4},
+      {"applied correction", true, {appliedContrast}, kModeOriginal, 2},
+      {"both", true, {pendingBrightness, appliedContrast}, kModeOriginal, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TJPEGImage image;
+    image.CompressionMode = kModeLossless;
+    image.SourceIsJPEG = c.SourceIsJPEG;
+    image.Modifications.SetEntries(c.Entries);
+    image.NewProfileApplied = true;
+    image.ResolveMode();
+    EXPECT_EQ(image.CompressionMode, c.Mode);
+    EXPECT_EQ(image.ModeReasons, c.Reasons);
+    EXPECT_FALSE(image.NewProfileApplied);
+  }
+}
+
+TEST(JPEGImage, TargetConversions) {
+  TJPEGImage image;
+  image.Assign(TBitmap(1000, 1000));
+  image.TargetKind = kTargetSize;
+  image.SetTargetSize(100);
+  EXPECT_EQ(image.TargetSize, 100);
+  EXPECT_FLOAT_EQ(image.TargetRatio, 29.0f);  // 3,000,000 / 102,400 = 29.3
+  image.TargetKind = kTargetRatio;
+  image.SetTargetRatio(12.5f);
+  EXPECT_EQ(image.TargetSize, 234);  // 3,000,000 / 12,800 = 234.375
+}
+
+}  // namespace
+}  // namespace qvl

@@ -1,0 +1,190 @@
+#include "support/JPEGTestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <stdexcept>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+namespace qvl::test {
+
+namespace {
+
+struct TErrorManager {
+  jpeg_error_mgr Pub;
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<TErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->Message);
+  std::longjmp(err->Jump, 1);
+}
+
+void ReadInto(jpeg_decompress_struct& cinfo, TDecodedJPEG& out) {
+  jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
+  for (int m = 0; m < 16; ++m) jpeg_save_markers(&cinfo, JPEG_APP0 + m, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  out.Width = static_cast<int>(cinfo.image_width);
+  out.Height = static_cast<int>(cinfo.image_height);
+  out.Progressive = cinfo.progressive_mode != 0;
+  out.HasJFIF = cinfo.saw_JFIF_marker != 0;
+  out.DensityUnit = cinfo.density_unit;
+  out.XDensity = cinfo.X_density;
+  out.YDensity = cinfo.Y_density;
+  out.RestartInterval = cinfo.restart_interval;
+  out.ColorSpace = cinfo.jpeg_color_space;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+    out.Markers.push_back({m->marker, std::string(reinterpret_cast<char*>(m->data), m->data_length)});
+  }
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+  for (int t = 0; t < 4; ++t) {
+    if (cinfo.quant_tbl_ptrs[t] == nullptr) continue;
+    out.Tables[static_cast<std::size_t>(t)].assign(cinfo.quant_tbl_ptrs[t]->quantval,
+                                                   cinfo.quant_tbl_ptrs[t]->quantval + 64);
+  }
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& info = cinfo.comp_info[c];
+    TDecodedComponent comp;
+    comp.H = info.h_samp_factor;
+    comp.V = info.v_samp_factor;
+    comp.WidthInBlocks = static_cast<int>(info.width_in_blocks);
+    comp.HeightInBlocks = static_cast<int>(info.height_in_blocks);
+    comp.QuantTable = info.quant_tbl_no;
+    comp.Coefficients.resize(static_cast<std::size_t>(comp.WidthInBlocks) * comp.HeightInBlocks * 64);
+    for (int by = 0; by < comp.HeightInBlocks; ++by) {
+      JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                           arrays[c], static_cast<JDIMENSION>(by), 1, FALSE);
+      std::copy(&row[0][0][0], &row[0][0][0] + 64 * comp.WidthInBlocks,
+                comp.Coefficients.begin() + static_cast<std::ptrdiff_t>(by) * comp.WidthInBlocks * 64);
+    }
+    out.Components.push_back(std::move(comp));
+  }
+  jpeg_finish_decompress(&cinfo);
+}
+
+bool GuardedRead(jpeg_decompress_struct& cinfo, TErrorManager& err, TDecodedJPEG& out) {
+  if (setjmp(err.Jump) != 0) return false;
+  ReadInto(cinfo, out);
+  return true;
+}
+
+void WriteReference(jpeg_compress_struct& cinfo, const TBitmap& bitmap, const TReferenceOptions& o,
+                    std::vector<JSAMPLE>& rgb) {
+  cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
+  cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  for (int slot = 0; slot < 2; ++slot) {
+    unsigned int table[64];
+    for (int k = 0; k < 64; ++k) table[k] = o.Tables[static_cast<std::size_t>(slot)][static_cast<std::size_t>(k)];
+    jpeg_add_quant_table(&cinfo, slot, table, 100, FALSE);
+  }
+  cinfo.dct_method = JDCT_ISLOW;
+  cinfo.optimize_coding = o.Optimize ? TRUE : FALSE;
+  cinfo.restart_interval = o.RestartInterval;
+  if (o.Grayscale) {
+    jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      cinfo.comp_info[c].h_samp_factor = o.Sampling[static_cast<std::size_t>(2 * c)];
+      cinfo.comp_info[c].v_samp_factor = o.Sampling[static_cast<std::size_t>(2 * c + 1)];
+    }
+  }
+  if (o.Progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  const int w = bitmap.Width();
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const std::uint8_t* src = bitmap.ScanLine(static_cast<int>(cinfo.next_scanline));
+    for (int x = 0; x < w; ++x) {
+      rgb[static_cast<std::size_t>(3 * x)] = src[3 * x + 2];
+      rgb[static_cast<std::size_t>(3 * x + 1)] = src[3 * x + 1];
+      rgb[static_cast<std::size_t>(3 * x + 2)] = src[3 * x];
+    }
+    JSAMPROW row = rgb.data();
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+}
+
+bool GuardedWrite(jpeg_compress_struct& cinfo, TErrorManager& err, const TBitmap& bitmap,
+                  const TReferenceOptions& o, std::vector<JSAMPLE>& rgb) {
+  if (setjmp(err.Jump) != 0) return false;
+  WriteReference(cinfo, bitmap, o, rgb);
+  return true;
+}
+
+void ReadPixels(jpeg_decompress_struct& cinfo, TBitmap& out) {
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  out = TBitmap(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.ScanLine(static_cast<int>(cinfo.output_scanline));
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+}
+
+bool GuardedPixels(jpeg_decompress_struct& cinfo, TErrorManager& err, TBitmap& out) {
+  if (setjmp(err.Jump) != 0) return false;
+  ReadPixels(cinfo, out);
+  return true;
+}
+
+}  // namespace
+
+TDecodedJPEG ReadCoefficients(const std::vector<std::uint8_t>& jpeg) {
+  TDecodedJPEG out;
+  jpeg_decompress_struct cinfo{};
+  TErrorManager err{};
+  cinfo.err = jpeg_std_error(&err.Pub);
+  err.Pub.error_exit = OnError;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  const bool ok = GuardedRead(cinfo, err, out);
+  jpeg_destroy_decompress(&cinfo);
+  if (!ok) ADD_FAILURE() << "libjpeg could not read the file: " << err.Message;
+  return out;
+}
+
+std::vector<std::uint8_t> ReferenceCompress(const TBitmap& bitmap, const TReferenceOptions& options) {
+  jpeg_compress_struct cinfo{};
+  TErrorManager err{};
+  cinfo.err = jpeg_std_error(&err.Pub);
+  err.Pub.error_exit = OnError;
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  std::vector<JSAMPLE> rgb(static_cast<std::size_t>(bitmap.Width()) * 3);
+  const bool ok = GuardedWrite(cinfo, err, bitmap, options, rgb);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> bytes;
+  if (ok) bytes.assign(buffer, buffer + size);
+  std::free(buffer);
+  if (!ok) ADD_FAILURE() << "libjpeg could not compress: " << err.Message;
+  return bytes;
+}
+
+TBitmap DecodePixels(const std::vector<std::uint8_t>& jpeg) {
+  TBitmap out;
+  jpeg_decompress_struct cinfo{};
+  TErrorManager err{};
+  cinfo.err = jpeg_std_error(&err.Pub);
+  err.Pub.error_exit = OnError;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  const bool ok = GuardedPixels(cinfo, err, out);
+  jpeg_destroy_decompress(&cinfo);
+  if (!ok) ADD_FAILURE() << "libjpeg could not decode: " << err.Message;
+  return out;
+}
+
+}  // namespace qvl::test

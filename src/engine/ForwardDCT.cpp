@@ -161,19 +161,6 @@ template <bool kRowPass, typename T>
   }
 }
 
-// Function multiversioning: the vector form where AVX2 makes its shuffles and 32-bit
-// multiplies single instructions; without AVX2, GCC would split the 256-bit shuffles element
-// by element and expand every constant multiply (measured 2-3x slower than the scalar form).
-[[gnu::target("avx2")]] void RowKernel(const std::uint8_t* const rows[8], int blocks,
-                                       std::int16_t* out) {
-  for (int b = 0; b < blocks; ++b) VectorBlock(rows, 8 * b, out + 64 * b);
-}
-
-[[gnu::target("default")]] void RowKernel(const std::uint8_t* const rows[8], int blocks,
-                                          std::int16_t* out) {
-  for (int b = 0; b < blocks; ++b) ScalarBlock(rows, 8 * b, out + 64 * b);
-}
-
 }  // namespace
 
 void CheckDCTMethod(int method) {
@@ -182,14 +169,34 @@ void CheckDCTMethod(int method) {
   }
 }
 
-void ForwardDCTBlock(const std::uint8_t* samples, std::ptrdiff_t stride, std::int16_t* out) {
-  const std::uint8_t* rows[8];
-  for (int r = 0; r < 8; ++r) rows[r] = samples + r * stride;
-  RowKernel(rows, 1, out);
+// The vector form needs AVX2: without it GCC splits the 256-bit shuffles element by element
+// and expands every 32-bit multiply (measured 2-3x slower than the scalar form).
+[[gnu::target("avx2")]] void ForwardDCTRowAVX2(const std::uint8_t* const rows[8], int blocks,
+                                               std::int16_t* out) {
+  for (int b = 0; b < blocks; ++b) VectorBlock(rows, 8 * b, out + 64 * b);
+}
+
+void ForwardDCTRowScalar(const std::uint8_t* const rows[8], int blocks, std::int16_t* out) {
+  for (int b = 0; b < blocks; ++b) ScalarBlock(rows, 8 * b, out + 64 * b);
+}
+
+bool ForwardDCTHasAVX2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
 }
 
 void ForwardDCTRow(const std::uint8_t* const rows[8], int blocks, std::int16_t* out) {
-  RowKernel(rows, blocks, out);
+  static const auto kernel = ForwardDCTHasAVX2() ? ForwardDCTRowAVX2 : ForwardDCTRowScalar;
+  kernel(rows, blocks, out);
+}
+
+void ForwardDCTBlock(const std::uint8_t* samples, std::ptrdiff_t stride, std::int16_t* out) {
+  const std::uint8_t* rows[8];
+  for (int r = 0; r < 8; ++r) rows[r] = samples + r * stride;
+  ForwardDCTRow(rows, 1, out);
 }
 
 }  // namespace qvl

@@ -23,4 +23,10 @@ void ForwardDCTBlock(const std::uint8_t* samples, std::ptrdiff_t stride, std::in
 // and must hold 8 * blocks samples. Block b's 64 coefficients go to out + 64 * b.
 void ForwardDCTRow(const std::uint8_t* const rows[8], int blocks, std::int16_t* out);
 
+// The two kernels behind ForwardDCTRow, which picks one once per process; named for tests and
+// benchmarks. ForwardDCTRowAVX2 may only be called when ForwardDCTHasAVX2() is true.
+void ForwardDCTRowAVX2(const std::uint8_t* const rows[8], int blocks, std::int16_t* out);
+void ForwardDCTRowScalar(const std::uint8_t* const rows[8], int blocks, std::int16_t* out);
+bool ForwardDCTHasAVX2();
+
 }  // namespace qvl

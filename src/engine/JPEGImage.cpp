@@ -8,6 +8,7 @@
 #include "engine/ForwardDCT.h"
 #include "engine/JPEGWriter.h"
 #include "engine/QuantTables.h"
+#include "engine/TargetSearch.h"
 
 namespace qvl {
 
@@ -33,7 +34,6 @@ std::array<TSampling, 3> SamplingForPrecision(int precision,
   }
 }
 
-std::int32_t RoundHalfEven(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
 
 // Progress of one pass: our transform stage counts as the first pass, libjpeg's passes follow.
 // Reports go out at most once per 120 ms (the first call only starts the clock) and only when
@@ -112,13 +112,19 @@ void TJPEGImage::SetJPEGData(std::shared_ptr<TJPEGData> data) {
 int TJPEGImage::Width() const {
   if (!bitmap_.Empty()) return bitmap_.Width();
   if (sourceBitmap_ != nullptr && !sourceBitmap_->Empty()) return sourceBitmap_->Width();
-  return data_->Width;
+  if (scale_ == 0) return data_->Width;
+  int width = 0, height = 0;
+  ProbeSize(width, height);
+  return width;
 }
 
 int TJPEGImage::Height() const {
   if (!bitmap_.Empty()) return bitmap_.Height();
   if (sourceBitmap_ != nullptr && !sourceBitmap_->Empty()) return sourceBitmap_->Height();
-  return data_->Height;
+  if (scale_ == 0) return data_->Height;
+  int width = 0, height = 0;
+  ProbeSize(width, height);
+  return height;
 }
 
 void TJPEGImage::SetWidth(int) { throw EQvlError("Cannot change the size of a JPEG image"); }
@@ -272,12 +278,22 @@ void TJPEGImage::LoadCurrentProfile() { CurrentProfile = GetProfile(*this); }
 
 void TJPEGImage::ReportProgress(TProgressStage stage, int percent) {
   if (abortRequested_) throw Abort();
+  if (Searching) {
+    percent = SearchProgress(IterationNumber, IterationLimit, percent);
+    if (percent == lastSearchPercent_) return;
+    lastSearchPercent_ = percent;
+  }
   if (OnProgress) OnProgress(*this, stage, percent);
 }
 
 void TJPEGImage::Compress() {
-  LoadCurrentProfile();
   LastError.clear();
+  if (TargetOn && CompressionMode == kModeFree) {
+    CompressToTarget();
+    return;
+  }
+  Searching = false;
+  LoadCurrentProfile();
   try {
     CompressPass();
   } catch (const Abort&) {
@@ -286,7 +302,26 @@ void TJPEGImage::Compress() {
     LastError = error.what();
     data_ = std::make_shared<TJPEGData>();
   }
-  LastProfile = GetProfile(*this);
+  LastProfile = CurrentProfile;
+  SetTargetRatio(static_cast<float>(ShownRatio()));
+}
+
+float TJPEGImage::ResultRatio() const {
+  if (!HasJPEG()) return 0;
+  return static_cast<float>(3.0 * data_->Width * data_->Height) / static_cast<float>(data_->Bytes.size());
+}
+
+std::int32_t TJPEGImage::TargetValue() const {
+  return TargetKind == kTargetRatio ? RoundHalfEven(TargetRatio) : TargetSize;
+}
+
+std::int32_t TJPEGImage::ShownRatio() const {
+  if (TargetOn) return TargetValue();
+  if (!HasJPEG()) return 20;
+  const double x = ResultRatio();
+  if (x > 50) return RoundHalfEven(x * 0.1) * 10;
+  if (x > 8) return RoundHalfEven(x * 0.2) * 5;
+  return std::max(RoundHalfEven(x), 1);
 }
 
 void TJPEGImage::JPEGNeeded() {
@@ -310,12 +345,12 @@ void TJPEGImage::ChooseOriginalSampling() {
   SetPrecision(large && CountColors() > kFewColors ? 0 : 1);
 }
 
-void TJPEGImage::CompressPass(TDCTCache* cache) {
+bool TJPEGImage::CompressPass(TDCTCache* cache) {
   EncoderMessages.clear();
   const TBitmap& picture = PictureToCompress();
-  if (picture.Empty()) return;
+  if (picture.Empty()) return false;
   if (CompressionMode == kModeLossless) {
-    throw EQvlError("Lossless re-encoding needs the source JPEG file");
+    return CompressLosslessPass();
   }
   TJPEGProfile& profile = CurrentProfile;
   const TTableSet tables = BuildTableSet(profile, SourceIsJPEG, SourceQuantTables);
@@ -338,6 +373,7 @@ void TJPEGImage::CompressPass(TDCTCache* cache) {
     quantizer.CheckSlot(slot);
     settings.Tables[static_cast<std::size_t>(slot)] = *tables.Slots[static_cast<std::size_t>(slot)];
   }
+  UpdateExif(picture.Width(), picture.Height());
   settings.Markers = BuildMarkerSegments(MarkerTexts, KeepJPEGDataMask, Comments);
 
   const bool prefilterActive = ActiveFilter > 0 && FilterValues[static_cast<std::size_t>(
@@ -387,6 +423,7 @@ void TJPEGImage::CompressPass(TDCTCache* cache) {
     throw;
   }
   ReportProgress(TProgressStage::Ending, 100);
+  return true;
 }
 
 }  // namespace qvl

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,10 @@ enum class TProgressStage { Starting, Running, Ending };
 enum : std::uint8_t { kTargetSize = 0, kTargetRatio = 1 };
 
 inline constexpr int kFilterCount = 5;
+inline constexpr std::uint64_t kDefaultMaxDecodePixels = 300'000'000;
+
+class TJPEGReader;
+struct TJPEGHeader;
 
 class TJPEGImage {
  public:
@@ -156,7 +161,16 @@ class TJPEGImage {
 
   // One compression pass from CurrentProfile. Abort and errors propagate; on either the held
   // bytes are unchanged. `cache` may be given to reuse the DCT output between passes.
-  void CompressPass(TDCTCache* cache = nullptr);
+  // Returns false when there was no picture, so nothing was produced.
+  bool CompressPass(TDCTCache* cache = nullptr);
+  // The target search: passes with varied levels until the result is close to the target.
+  void CompressToTarget();
+  // Ratio shown for the image: the target value, 20 without JPEG bytes, else the achieved
+  // ratio rounded to a readable step.
+  std::int32_t ShownRatio() const;
+  std::int32_t TargetValue() const;
+  // Ratio of the held result: picture bytes at 24 bits over JPEG bytes (0 without bytes).
+  float ResultRatio() const;
 
   // Cancel: makes the running pass raise Abort at its next progress report.
   void RequestAbort() { abortRequested_ = true; }
@@ -187,6 +201,39 @@ class TJPEGImage {
   // Reports progress to OnProgress, raising Abort first when a cancel was requested.
   void ReportProgress(TProgressStage stage, int percent);
 
+  // --- Decoding (JPEGDecode.cpp) ---
+  bool BlockSmoothing = true;
+  // Set by a window that must reuse the decoded bitmap as it is: Decode then returns it.
+  bool KeepBitmap = false;
+  // Pictures claiming more pixels than this are refused before anything is decoded.
+  std::uint64_t MaxDecodePixels = kDefaultMaxDecodePixels;
+  std::vector<std::string> DecoderMessages;  // warnings of the last decode
+
+  // Takes a fresh holder with every byte from the stream's position to its end and reads the
+  // header (size, grey-scale, progressive). A stream that is not JPEG raises the library's
+  // message and leaves the new holder with the bytes but without size.
+  void LoadFromStream(std::istream& stream);
+  void LoadFromBytes(std::vector<std::uint8_t> bytes);
+  // Stored form: a 32-bit little-endian byte count, then the bytes (count 0 without JPEG).
+  void WriteStored(std::ostream& stream) const;
+  void ReadStored(std::istream& stream);
+  // The bitmap, decoded from the JPEG bytes first unless KeepBitmap holds a decoded one;
+  // nullptr without JPEG bytes. A cancel stops quietly with the rows decoded so far.
+  TBitmap* Decode();
+  // Output size of the JPEG at the current scale, read from the header only.
+  void ProbeSize(int& width, int& height) const;
+  // 0 full size, 1 half, 2 quarter, 3 eighth: drops the decoded bitmap.
+  void SetScale(int scale);
+  int Scale() const { return scale_; }
+
+  // --- Lossless re-encoding and EXIF (JPEGLossless.cpp, JPEGMetadata.cpp) ---
+  // The Lossless pass: the source JPEG's coefficients re-written (sequential, its colour
+  // space, sampling and tables) with this image's markers, density and coding options.
+  bool CompressLosslessPass();
+  // Rewrites the EXIF block (marker text 1) for a result of width x height; does nothing
+  // without EXIF data or when the block cannot be parsed.
+  void UpdateExif(int width, int height);
+
  private:
   const TBitmap& PictureToCompress() const;
   void ResetAfterAssign();
@@ -196,7 +243,16 @@ class TJPEGImage {
   const TBitmap* sourceBitmap_ = nullptr;
   std::shared_ptr<TJPEGData> data_;
   int colorCount_ = -1;
+  int lastSearchPercent_ = -1;
   std::atomic<bool> abortRequested_{false};
+
+  // Decoder side (JPEGDecode.cpp, JPEGMetadata.cpp).
+  void SetUpDecoder(TJPEGReader& reader);
+  void TakeSourceMetadata(const TJPEGHeader& header);
+  void AutoRotate();
+  int scale_ = 0;
+  mutable int probedWidth_ = -1;  // scaled size read by ProbeSize, -1 until probed
+  mutable int probedHeight_ = -1;
 };
 
 }  // namespace qvl

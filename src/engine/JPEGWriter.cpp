@@ -42,6 +42,7 @@ struct TJPEGWriter::TContext {
   TLibraryProgress OnProgress;
   std::vector<std::string> Warnings;
   const TJPEGWriteSettings* Settings = nullptr;
+  const TJPEGCoefficientSource* Source = nullptr;  // set for lossless re-encoding
   std::int16_t* RowResult = nullptr;
   int RequestComponent = 0, RequestRow = 0;
 
@@ -115,6 +116,13 @@ void TermDestination(j_compress_ptr cinfo) {
 
 unsigned RoundUp(unsigned value, unsigned multiple) { return (value + multiple - 1) / multiple * multiple; }
 
+void WriteMarkers(TContext& ctx) {
+  for (const TMarkerSegment& marker : ctx.Settings->Markers) {
+    jpeg_write_marker(&ctx.Cinfo, marker.Code, reinterpret_cast<const JOCTET*>(marker.Data.data()),
+                      static_cast<unsigned>(marker.Data.size()));
+  }
+}
+
 // Compressor set-up up to and including the markers. Runs under setjmp: plain data only.
 void BeginFile(TContext& ctx) {
   const TJPEGWriteSettings& s = *ctx.Settings;
@@ -163,10 +171,26 @@ void BeginFile(TContext& ctx) {
         static_cast<JDIMENSION>(comp.V));
   }
   jpeg_write_coefficients(cinfo, ctx.Arrays.data());
-  for (const TMarkerSegment& marker : s.Markers) {
-    jpeg_write_marker(cinfo, marker.Code, reinterpret_cast<const JOCTET*>(marker.Data.data()),
-                      static_cast<unsigned>(marker.Data.size()));
-  }
+  WriteMarkers(ctx);
+}
+
+// Lossless re-encoding set-up up to and including the markers. Runs under setjmp: plain data only.
+void BeginTranscodedFile(TContext& ctx) {
+  const TJPEGWriteSettings& s = *ctx.Settings;
+  j_compress_ptr cinfo = &ctx.Cinfo;
+  jpeg_create_compress(cinfo);
+  ctx.Created = true;
+  cinfo->client_data = &ctx;
+  cinfo->dest = &ctx.Dest;
+  cinfo->progress = &ctx.Progress;
+  jpeg_copy_critical_parameters(const_cast<j_decompress_ptr>(ctx.Source->Info), cinfo);
+  cinfo->optimize_coding = s.OptimizeCoding ? TRUE : FALSE;
+  cinfo->restart_interval = s.RestartInterval;
+  cinfo->density_unit = s.DensityUnit;
+  cinfo->X_density = s.XDensity;
+  cinfo->Y_density = s.YDensity;
+  jpeg_write_coefficients(cinfo, ctx.Source->Arrays);
+  WriteMarkers(ctx);
 }
 
 void AccessRow(TContext& ctx) {
@@ -194,6 +218,19 @@ bool Guarded(TContext& ctx, void (*step)(TContext&)) {
 
 TJPEGWriter::TJPEGWriter(const TJPEGWriteSettings& settings, TLibraryProgress progress)
     : ctx_(std::make_unique<TContext>()) {
+  Prepare(settings, std::move(progress));
+  if (!Guarded(*ctx_, BeginFile)) RaiseFailure(*ctx_);
+}
+
+TJPEGWriter::TJPEGWriter(const TJPEGCoefficientSource& source, const TJPEGWriteSettings& settings,
+                         TLibraryProgress progress)
+    : ctx_(std::make_unique<TContext>()) {
+  Prepare(settings, std::move(progress));
+  ctx_->Source = &source;
+  if (!Guarded(*ctx_, BeginTranscodedFile)) RaiseFailure(*ctx_);
+}
+
+void TJPEGWriter::Prepare(const TJPEGWriteSettings& settings, TLibraryProgress progress) {
   TContext& ctx = *ctx_;
   ctx.Settings = &settings;
   ctx.OnProgress = std::move(progress);
@@ -205,7 +242,6 @@ TJPEGWriter::TJPEGWriter(const TJPEGWriteSettings& settings, TLibraryProgress pr
   ctx.Dest.empty_output_buffer = EmptyOutputBuffer;
   ctx.Dest.term_destination = TermDestination;
   ctx.Cinfo.client_data = &ctx;
-  if (!Guarded(ctx, BeginFile)) RaiseFailure(ctx);
 }
 
 TJPEGWriter::~TJPEGWriter() {

@@ -14,7 +14,16 @@
 #include "engine/ForwardTransform.h"
 #include "metadata/Markers.h"
 
+struct jpeg_decompress_struct;
+struct jvirt_barray_control;
+
 namespace qvl {
+
+// Coefficients of a source file read for lossless re-encoding (TJPEGReader::ReadCoefficients).
+struct TJPEGCoefficientSource {
+  const jpeg_decompress_struct* Info = nullptr;
+  jvirt_barray_control** Arrays = nullptr;
+};
 
 struct TJPEGWriteSettings {
   TFrameGeometry Frame;  // size, component count and sampling
@@ -38,6 +47,12 @@ class TJPEGWriter {
   // Starts the file: validates the settings (libjpeg's limits included), writes the headers
   // and the markers. Throws EQvlError with libjpeg's message.
   TJPEGWriter(const TJPEGWriteSettings& settings, TLibraryProgress progress);
+  // Lossless re-encoding: the file takes the source's frame, colour space, sampling, tables and
+  // coefficients and is sequential; of `settings` only OptimizeCoding, RestartInterval, the
+  // density and Markers apply. libjpeg writes the JFIF header for YCbCr and grey files and its
+  // Adobe segment for CMYK and YCCK ones. The source must outlive the writer.
+  TJPEGWriter(const TJPEGCoefficientSource& source, const TJPEGWriteSettings& settings,
+              TLibraryProgress progress);
   ~TJPEGWriter();
   TJPEGWriter(const TJPEGWriter&) = delete;
   TJPEGWriter& operator=(const TJPEGWriter&) = delete;
@@ -53,6 +68,8 @@ class TJPEGWriter {
   struct TContext;
 
  private:
+  void Prepare(const TJPEGWriteSettings& settings, TLibraryProgress progress);
+
   std::unique_ptr<TContext> ctx_;
 };
 

@@ -33,15 +33,24 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 bool ParseDecimal(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t& value) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  // from_chars takes a sign only as "-": a second sign after "+" must still fail.
-  if (text.empty() || text.front() == '+') return false;
+  // from_chars takes no "+" and no blanks; after a "+" only digits may follow.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  }
   std::int64_t parsed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
   if (error != std::errc() || end != text.data() + text.size()) return false;
   if (parsed < min || parsed > max) return false;
   value = parsed;
   return true;
+}
+
+void TruncateUtf8(std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return;
+  std::size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
 }
 
 TNameValueLines TNameValueLines::Parse(std::string_view text) {

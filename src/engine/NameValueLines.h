@@ -54,6 +54,9 @@ class TNameValueLines {
   std::unordered_map<std::string, std::size_t> firstLine_;  // lower-case name -> first line
 };
 
+// Cuts `text` to at most `maxBytes` bytes, never inside a UTF-8 character.
+void TruncateUtf8(std::string& text, std::size_t maxBytes);
+
 // Parses an optionally signed decimal integer with nothing around it; false when `text` is not
 // one or lies outside [min, max].
 bool ParseDecimal(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t& value);

@@ -164,13 +164,12 @@ void DarkenRect(TBitmap& bitmap, const TRect& rect) {
 
 void BlendInto(TBitmap& out, const TBitmap& src, int percent) {
   RequireSameSize(out, src, "BlendInto");
-  const int p = std::min(std::abs(percent), 100);
-  // round(s + p*d/100) - s depends only on d = o - s and the parity of s (through the tie).
+  // BlendByte(s, o) - s depends only on d = o - s and the parity of s (through the tie).
   std::array<std::array<std::int16_t, 511>, 2> delta;
   for (int parity = 0; parity < 2; ++parity) {
     for (int d = -255; d <= 255; ++d) {
-      delta[parity][d + 255] =
-          static_cast<std::int16_t>(RoundRatio(100 * parity + p * d, 100) - parity);
+      delta[parity][d + 255] = static_cast<std::int16_t>(
+          RoundRatio(100 * parity + std::min(std::abs(percent), 100) * d, 100) - parity);
     }
   }
   const std::size_t rowBytes = static_cast<std::size_t>(src.Width()) * 3;

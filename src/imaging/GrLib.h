@@ -162,6 +162,11 @@ inline TRect ClipRect(const TRect& rect, const TBitmap& bitmap) {
 }
 // Halves every byte inside the rectangle (Right and Bottom exclusive) clipped to the bitmap.
 void DarkenRect(TBitmap& bitmap, const TRect& rect);
+// round(s + p/100 * (o - s)) with p = min(|percent|, 100), computed exactly.
+inline std::uint8_t BlendByte(int s, int o, int percent) {
+  const int p = percent < 0 ? (percent < -100 ? 100 : -percent) : (percent > 100 ? 100 : percent);
+  return static_cast<std::uint8_t>(RoundRatio(100 * s + p * (o - s), 100));
+}
 // For every byte: out = round(s + p/100 * (o - s)), s the source byte, o the byte already in
 // `out`, p = min(|percent|, 100); computed exactly. Throws std::invalid_argument when the
 // sizes differ.

@@ -1,5 +1,11 @@
 #include "imaging/ModifyImage.h"
 
+#include <stdexcept>
+#include <utility>
+
+#include "imaging/Corrections.h"
+#include "imaging/Geometry.h"
+
 namespace qvl {
 
 int ComposeRotation(int oldCode, int newCode) {
@@ -95,6 +101,63 @@ bool TModifyImage::HasNonRotationWithApplied(bool applied) const {
     if (e.ModifyType != kModRotate && (e.Applied != 0) == applied) return true;
   }
   return false;
+}
+
+void TModifyImage::SetLossless(bool lossless, TLosslessRotate rotate) {
+  lossless_ = lossless;
+  losslessRotate_ = std::move(rotate);
+}
+
+void TModifyImage::ApplyModifier(int i) {
+  if (i < 0 || i > Count()) throw std::out_of_range("Modifier index out of range");
+  TModifyEntry& entry = Entry(i);
+  if (lossless_) {
+    if (entry.ModifyType == kModRotate && losslessRotate_) losslessRotate_(entry);
+  } else {
+    Perform(entry);
+  }
+  entry.Applied = 1;
+}
+
+void TModifyImage::Perform(const TModifyEntry& entry) {
+  const std::uint8_t kind = entry.ModifyType;
+  if (kind < kModBrightness || kind > kModRotate) return;  // resample, crop, red eyes, quick resize
+  if (source_ == nullptr || result_ == nullptr) {
+    throw std::logic_error("No working source or result registered");
+  }
+  const TBitmap& src = *source_;
+  TBitmap& dst = *result_;
+  if (kind == kModRotate) {
+    dst = RotateBitmap(DescribeBitmap(src), entry.Value1);
+    return;
+  }
+  if (&src != &dst && (dst.Width() != src.Width() || dst.Height() != src.Height())) {
+    dst = CloneEmpty(src);
+  }
+  // Every correction is safe in place (sharpness keeps its neighbour rows ahead of the rows
+  // it writes, contrast reads its statistics first), so the result may be the source itself.
+  switch (kind) {
+    case kModBrightness:
+      CorrectBrightness(src, dst, entry.Value1);
+      break;
+    case kModColorLevels:
+      CorrectColorLevels(src, dst, entry.Value1, entry.Value2, entry.Value3);
+      break;
+    case kModSaturation:
+      CorrectSaturation(src, dst, entry.Value1);
+      break;
+    case kModTemperature:
+      CorrectTemperature(src, dst, entry.Value1);
+      break;
+    case kModSharpness:
+      CorrectSharpness(src, dst, entry.Value1);
+      break;
+    case kModContrast:
+      CorrectContrast(src, dst, entry.Value1);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace qvl

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "imaging/GrLib.h"
 
 namespace qvl {
 
@@ -62,10 +65,33 @@ class TModifyImage {
   bool OnlyRotations() const;
   bool HasNonRotationWithApplied(bool applied) const;
 
+  // --- Performing entries ---
+  // The bitmap the corrections read: the current result in batch work, the source picture
+  // as loaded while a window previews. Not owned; may be the result itself.
+  void SetWorkingSource(const TBitmap* source) { source_ = source; }
+  // The bitmap every performed entry writes. Not owned.
+  void SetResult(TBitmap* result) { result_ = result; }
+  // In Lossless mode only rotations act, through `rotate`, which the engine installs: it
+  // transforms the compressed data without loss and replaces the result bitmap.
+  using TLosslessRotate = std::function<void(const TModifyEntry& rotation)>;
+  void SetLossless(bool lossless, TLosslessRotate rotate = {});
+
+  // Performs entry i (0 = the preview entry) on the result and sets its Applied. Kinds 1..6
+  // correct the working source into the result (sized like the source), kind 7 makes the
+  // result the rotated working source; kinds 0 and 8..10 act elsewhere and are only marked.
+  // Throws std::out_of_range for an index outside 0..Count() and std::logic_error when no
+  // source or result is registered; an error leaves Applied at 0.
+  void ApplyModifier(int i);
+
  private:
   void InsertAtFront(const TModifyEntry& entry);
+  void Perform(const TModifyEntry& entry);
 
   std::vector<TModifyEntry> entries_;
+  const TBitmap* source_ = nullptr;
+  TBitmap* result_ = nullptr;
+  bool lossless_ = false;
+  TLosslessRotate losslessRotate_;
 };
 
 }  // namespace qvl

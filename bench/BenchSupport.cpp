@@ -1,0 +1,117 @@
+#include "BenchSupport.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace qvl::bench {
+
+namespace {
+
+struct TErrorManager {
+  jpeg_error_mgr Pub;
+  std::jmp_buf Jump;
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->Jump, 1);
+}
+
+bool Decode(jpeg_decompress_struct& cinfo, TErrorManager& err, TBitmap& out) {
+  if (setjmp(err.Jump) != 0) return false;
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  out = TBitmap(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.ScanLine(static_cast<int>(cinfo.output_scanline));
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+TBitmap LoadJPEGFile(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    std::exit(2);
+  }
+  jpeg_decompress_struct cinfo{};
+  TErrorManager err{};
+  cinfo.err = jpeg_std_error(&err.Pub);
+  err.Pub.error_exit = OnError;
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  TBitmap out;
+  const bool ok = Decode(cinfo, err, out);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(file);
+  if (!ok) {
+    std::fprintf(stderr, "cannot decode %s\n", path.c_str());
+    std::exit(2);
+  }
+  return out;
+}
+
+TBitmap TileToSize(const TBitmap& photo, int width, int height) {
+  TBitmap out(width, height);
+  const int pw = photo.Width(), ph = photo.Height();
+  for (int y = 0; y < height; ++y) {
+    const int tileY = y / ph, sy = (tileY % 2 == 0) ? y % ph : ph - 1 - y % ph;
+    const std::uint8_t* src = photo.ScanLine(sy);
+    std::uint8_t* dst = out.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const int tileX = x / pw, sx = (tileX % 2 == 0) ? x % pw : pw - 1 - x % pw;
+      dst[3 * x] = src[3 * sx];
+      dst[3 * x + 1] = src[3 * sx + 1];
+      dst[3 * x + 2] = src[3 * sx + 2];
+    }
+  }
+  return out;
+}
+
+TMeasurement MeasureInChild(const std::function<void()>& prepare, const std::function<void()>& work,
+                            int runs) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(2);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    prepare();
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      work();
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+      best = std::min(best, elapsed.count());
+    }
+    if (write(fds[1], &best, sizeof best) != sizeof best) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  TMeasurement m;
+  if (read(fds[0], &m.Seconds, sizeof m.Seconds) != sizeof m.Seconds) m.Seconds = -1;
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  m.PeakKiB = usage.ru_maxrss;
+  return m;
+}
+
+std::string CorpusPath(const char* relative) {
+  return std::string(QVL_CORPUS_DIR) + "/" + relative;
+}
+
+}  // namespace qvl::bench

@@ -1,0 +1,32 @@
+// Shared pieces of the benchmarks: real photos as bitmaps, and measuring a piece of work in a
+// child process so that its wall time and peak memory are its own.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "imaging/GrLib.h"
+
+namespace qvl::bench {
+
+// Decodes a JPEG file with libjpeg into a top-down BGR bitmap; exits with a message on failure.
+TBitmap LoadJPEGFile(const std::string& path);
+
+// A width x height picture made of mirrored tiles of `photo`, so it keeps photographic detail.
+TBitmap TileToSize(const TBitmap& photo, int width, int height);
+
+struct TMeasurement {
+  double Seconds = 0;   // best wall time of the runs
+  long PeakKiB = 0;     // peak resident memory of the child, KiB
+};
+
+// Runs `work` `runs` times in a forked child (after `prepare`, which is not timed) and returns
+// the best wall time and the child's peak memory.
+TMeasurement MeasureInChild(const std::function<void()>& prepare, const std::function<void()>& work,
+                            int runs);
+
+// Path of a file in the shared picture corpus.
+std::string CorpusPath(const char* relative);
+
+}  // namespace qvl::bench

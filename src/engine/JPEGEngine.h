@@ -1,0 +1,61 @@
+// TJPEGEngine: runs one job on one image away from the window thread — a compression
+// (with the target search when the target is on) followed by decoding the result for display,
+// or one pending picture modification — and forwards progress to the window thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <stop_token>
+#include <thread>
+
+namespace qvl {
+
+class TJPEGImage;
+enum class TProgressStage;
+
+// Runs on its own thread; progress arrives on the caller's thread through the injected
+// "call on the main thread and wait" invoker. Every error of the job is swallowed; the owner
+// reads Aborted() after the end notification and frees the engine.
+class TJPEGEngine {
+ public:
+  enum Stage { kCompressing = 0, kDecoding = 1, kModifying = 6 };
+
+  // Runs `call` on the owner's thread and returns when it has run.
+  using TInvoker = std::function<void(const std::function<void()>& call)>;
+  using TProgressHandler = std::function<void(TJPEGEngine& engine, int stage, int percent)>;
+  using TEndHandler = std::function<void(TJPEGEngine& engine)>;
+
+  // startIndex < 0: compress and decode; otherwise apply that modification entry. Installs the
+  // engine's progress receiver as the image's progress event.
+  TJPEGEngine(TJPEGImage& image, int startIndex, TProgressHandler progress, TInvoker invoker);
+  ~TJPEGEngine();  // asks the thread to stop and waits for it
+  TJPEGEngine(const TJPEGEngine&) = delete;
+  TJPEGEngine& operator=(const TJPEGEngine&) = delete;
+
+  // Starts the thread; `onEnd` runs on the owner's thread (through the invoker) after the job.
+  void Start(TEndHandler onEnd);
+  // Cooperative stop: honoured only during compression, at its next progress report.
+  void Terminate();
+  void Wait();
+
+  bool Aborted() const { return aborted_; }
+  int CurrentStage() const { return stage_; }
+  int Percent() const { return percent_; }
+  TJPEGImage& Image() { return image_; }
+
+ private:
+  void Run(std::stop_token stop);
+  void OnImageProgress(TProgressStage stage, int percent, const std::stop_token& stop);
+
+  TJPEGImage& image_;
+  const int startIndex_;
+  TProgressHandler progress_;
+  TInvoker invoker_;
+  TEndHandler onEnd_;
+  std::atomic<int> stage_{kCompressing};
+  std::atomic<int> percent_{0};
+  std::atomic<bool> aborted_{false};
+  std::jthread thread_;
+};
+
+}  // namespace qvl

@@ -1,0 +1,40 @@
+// TargetSearch: finds the levels (or, in equalizer full-control mode, the bands) whose result
+// comes closest to a target size or ratio, by repeated compression passes that share one DCT
+// computation. The level arithmetic lives here as plain functions so it can be checked alone.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/JPEGProfile.h"
+
+namespace qvl {
+
+// Nearest integer, halves to even.
+std::int32_t RoundHalfEven(double value);
+
+// Overall percentage while searching: pass n (1-based) of at most M at pass percentage p.
+int SearchProgress(int n, int M, int p);
+
+// The state the adjust steps carry from one pass to the next.
+struct TSearchState {
+  int LumLo = 1, LumHi = 100;      // luma quality range (narrowed on overshoot)
+  int ChromLo = 1, ChromHi = 100;  // chroma quality range
+  int StepL = 0, StepC = 0, StepB = 0;
+  int PrevDir = 0;
+  bool FirstAdjust = true;
+  bool Saturated = false;
+};
+
+// True when a new request is close enough to the previous one to start from its final levels.
+bool IsCloseRequest(const TJPEGProfile& requested, const TJPEGProfile& last);
+
+// Starting levels of a search, written into `current` (which holds the request, or the
+// previous final levels when the request was close).
+void InitialLevels(TJPEGProfile& current);
+
+// One adjustment after a pass with ratio `achieved` (A), previous ratio `previous` (A') and
+// target ratio `target` (R); moves the levels of `current` and updates `state`.
+void AdjustLevels(TJPEGProfile& current, TSearchState& state, float achieved, float previous,
+                  float target);
+
+}  // namespace qvl

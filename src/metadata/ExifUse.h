@@ -1,0 +1,67 @@
+// ExifUse: what the program does with a source's EXIF block (marker text 1, "Exif\0\0" and a
+// TIFF structure): reads its resolution and orientation, rewrites the fields a result changes,
+// and gives the display texts of the information window. Exiv2 parses and writes the block;
+// every failure leaves the caller's data as it was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvl {
+
+// The largest APP1 data a JPEG segment can carry (65,535 minus the length field).
+inline constexpr std::size_t kMaxApp1Bytes = 65533;
+
+struct TExifFacts {
+  bool HasResolution = false;  // both resolutions present
+  double XResolution = 0, YResolution = 0;
+  int ResolutionUnit = 2;      // EXIF coding: 1 none, 2 inch, 3 centimetre (2 when absent)
+  int Orientation = 1;         // EXIF coding 1..8 (1 when absent)
+};
+
+// The facts of an EXIF text; nullopt when the text is not EXIF data that can be parsed.
+std::optional<TExifFacts> ReadExifFacts(const std::string& app1);
+
+// Orientation index of an EXIF orientation: (o + 1) / 3 for 1..8, so 1 gives 0 (upright), 2..4
+// give 1 (half turn), 5..7 give 2 (quarter turn clockwise), 8 gives 3 (counter-clockwise);
+// mirrored values count as the nearest plain turn. Any other value gives 0.
+int OrientationIndex(int exifOrientation);
+
+// The EXIF orientation to write for a result. `rotation` is the parameter of the image's
+// rotation modification (0 none, 1 clockwise, 2 counter-clockwise, 3 half turn) and `index`
+// the orientation index still pending on the pixels. Without a user rotation the pixels stand
+// as the source's did, so the pending index is written back (1, 3, 6, 8); after a user
+// rotation the written pixels stand as the user turned them, so 1 is written.
+int WrittenOrientation(int rotation, int index);
+
+struct TExifUpdate {
+  int DensityUnit = 1;  // JFIF coding: 0 none, 1 per inch, 2 per centimetre
+  int XDensity = 96, YDensity = 96;
+  int Width = 0, Height = 0;
+  int Orientation = 1;
+};
+
+// Sets the resolution unit (density unit + 1), both resolutions, both size pairs and the
+// orientation. Exiv2 writes the block as an APP1 of a compressed picture: IFD0 tags that
+// EXIF leaves unrecorded there (ImageWidth, ImageLength) are dropped, PixelXDimension and
+// PixelYDimension carry the size. Returns false, leaving `app1` unchanged, when the text
+// cannot be parsed or the result would not fit one segment.
+bool RewriteExif(std::string& app1, const TExifUpdate& update);
+
+struct TExifProperty {
+  std::string Property;  // the label shown
+  std::string Value;     // Exiv2's display text; empty when the field is absent
+};
+
+// The seventeen properties of the information window, in its order; empty when the text
+// cannot be parsed.
+std::vector<TExifProperty> ExifDisplayTexts(const std::string& app1);
+
+// Sets the orientation of the first EXIF block of a JPEG file to 1 where it is stored, leaving
+// every other byte as it was. Used after the pixels were turned upright so that the file no
+// longer asks viewers (or a later load) to turn them again. False when there is nothing to set.
+bool MarkUprightInJPEG(std::vector<std::uint8_t>& jpeg);
+
+}  // namespace qvl

@@ -1,0 +1,161 @@
+// The target search: stop rules, warm start, progress mapping and the shared DCT computation.
+#include "engine/TargetSearch.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/JPEGImage.h"
+#include "support/TestPictures.h"
+
+namespace qvl {
+namespace {
+
+std::size_t SinglePassSize(const TBitmap& picture, int lum, int chrom) {
+  TJPEGImage image;
+  image.Assign(picture);
+  image.LumQuality = static_cast<std::uint8_t>(lum);
+  image.ChromQuality = static_cast<std::uint8_t>(chrom);
+  image.Compress();
+  return image.CompressedSize();
+}
+
+TEST(TargetSearch, ProgressMapping) {
+  struct Case {
+    int N, M, P, Expected;
+  };
+  const Case cases[] = {
+      {3, 10, 50, 32},  // trunc((2/7 + 0.5/7) * 90)
+      {8, 10, 0, 90},
+      {1, 10, 0, 0},
+      {10, 10, 100, 100},
+      {7, 10, 100, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n=" << c.N << " p=" << c.P);
+    EXPECT_EQ(SearchProgress(c.N, c.M, c.P), c.Expected);
+  }
+}
+
+TEST(TargetSearch, SizeTargetOnAMegapixelGivesRatio29) {
+  TJPEGImage image;
+  image.Assign(TBitmap(1000, 1000));
+  image.SetTargetSize(100);
+  EXPECT_FLOAT_EQ(image.TargetRatio, 29.0f);
+}
+
+TEST(TargetSearch, InitialLevelsFollowTheLumaChromaBalance) {
+  TJPEGProfile p;
+  p.LumQuality = 50;
+  p.ChromQuality = 30;
+  InitialLevels(p);
+  // lo = 50 + round(-5) = 45, b = 50 + round(-6) = 44: 44*50/45 = 48.9, 44*30/45 = 29.3
+  EXPECT_EQ(p.LumQuality, 49);
+  EXPECT_EQ(p.ChromQuality, 29);
+}
+
+TEST(TargetSearch, OnePassWhenTheTargetIsAlreadyMet) {
+  const TBitmap picture = test::MakePhotoLike(320, 240);
+  TJPEGImage image;
+  image.Assign(picture);
+  image.LumQuality = image.ChromQuality = 50;
+  image.Compress();
+  const float achieved = image.ResultRatio();
+
+  // Levels 50/50 stay 50/50 under the initial balance; ask for a ratio just below the result.
+  image.TargetOn = true;
+  image.TargetKind = kTargetRatio;
+  image.SetTargetRatio(achieved * 0.99f);
+  image.Compress();
+  EXPECT_EQ(image.IterationNumber, 1);
+  EXPECT_GE(image.ResultRatio(), image.TargetRatio);
+  EXPECT_FALSE(image.Searching);
+}
+
+TEST(TargetSearch, UnreachableTargetWalksDownAndKeepsTheSmallestResult) {
+  const TBitmap picture = test::MakeNoise(256, 256);
+  TJPEGImage image;
+  image.Assign(picture);
+  image.TargetOn = true;
+  image.TargetKind = kTargetSize;
+  image.SetTargetSize(1);
+  image.Compress();
+  ASSERT_TRUE(image.HasJPEG());
+  EXPECT_LE(image.IterationNumber, image.IterationLimit);
+  EXPECT_EQ(image.CurrentProfile.LumQuality, 1);
+  EXPECT_EQ(image.CurrentProfile.ChromQuality, 1);
+  EXPECT_LE(image.CompressedSize(), SinglePassSize(picture, 1, 1));
+  EXPECT_LT(image.CompressedSize(), SinglePassSize(picture, 10, 10));
+}
+
+TEST(TargetSearch, RepeatedRatioRequestStartsWarmAndNeedsFewerPasses) {
+  TJPEGImage image;
+  image.Assign(test::MakePhotoLike(400, 300, 3));
+  image.TargetOn = true;
+  image.TargetKind = kTargetRatio;
+  image.SetTargetRatio(40);
+  image.Compress();
+  const int firstPasses = image.IterationNumber;
+  ASSERT_GT(firstPasses, 1);
+  image.Compress();
+  EXPECT_LT(image.IterationNumber, firstPasses);
+  EXPECT_EQ(image.LastProfile.ComprRatio, 40.0f);
+
+  // A size request is never close: it starts again from the requested levels.
+  image.TargetKind = kTargetSize;
+  image.SetTargetSize(static_cast<std::int32_t>(400 * 300 * 3 / 40 / 1024));
+  image.Compress();
+  EXPECT_EQ(image.IterationNumber, firstPasses);
+}
+
+TEST(TargetSearch, ResultsInsideToleranceButAboveTheTargetStopAfterTheSeventhPass) {
+  TJPEGImage image;
+  image.Assign(test::MakePhotoLike(200, 200, 5));
+  image.TargetOn = true;
+  image.TargetKind = kTargetRatio;
+  image.TolerancePercent = 100;  // every result lies inside the tolerance
+  image.SetTargetRatio(1000);    // and stays above the target size
+  image.Compress();
+  EXPECT_EQ(image.IterationNumber, 7);
+}
+
+TEST(TargetSearch, CachedPassesGiveTheBytesOfAnUncachedPass) {
+  TJPEGImage image;
+  image.Assign(test::MakePhotoLike(333, 251, 9));
+  image.ProgressiveEncoding = 1;
+  image.TargetOn = true;
+  image.TargetKind = kTargetRatio;
+  image.SetTargetRatio(30);
+  image.Compress();
+  ASSERT_GT(image.IterationNumber, 1);
+  const std::vector<std::uint8_t> searched = image.Data()->Bytes;
+  image.CompressPass();  // same final levels, DCT computed afresh
+  EXPECT_EQ(image.Data()->Bytes, searched);
+}
+
+TEST(TargetSearch, CancelRestoresTheBytesHeldBefore) {
+  TJPEGImage image;
+  image.Assign(test::MakePhotoLike(1200, 900));
+  image.Compress();
+  const auto before = image.Data();
+  image.TargetOn = true;
+  image.TargetKind = kTargetRatio;
+  image.SetTargetRatio(60);
+  int reports = 0;
+  image.OnProgress = [&reports](TJPEGImage& sender, TProgressStage, int) {
+    if (++reports == 3) sender.RequestAbort();
+  };
+  EXPECT_THROW(image.Compress(), Abort);
+  EXPECT_EQ(image.Data(), before);
+  EXPECT_FALSE(image.Searching);
+}
+
+TEST(TargetSearch, NoTargetRecordsTheAchievedRatio) {
+  TJPEGImage image;
+  image.Assign(test::MakePhotoLike(300, 200));
+  image.TargetKind = kTargetRatio;
+  image.Compress();
+  EXPECT_EQ(static_cast<int>(image.TargetRatio), image.ShownRatio());
+  EXPECT_GT(image.ShownRatio(), 1);
+}
+
+}  // namespace
+}  // namespace qvl

@@ -7,24 +7,74 @@
 
 namespace qvl {
 
+namespace {
+
+constexpr std::uint8_t kMainAreaMaskValue = 0;
+constexpr std::uint8_t kSelectedAreaMaskValue = 255;
+
+bool FilterRuns(std::int32_t filterNo, std::uint8_t strength) {
+  return filterNo >= 1 && filterNo <= kPrefilterCount && strength != 0;
+}
+
+}  // namespace
+
+TPrefilterPlan PlanPrefilters(const TJPEGProfile& profile) {
+  TPrefilterPlan plan;
+  plan.Main = FilterRuns(profile.ActiveFilter, profile.FilterValue);
+  plan.Selected = profile.SelectiveCompression != 0 && FilterRuns(profile.SelActiveFilter, profile.SelFilterValue);
+  return plan;
+}
+
 TEncoderRows::TEncoderRows(TJPEGImage& image, const TBitmap& picture)
     : image_(image), picture_(picture) {
-  touchesRows_ = !image_.OverlayList.empty();
-  if (touchesRows_) strip_ = TBitmap(picture.Width(), kStripRows);
+  const TJPEGProfile& profile = image_.CurrentProfile;
+  const TPrefilterPlan plan = PlanPrefilters(profile);
+  if (plan.Main) {
+    main_ = std::make_unique<TPrefilter>(picture, profile.ActiveFilter, profile.FilterRadius, profile.FilterValue,
+                                         mainScratch_);
+  }
+  if (plan.Selected) {
+    selected_ = std::make_unique<TPrefilter>(picture, profile.SelActiveFilter, profile.SelFilterRadius,
+                                             profile.SelFilterValue, selScratch_);
+  }
+  filtered_ = plan.Main || plan.Selected;
+  hasOverlays_ = !image_.OverlayList.empty();
+  if (filtered_ || hasOverlays_) strip_ = TBitmap(picture.Width(), kStripRows);
 }
+
+TEncoderRows::~TEncoderRows() = default;
 
 const std::uint8_t* TEncoderRows::Row(int y) {
-  if (!touchesRows_) return picture_.ScanLine(y);
-  if (stripFirst_ < 0 || y >= stripFirst_ + kStripRows) ProduceStrip(y - y % kStripRows);
-  return strip_.ScanLine(y - stripFirst_);
+  if (filtered_) {
+    if (stripFirst_ < 0 || y < stripFirst_ || y >= stripFirst_ + kStripRows) ProduceStrip(y - y % kStripRows);
+    return strip_.ScanLine(y - stripFirst_);
+  }
+  if (hasOverlays_) return BlendOverlays(y, picture_.ScanLine(y), strip_.ScanLine(0));
+  return picture_.ScanLine(y);
 }
 
-// Copies the band of rows into the strip; the row work of the image is applied there.
+// Filters the band into the strip (main-area pass first, then the selected-area pass, each
+// copying the pixels it leaves only when the other does not run), then stamps the overlays.
 void TEncoderRows::ProduceStrip(int firstRow) {
   stripFirst_ = firstRow;
   const int rows = std::min(kStripRows, picture_.Height() - firstRow);
-  const std::size_t rowBytes = static_cast<std::size_t>(picture_.Width()) * 3;
-  for (int r = 0; r < rows; ++r) std::memcpy(strip_.ScanLine(r), picture_.ScanLine(firstRow + r), rowBytes);
+  const TMonoBitmap* mask = image_.Selection.Empty() ? nullptr : &image_.Selection.Mask;
+  if (main_) main_->Run(firstRow, rows, mask, kMainAreaMaskValue, !selected_, strip_);
+  if (selected_) selected_->Run(firstRow, rows, mask, kSelectedAreaMaskValue, !main_, strip_);
+  if (!hasOverlays_) return;
+  for (int r = 0; r < rows; ++r) {
+    std::uint8_t* row = strip_.ScanLine(r);
+    BlendOverlays(firstRow + r, row, row);
+  }
+}
+
+const std::uint8_t* TEncoderRows::BlendOverlays(int y, const std::uint8_t* in, std::uint8_t* buffer) {
+  const int width = picture_.Width();
+  const std::uint8_t* current = in;
+  for (const std::unique_ptr<TOverlay>& overlay : image_.OverlayList) {
+    if (BlendOverlayRow(*overlay, buffer, current, y, width)) current = buffer;
+  }
+  return current;
 }
 
 }  // namespace qvl

@@ -4,7 +4,6 @@
 
 #include "engine/JPEGImage.h"  // EQvlError only (header-only class)
 
-
 namespace qvl {
 
 namespace {
@@ -27,7 +26,6 @@ constexpr std::int32_t kFix_2_053119869 = 16819;
 constexpr std::int32_t kFix_2_562915447 = 20995;
 constexpr std::int32_t kFix_3_072711026 = 25172;
 
-// libjpeg's DESCALE: divide by 2^n, rounding halves up (arithmetic shift).
 // libjpeg's DESCALE(x, n) is (x + Half<n>) >> n: divide by 2^n, halves up (arithmetic shift).
 template <int n>
 constexpr std::int32_t Half = std::int32_t{1} << (n - 1);
@@ -134,9 +132,9 @@ template <bool kRowPass, typename T>
     v[r] = __builtin_convertvector(words, TLane32) - kCenterSample;
   }
   Transpose(v);       // v[c] = column c, lanes are rows
-  Pass<true>(v, f);   // f[u] = row frequency u, lanes are rows
-  Transpose(f);       // f[r] = row r, lanes are row frequencies
-  Pass<false>(f, v);  // v[v] = column frequency v, lanes are row frequencies: natural order
+  Pass<true>(v, f);   // f[u] = horizontal frequency u, lanes are rows
+  Transpose(f);       // f[r] = row r, lanes are horizontal frequencies
+  Pass<false>(f, v);  // v[k] = vertical frequency k, lanes are horizontal ones: natural order
   for (int i = 0; i < 8; ++i) {
     const TLane16 narrow = __builtin_convertvector(v[i], TLane16);
     std::memcpy(out + 8 * i, &narrow, sizeof narrow);
@@ -146,7 +144,7 @@ template <bool kRowPass, typename T>
 // The same block one row and one column at a time, in libjpeg's order.
 [[gnu::always_inline]] inline void ScalarBlock(const std::uint8_t* const rows[8], int x,
                                                std::int16_t* out) {
-  std::int32_t work[8][8];  // [row][row frequency]
+  std::int32_t work[8][8];  // [row][horizontal frequency]
   for (int r = 0; r < 8; ++r) {
     std::int32_t in[8];
     for (int c = 0; c < 8; ++c) in[c] = rows[r][x + c] - kCenterSample;

@@ -1,6 +1,6 @@
 // libjpeg's accurate integer forward DCT (JDCT_ISLOW: Loeffler-Ligtenberg-Moschytz, 13-bit
 // constants, 2 extra pass bits), bit-identical to jpeg_fdct_islow after the level shift,
-// vectorised for the encoder's hot path (Part 2.8, step D.1).
+// vectorised for the encoder's hot path.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include "engine/EncoderRows.h"
 #include "engine/ForwardDCT.h"
 #include "engine/JPEGWriter.h"
+#include "engine/OverlayPictures.h"
 #include "engine/QuantTables.h"
 #include "engine/TargetSearch.h"
 
@@ -369,8 +370,10 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
   settings.YDensity = static_cast<std::uint16_t>(YDensity);
   settings.WriteJFIF = !(HasExif() && (KeepJPEGDataMask & 0x2) != 0);
   const int componentCount = static_cast<int>(settings.Frame.Components.size());
+  // Per-block choice of tables for the drawn areas (only in Free mode).
+  const bool selective = profile.SelectiveCompression != 0 && profile.CompressionMode == kModeFree;
   for (int slot = 0; slot < std::min(componentCount, 2); ++slot) {
-    quantizer.CheckSlot(slot);
+    quantizer.CheckSlot(slot, selective);
     settings.Tables[static_cast<std::size_t>(slot)] = *tables.Slots[static_cast<std::size_t>(slot)];
   }
   UpdateExif(picture.Width(), picture.Height());
@@ -386,6 +389,8 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
       progress.Library(counter, limit, done, total);
     });
 
+    PrepareSelection(*this, settings.Frame);
+    PrepareOverlays(*this, picture.Width(), picture.Height());
     TEncoderRows rows(*this, picture);
     const TRowSource source = [&rows](int y) { return rows.Row(y); };
     const int imcuCount = settings.Frame.IMCURowCount();
@@ -395,8 +400,10 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
       const int slot = c == 0 ? 0 : 1;
       std::int16_t* out = writer.BlockRow(c, blockRow);
       const int blocks = frame.Components[static_cast<std::size_t>(c)].WidthInBlocks;
+      const std::uint8_t* map = selective ? Selection.MapRow(c, blockRow) : nullptr;
       for (int b = 0; b < blocks; ++b) {
-        quantizer.QuantizeBlock(slot, dct + kDCTBlockSize * b, false, false, out + kDCTBlockSize * b);
+        quantizer.QuantizeBlock(slot, dct + kDCTBlockSize * b, selective, map != nullptr && map[b] != 0,
+                                out + kDCTBlockSize * b);
       }
     };
 

@@ -16,6 +16,7 @@
 #include "engine/ForwardTransform.h"
 #include "engine/JPEGProfile.h"
 #include "engine/SelectionUnits.h"
+#include "engine/SelectiveMaps.h"
 #include "imaging/GrLib.h"
 #include "metadata/Markers.h"
 #include "imaging/ModifyImage.h"
@@ -130,6 +131,9 @@ class TJPEGImage {
   std::vector<std::unique_ptr<TOverlay>> OverlayList;
   TModifyImage Modifications;
   TSelUnitList SelUnits;
+  TSelectiveMaps Selection;  // mask and block maps of the last pass with selective compression
+  // Reads the pictures of picture overlays; when empty, the shared picture loader does.
+  TOverlayPictureLoader OverlayPictureLoader;
   std::vector<std::string> EncoderMessages;  // warnings of the last pass
   std::string LastError;  // why the last Compress produced no bytes (empty after success)
   TJPEGProfile CurrentProfile;  // settings of the pass that runs now
@@ -249,10 +253,14 @@ class TJPEGImage {
   // Decoder side (JPEGDecode.cpp, JPEGMetadata.cpp).
   void SetUpDecoder(TJPEGReader& reader);
   void TakeSourceMetadata(const TJPEGHeader& header);
+  void NormalizeDensity();
   void AutoRotate();
   int scale_ = 0;
-  mutable int probedWidth_ = -1;  // scaled size read by ProbeSize, -1 until probed
-  mutable int probedHeight_ = -1;
+  // ProbeSize's answer, valid for the holder and scale it was read for.
+  mutable std::weak_ptr<const TJPEGData> probedHolder_;
+  mutable int probedScale_ = -1;
+  mutable int probedWidth_ = 0;
+  mutable int probedHeight_ = 0;
 };
 
 }  // namespace qvl

@@ -15,13 +15,16 @@ namespace {
 constexpr int kMinQuality = 1;
 constexpr int kMaxQuality = 100;
 constexpr int kMaxEntry = 255;
-// libjpeg's jpeg_set_defaults uses quality 75, whose scale is 62 %.
+// The library defaults of the Part: quality 75 on our curve, scale 62 % (libjpeg's own curve
+// would give 50).
 constexpr int kLibraryDefaultScale = 62;
 constexpr int kOriginalModeQuality = 96;
 constexpr std::size_t kTableBytes = 64;
 
-// The seed's constant 0.01 is an x87 extended value: the one nearest 0.01, just below it.
-// Ties of s x b' x 0.01 (s x b' = 100 k + 50) therefore round down, never to even.
+// The constant 0.01 is an x87 extended value: the one nearest 0.01, just below it.
+// A decimal tie x x 0.01 (x = 100 k + 50) then lands, after the product is rounded to 64
+// bits, either exactly on k + 0.5 (rounded to even) or just below it (rounded down),
+// depending on x; the tests model this in exact integer arithmetic.
 constexpr long double kPercent = 0.01L;
 
 const TQuantTable& BaseTable(TTableKind kind) {
@@ -45,24 +48,23 @@ std::uint16_t LimitEntry(long double v) {
 // (the target is built with -ffp-contract=off).
 constexpr float kRoundBias = 12582912.0f;
 
-[[gnu::always_inline]] inline float RoundHalfEven(float x) {
-  return (x + kRoundBias) - kRoundBias;
-}
+[[gnu::always_inline]] inline float RoundHalfEven(float x) { return (x + kRoundBias) - kRoundBias; }
 
 // The hot loops: written so that -O3 vectorises them (one multiply, two adds, a convert per
 // coefficient; the selective form adds a compare and a blend), with an AVX2 clone.
 [[gnu::target_clones("avx2", "default")]] void QuantizePlain(const std::int16_t* __restrict dct,
-                                                              const float* __restrict d,
-                                                              std::int16_t* __restrict out) {
+                                                             const float* __restrict d,
+                                                             std::int16_t* __restrict out) {
   for (int k = 0; k < 64; ++k) {
     const float product = static_cast<float>(dct[k]) * d[k];
     out[k] = static_cast<std::int16_t>(static_cast<int>(RoundHalfEven(product)));
   }
 }
 
-[[gnu::target_clones("avx2", "default")]] void QuantizeSelective(
-    const std::int16_t* __restrict dct, const float* __restrict area,
-    const float* __restrict file, std::int16_t* __restrict out) {
+[[gnu::target_clones("avx2", "default")]] void QuantizeSelective(const std::int16_t* __restrict dct,
+                                                                 const float* __restrict area,
+                                                                 const float* __restrict file,
+                                                                 std::int16_t* __restrict out) {
   for (int k = 0; k < 64; ++k) {
     const float c = static_cast<float>(dct[k]);
     // Selected with a mask, not a condition: GCC would sink the file-table conversion into
@@ -105,7 +107,7 @@ TQuantTable BuildTable(TTableKind kind, int q, const TEqualizerBands& bands, boo
   int band = 0;
   for (int j = 0; j < 64; ++j) {
     // At an inner anchor the upper band is used, so the value there is that band's own value
-    // exactly (the seed's band loops overlap at the anchors and the later band writes last).
+    // exactly (the band ranges overlap at the anchors and the later band writes last).
     while (band < kEqualizerBands - 2 && j >= kEqualizerAnchors[band + 1]) ++band;
     const int lo = kEqualizerAnchors[band];
     const int hi = kEqualizerAnchors[band + 1];
@@ -171,8 +173,8 @@ TTableSet BuildTableSet(TJPEGProfile& current, bool sourceIsJPEG,
     const TEqualizerBands& selBands = current.SelQualityEqualizerBand;
     TEqualizerBands finer{};
     for (int k = 0; k < kEqualizerBands; ++k) finer[k] = std::max(mainBands[k], selBands[k]);
-    set.Slots[0] = BuildTable(TTableKind::Luma,
-                              std::max(current.LumQuality, current.SelLumQuality), finer, full);
+    set.Slots[0] = BuildTable(TTableKind::Luma, std::max(current.LumQuality, current.SelLumQuality),
+                              finer, full);
     set.Slots[1] = BuildTable(TTableKind::Chroma,
                               std::max(current.ChromQuality, current.SelChromQuality), flat, false);
     set.Slots[2] = BuildTable(TTableKind::Luma, current.LumQuality, mainBands, full);

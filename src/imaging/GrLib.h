@@ -14,6 +14,14 @@ namespace qvl {
 
 inline constexpr std::uint8_t kPixelFormat24 = 24;
 
+// Hot pixel loops get an x86-64-v3 (AVX2) clone chosen at load time beside the baseline one.
+// The results are the same: our targets build with -ffp-contract=off, so no FMA contraction.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define QVL_TARGET_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define QVL_TARGET_CLONES
+#endif
+
 // Bytes per row of a 24-bit bitmap of `width` pixels, padded to a multiple of four.
 constexpr int RowBytes24(int width) { return (width * 3 + 3) & ~3; }
 

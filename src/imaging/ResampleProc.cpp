@@ -280,18 +280,28 @@ TContributors BuildContributors(int srcSize, int dstSize, const TResampleFilter&
 
 // --- Filter passes ------------------------------------------------------------------------
 
-// Source rows are filtered eight at a time from a transposed float copy laid out
-// [pixel][channel][row], so each contribution adds one contiguous run of 24 floats and the
-// inner loop vectorises while every output keeps the contributors' order of summation.
+// Source rows are filtered eight at a time from a transposed float copy: for each source
+// pixel and channel one vector holds that byte of the eight rows, so each contribution is
+// three vector multiply-adds and every output keeps the contributors' order of summation.
 constexpr int kRowBlock = 8;
-constexpr int kLanes = 3 * kRowBlock;
+using TRowLanes = float __attribute__((vector_size(4 * kRowBlock)));
+using TRowInts = std::int32_t __attribute__((vector_size(4 * kRowBlock)));
 
+// ClampRoundByte on every lane.
+inline TRowInts ClampRoundLanes(TRowLanes v) {
+  const TRowLanes zero = {}, top = zero + 255.0f, rounder = zero + 12582912.0f;
+  v = v < zero ? zero : v;
+  v = v > top ? top : v;
+  return __builtin_convertvector((v + rounder) - rounder, TRowInts);
+}
+
+QVL_TARGET_CLONES
 void HorizontalPass(const TBitmap& src, TBitmap& work, const TContributors& c, int fidelity,
                     TFilterProgress& progress) {
   const int srcW = src.Width();
   const int dstW = work.Width();
   const std::size_t stride = static_cast<std::size_t>(c.Stride);
-  std::vector<float> lanes(static_cast<std::size_t>(srcW) * kLanes, 0.0f);
+  std::vector<TRowLanes> lanes(3 * static_cast<std::size_t>(srcW), TRowLanes{});
 
   for (int y0 = 0; y0 < src.Height(); y0 += kRowBlock) {
     const int rows = std::min(kRowBlock, src.Height() - y0);
@@ -300,27 +310,30 @@ void HorizontalPass(const TBitmap& src, TBitmap& work, const TContributors& c, i
 
     for (int r = 0; r < rows; ++r) {
       const std::uint8_t* s = srcRows[r];
-      float* lane = lanes.data() + r;
-      for (int q = 0; q < 3 * srcW; ++q) lane[q * kRowBlock] = s[q];
+      TRowLanes* lane = lanes.data();
+      for (int q = 0; q < 3 * srcW; ++q) lane[q][r] = s[q];
     }
 
     for (int i = 0; i < dstW; ++i) {
-      float acc[kLanes] = {};
+      TRowLanes sum[3] = {};
       const std::int32_t* index = c.Index.data() + static_cast<std::size_t>(i) * stride;
       const float* weight = c.Weight.data() + static_cast<std::size_t>(i) * stride;
       for (std::size_t k = 0; k < stride; ++k) {
         const float w = weight[k];
-        const float* v = lanes.data() + static_cast<std::size_t>(index[k]) * kLanes;
-        for (int q = 0; q < kLanes; ++q) acc[q] += w * v[q];
+        const TRowLanes* v = lanes.data() + 3 * static_cast<std::size_t>(index[k]);
+        sum[0] += w * v[0];
+        sum[1] += w * v[1];
+        sum[2] += w * v[2];
       }
+      const TRowInts value[3] = {ClampRoundLanes(sum[0]), ClampRoundLanes(sum[1]),
+                                 ClampRoundLanes(sum[2])};
       const std::size_t sampleOffset = 3 * static_cast<std::size_t>(c.Sample[i]);
       for (int r = 0; r < rows; ++r) {
         std::uint8_t* out = work.ScanLine(y0 + r) + 3 * static_cast<std::size_t>(i);
         const std::uint8_t* sample = srcRows[r] + sampleOffset;
         for (int ch = 0; ch < 3; ++ch) {
-          const int value = ClampRoundByte(acc[ch * kRowBlock + r]);
           const int s = sample[ch];
-          out[ch] = static_cast<std::uint8_t>((s * 256 + (value - s) * fidelity + 127) >> 8);
+          out[ch] = static_cast<std::uint8_t>((s * 256 + (value[ch][r] - s) * fidelity + 127) >> 8);
         }
       }
     }
@@ -328,6 +341,7 @@ void HorizontalPass(const TBitmap& src, TBitmap& work, const TContributors& c, i
   }
 }
 
+QVL_TARGET_CLONES
 void VerticalPass(const TBitmap& work, TBitmap& dst, const TContributors& c,
                   TFilterProgress& progress) {
   const std::size_t rowBytes = static_cast<std::size_t>(dst.Width()) * 3;
@@ -423,6 +437,17 @@ TAreaAxis BuildAreaAxis(int srcSize, int dstSize, bool withNearest) {
   return axis;
 }
 
+// sums[q] (+)= weight * row[q] in double precision; `first` starts the sums.
+QVL_TARGET_CLONES
+void AddWeightedRow(double* sums, const std::uint8_t* row, double weight, std::size_t n,
+                    bool first) {
+  if (first) {
+    for (std::size_t q = 0; q < n; ++q) sums[q] = weight * row[q];
+  } else {
+    for (std::size_t q = 0; q < n; ++q) sums[q] += weight * row[q];
+  }
+}
+
 }  // namespace
 
 const std::array<TResampleFilter, kResampleFilterCount>& ResampleFilters() { return kFilters; }
@@ -472,15 +497,10 @@ bool AreaResample(const BitmapDesc& src, const BitmapDesc& dst, int fidelity,
     // Vertical: weight the covered source rows into per-column sums.
     const std::size_t firstY = static_cast<std::size_t>(ay.First[static_cast<std::size_t>(y)]);
     const std::int32_t countY = ay.Count[static_cast<std::size_t>(y)];
-    double* col = column.data();
+    const double* col = column.data();
     for (std::int32_t k = 0; k < countY; ++k) {
-      const double w = ay.Weight[firstY + static_cast<std::size_t>(k)];
-      const std::uint8_t* s = RowAddr(src, ay.Source[firstY + static_cast<std::size_t>(k)]);
-      if (k == 0) {
-        for (std::size_t q = 0; q < srcRowBytes; ++q) col[q] = w * s[q];
-      } else {
-        for (std::size_t q = 0; q < srcRowBytes; ++q) col[q] += w * s[q];
-      }
+      AddWeightedRow(column.data(), RowAddr(src, ay.Source[firstY + static_cast<std::size_t>(k)]),
+                     ay.Weight[firstY + static_cast<std::size_t>(k)], srcRowBytes, k == 0);
     }
 
     // Horizontal: weight the covered columns, then blend with the nearest sample.

@@ -15,6 +15,39 @@ bool HasExifData(const TMarkerTexts& texts) {
   return true;
 }
 
+namespace {
+
+// A segment holds at most 65,533 data bytes: a longer comment (several kept source comments
+// joined, or a long own comment) continues in further COM segments instead of failing the pass.
+void AddComment(std::vector<TMarkerSegment>& segments, const std::string& text) {
+  constexpr std::size_t kMaxSegmentData = 65533;
+  for (std::size_t start = 0; start < text.size(); start += kMaxSegmentData) {
+    segments.push_back({0xFE, text.substr(start, kMaxSegmentData)});
+  }
+}
+
+}  // namespace
+
+TMarkerTexts CollectMarkerTexts(const std::vector<TMarkerSegment>& segments) {
+  constexpr int kApp0 = 0xE0, kComment = 0xFE;
+  TMarkerTexts texts;
+  for (const TMarkerSegment& segment : segments) {
+    int index = -1;
+    const char* joint = kMarkerSeparator;
+    if (segment.Code >= kApp0 && segment.Code < kApp0 + 16) {
+      index = segment.Code - kApp0;
+    } else if (segment.Code == kComment) {
+      index = kCommentMarkerIndex;
+      joint = "\r\n";
+    }
+    if (index < 0) continue;
+    std::string& text = texts[static_cast<std::size_t>(index)];
+    if (!text.empty()) text += joint;
+    text += segment.Data;
+  }
+  return texts;
+}
+
 std::vector<TMarkerSegment> BuildMarkerSegments(const TMarkerTexts& texts, std::int32_t keepMask,
                                                 const std::string& ownComment) {
   std::vector<TMarkerSegment> segments;
@@ -33,11 +66,11 @@ std::vector<TMarkerSegment> BuildMarkerSegments(const TMarkerTexts& texts, std::
   const std::string& sourceComments = texts[kCommentMarkerIndex];
   const bool keepComments = (keepMask & (1 << kCommentMarkerIndex)) != 0 && !sourceComments.empty();
   if (!ownComment.empty() && keepComments) {
-    segments.push_back({0xFE, ownComment + "\r\n" + sourceComments});
+    AddComment(segments, ownComment + "\r\n" + sourceComments);
   } else if (!ownComment.empty()) {
-    segments.push_back({0xFE, ownComment});
+    AddComment(segments, ownComment);
   } else if (keepComments) {
-    segments.push_back({0xFE, sourceComments});
+    AddComment(segments, sourceComments);
   }
   return segments;
 }

@@ -25,11 +25,17 @@ struct TMarkerSegment {
 // True when the APP1 text holds EXIF data: at least 8 bytes starting "EXIF" in any case.
 bool HasExifData(const TMarkerTexts& texts);
 
+// The 17 texts of a source's segments (APPn and COM, in file order): each APPn segment's data
+// is appended to text n after a separator when the text is not empty, each comment to text 16
+// after CR LF when it is not empty. Segments of other kinds are ignored.
+TMarkerTexts CollectMarkerTexts(const std::vector<TMarkerSegment>& segments);
+
 // The segments to write, in file order: for each kept, non-empty APPn text its pieces between
 // separators (a trailing separator adds no empty segment), then the comment. The comment
 // segment holds the own comment followed by CR LF and the source's comments when those are
 // kept and present, the own comment alone when only it is present, and the kept source
-// comments alone when there is no own comment.
+// comments alone when there is no own comment. A comment longer than one segment's 65,533
+// bytes continues in further COM segments.
 std::vector<TMarkerSegment> BuildMarkerSegments(const TMarkerTexts& texts, std::int32_t keepMask,
                                                 const std::string& ownComment);
 

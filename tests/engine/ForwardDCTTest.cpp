@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
 #include <array>
 #include <cmath>
 #include <cstdio>  // before jpeglib.h, which needs FILE
-#include <jpeglib.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,7 +64,8 @@ TCoefs RunKernel(const TKernel& kernel, const TSamples& samples) {
 TSamples Pattern(int (*f)(int r, int c)) {
   TSamples s{};
   for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) s[static_cast<std::size_t>(8 * r + c)] = static_cast<std::uint8_t>(f(r, c));
+    for (int c = 0; c < 8; ++c)
+      s[static_cast<std::size_t>(8 * r + c)] = static_cast<std::uint8_t>(f(r, c));
   }
   return s;
 }
@@ -112,7 +113,8 @@ std::vector<TNamedBlock> StructuredBlocks() {
         TSamples s{};
         for (int r = 0; r < 8; ++r) {
           for (int c = 0; c < 8; ++c) {
-            const double basis = std::cos((2 * c + 1) * u * M_PI / 16) * std::cos((2 * r + 1) * v * M_PI / 16);
+            const double basis =
+                std::cos((2 * c + 1) * u * M_PI / 16) * std::cos((2 * r + 1) * v * M_PI / 16);
             s[static_cast<std::size_t>(8 * r + c)] = ((basis >= 0) != invert) ? 255 : 0;
           }
         }
@@ -153,7 +155,8 @@ TEST(ForwardDCTTest, ExtremeBlocksReachTheDocumentedRange) {
   EXPECT_EQ(Libjpeg(full)[0], 8128);
   int largest = 0;
   for (const TNamedBlock& block : StructuredBlocks()) {
-    for (std::int16_t v : Libjpeg(block.samples)) largest = std::max(largest, std::abs(static_cast<int>(v)));
+    for (std::int16_t v : Libjpeg(block.samples))
+      largest = std::max(largest, std::abs(static_cast<int>(v)));
   }
   EXPECT_GT(largest, 8000);
 }
@@ -167,7 +170,8 @@ TEST(ForwardDCTTest, RandomBlocksMatchLibjpeg) {
     for (int i = 0; i < 20000; ++i) {
       TSamples s;
       const bool binary = i % 4 == 0;  // 0/255 only: the largest swings
-      for (std::uint8_t& v : s) v = static_cast<std::uint8_t>(binary ? (coin(rng) ? 255 : 0) : any(rng));
+      for (std::uint8_t& v : s)
+        v = static_cast<std::uint8_t>(binary ? (coin(rng) ? 255 : 0) : any(rng));
       ASSERT_EQ(RunKernel(kernel, s), Libjpeg(s)) << "block " << i;
     }
   }
@@ -195,9 +199,11 @@ TEST(ForwardDCTTest, RowOfBlocksFromAStripWithAnyRowOrder) {
           for (int c = 0; c < 8; ++c) s[static_cast<std::size_t>(8 * r + c)] = rows[r][8 * b + c];
         }
         const TCoefs expected = Libjpeg(s);
-        for (int k = 0; k < 64; ++k) ASSERT_EQ(out[static_cast<std::size_t>(64 * b + k)], expected[k]) << b;
+        for (int k = 0; k < 64; ++k)
+          ASSERT_EQ(out[static_cast<std::size_t>(64 * b + k)], expected[k]) << b;
       }
-      for (int k = 0; k < 64; ++k) ASSERT_EQ(out[static_cast<std::size_t>(64 * kBlocks + k)], 0x5555);
+      for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(out[static_cast<std::size_t>(64 * kBlocks + k)], 0x5555);
     }
   }
 }
@@ -211,7 +217,9 @@ TEST(ForwardDCTTest, SingleBlockWithStride) {
   for (std::ptrdiff_t x : {0, 3, 21}) {
     TSamples s;
     for (int r = 0; r < 8; ++r) {
-      for (int c = 0; c < 8; ++c) s[static_cast<std::size_t>(8 * r + c)] = plane[static_cast<std::size_t>(r * kStride + x + c)];
+      for (int c = 0; c < 8; ++c)
+        s[static_cast<std::size_t>(8 * r + c)] =
+            plane[static_cast<std::size_t>(r * kStride + x + c)];
     }
     TCoefs out{};
     ForwardDCTBlock(plane.data() + x, kStride, out.data());
@@ -222,7 +230,9 @@ TEST(ForwardDCTTest, SingleBlockWithStride) {
   ForwardDCTBlock(plane.data() + 7 * kStride, -kStride, up.data());
   TSamples flipped;
   for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) flipped[static_cast<std::size_t>(8 * r + c)] = plane[static_cast<std::size_t>((7 - r) * kStride + c)];
+    for (int c = 0; c < 8; ++c)
+      flipped[static_cast<std::size_t>(8 * r + c)] =
+          plane[static_cast<std::size_t>((7 - r) * kStride + c)];
   }
   EXPECT_EQ(up, Libjpeg(flipped));
 }

@@ -60,7 +60,9 @@ TEST(NameValueLinesTest, ParseDecimalAcceptsOnlyWholeSignedIntegersInRange) {
     SCOPED_TRACE(c.Text);
     std::int64_t value = 0;
     EXPECT_EQ(ParseDecimal(c.Text, kMin, kMax, value), c.Ok);
-    if (c.Ok) EXPECT_EQ(value, c.Value);
+    if (c.Ok) {
+      EXPECT_EQ(value, c.Value);
+    }
   }
 }
 

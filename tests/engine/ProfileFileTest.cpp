@@ -222,7 +222,9 @@ TEST(ProfileFileTest, WriterAddsSectionsOnlyForWhatTheProfileHolds) {
   std::set<std::string> names;
   for (const std::string& line : lines.Lines()) {
     const auto eq = line.find('=');
-    if (eq != std::string::npos) EXPECT_TRUE(names.insert(line.substr(0, eq)).second) << line;
+    if (eq != std::string::npos) {
+      EXPECT_TRUE(names.insert(line.substr(0, eq)).second) << line;
+    }
   }
 }
 

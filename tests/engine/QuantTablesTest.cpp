@@ -1,14 +1,14 @@
-// Quality curve, equalizer tables, table slots of a pass and the quantizer (Part 2.8).
+// Quality curve, equalizer tables, table slots of a pass and the quantizer.
 // Oracles: libjpeg's own table builder, an exact integer model of the extended-precision
 // rounding, and a plain scalar quantization loop.
 #include "engine/QuantTables.h"
 
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <jpeglib.h>
 #include <random>
 #include <string>
 
@@ -23,9 +23,8 @@ namespace {
 constexpr TEqualizerBands kFlat{};
 
 TEqualizerBands Bands(int e0, int e1, int e2, int e3, int e4) {
-  return {static_cast<std::int8_t>(e0), static_cast<std::int8_t>(e1),
-          static_cast<std::int8_t>(e2), static_cast<std::int8_t>(e3),
-          static_cast<std::int8_t>(e4)};
+  return {static_cast<std::int8_t>(e0), static_cast<std::int8_t>(e1), static_cast<std::int8_t>(e2),
+          static_cast<std::int8_t>(e3), static_cast<std::int8_t>(e4)};
 }
 
 TQuantTable Filled(std::uint16_t v) {
@@ -35,17 +34,17 @@ TQuantTable Filled(std::uint16_t v) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Step A.
+// Quality curve.
 
 TEST(QualityScaleTest, CurveTable) {
   struct Case {
     int q, luma, chroma;
   };
   const Case cases[] = {
-      {100, 0, 0},       {99, 2, 2},        {75, 62, 62},      {50, 125, 125},
-      {21, 197, 197},    {20, 200, 200},    {19, 210, 200},    {10, 400, 320},
-      {5, 800, 480},     {4, 1000, 525},    {2, 1666, 1050},   {1, 2500, 2100},
-      {0, 2500, 2100},   {-7, 2500, 2100},  {101, 0, 0},       {255, 0, 0},
+      {100, 0, 0},     {99, 2, 2},       {75, 62, 62},    {50, 125, 125},
+      {21, 197, 197},  {20, 200, 200},   {19, 210, 200},  {10, 400, 320},
+      {5, 800, 480},   {4, 1000, 525},   {2, 1666, 1050}, {1, 2500, 2100},
+      {0, 2500, 2100}, {-7, 2500, 2100}, {101, 0, 0},     {255, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("q " + std::to_string(c.q));
@@ -89,7 +88,7 @@ TEST(QuantConstantsTest, LibraryDefaultsAreLibjpegAtScale62) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Step B.
+// Single tables.
 
 // Independent model of entry = round(x * 0.01L) in x87 extended precision, in exact integer
 // arithmetic: 0.01L = M / 2^70 with M the 64-bit mantissa nearest 2^70 / 100 (below it), the
@@ -208,7 +207,8 @@ TEST(BuildTableTest, NegativeBandsCoarsenPositiveBandsRefine) {
 TEST(BuildTableTest, FullControl) {
   // Quality is not used.
   const TEqualizerBands bands = Bands(10, -20, 30, 0, -40);
-  EXPECT_EQ(BuildTable(TTableKind::Luma, 1, bands, true), BuildTable(TTableKind::Luma, 100, bands, true));
+  EXPECT_EQ(BuildTable(TTableKind::Luma, 1, bands, true),
+            BuildTable(TTableKind::Luma, 100, bands, true));
   // Each band's factor is its own quality curve x 0.01: band values 0 give scale 125 % at every
   // anchor, so entries are round(b x 1.25): DC 16 -> 20, zigzag 63 (99) -> round(123.75) = 124.
   const TQuantTable mid = BuildTable(TTableKind::Luma, 7, kFlat, true);
@@ -223,7 +223,8 @@ TEST(BuildTableTest, FullControl) {
   // factor there is exactly that band's own. The readings differ in the last bit: band 0 at
   // -50 (factor 25) and band 1 at -8 (factor 1.45) give at zigzag 5 (b = 10) 10 x 1.45L =
   // 14.4999... -> 14, where 25 + (1.45L - 25) x 5 / 5 would give 14.5000...07 -> 15.
-  EXPECT_EQ(BuildTable(TTableKind::Luma, 50, Bands(-50, -8, 0, 0, 0), true)[kZigzagToNatural[5]], 14);
+  EXPECT_EQ(BuildTable(TTableKind::Luma, 50, Bands(-50, -8, 0, 0, 0), true)[kZigzagToNatural[5]],
+            14);
   // Chroma ignores full control.
   EXPECT_EQ(BuildTable(TTableKind::Chroma, 40, bands, true),
             BuildTable(TTableKind::Chroma, 40, bands, false));
@@ -248,7 +249,7 @@ TEST(BuildTableTest, EntriesStayInRange) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Step C.
+// Table set of a pass.
 
 TJPEGProfile Profile(std::uint8_t mode, int lum, int chrom) {
   TJPEGProfile p;
@@ -382,7 +383,7 @@ TEST(BuildTableSetTest, OriginalSourceTableCounts) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Step D.
+// Quantization stage.
 
 // The plain per-coefficient version: double-precision reciprocal rounded once to float is the
 // library's choice; the independent one here divides in float.
@@ -414,8 +415,7 @@ TEST(QuantizerTest, DivisorsAreTheCorrectlyRoundedReciprocal) {
     set.Slots[0] = table;
     const TQuantizer quantizer(set);
     for (int k = 0; k < 64; ++k) {
-      EXPECT_EQ(quantizer.Divisors(0)[k], 1.0f / (8.0f * static_cast<float>(table[k])))
-          << table[k];
+      EXPECT_EQ(quantizer.Divisors(0)[k], 1.0f / (8.0f * static_cast<float>(table[k]))) << table[k];
     }
   }
 }
@@ -439,8 +439,8 @@ TEST(QuantizerTest, MatchesScalarLoopOnRandomBlocks) {
           quantizer.QuantizeBlock(slot, c, false, false, out);
           for (int k = 0; k < 64; ++k) {
             const std::int16_t expected = dropped ? 0 : ScalarQuantize(c[k], table[k]);
-            ASSERT_EQ(out[k], expected) << "q " << q << " slot " << slot << " k " << k
-                                        << " c " << c[k];
+            ASSERT_EQ(out[k], expected)
+                << "q " << q << " slot " << slot << " k " << k << " c " << c[k];
           }
         }
       }
@@ -456,9 +456,9 @@ TEST(QuantizerTest, ExactTiesRoundToEven) {
     std::int16_t c;
     std::int16_t expected;
   };
-  const Case cases[] = {{16, 64, 0},    {16, 192, 2},   {16, 320, 2},  {16, -320, -2},
-                        {16, -64, 0},   {1, 4, 0},      {1, 12, 2},    {1, 20, 2},
-                        {1, -12, -2},   {128, 512, 0},  {128, 1536, 2}, {2, 8 * 2 * 5 + 8, 6}};
+  const Case cases[] = {{16, 64, 0},  {16, 192, 2},  {16, 320, 2},   {16, -320, -2},
+                        {16, -64, 0}, {1, 4, 0},     {1, 12, 2},     {1, 20, 2},
+                        {1, -12, -2}, {128, 512, 0}, {128, 1536, 2}, {2, 8 * 2 * 5 + 8, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE("Q " + std::to_string(c.q) + " c " + std::to_string(c.c));
     TTableSet set;

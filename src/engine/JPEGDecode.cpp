@@ -1,0 +1,221 @@
+#include "engine/JPEGDecode.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <istream>
+#include <iterator>
+#include <ostream>
+
+#include "engine/JPEGLossless.h"
+#include "engine/JPEGReader.h"
+#include "metadata/ExifUse.h"
+
+namespace qvl {
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(120);
+constexpr int kMaxScale = 3;
+constexpr int kRowsPerRead = 16;
+constexpr std::size_t kStoredChunk = 1 << 20;
+
+// Rotation parameter that turns a picture with this orientation index upright.
+constexpr std::array<int, 4> kUprightRotation = {0, 3, 1, 2};
+
+}  // namespace
+
+void TLibraryProgressReporter::operator()(long counter, long limit, int done, int total) {
+  if (image_.AbortRequested()) throw Abort();
+  const auto now = std::chrono::steady_clock::now();
+  if (!started_) {
+    started_ = true;
+    last_ = now;
+    return;
+  }
+  if (now - last_ < kProgressInterval) return;
+  last_ = now;
+  const double fraction = (done + static_cast<double>(counter) / std::max(limit, 1L)) / std::max(total, 1);
+  const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  image_.ReportProgress(TProgressStage::Running, percent);
+}
+
+int ChoosePreviewScale(TJPEGImage& image, int width, int height) {
+  const double w = image.Data()->Width;
+  const double h = image.Data()->Height;
+  int scale = 0;
+  if (width > 0 && height > 0 && w > 0 && h > 0) {
+    const double a = std::min(1.0, w / h);
+    const double b = std::min(1.0, h / w);
+    auto fits = [&](double factor) { return RoundEven(w * factor * a) < width && RoundEven(h * factor * b) < height; };
+    scale = fits(0.6) ? 0 : fits(0.3) ? 1 : fits(0.15) ? 2 : 3;
+  }
+  image.SetScale(scale);
+  return scale;
+}
+
+void TJPEGImage::LoadFromStream(std::istream& stream) {
+  LoadFromBytes(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()));
+}
+
+void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
+  auto holder = std::make_shared<TJPEGData>();
+  holder->Bytes = std::move(bytes);
+  data_ = holder;
+  bitmap_ = TBitmap();
+  colorCount_ = -1;
+  ReadMarkers = true;
+  if (holder->Bytes.empty()) return;
+  TJPEGReader reader(holder->Bytes.data(), holder->Bytes.size());
+  const TJPEGHeader& header = reader.Header();
+  holder->Width = header.Width;
+  holder->Height = header.Height;
+  holder->Grayscale = header.ColorSpace == TJPEGColorSpace::Grayscale;
+  ProgressiveEncoding = header.Progressive;
+}
+
+void TJPEGImage::WriteStored(std::ostream& stream) const {
+  const std::size_t size = CompressedSize();
+  const auto count = static_cast<std::uint32_t>(size);
+  const char prefix[4] = {static_cast<char>(count), static_cast<char>(count >> 8), static_cast<char>(count >> 16),
+                          static_cast<char>(count >> 24)};
+  stream.write(prefix, 4);
+  if (size > 0) stream.write(reinterpret_cast<const char*>(data_->Bytes.data()), static_cast<std::streamsize>(size));
+}
+
+void TJPEGImage::ReadStored(std::istream& stream) {
+  unsigned char prefix[4] = {};
+  if (!stream.read(reinterpret_cast<char*>(prefix), 4)) throw EQvlError("The stored JPEG data is incomplete");
+  const std::size_t count = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<std::size_t>(prefix[3]) << 24;
+  // Read in chunks so that a damaged count cannot allocate more than the stream holds.
+  std::vector<std::uint8_t> bytes;
+  while (bytes.size() < count) {
+    const std::size_t chunk = std::min(kStoredChunk, count - bytes.size());
+    const std::size_t old = bytes.size();
+    bytes.resize(old + chunk);
+    if (!stream.read(reinterpret_cast<char*>(bytes.data() + old), static_cast<std::streamsize>(chunk))) {
+      throw EQvlError("The stored JPEG data is incomplete");
+    }
+  }
+  LoadFromBytes(std::move(bytes));
+}
+
+void TJPEGImage::ProbeSize(int& width, int& height) const {
+  if (probedHolder_.lock() != data_ || probedScale_ != scale_) {
+    probedWidth_ = probedHeight_ = 0;
+    if (HasJPEG()) {
+      try {
+        TJPEGReader reader(data_->Bytes.data(), data_->Bytes.size());
+        reader.ScaledSize(scale_, probedWidth_, probedHeight_);
+      } catch (const EQvlError&) {
+        probedWidth_ = probedHeight_ = 0;  // bytes that are not JPEG have no size
+      }
+    }
+    probedHolder_ = data_;
+    probedScale_ = scale_;
+  }
+  width = probedWidth_;
+  height = probedHeight_;
+}
+
+void TJPEGImage::SetScale(int scale) {
+  scale_ = std::clamp(scale, 0, kMaxScale);
+  bitmap_ = TBitmap();
+  colorCount_ = -1;
+  probedScale_ = -1;
+}
+
+void TJPEGImage::SetUpDecoder(TJPEGReader& reader) {
+  const TJPEGHeader& header = reader.Header();
+  if (ReadMarkers) {
+    TakeSourceMetadata(header);
+    ReadMarkers = false;
+  }
+  NormalizeDensity();
+  const std::size_t components = std::min(header.Sampling.size(), Sampling.size());
+  std::copy_n(header.Sampling.begin(), components, Sampling.begin());
+  if (header.Progressive) ProgressiveEncoding = 1;
+  SourceGrayscale = header.ColorSpace == TJPEGColorSpace::Grayscale;
+  if (SourceGrayscale) Grayscale = 1;
+}
+
+void TJPEGImage::NormalizeDensity() {
+  constexpr int kPerInch = 1, kPerCentimetre = 2, kDefaultDensity = 96, kMaxDensity = 65535;
+  if (DensityUnit == kPerCentimetre) {
+    XDensity = RoundEven(XDensity * 2.54);
+    YDensity = RoundEven(YDensity * 2.54);
+  }
+  if ((DensityUnit != kPerInch && DensityUnit != kPerCentimetre) || XDensity <= 0 || YDensity <= 0) {
+    XDensity = YDensity = kDefaultDensity;
+  }
+  XDensity = std::min(XDensity, kMaxDensity);
+  YDensity = std::min(YDensity, kMaxDensity);
+  DensityUnit = kPerInch;
+}
+
+// Turns the held bytes upright by the pending orientation index, losslessly, and records in
+// their EXIF block that they now stand upright. A source image that shared the bytes gets the
+// turned ones as well. On failure the bytes stay unturned and the index stays pending, so a
+// result written with EXIF still tells viewers how to turn it.
+void TJPEGImage::AutoRotate() {
+  if (SourceImage == nullptr) SourceImage = this;
+  try {
+    std::shared_ptr<TJPEGData> turned =
+        TransformJPEGData(*data_, kUprightRotation[static_cast<std::size_t>(ExifOrientation)], MaxDecodePixels);
+    MarkUprightInJPEG(turned->Bytes);
+    if (SourceImage->data_ == data_) SourceImage->data_ = turned;
+    data_ = std::move(turned);
+    ExifOrientation = 0;
+  } catch (const EQvlError& error) {
+    DecoderMessages.emplace_back(error.what());
+  }
+}
+
+TBitmap* TJPEGImage::Decode() {
+  if (KeepBitmap && !bitmap_.Empty()) return &bitmap_;
+  if (!HasJPEG()) return nullptr;
+  DecoderMessages.clear();
+  try {
+    TLibraryProgressReporter progress(*this);
+    auto reader = std::make_unique<TJPEGReader>(data_->Bytes.data(), data_->Bytes.size(), std::ref(progress));
+    SetUpDecoder(*reader);
+    if (ExifOrientation > 0 && ExifOrientation <= 3 && DoAutoRotate != 0) {
+      reader.reset();
+      AutoRotate();
+      reader = std::make_unique<TJPEGReader>(data_->Bytes.data(), data_->Bytes.size(), std::ref(progress));
+      SetUpDecoder(*reader);
+    }
+    reader->Start(TDecodeOptions{scale_, BlockSmoothing, MaxDecodePixels});
+    ReportProgress(TProgressStage::Starting, 0);
+    SourceQuantTables = reader->QuantTables();
+    const int width = reader->OutputWidth();
+    const int height = reader->OutputHeight();
+    if (bitmap_.Width() != width || bitmap_.Height() != height || bitmap_.Order() != TBitmap::RowOrder::TopDown) {
+      bitmap_ = TBitmap(width, height);
+    }
+    colorCount_ = -1;
+    std::array<std::uint8_t*, kRowsPerRead> rows{};
+    for (int y = 0; y < height;) {
+      const int count = std::min(kRowsPerRead, height - y);
+      for (int i = 0; i < count; ++i) rows[static_cast<std::size_t>(i)] = bitmap_.ScanLine(y + i);
+      const int read = reader->ReadRows(rows.data(), count);
+      if (read <= 0) break;
+      y += read;
+    }
+    reader->Finish();
+    const std::vector<std::string>& warnings = reader->Warnings();
+    DecoderMessages.insert(DecoderMessages.end(), warnings.begin(), warnings.end());
+    reader.reset();
+    ReportProgress(TProgressStage::Ending, 100);
+  } catch (const Abort&) {
+    return &bitmap_;
+  } catch (...) {
+    if (OnProgress) OnProgress(*this, TProgressStage::Ending, 0);
+    throw;
+  }
+  return &bitmap_;
+}
+
+}  // namespace qvl

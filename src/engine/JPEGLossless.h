@@ -1,0 +1,30 @@
+// JPEGLossless: work on JPEG bytes that never decodes pixels: quarter and half turns of the
+// coefficients (TurboJPEG's lossless transform, with edge trimming) and, through the Lossless
+// mode of the pass (TJPEGImage::CompressLosslessPass), re-encoding of a source's coefficients.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/JPEGImage.h"
+
+namespace qvl {
+
+// New JPEG data: `data` turned by a rotation parameter (1 a quarter turn clockwise, 2 counter-
+// clockwise, 3 a half turn; anything else copies the coefficients unchanged). Edge blocks that
+// cannot be turned (a partial MCU that would land on the far edge) are trimmed, so the picture
+// may lose up to one MCU less one pixel on a side. Markers are copied; a progressive source
+// stays progressive. Throws EQvlError (the library's message) on damaged data and refuses
+// frames beyond `maxPixels` (0: no limit).
+std::shared_ptr<TJPEGData> TransformJPEGData(const TJPEGData& data, int rotation, std::uint64_t maxPixels);
+
+// Applies a modification entry to JPEG bytes without decoding them: a rotation (type 7 with
+// Value1 1, 2 or 3) turns them, any other entry copies the coefficients unchanged. Reads the
+// bytes of the image's source image object (the image itself when it has none); the result
+// replaces that object's bytes when `intoSource` is set, else the image's own. On failure the
+// bytes stay as they were, false is returned and `error` (when given) gets the message.
+bool LosslessTransform(TJPEGImage& image, const TModifyEntry& entry, bool intoSource,
+                       std::string* error = nullptr);
+
+}  // namespace qvl

@@ -1,0 +1,236 @@
+// GrLib: luma and factor tables, rounding, and the basic bitmap routines.
+#include "imaging/GrLib.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include "support/TestPictures.h"
+
+namespace qvl {
+namespace {
+
+using test::MakeFlat;
+using test::MakeNoise;
+using test::MakePhotoLike;
+constexpr auto kBottomUp = TBitmap::RowOrder::BottomUp;
+
+TEST(GrLibRounding, HalvesGoToEven) {
+  const struct {
+    double v;
+    int expected;
+  } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {76.5, 76}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    EXPECT_EQ(RoundEven(c.v), c.expected);
+  }
+}
+
+TEST(GrLibRounding, RoundRatioIsExact) {
+  const struct {
+    std::int64_t num, den, expected;
+  } cases[] = {{5, 2, 2},   {7, 2, 4},   {-5, 2, -2}, {-7, 2, -4}, {150, 100, 2},
+               {250, 100, 2}, {251, 100, 3}, {-251, 100, -3}, {1, 3, 0}, {2, 3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.num << "/" << c.den);
+    EXPECT_EQ(RoundRatio(c.num, c.den), c.expected);
+  }
+}
+
+TEST(GrLibLuma, PrimaryColoursAndWhite) {
+  const TLumaTables& t = LumaTables();
+  const struct {
+    std::uint8_t b, g, r;
+    int luma;
+  } cases[] = {{255, 255, 255, 255}, {0, 0, 255, 76}, {0, 255, 0, 150}, {255, 0, 0, 29}, {0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b));
+    const std::uint8_t p[3] = {c.b, c.g, c.r};
+    EXPECT_EQ(PixelLuma(t, p), c.luma);
+  }
+}
+
+TEST(GrLibLuma, TablesMatchWeightsAndIntegerCopies) {
+  const TLumaTables& t = LumaTables();
+  for (int v = 0; v < 256; ++v) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(t.R[v], std::nearbyint(v * static_cast<double>(0.299f)));
+    EXPECT_EQ(t.G[v], std::nearbyint(v * static_cast<double>(0.587f)));
+    EXPECT_EQ(t.B[v], std::nearbyint(v * static_cast<double>(0.114f)));
+    EXPECT_EQ(t.IntR[v], t.R[v]);
+    EXPECT_EQ(t.IntG[v], t.G[v]);
+    EXPECT_EQ(t.IntB[v], t.B[v]);
+  }
+}
+
+TEST(GrLibFactor, RowsForFactors) {
+  const struct {
+    double f;
+    int row;
+  } cases[] = {{0.0, 0},     {1.0, 100},   {2.0, 200},   {2.05, 200},  {2.1, 201},
+               {3.0, 210},   {10.0, 280},  {10.5, 280},  {11.0, 281},  {20.0, 290},
+               {22.5, 290},  {25.0, 291},  {50.0, 296},  {55.0, 296},  {60.0, 297},
+               {100.0, 301}, {112.0, 301}, {127.0, 302}, {255.0, 303}, {1e9, 303},
+               {-1.0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.f);
+    EXPECT_EQ(FactorRow(c.f), c.row);
+  }
+}
+
+TEST(GrLibFactor, ChosenRowHoldsThatFactor) {
+  // For factors on the table's grid the chosen row's factor is the factor itself.
+  for (const double f : {0.37, 1.0, 1.99, 2.5, 7.3, 15.0, 35.0, 80.0, 127.0, 255.0}) {
+    SCOPED_TRACE(f);
+    EXPECT_NEAR(FactorOfRow(FactorRow(f)), f, 1e-9);
+  }
+}
+
+TEST(GrLibFactor, EntriesAreFixedPointProducts) {
+  EXPECT_EQ(FactorTableRow(100)[200], 51200);
+  EXPECT_EQ(ApplyFactor(FactorTableRow(100), 200), 200);
+  EXPECT_EQ(FactorTableRow(210)[10], 7680);            // 10 * 256 * 3
+  EXPECT_EQ(ApplyFactor(FactorTableRow(210), 100), 255);  // 300 saturates
+  EXPECT_EQ(ApplyFactor(FactorTableRow(50), 201), 100);   // 100.5 truncates by the shift
+  EXPECT_EQ(FactorTableRow(303)[255], 255 * 256 * 255);
+  for (int row = 0; row < kFactorRows; ++row) {
+    SCOPED_TRACE(row);
+    const std::int32_t* entries = FactorTableRow(row);
+    for (int v = 0; v < 256; v += 17) {
+      EXPECT_EQ(entries[v], std::nearbyint(v * 256.0 * FactorOfRow(row)));
+    }
+  }
+}
+
+TEST(GrLibBitmaps, NewBitmapsAreWhiteAndSized) {
+  const TBitmap src = MakeNoise(35, 39, 3, kBottomUp);
+  const TBitmap clone = CloneEmpty(src);
+  EXPECT_EQ(clone.Width(), 35);
+  EXPECT_EQ(clone.Height(), 39);
+  EXPECT_EQ(clone.Order(), kBottomUp);
+  EXPECT_EQ(clone, MakeFlat(35, 39, 0xFFFFFF));
+  const TBitmap fresh = NewBitmap24(src);
+  EXPECT_EQ(fresh.Order(), TBitmap::RowOrder::TopDown);
+  EXPECT_EQ(fresh, MakeFlat(35, 39, 0xFFFFFF));
+
+  TBitmap mutableSrc = src;
+  const TBitmap forRect = NewBitmapForRect(DescribeBitmap(mutableSrc), TRect{2, 3, 11, 7});
+  EXPECT_EQ(forRect.Width(), 10);
+  EXPECT_EQ(forRect.Height(), 5);
+  EXPECT_THROW(NewBitmapForRect(DescribeBitmap(mutableSrc), TRect{5, 0, 2, 0}),
+               std::invalid_argument);
+}
+
+TEST(GrLibBitmaps, CopyPixelsAcrossRowOrders) {
+  const TBitmap src = MakePhotoLike(41, 35, 7, kBottomUp);
+  TBitmap dst(41, 35);
+  CopyPixels(src, dst);
+  EXPECT_EQ(dst, src);
+  TBitmap wrong(40, 35);
+  EXPECT_THROW(CopyPixels(src, wrong), std::invalid_argument);
+}
+
+TEST(GrLibBitmaps, ClipRectClampsEachSide) {
+  const TBitmap b(20, 10);
+  const struct {
+    TRect in, out;
+  } cases[] = {{{-5, -5, 30, 30}, {0, 0, 20, 10}},
+               {{3, 4, 7, 8}, {3, 4, 7, 8}},
+               {{25, 12, 40, 20}, {20, 10, 20, 10}},
+               {{-9, -9, -1, -1}, {0, 0, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in.Left << "," << c.in.Top);
+    EXPECT_EQ(ClipRect(c.in, b), c.out);
+  }
+}
+
+TEST(GrLibBitmaps, DarkenRectHalvesOnlyTheInsidePart) {
+  for (const auto order : {TBitmap::RowOrder::TopDown, kBottomUp}) {
+    const TBitmap original = MakeNoise(35, 39, 5, order);
+    TBitmap b = original;
+    const TRect rect{-4, 30, 10, 50};  // sticks out on the left and at the bottom
+    DarkenRect(b, rect);
+    for (int y = 0; y < b.Height(); ++y) {
+      for (int x = 0; x < b.Width(); ++x) {
+        const bool inside = x < 10 && y >= 30;
+        for (int ch = 0; ch < 3; ++ch) {
+          const int before = original.ScanLine(y)[3 * x + ch];
+          ASSERT_EQ(PixelAddr(b, x, y)[ch], inside ? before >> 1 : before)
+              << "x=" << x << " y=" << y;
+        }
+      }
+    }
+    TBitmap untouched = original;
+    DarkenRect(untouched, TRect{8, 8, 8, 20});  // empty
+    EXPECT_EQ(untouched, original);
+  }
+}
+
+TEST(GrLibBitmaps, BlendIntoRoundsHalvesToEven) {
+  // out = round(s + p/100 * (o - s)); the ties show the even rounding.
+  const struct {
+    int s, o, percent, expected;
+  } cases[] = {{1, 2, 50, 2},    {3, 4, 50, 4},     {2, 3, 50, 2},   {0, 255, 100, 255},
+               {10, 200, 0, 10}, {10, 200, -150, 200}, {200, 10, 30, 143}, {5, 6, 50, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.s << "->" << c.o << " at " << c.percent);
+    TBitmap out = MakeFlat(3, 2, static_cast<std::uint32_t>(c.o * 0x010101));
+    const TBitmap src = MakeFlat(3, 2, static_cast<std::uint32_t>(c.s * 0x010101));
+    BlendInto(out, src, c.percent);
+    EXPECT_EQ(out, MakeFlat(3, 2, static_cast<std::uint32_t>(c.expected * 0x010101)));
+    EXPECT_EQ(BlendByte(c.s, c.o, c.percent), c.expected);
+  }
+}
+
+TEST(GrLibBitmaps, BlendIntoMatchesPerByteFormula) {
+  const TBitmap src = MakeNoise(41, 35, 1);
+  const TBitmap other = MakeNoise(41, 35, 2, kBottomUp);
+  for (const int percent : {1, 33, 50, 67, 99}) {
+    SCOPED_TRACE(percent);
+    TBitmap out = other;
+    BlendInto(out, src, percent);
+    for (int y = 0; y < 35; ++y) {
+      for (int q = 0; q < 41 * 3; ++q) {
+        const int s = src.ScanLine(y)[q], o = other.ScanLine(y)[q];
+        ASSERT_EQ(out.ScanLine(y)[q], RoundRatio(100 * s + percent * (o - s), 100));
+      }
+    }
+  }
+}
+
+TEST(GrLibBitmaps, CountColorsMatchesASet) {
+  const struct {
+    const char* name;
+    TBitmap bitmap;
+  } cases[] = {
+      {"flat", MakeFlat(35, 39, 0x123456)},
+      {"checker", test::MakeCheckerboard(41, 35, 4, 0x000000, 0xFFFFFF)},
+      {"noise", MakeNoise(64, 64, 9, kBottomUp)},
+      {"photo", MakePhotoLike(80, 60, 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<std::tuple<int, int, int>> colours;
+    for (int y = 0; y < c.bitmap.Height(); ++y) {
+      const std::uint8_t* p = c.bitmap.ScanLine(y);
+      for (int x = 0; x < c.bitmap.Width(); ++x, p += 3) colours.emplace(p[0], p[1], p[2]);
+    }
+    EXPECT_EQ(CountColors(c.bitmap), static_cast<int>(colours.size()));
+  }
+  // Triples differing only in blue share one set.
+  TBitmap b(256, 1);
+  for (int x = 0; x < 256; ++x) {
+    std::uint8_t* p = PixelAddr(b, x, 0);
+    p[0] = static_cast<std::uint8_t>(x);
+    p[1] = 7;
+    p[2] = 9;
+  }
+  EXPECT_EQ(CountColors(b), 256);
+  EXPECT_EQ(CountColors(TBitmap()), 0);
+}
+
+}  // namespace
+}  // namespace qvl

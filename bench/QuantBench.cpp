@@ -80,7 +80,7 @@ int main() {
        "libjpeg jpeg_fdct_islow (C)", peerDCT);
   Line("ForwardDCTRowScalar", scalarDCT, "libjpeg jpeg_fdct_islow (C)", peerDCT);
 
-  // Quantization of the strip's coefficients with the selective tables of the Part's example
+  // Quantization of the strip's coefficients with selective tables (quality 90 inside, 30 outside)
   // (quality 30 outside, 90 inside).
   qvl::ForwardDCTRow(rows, kBlocks, dct.data());
   qvl::TJPEGProfile profile;

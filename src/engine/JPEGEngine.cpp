@@ -53,7 +53,7 @@ void TJPEGEngine::Run(std::stop_token stop) {
       }
     } else {
       stage_ = kModifying;
-      image_.ApplyModifier(startIndex_);
+      image_.Modifications.ApplyModifier(startIndex_);
     }
   } catch (...) {
     // A job's failure or cancel ends the job; the owner inspects the image and Aborted().

@@ -88,6 +88,11 @@ struct TJPEGReader::TContext {
   jvirt_barray_ptr* Coefficients = nullptr;
 
   static TContext& From(j_common_ptr cinfo) { return *static_cast<TContext*>(cinfo->client_data); }
+
+  // Also runs when the constructor of TJPEGReader throws, which skips ~TJPEGReader.
+  ~TContext() {
+    if (Created) jpeg_destroy_decompress(&Dinfo);
+  }
 };
 
 namespace {
@@ -248,9 +253,7 @@ TJPEGReader::TJPEGReader(const std::uint8_t* data, std::size_t size, TLibraryPro
   Run(ctx, ReadHeaderStep);
 }
 
-TJPEGReader::~TJPEGReader() {
-  if (ctx_->Created) jpeg_destroy_decompress(&ctx_->Dinfo);
-}
+TJPEGReader::~TJPEGReader() = default;
 
 const TJPEGHeader& TJPEGReader::Header() const { return ctx_->Header; }
 

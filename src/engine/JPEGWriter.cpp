@@ -49,6 +49,12 @@ struct TJPEGWriter::TContext {
   static TContext& From(j_common_ptr cinfo) {
     return *static_cast<TContext*>(cinfo->client_data);
   }
+
+  // Also runs when a constructor of TJPEGWriter throws, which skips ~TJPEGWriter.
+  ~TContext() {
+    if (Created) jpeg_destroy_compress(&Cinfo);
+    std::free(Buffer);
+  }
 };
 
 namespace {
@@ -244,10 +250,7 @@ void TJPEGWriter::Prepare(const TJPEGWriteSettings& settings, TLibraryProgress p
   ctx.Cinfo.client_data = &ctx;
 }
 
-TJPEGWriter::~TJPEGWriter() {
-  if (ctx_->Created) jpeg_destroy_compress(&ctx_->Cinfo);
-  std::free(ctx_->Buffer);
-}
+TJPEGWriter::~TJPEGWriter() = default;
 
 std::int16_t* TJPEGWriter::BlockRow(int component, int blockRow) {
   TContext& ctx = *ctx_;

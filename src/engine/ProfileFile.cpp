@@ -27,7 +27,8 @@ constexpr std::size_t kMaxProfileFileSize = 16u << 20;
 }
 
 std::string ReadProfileFile(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
   if (!file) ThrowReadError(path, std::strerror(errno));
   struct stat info {};
   if (::fstat(::fileno(file.get()), &info) != 0) ThrowReadError(path, std::strerror(errno));
@@ -40,7 +41,8 @@ std::string ReadProfileFile(const std::filesystem::path& path) {
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
     text.append(buffer, got);
-    if (text.size() > kMaxProfileFileSize) ThrowReadError(path, "the file is too large for a profile");
+    if (text.size() > kMaxProfileFileSize)
+      ThrowReadError(path, "the file is too large for a profile");
   }
   if (std::ferror(file.get())) ThrowReadError(path, std::strerror(errno));
   return text;

@@ -354,7 +354,8 @@ void ReadSelective(const TNameValueLines& in, TJPEGProfile& p) {
   p.SelFilterRadius = Clamp(in.ReadInt(key::SelFilterRadius, 3), 1, 8);
 }
 
-std::uint8_t ReadPercent(const TNameValueLines& in, const std::string& name, std::int32_t fallback) {
+std::uint8_t ReadPercent(const TNameValueLines& in, const std::string& name,
+                         std::int32_t fallback) {
   return static_cast<std::uint8_t>(Clamp(in.ReadInt(name, fallback), 0, 100));
 }
 
@@ -363,7 +364,8 @@ std::uint8_t ReadLowByte(const TNameValueLines& in, const std::string& name) {
 }
 
 void ReadOverlay(const TNameValueLines& in, int n, TOverlayRecord& o) {
-  o.OverlayType = static_cast<std::uint8_t>(Clamp(in.ReadInt(Numbered(key::OverlayType, n), 0), 0, 1));
+  o.OverlayType =
+      static_cast<std::uint8_t>(Clamp(in.ReadInt(Numbered(key::OverlayType, n), 0), 0, 1));
   o.OverlayHPos = ReadPercent(in, Numbered(key::OverlayHPos, n), 0);
   o.OverlayVPos = ReadPercent(in, Numbered(key::OverlayVPos, n), 0);
   o.OverlayOpacity = ReadPercent(in, Numbered(key::OverlayOpacity, n), 100);
@@ -395,8 +397,8 @@ void ReadModifiers(const TNameValueLines& in, TJPEGProfile& p) {
   p.NumModifiers = Clamp(in.ReadInt(key::NumModifiers, 0), 0, kMaxModifiers);
   for (int n = 1; n <= p.NumModifiers; ++n) {
     TModifyEntry& e = p.Modifiers[n - 1];
-    e.ModifyType =
-        static_cast<std::uint8_t>(Clamp(in.ReadInt(Numbered(key::ModifyType, n), 0), 0, kMaxModifyType));
+    e.ModifyType = static_cast<std::uint8_t>(
+        Clamp(in.ReadInt(Numbered(key::ModifyType, n), 0), 0, kMaxModifyType));
     e.Value1 = Clamp(in.ReadInt(Numbered(key::Value1, n), 0), -100, 100);
     e.Value2 = Clamp(in.ReadInt(Numbered(key::Value2, n), 0), -100, 100);
     e.Value3 = Clamp(in.ReadInt(Numbered(key::Value3, n), 0), -100, 100);

@@ -15,7 +15,7 @@ namespace {
 constexpr int kMinQuality = 1;
 constexpr int kMaxQuality = 100;
 constexpr int kMaxEntry = 255;
-// The library defaults of the Part: quality 75 on our curve, scale 62 % (libjpeg's own curve
+// The library defaults: quality 75 on our curve, scale 62 % (libjpeg's own curve
 // would give 50).
 constexpr int kLibraryDefaultScale = 62;
 constexpr int kOriginalModeQuality = 96;

@@ -187,6 +187,17 @@ void AdjustLevels(TJPEGProfile& p, TSearchState& s, float achieved, float previo
   s.FirstAdjust = false;
 }
 
+bool SearchDone(int i, int limit, const TSearchState& state, float achieved, float target,
+                float tolerance) {
+  const float error = std::fabs(target - achieved);
+  if (i == limit) return true;
+  if (state.StepL == 0 && state.StepC == 0 && state.Saturated) return true;
+  if (achieved > target && error < tolerance) return true;
+  if (error >= tolerance) return false;
+  // Inside the tolerance but above the target size: improve only in the early iterations.
+  return i > limit - 4;
+}
+
 void TJPEGImage::CompressToTarget() {
   if (TargetRatio == 0) SetTargetSize(TargetSize);
   const TJPEGProfile requested = GetProfile(*this);
@@ -225,13 +236,7 @@ void TJPEGImage::CompressToTarget() {
         previous = achieved;
         achieved = ResultRatio();
       }
-      const float error = std::fabs(target - achieved);
-      if (i == IterationLimit) break;
-      if (state.StepL == 0 && state.StepC == 0 && state.Saturated) break;
-      if (achieved > target && error < tolerance) break;
-      if (error >= tolerance) continue;
-      if (i <= IterationLimit - 4) continue;
-      break;
+      if (SearchDone(i, IterationLimit, state, achieved, target, tolerance)) break;
     }
     LastProfile = requested;
   } catch (const Abort&) {

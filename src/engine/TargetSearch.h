@@ -37,4 +37,9 @@ void InitialLevels(TJPEGProfile& current);
 void AdjustLevels(TJPEGProfile& current, TSearchState& state, float achieved, float previous,
                   float target);
 
+// The stop rule after adjustment i (1-based) of at most `limit`, with result ratio `achieved`,
+// target ratio `target` and tolerance `tolerance` (in ratio units).
+bool SearchDone(int i, int limit, const TSearchState& state, float achieved, float target,
+                float tolerance);
+
 }  // namespace qvl

@@ -22,6 +22,7 @@ void RequireSameSize(const TBitmap& src, const TBitmap& dst) {
 using TByteTable = std::array<std::uint8_t, 256>;
 
 // Maps every byte through the table of its channel. Safe in place.
+QVL_TARGET_CLONES
 void ApplyChannelTables(const TBitmap& src, TBitmap& dst, const TByteTable& tB,
                         const TByteTable& tG, const TByteTable& tR) {
   for (int y = 0; y < src.Height(); ++y) {
@@ -49,6 +50,7 @@ TByteTable ScaleTable(int percent) {
 using TLumaMap = std::vector<std::uint8_t>;
 
 // Maps every channel through the row of its pixel's luma. Safe in place.
+QVL_TARGET_CLONES
 void ApplyLumaMap(const TBitmap& src, TBitmap& dst, const TLumaMap& map) {
   const TLumaTables& t = LumaTables();
   const std::uint8_t* rows = map.data();
@@ -61,6 +63,23 @@ void ApplyLumaMap(const TBitmap& src, TBitmap& dst, const TLumaMap& map) {
       d[0] = b;
       d[1] = g;
       d[2] = r;
+    }
+  }
+}
+
+// Each channel x becomes clamp(x + delta[x - Y], 0, 255), Y the pixel's luma (clamped for
+// every level; for -100..0 it cannot leave 0..255 anyway). Safe in place.
+QVL_TARGET_CLONES
+void SaturatePixels(const TBitmap& src, TBitmap& dst, const std::int32_t* delta) {
+  const TLumaTables& t = LumaTables();
+  for (int y = 0; y < src.Height(); ++y) {
+    const std::uint8_t* s = src.ScanLine(y);
+    std::uint8_t* out = dst.ScanLine(y);
+    for (int x = 0; x < src.Width(); ++x, s += 3, out += 3) {
+      const int luma = PixelLuma(t, s);
+      for (int ch = 0; ch < 3; ++ch) {
+        out[ch] = static_cast<std::uint8_t>(std::clamp(s[ch] + delta[s[ch] - luma], 0, 255));
+      }
     }
   }
 }
@@ -88,12 +107,13 @@ constexpr float kBlur[9] = {1 / 14.0f, 2 / 14.0f, 1 / 14.0f, 2 / 14.0f, 2 / 14.0
                             2 / 14.0f, 1 / 14.0f, 2 / 14.0f, 1 / 14.0f};
 
 // Fixed-point product tables E_w[x] = round(x * 256 * w) for the corner, edge and centre
-// weights of a kernel at strength s.
-struct TSharpTables {
-  std::array<std::int32_t, 256> Corner, Edge, Centre;
+// weights of a kernel at strength s, interleaved so one index reaches all three.
+struct TSharpEntry {
+  std::int32_t Corner, Edge, Centre, Unused;
 };
+using TSharpTable = std::array<TSharpEntry, 256>;
 
-TSharpTables BuildSharpTables(const float (&kernel)[9], int strength) {
+TSharpTable BuildSharpTable(const float (&kernel)[9], int strength) {
   float weights[9];
   float offCentre = 0.0f;
   for (int i = 0; i < 9; ++i) {
@@ -102,73 +122,78 @@ TSharpTables BuildSharpTables(const float (&kernel)[9], int strength) {
     offCentre += weights[i];
   }
   weights[4] = 1.0f - offCentre;
-  TSharpTables t;
+  TSharpTable t;
   for (int x = 0; x < 256; ++x) {
-    t.Corner[static_cast<std::size_t>(x)] = RoundEven(x * 256.0 * weights[0]);
-    t.Edge[static_cast<std::size_t>(x)] = RoundEven(x * 256.0 * weights[1]);
-    t.Centre[static_cast<std::size_t>(x)] = RoundEven(x * 256.0 * weights[4]);
+    t[static_cast<std::size_t>(x)] = TSharpEntry{RoundEven(x * 256.0 * weights[0]),
+                                                 RoundEven(x * 256.0 * weights[1]),
+                                                 RoundEven(x * 256.0 * weights[4]), 0};
   }
   return t;
 }
 
-// The three table lookups of one source row, padded by one repeated pixel on each side so
-// neighbours are plain offsets of -3 and +3.
+// The table entries of one source row, each array padded by one repeated pixel on either
+// side so that neighbours are plain offsets of -3 and +3.
 struct TSharpRow {
-  std::vector<std::int32_t> Corner, Edge, Centre;
+  std::int32_t* Corner;
+  std::int32_t* Edge;
+  std::int32_t* Centre;
 };
 
-void LookUpRow(const TSharpTables& t, const std::uint8_t* s, int width, TSharpRow& row) {
-  const std::size_t n = 3 * static_cast<std::size_t>(width);
-  std::int32_t* c = row.Corner.data() + 3;
-  std::int32_t* e = row.Edge.data() + 3;
-  std::int32_t* m = row.Centre.data() + 3;
+QVL_TARGET_CLONES
+void LookUpRow(const TSharpTable& t, const std::uint8_t* s, std::size_t n, const TSharpRow& row) {
+  std::int32_t* c = row.Corner + 3;
+  std::int32_t* e = row.Edge + 3;
+  std::int32_t* m = row.Centre + 3;
   for (std::size_t q = 0; q < n; ++q) {
-    c[q] = t.Corner[s[q]];
-    e[q] = t.Edge[s[q]];
-    m[q] = t.Centre[s[q]];
+    const TSharpEntry& entry = t[s[q]];
+    c[q] = entry.Corner;
+    e[q] = entry.Edge;
+    m[q] = entry.Centre;
   }
-  for (int ch = 0; ch < 3; ++ch) {
-    for (std::vector<std::int32_t>* v : {&row.Corner, &row.Edge, &row.Centre}) {
-      (*v)[static_cast<std::size_t>(ch)] = (*v)[3 + static_cast<std::size_t>(ch)];
-      (*v)[n + 3 + static_cast<std::size_t>(ch)] = (*v)[n + static_cast<std::size_t>(ch)];
+  for (std::size_t ch = 0; ch < 3; ++ch) {
+    for (std::int32_t* v : {row.Corner, row.Edge, row.Centre}) {
+      v[ch] = v[3 + ch];
+      v[n + 3 + ch] = v[n + ch];
     }
   }
 }
 
-// out = clamp(S, 0, 65535) >> 8 for S the sum of the nine table entries around each byte.
-// Rows are looked up once into a ring of three (row y+1 before row y is written), which also
-// makes the pass safe in place.
-void Convolve3x3(const TBitmap& src, TBitmap& dst, const TSharpTables& t) {
-  const int width = src.Width(), height = src.Height();
-  const std::size_t n = 3 * static_cast<std::size_t>(width);
-  TSharpRow ring[3];
-  for (TSharpRow& r : ring) {
-    r.Corner.resize(n + 6);
-    r.Edge.resize(n + 6);
-    r.Centre.resize(n + 6);
+// One output row: out = clamp(S, 0, 65535) >> 8 with S the nine entries around each byte.
+QVL_TARGET_CLONES
+void SumRow(const TSharpRow& up, const TSharpRow& mid, const TSharpRow& down,
+            std::int32_t* cornerPair, std::uint8_t* out, std::size_t n) {
+  for (std::size_t q = 0; q < n + 6; ++q) cornerPair[q] = up.Corner[q] + down.Corner[q];
+  const std::int32_t* k = cornerPair + 3;
+  const std::int32_t* eu = up.Edge + 3;
+  const std::int32_t* ed = down.Edge + 3;
+  const std::int32_t* em = mid.Edge + 3;
+  const std::int32_t* cm = mid.Centre + 3;
+  for (std::size_t q = 0; q < n; ++q) {
+    const std::int32_t sum = cm[q] + em[q - 3] + em[q + 3] + eu[q] + ed[q] + k[q - 3] + k[q + 3];
+    out[q] = static_cast<std::uint8_t>(std::clamp(sum, 0, 65535) >> 8);
   }
-  std::vector<std::int32_t> cornerPair(n + 6);  // corner entries of the rows above and below
-  LookUpRow(t, src.ScanLine(0), width, ring[0]);
-  if (height > 1) LookUpRow(t, src.ScanLine(1), width, ring[1]);
+}
 
+// Rows are looked up once into a ring of three, row y+1 just before row y is written, which
+// also makes the pass safe in place.
+void Convolve3x3(const TBitmap& src, TBitmap& dst, const TSharpTable& t) {
+  const int height = src.Height();
+  const std::size_t n = 3 * static_cast<std::size_t>(src.Width());
+  const std::size_t padded = n + 6;
+  // Three rows of three arrays, then the corner sums of the rows above and below.
+  std::vector<std::int32_t> buffers(10 * padded);
+  TSharpRow ring[3];
+  for (std::size_t r = 0; r < 3; ++r) {
+    std::int32_t* base = buffers.data() + 3 * r * padded;
+    ring[r] = TSharpRow{base, base + padded, base + 2 * padded};
+  }
+  std::int32_t* cornerPair = buffers.data() + 9 * padded;
+  LookUpRow(t, src.ScanLine(0), n, ring[0]);
   for (int y = 0; y < height; ++y) {
-    if (y + 2 < height) LookUpRow(t, src.ScanLine(y + 2), width, ring[(y + 2) % 3]);
-    const TSharpRow& up = ring[(y > 0 ? y - 1 : 0) % 3];
-    const TSharpRow& mid = ring[y % 3];
-    const TSharpRow& down = ring[(y + 1 < height ? y + 1 : y) % 3];
-    for (std::size_t q = 0; q < n + 6; ++q) cornerPair[q] = up.Corner[q] + down.Corner[q];
-
-    const std::int32_t* k = cornerPair.data() + 3;
-    const std::int32_t* eu = up.Edge.data() + 3;
-    const std::int32_t* ed = down.Edge.data() + 3;
-    const std::int32_t* em = mid.Edge.data() + 3;
-    const std::int32_t* cm = mid.Centre.data() + 3;
-    std::uint8_t* out = dst.ScanLine(y);
-    for (std::size_t q = 0; q < n; ++q) {
-      const std::int32_t sum =
-          cm[q] + em[q - 3] + em[q + 3] + eu[q] + ed[q] + k[q - 3] + k[q + 3];
-      out[q] = static_cast<std::uint8_t>(std::clamp(sum, 0, 65535) >> 8);
-    }
+    // Row y+1 takes the slot of row y-2, which is no longer needed.
+    if (y + 1 < height) LookUpRow(t, src.ScanLine(y + 1), n, ring[(y + 1) % 3]);
+    SumRow(ring[(y > 0 ? y - 1 : 0) % 3], ring[y % 3], ring[(y + 1 < height ? y + 1 : y) % 3],
+           cornerPair, dst.ScanLine(y), n);
   }
 }
 
@@ -207,16 +232,13 @@ void CorrectTemperature(const TBitmap& src, TBitmap& dst, int level) {
 
 void CorrectSaturation(const TBitmap& src, TBitmap& dst, int level) {
   RequireSameSize(src, dst);
-  TLumaMap map(256 * 256);
-  for (int y = 0; y < 256; ++y) {
-    for (int x = 0; x < 256; ++x) {
-      // x + D[x - Y]; clamped for every level (for -100..0 it cannot leave 0..255 anyway).
-      const std::int64_t v = x + RoundRatio(static_cast<std::int64_t>(level) * (x - y), 100);
-      map[256 * static_cast<std::size_t>(y) + static_cast<std::size_t>(x)] =
-          static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
-    }
+  // D[d] = round(level * d / 100) for d = x - Y in -255..255.
+  std::array<std::int32_t, 511> d;
+  for (int i = 0; i < 511; ++i) {
+    d[static_cast<std::size_t>(i)] =
+        static_cast<std::int32_t>(RoundRatio(static_cast<std::int64_t>(level) * (i - 255), 100));
   }
-  ApplyLumaMap(src, dst, map);
+  SaturatePixels(src, dst, d.data() + 255);
 }
 
 void CorrectSharpness(const TBitmap& src, TBitmap& dst, int level) {
@@ -224,7 +246,7 @@ void CorrectSharpness(const TBitmap& src, TBitmap& dst, int level) {
   if (src.Empty()) return;
   const bool sharpen = level >= 0;
   const int strength = sharpen ? level / 2 : -level;
-  Convolve3x3(src, dst, BuildSharpTables(sharpen ? kSharpen : kBlur, strength));
+  Convolve3x3(src, dst, BuildSharpTable(sharpen ? kSharpen : kBlur, strength));
 }
 
 void ContrastUp(const TBitmap& src, TBitmap& dst, int level,

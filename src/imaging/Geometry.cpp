@@ -144,8 +144,10 @@ bool TCropState::Fits(const TRect& r) const {
 }
 
 void TCropState::MoveInside(int dx, int dy) {
-  dx = std::clamp(dx, -rect_.Left, pictureW_ - rect_.Right);
-  dy = std::clamp(dy, -rect_.Top, pictureH_ - rect_.Bottom);
+  // Clamped against the far edge first, then the near one (well defined even for a frame
+  // that does not fit, which then sits at the near edge).
+  dx = std::max(-rect_.Left, std::min(dx, pictureW_ - rect_.Right));
+  dy = std::max(-rect_.Top, std::min(dy, pictureH_ - rect_.Bottom));
   rect_.Left += dx;
   rect_.Right += dx;
   rect_.Top += dy;

@@ -16,6 +16,8 @@ inline constexpr std::uint8_t kPixelFormat24 = 24;
 
 // Hot pixel loops get an x86-64-v3 (AVX2) clone chosen at load time beside the baseline one.
 // The results are the same: our targets build with -ffp-contract=off, so no FMA contraction.
+// A cloned function must not throw nor call anything that may (no callbacks, no allocation):
+// GCC treats the dispatching call as unable to throw, so an exception would terminate.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define QVL_TARGET_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else

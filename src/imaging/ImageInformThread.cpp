@@ -1,5 +1,8 @@
 #include "imaging/ImageInformThread.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -30,6 +33,9 @@ void TImageInformThread::Resume() {
 }
 
 void TImageInformThread::Run(std::stop_token stop) {
+  // Below normal priority: previews must not slow the compression thread down. (On Linux the
+  // nice value of a thread id applies to that thread alone; failing to lower it is harmless.)
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   while (true) {
     {
       std::unique_lock<std::mutex> lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -80,12 +81,25 @@ TPrefilterSetup MakePrefilterSetup(int filterNo, int radius, int level, int perc
       s.Amount = UnsharpAmount(level);
       break;
     case kFilterLumaEqualizing:
+      s.Amount = level / 100.0;
+      break;
     case kFilterRangeEqualizing:
       s.Amount = level / 100.0;
+      s.RangeResults.resize(256 * 256);
+      for (int x = 0; x < 256; ++x) {
+        for (int v = 0; v < 256; ++v) s.RangeResults[static_cast<std::size_t>(256 * x + v)] = ToByte(RoundEven(x + (v - x) * s.Amount));
+      }
       break;
     case kFilterNoiseRemoving:
       s.NoiseThreshold = NoiseThreshold(level);
       for (int i = 1; i < kNoiseWeightCount; ++i) s.NoiseWeights[static_cast<std::size_t>(i)] = 300.0f / static_cast<float>(i);
+      s.NoiseTerms.resize(256 * 256);
+      for (int x = 0; x < 256; ++x) {
+        for (int v = 0; v < 256; ++v) {
+          const float weight = s.NoiseWeights[static_cast<std::size_t>(x + v)];
+          s.NoiseTerms[static_cast<std::size_t>(256 * x + v)] = static_cast<std::uint16_t>(RoundEven(std::abs(x - v) * static_cast<double>(weight)));
+        }
+      }
       break;
     case kFilterSmoothing:
       s.Amount = SmoothingWeight(level, s.Hood.Radius);
@@ -156,23 +170,21 @@ class TPrefilter::TRows {
 
 namespace {
 
-// The rows of one neighbourhood around an output row: Rows[j] is the grown row dy = j - R,
-// whose window for output column x is [x + R - W[j], x + R + W[j]] in grown pixels.
+// The neighbourhood of one output row. Window row j (dy = j - R) covers, for output column
+// x, the grown pixels from First[j] + x * PixelBytes to Last[j] + x * PixelBytes.
 struct TWindow {
-  const std::uint8_t* const* Rows;
-  const int* HalfWidths;
-  int Radius;
-  int Width;  // output pixels
+  int Rows = 0;  // 2R + 1
+  int PixelBytes = 3;
+  std::array<const std::uint8_t*, 2 * kMaxFilterRadius + 1> First{}, Last{};
 };
 
 // Per-channel neighbourhood sums, slid one column at a time.
 struct TSums {
   int S[3] = {0, 0, 0};
 
-  void Start(const TWindow& w) {
-    for (int j = 0; j <= 2 * w.Radius; ++j) {
-      const std::uint8_t* p = w.Rows[j] + 3 * (w.Radius - w.HalfWidths[j]);
-      for (int i = 0; i <= 2 * w.HalfWidths[j]; ++i, p += 3) {
+  void Start(const TWindow& w, int x) {
+    for (int j = 0; j < w.Rows; ++j) {
+      for (const std::uint8_t* p = w.First[j] + 3 * x; p <= w.Last[j] + 3 * x; p += 3) {
         S[0] += p[0];
         S[1] += p[1];
         S[2] += p[2];
@@ -181,9 +193,9 @@ struct TSums {
   }
   // Moves the window from column x - 1 to x.
   void Slide(const TWindow& w, int x) {
-    for (int j = 0; j <= 2 * w.Radius; ++j) {
-      const std::uint8_t* in = w.Rows[j] + 3 * (x + w.Radius + w.HalfWidths[j]);
-      const std::uint8_t* out = w.Rows[j] + 3 * (x - 1 + w.Radius - w.HalfWidths[j]);
+    for (int j = 0; j < w.Rows; ++j) {
+      const std::uint8_t* in = w.Last[j] + 3 * x;
+      const std::uint8_t* out = w.First[j] + 3 * (x - 1);
       S[0] += in[0] - out[0];
       S[1] += in[1] - out[1];
       S[2] += in[2] - out[2];
@@ -192,25 +204,21 @@ struct TSums {
 };
 
 // A 256-bin histogram that tracks its K-th largest value V: Above counts the values above
-// V; V is corrected lazily, only when asked for, by walking from where it was.
+// V; V is corrected lazily, only when asked for, by walking from where it was (a few steps in
+// a photo, since neighbouring windows share most of their pixels).
 struct TRankedHistogram {
   std::array<std::uint16_t, 256> Bins{};
   int V = 0;
   int Above = 0;
 
-  void Clear() {
-    Bins.fill(0);
-    V = 0;
-    Above = 0;
-  }
   void Add(int value) {
     ++Bins[static_cast<std::size_t>(value)];
     Above += value > V;
   }
+  // The window gains `in` and loses `out`; the caller accounts for Above.
   void Exchange(int in, int out) {
     ++Bins[static_cast<std::size_t>(in)];
     --Bins[static_cast<std::size_t>(out)];
-    Above += (in > V) - (out > V);
   }
   // The K-th largest value (K >= 1, at most the number of values held).
   int Rank(int k) {
@@ -224,25 +232,33 @@ struct TRankedHistogram {
 struct TChannelHistograms {
   TRankedHistogram H[3];
 
-  void Start(const TWindow& w) {
-    for (TRankedHistogram& h : H) h.Clear();
-    for (int j = 0; j <= 2 * w.Radius; ++j) {
-      const std::uint8_t* p = w.Rows[j] + 3 * (w.Radius - w.HalfWidths[j]);
-      for (int i = 0; i <= 2 * w.HalfWidths[j]; ++i, p += 3) {
+  void Start(const TWindow& w, int x) {
+    for (int j = 0; j < w.Rows; ++j) {
+      for (const std::uint8_t* p = w.First[j] + 3 * x; p <= w.Last[j] + 3 * x; p += 3) {
         H[0].Add(p[0]);
         H[1].Add(p[1]);
         H[2].Add(p[2]);
       }
     }
   }
+  // The counts above each V are gathered in registers and stored once per column: kept in
+  // memory they would chain every update through a store and a reload.
   void Slide(const TWindow& w, int x) {
-    for (int j = 0; j <= 2 * w.Radius; ++j) {
-      const std::uint8_t* in = w.Rows[j] + 3 * (x + w.Radius + w.HalfWidths[j]);
-      const std::uint8_t* out = w.Rows[j] + 3 * (x - 1 + w.Radius - w.HalfWidths[j]);
+    const int v0 = H[0].V, v1 = H[1].V, v2 = H[2].V;
+    int a0 = 0, a1 = 0, a2 = 0;
+    for (int j = 0; j < w.Rows; ++j) {
+      const std::uint8_t* in = w.Last[j] + 3 * x;
+      const std::uint8_t* out = w.First[j] + 3 * (x - 1);
       H[0].Exchange(in[0], out[0]);
       H[1].Exchange(in[1], out[1]);
       H[2].Exchange(in[2], out[2]);
+      a0 += (in[0] > v0) - (out[0] > v0);
+      a1 += (in[1] > v1) - (out[1] > v1);
+      a2 += (in[2] > v2) - (out[2] > v2);
     }
+    H[0].Above += a0;
+    H[1].Above += a1;
+    H[2].Above += a2;
   }
 };
 
@@ -250,17 +266,21 @@ struct TChannelHistograms {
 struct TLumaHistogram {
   TRankedHistogram H;
 
-  void Start(const TWindow& w) {
-    H.Clear();
-    for (int j = 0; j <= 2 * w.Radius; ++j) {
-      const std::uint8_t* p = w.Rows[j] + (w.Radius - w.HalfWidths[j]);
-      for (int i = 0; i <= 2 * w.HalfWidths[j]; ++i) H.Add(p[i]);
+  void Start(const TWindow& w, int x) {
+    for (int j = 0; j < w.Rows; ++j) {
+      for (const std::uint8_t* p = w.First[j] + x; p <= w.Last[j] + x; ++p) H.Add(*p);
     }
   }
   void Slide(const TWindow& w, int x) {
-    for (int j = 0; j <= 2 * w.Radius; ++j) {
-      H.Exchange(w.Rows[j][x + w.Radius + w.HalfWidths[j]], w.Rows[j][x - 1 + w.Radius - w.HalfWidths[j]]);
+    const int v = H.V;
+    int above = 0;
+    for (int j = 0; j < w.Rows; ++j) {
+      const int in = w.Last[j][x];
+      const int out = w.First[j][x - 1];
+      H.Exchange(in, out);
+      above += (in > v) - (out > v);
     }
+    H.Above += above;
   }
 };
 
@@ -292,8 +312,7 @@ struct TNoiseRemoving {
     int distance = 0;
     for (int c = 0; c < 3; ++c) {
       v[c] = h.H[c].Rank(S.K);
-      const int diff = px[c] > v[c] ? px[c] - v[c] : v[c] - px[c];
-      distance += RoundTiesEven(diff * static_cast<double>(S.NoiseWeights[static_cast<std::size_t>(px[c] + v[c])]));
+      distance += S.NoiseTerms[static_cast<std::size_t>(256 * px[c] + v[c])];
     }
     for (int c = 0; c < 3; ++c) out[c] = distance <= S.NoiseThreshold ? ToByte(v[c]) : px[c];
   }
@@ -302,34 +321,32 @@ struct TNoiseRemoving {
 struct TRangeEqualizing {
   const TPrefilterSetup& S;
   void operator()(TChannelHistograms& h, int /*x*/, const std::uint8_t* px, std::uint8_t* out) const {
-    for (int c = 0; c < 3; ++c) {
-      const int v = h.H[c].Rank(S.K);
-      out[c] = ToByte(RoundTiesEven(px[c] + (v - px[c]) * S.Amount));
-    }
+    for (int c = 0; c < 3; ++c) out[c] = S.RangeResults[static_cast<std::size_t>(256 * px[c] + h.H[c].Rank(S.K))];
   }
 };
 
 struct TLumaEqualizing {
   const TPrefilterSetup& S;
-  const std::uint8_t* CentreLuma;  // grown luma row of the output row
-  int Radius;
+  const std::uint8_t* Luma;  // luma of the output row's pixels
   void operator()(TLumaHistogram& h, int x, const std::uint8_t* px, std::uint8_t* out) const {
     // The K'-th smallest of N values is their (N - K' + 1)-th largest.
     const int m = 1 + h.H.Rank(S.Hood.Size - S.LumaRank + 1);
-    const int y = CentreLuma[x + Radius];
+    const int y = Luma[x];
     const double f = 1 + (static_cast<double>(m) / (y + 1) - 1) * S.Amount;
     for (int c = 0; c < 3; ++c) out[c] = ToByte(std::min(255, RoundTiesEven(px[c] * f)));
   }
 };
 
-// Slides the state along one row and writes every pixel the mask lets through; the state is
-// kept up to date for every column, filtered or not, since the neighbourhood ignores the mask.
+// Slides the state along columns x0..x1-1 of one row and writes every pixel the mask lets
+// through; the state follows every column, filtered or not, since the neighbourhood ignores
+// the mask.
 template <typename TState, typename TRule>
-void RunRow(const TWindow& window, TState& state, const TRule& rule, const std::uint8_t* src,
+void RunRow(const TWindow& window, int x0, int x1, const TRule& rule, const std::uint8_t* src,
             const std::uint8_t* maskRow, int maskFlip, bool copyUnfiltered, std::uint8_t* out) {
-  state.Start(window);
-  for (int x = 0; x < window.Width; ++x) {
-    if (x > 0) state.Slide(window, x);
+  TState state;
+  state.Start(window, x0);
+  for (int x = x0; x < x1; ++x) {
+    if (x > x0) state.Slide(window, x);
     const bool filtered = maskRow == nullptr || (TMonoBitmap::RowBit(maskRow, x) ^ maskFlip) != 0;
     if (filtered) {
       rule(state, x, src + 3 * x, out + 3 * x);
@@ -365,39 +382,34 @@ void TPrefilter::FilterRow(int y, const std::uint8_t* maskRow, int maskFlip, boo
                            std::uint8_t* out) {
   const int r = setup_.Hood.Radius;
   const bool luma = setup_.FilterNo == kFilterLumaEqualizing;
-  std::array<const std::uint8_t*, 2 * kMaxFilterRadius + 1> rows{};
-  for (int j = 0; j <= 2 * r; ++j) {
-    rows[static_cast<std::size_t>(j)] = luma ? rows_->Luma(y - r + j) : rows_->Pixels(y - r + j);
+  TWindow window;
+  window.Rows = 2 * r + 1;
+  window.PixelBytes = luma ? 1 : 3;
+  for (int j = 0; j < window.Rows; ++j) {
+    const std::uint8_t* grown = luma ? rows_->Luma(y - r + j) : rows_->Pixels(y - r + j);
+    const int w = setup_.Hood.HalfWidths[static_cast<std::size_t>(j)];
+    window.First[static_cast<std::size_t>(j)] = grown + window.PixelBytes * (r - w);
+    window.Last[static_cast<std::size_t>(j)] = grown + window.PixelBytes * (r + w);
   }
-  const TWindow window{rows.data(), setup_.Hood.HalfWidths.data(), r, source_.Width()};
   const std::uint8_t* src = source_.ScanLine(y);
+  const int x0 = 0, x1 = source_.Width();
   switch (setup_.FilterNo) {
-    case kFilterUnsharpMasking: {
-      TSums sums;
-      RunRow(window, sums, TUnsharp{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
+    case kFilterUnsharpMasking:
+      RunRow<TSums>(window, x0, x1, TUnsharp{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
       break;
-    }
-    case kFilterSmoothing: {
-      TSums sums;
-      RunRow(window, sums, TSmoothing{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
+    case kFilterSmoothing:
+      RunRow<TSums>(window, x0, x1, TSmoothing{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
       break;
-    }
-    case kFilterNoiseRemoving: {
-      TChannelHistograms h;
-      RunRow(window, h, TNoiseRemoving{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
+    case kFilterNoiseRemoving:
+      RunRow<TChannelHistograms>(window, x0, x1, TNoiseRemoving{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
       break;
-    }
-    case kFilterRangeEqualizing: {
-      TChannelHistograms h;
-      RunRow(window, h, TRangeEqualizing{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
+    case kFilterRangeEqualizing:
+      RunRow<TChannelHistograms>(window, x0, x1, TRangeEqualizing{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
       break;
-    }
-    case kFilterLumaEqualizing: {
-      TLumaHistogram h;
-      RunRow(window, h, TLumaEqualizing{setup_, rows[static_cast<std::size_t>(r)], r}, src, maskRow,
-             maskFlip, copyUnfiltered, out);
+    case kFilterLumaEqualizing:
+      RunRow<TLumaHistogram>(window, x0, x1, TLumaEqualizing{setup_, rows_->Luma(y) + r}, src, maskRow, maskFlip,
+                             copyUnfiltered, out);
       break;
-    }
     default:
       break;
   }

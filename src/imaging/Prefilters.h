@@ -57,6 +57,10 @@ struct TPrefilterSetup {
   double Amount = 0;     // a (unsharp), s (luma and range), w (smoothing)
   int NoiseThreshold = 0;                  // T of "Noise Removing"
   std::array<float, 511> NoiseWeights{};   // W[i] = 300 / i, W[0] = 0
+  // Per pixel value x and order statistic v (index 256 x + v), filled for the filters that
+  // use them: "Noise Removing" round(|x - v| W[x + v]), "Range Equalizing" its result.
+  std::vector<std::uint16_t> NoiseTerms;
+  std::vector<std::uint8_t> RangeResults;
 };
 // Throws std::invalid_argument for a filter number outside 1..5.
 TPrefilterSetup MakePrefilterSetup(int filterNo, int radius, int level, int percentile = kDefaultPercentile);

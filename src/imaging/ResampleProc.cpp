@@ -1,6 +1,7 @@
 #include "imaging/ResampleProc.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -190,6 +191,8 @@ class TFilterProgress {
     const double fraction = std::min(done_ / total_, 1.0);
     throttle_.Report(fraction, fraction >= 0.99);
   }
+  // The last report, exactly 1.
+  void Finish() { throttle_.Report(1.0, true); }
 
  private:
   TThrottledProgress throttle_;
@@ -251,7 +254,7 @@ TContributors BuildContributors(int srcSize, int dstSize, const TResampleFilter&
       const float d = center - static_cast<float>(j);
       const float w = enlarging ? filter.Kernel(d) : filter.Kernel(d / fscale) / fscale;
       if (w == 0.0f) continue;
-      list.emplace_back(MirrorIndex(j, srcSize), w);
+      list.emplace_back(ResampleMirrorIndex(j, srcSize), w);
     }
     stride = std::max(stride, list.size());
     progress.Advance(1);
@@ -286,81 +289,205 @@ TContributors BuildContributors(int srcSize, int dstSize, const TResampleFilter&
 constexpr int kRowBlock = 8;
 using TRowLanes = float __attribute__((vector_size(4 * kRowBlock)));
 using TRowInts = std::int32_t __attribute__((vector_size(4 * kRowBlock)));
+// Storage of the transposed rows. The baseline instruction set gives the vector type only
+// 16-byte alignment, while the AVX2 clone accesses it with aligned 32-byte moves; the
+// struct makes every allocation honour the stricter one.
+struct alignas(4 * kRowBlock) TLaneSlot {
+  TRowLanes Lanes;
+};
 
-// ClampRoundByte on every lane.
-inline TRowInts ClampRoundLanes(TRowLanes v) {
+// ClampRoundByte on every lane. (Vectors pass by reference: by value their ABI would depend
+// on the clone's instruction set.)
+inline void ClampRoundLanes(const TRowLanes& sum, TRowInts& out) {
   const TRowLanes zero = {}, top = zero + 255.0f, rounder = zero + 12582912.0f;
-  v = v < zero ? zero : v;
+  TRowLanes v = sum < zero ? zero : sum;
   v = v > top ? top : v;
-  return __builtin_convertvector((v + rounder) - rounder, TRowInts);
+  out = __builtin_convertvector((v + rounder) - rounder, TRowInts);
 }
 
-QVL_TARGET_CLONES
-void HorizontalPass(const TBitmap& src, TBitmap& work, const TContributors& c, int fidelity,
-                    TFilterProgress& progress) {
-  const int srcW = src.Width();
-  const int dstW = work.Width();
-  const std::size_t stride = static_cast<std::size_t>(c.Stride);
-  std::vector<TRowLanes> lanes(3 * static_cast<std::size_t>(srcW), TRowLanes{});
+using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
+using TBytes8 = std::uint8_t __attribute__((vector_size(8)));
+using TWords8 = std::uint16_t __attribute__((vector_size(16)));
+using TQuads4 = std::uint32_t __attribute__((vector_size(16)));
 
-  for (int y0 = 0; y0 < src.Height(); y0 += kRowBlock) {
-    const int rows = std::min(kRowBlock, src.Height() - y0);
-    const std::uint8_t* srcRows[kRowBlock];
-    for (int r = 0; r < rows; ++r) srcRows[r] = src.ScanLine(y0 + r);
-
-    for (int r = 0; r < rows; ++r) {
-      const std::uint8_t* s = srcRows[r];
-      TRowLanes* lane = lanes.data();
-      for (int q = 0; q < 3 * srcW; ++q) lane[q][r] = s[q];
+// lanes[q][r] = rows[r][q] for q < n: sixteen bytes of the eight rows at a time are
+// transposed by three rounds of interleaving (bytes, pairs, quadruples), then widened.
+inline void TransposeRows(const std::uint8_t* const* rows, std::size_t n, TLaneSlot* lanes) {
+  std::size_t q = 0;
+  for (; q + 16 <= n; q += 16) {
+    TBytes16 r[kRowBlock];
+    for (int k = 0; k < kRowBlock; ++k) std::memcpy(&r[k], rows[k] + q, 16);
+    TWords8 pairs[8];  // [2i]: rows 2i, 2i+1 of columns 0..7; [2i+1]: of columns 8..15
+    for (int k = 0; k < 4; ++k) {
+      const TBytes16 lo = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 0, 16, 1, 17, 2, 18, 3,
+                                                  19, 4, 20, 5, 21, 6, 22, 7, 23);
+      const TBytes16 hi = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 8, 24, 9, 25, 10, 26,
+                                                  11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+      pairs[2 * k] = std::bit_cast<TWords8>(lo);
+      pairs[2 * k + 1] = std::bit_cast<TWords8>(hi);
     }
-
-    for (int i = 0; i < dstW; ++i) {
-      TRowLanes sum[3] = {};
-      const std::int32_t* index = c.Index.data() + static_cast<std::size_t>(i) * stride;
-      const float* weight = c.Weight.data() + static_cast<std::size_t>(i) * stride;
-      for (std::size_t k = 0; k < stride; ++k) {
-        const float w = weight[k];
-        const TRowLanes* v = lanes.data() + 3 * static_cast<std::size_t>(index[k]);
-        sum[0] += w * v[0];
-        sum[1] += w * v[1];
-        sum[2] += w * v[2];
-      }
-      const TRowInts value[3] = {ClampRoundLanes(sum[0]), ClampRoundLanes(sum[1]),
-                                 ClampRoundLanes(sum[2])};
-      const std::size_t sampleOffset = 3 * static_cast<std::size_t>(c.Sample[i]);
-      for (int r = 0; r < rows; ++r) {
-        std::uint8_t* out = work.ScanLine(y0 + r) + 3 * static_cast<std::size_t>(i);
-        const std::uint8_t* sample = srcRows[r] + sampleOffset;
-        for (int ch = 0; ch < 3; ++ch) {
-          const int s = sample[ch];
-          out[ch] = static_cast<std::uint8_t>((s * 256 + (value[ch][r] - s) * fidelity + 127) >> 8);
-        }
+    TQuads4 quads[8];  // [h]: rows 4h..4h+3 (h = 0, 1), columns 4c..4c+3 at [h + 2c]
+    for (int h = 0; h < 2; ++h) {
+      for (int half = 0; half < 2; ++half) {
+        const TWords8& a = pairs[4 * h + half];
+        const TWords8& b = pairs[4 * h + 2 + half];
+        const TWords8 lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+        const TWords8 hi = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+        quads[h + 2 * (2 * half)] = std::bit_cast<TQuads4>(lo);
+        quads[h + 2 * (2 * half + 1)] = std::bit_cast<TQuads4>(hi);
       }
     }
-    progress.Advance(rows);
+    for (int g = 0; g < 4; ++g) {  // columns 4g..4g+3
+      const TQuads4 lo = __builtin_shufflevector(quads[2 * g], quads[2 * g + 1], 0, 4, 1, 5);
+      const TQuads4 hi = __builtin_shufflevector(quads[2 * g], quads[2 * g + 1], 2, 6, 3, 7);
+      for (int k = 0; k < 2; ++k) {
+        const TBytes16 bytes = std::bit_cast<TBytes16>(k == 0 ? lo : hi);
+        const TBytes8 first = __builtin_shufflevector(bytes, bytes, 0, 1, 2, 3, 4, 5, 6, 7);
+        const TBytes8 second = __builtin_shufflevector(bytes, bytes, 8, 9, 10, 11, 12, 13, 14, 15);
+        lanes[q + 4 * g + 2 * k].Lanes = __builtin_convertvector(first, TRowLanes);
+        lanes[q + 4 * g + 2 * k + 1].Lanes = __builtin_convertvector(second, TRowLanes);
+      }
+    }
+  }
+  for (; q < n; ++q) {
+    TRowLanes v;
+    for (int k = 0; k < kRowBlock; ++k) v[k] = rows[k][q];
+    lanes[q].Lanes = v;
   }
 }
 
+// Filters one block of up to eight source rows into the matching work rows. `lanes` holds
+// 3 * srcW vectors of scratch.
 QVL_TARGET_CLONES
-void VerticalPass(const TBitmap& work, TBitmap& dst, const TContributors& c,
-                  TFilterProgress& progress) {
-  const std::size_t rowBytes = static_cast<std::size_t>(dst.Width()) * 3;
+void FilterRowBlock(const std::uint8_t* const* srcRows, std::uint8_t* const* workRows, int rows,
+                    int srcW, int dstW, const TContributors& c, int fidelity, TLaneSlot* lanes) {
   const std::size_t stride = static_cast<std::size_t>(c.Stride);
-  const double stepsPerRow = static_cast<double>(dst.Width()) / dst.Height();
-  std::vector<float> acc(rowBytes);
-  for (int y = 0; y < dst.Height(); ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    const std::int32_t* index = c.Index.data() + static_cast<std::size_t>(y) * stride;
-    const float* weight = c.Weight.data() + static_cast<std::size_t>(y) * stride;
+  // Lanes of missing rows in the last block repeat its last row; their sums are not used.
+  const std::uint8_t* lanesRows[kRowBlock];
+  for (int r = 0; r < kRowBlock; ++r) lanesRows[r] = srcRows[std::min(r, rows - 1)];
+  TransposeRows(lanesRows, 3 * static_cast<std::size_t>(srcW), lanes);
+  for (int i = 0; i < dstW; ++i) {
+    TRowLanes sum[3] = {};
+    const std::int32_t* index = c.Index.data() + static_cast<std::size_t>(i) * stride;
+    const float* weight = c.Weight.data() + static_cast<std::size_t>(i) * stride;
     for (std::size_t k = 0; k < stride; ++k) {
       const float w = weight[k];
-      if (w == 0.0f) continue;  // padding
-      const std::uint8_t* v = work.ScanLine(index[k]);
-      float* a = acc.data();
-      for (std::size_t q = 0; q < rowBytes; ++q) a[q] += w * static_cast<float>(v[q]);
+      const TLaneSlot* v = lanes + 3 * static_cast<std::size_t>(index[k]);
+      sum[0] += w * v[0].Lanes;
+      sum[1] += w * v[1].Lanes;
+      sum[2] += w * v[2].Lanes;
     }
-    std::uint8_t* out = dst.ScanLine(y);
-    for (std::size_t q = 0; q < rowBytes; ++q) out[q] = ClampRoundByte(acc[q]);
+    TRowInts value[3];
+    for (int ch = 0; ch < 3; ++ch) ClampRoundLanes(sum[ch], value[ch]);
+    const std::size_t offset = 3 * static_cast<std::size_t>(i);
+    if (fidelity == 256) {  // the blend below gives the filtered value itself
+      for (int r = 0; r < rows; ++r) {
+        for (int ch = 0; ch < 3; ++ch) workRows[r][offset + ch] = static_cast<std::uint8_t>(value[ch][r]);
+      }
+      continue;
+    }
+    const std::size_t sampleOffset = 3 * static_cast<std::size_t>(c.Sample[i]);
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* sample = srcRows[r] + sampleOffset;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int s = sample[ch];
+        workRows[r][offset + ch] =
+            static_cast<std::uint8_t>((s * 256 + (value[ch][r] - s) * fidelity + 127) >> 8);
+      }
+    }
+  }
+}
+
+// The horizontal pass's rows that the vertical pass still needs. Instead of a whole
+// dstW x srcH work bitmap they live in a ring: made eight at a time just before a target
+// row reads them and dropped once no later target row does, so they are still in cache
+// when the vertical pass reads them.
+class TWorkRing {
+ public:
+  TWorkRing(const TBitmap& src, int dstW, const TContributors& columns, const TContributors& rows,
+            int fidelity)
+      : src_(src), dstW_(dstW), columns_(columns), fidelity_(fidelity),
+        rowBytes_(3 * static_cast<std::size_t>(dstW)),
+        lanes_(3 * static_cast<std::size_t>(src.Width())) {
+    const std::size_t targets = rows.Sample.size();
+    const std::size_t stride = static_cast<std::size_t>(rows.Stride);
+    // Rows [keep, make] are held while target row y is made: keep is the lowest row that y or
+    // a later target reads, make the highest that y or an earlier one reads.
+    std::vector<int> keep(targets), make(targets);
+    for (std::size_t y = 0; y < targets; ++y) {
+      const auto [lo, hi] = std::minmax_element(rows.Index.begin() + static_cast<std::ptrdiff_t>(y * stride),
+                                                rows.Index.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride));
+      keep[y] = *lo;
+      make[y] = y > 0 ? std::max(make[y - 1], *hi) : *hi;
+    }
+    for (std::size_t y = targets - 1; y-- > 0;) keep[y] = std::min(keep[y], keep[y + 1]);
+    int span = 1;
+    for (std::size_t y = 0; y < targets; ++y) span = std::max(span, make[y] - keep[y] + 1);
+    capacity_ = std::min(span + kRowBlock, src.Height());
+    ring_.resize(static_cast<std::size_t>(capacity_) * rowBytes_);
+  }
+
+  // Makes every work row up to and including `last`.
+  void MakeUpTo(int last, TFilterProgress& progress) {
+    while (made_ <= last && made_ < src_.Height()) {
+      const int rows = std::min(kRowBlock, src_.Height() - made_);
+      const std::uint8_t* srcRows[kRowBlock];
+      std::uint8_t* workRows[kRowBlock];
+      for (int r = 0; r < rows; ++r) {
+        srcRows[r] = src_.ScanLine(made_ + r);
+        workRows[r] = Row(made_ + r);
+      }
+      FilterRowBlock(srcRows, workRows, rows, src_.Width(), dstW_, columns_, fidelity_, lanes_.data());
+      made_ += rows;
+      progress.Advance(rows);
+    }
+  }
+
+  std::uint8_t* Row(int index) {
+    return ring_.data() + static_cast<std::size_t>(index % capacity_) * rowBytes_;
+  }
+
+ private:
+  const TBitmap& src_;
+  const int dstW_;
+  const TContributors& columns_;
+  const int fidelity_;
+  const std::size_t rowBytes_;
+  std::vector<TLaneSlot> lanes_;
+  std::vector<std::uint8_t> ring_;
+  int capacity_ = 1;
+  int made_ = 0;
+};
+
+// One target row of the vertical pass from the work rows its contributors name; `acc` holds
+// one float per byte of the row.
+QVL_TARGET_CLONES
+void FilterColumns(const std::uint8_t* const* rows, const float* weight, std::size_t stride,
+                   float* acc, std::uint8_t* out, std::size_t rowBytes) {
+  for (std::size_t q = 0; q < rowBytes; ++q) acc[q] = 0.0f;
+  for (std::size_t k = 0; k < stride; ++k) {
+    const float w = weight[k];
+    if (w == 0.0f) continue;  // padding
+    const std::uint8_t* v = rows[k];
+    for (std::size_t q = 0; q < rowBytes; ++q) acc[q] += w * static_cast<float>(v[q]);
+  }
+  for (std::size_t q = 0; q < rowBytes; ++q) out[q] = ClampRoundByte(acc[q]);
+}
+
+void FilterPasses(const TBitmap& src, TBitmap& dst, const TContributors& columns,
+                  const TContributors& rows, int fidelity, TFilterProgress& progress) {
+  TWorkRing work(src, dst.Width(), columns, rows, fidelity);
+  const std::size_t rowBytes = static_cast<std::size_t>(dst.Width()) * 3;
+  const std::size_t stride = static_cast<std::size_t>(rows.Stride);
+  const double stepsPerRow = static_cast<double>(dst.Width()) / dst.Height();
+  std::vector<float> acc(rowBytes);
+  std::vector<const std::uint8_t*> rowPtrs(stride);
+  for (int y = 0; y < dst.Height(); ++y) {
+    const std::int32_t* index = rows.Index.data() + static_cast<std::size_t>(y) * stride;
+    work.MakeUpTo(*std::max_element(index, index + stride), progress);
+    for (std::size_t k = 0; k < stride; ++k) rowPtrs[k] = work.Row(index[k]);
+    FilterColumns(rowPtrs.data(), rows.Weight.data() + static_cast<std::size_t>(y) * stride, stride,
+                  acc.data(), dst.ScanLine(y), rowBytes);
     progress.Advance(stepsPerRow);
   }
 }
@@ -448,11 +575,46 @@ void AddWeightedRow(double* sums, const std::uint8_t* row, double weight, std::s
   }
 }
 
+// Nearest integer with halves to even for |v| < 2^51: adding and removing 1.5 * 2^52 leaves
+// the FPU's rounding of v (written out so the loop needs no library call).
+inline int RoundSmall(double v) {
+  constexpr double kRounder = 6755399441055744.0;
+  return static_cast<int>((v + kRounder) - kRounder);
+}
+
+// One target row of area averaging from the row's per-column vertical sums `col`; with
+// nearestRow given, each channel is blended with the nearest source sample.
+QVL_TARGET_CLONES
+void AreaRow(const double* col, const TAreaAxis& ax, int width, const std::uint8_t* nearestRow,
+             int fidelity, std::uint8_t* out) {
+  for (int x = 0; x < width; ++x, out += 3) {
+    const std::size_t first = static_cast<std::size_t>(ax.First[static_cast<std::size_t>(x)]);
+    const std::size_t count = static_cast<std::size_t>(ax.Count[static_cast<std::size_t>(x)]);
+    double sum[3] = {0, 0, 0};
+    for (std::size_t k = first; k < first + count; ++k) {
+      const double w = ax.Weight[k];
+      const double* v = col + 3 * static_cast<std::size_t>(ax.Source[k]);
+      sum[0] += w * v[0];
+      sum[1] += w * v[1];
+      sum[2] += w * v[2];
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+      const int avg = std::min(RoundSmall(sum[ch]), 255);
+      if (nearestRow != nullptr) {
+        const int n = nearestRow[3 * static_cast<std::size_t>(ax.Nearest[static_cast<std::size_t>(x)]) + ch];
+        out[ch] = static_cast<std::uint8_t>(n - ((fidelity * (n - avg) + 128) >> 8));
+      } else {
+        out[ch] = static_cast<std::uint8_t>(avg);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 const std::array<TResampleFilter, kResampleFilterCount>& ResampleFilters() { return kFilters; }
 
-int MirrorIndex(int j, int size) {
+int ResampleMirrorIndex(int j, int size) {
   if (size <= 1) return 0;
   while (j < 0 || j >= size) j = j < 0 ? -j : 2 * size - 1 - j;
   return j;
@@ -470,13 +632,10 @@ void FilterResample(const TBitmap& src, TBitmap& dst, int filterNo,
   const int dstW = dst.Width(), dstH = dst.Height();
   TFilterProgress steps(progress, 2.0 * dstW + srcH + dstH);
 
-  TBitmap work(dstW, srcH);
-  {
-    const TContributors columns = BuildContributors(srcW, dstW, filter, steps);
-    HorizontalPass(src, work, columns, fidelity, steps);
-  }
+  const TContributors columns = BuildContributors(srcW, dstW, filter, steps);
   const TContributors rows = BuildContributors(srcH, dstH, filter, steps);
-  VerticalPass(work, dst, rows, steps);
+  FilterPasses(src, dst, columns, rows, fidelity, steps);
+  steps.Finish();
 }
 
 bool AreaResample(const BitmapDesc& src, const BitmapDesc& dst, int fidelity,
@@ -504,30 +663,9 @@ bool AreaResample(const BitmapDesc& src, const BitmapDesc& dst, int fidelity,
     }
 
     // Horizontal: weight the covered columns, then blend with the nearest sample.
-    std::uint8_t* out = RowAddr(dst, y);
-    const std::uint8_t* nearestRow = blend ? RowAddr(src, ay.Nearest[static_cast<std::size_t>(y)]) : nullptr;
-    for (int x = 0; x < dst.Width; ++x) {
-      const std::size_t firstX = static_cast<std::size_t>(ax.First[static_cast<std::size_t>(x)]);
-      const std::int32_t countX = ax.Count[static_cast<std::size_t>(x)];
-      double sum[3] = {0, 0, 0};
-      for (std::int32_t k = 0; k < countX; ++k) {
-        const double w = ax.Weight[firstX + static_cast<std::size_t>(k)];
-        const double* v = col + 3 * static_cast<std::size_t>(ax.Source[firstX + static_cast<std::size_t>(k)]);
-        sum[0] += w * v[0];
-        sum[1] += w * v[1];
-        sum[2] += w * v[2];
-      }
-      std::uint8_t* o = out + 3 * static_cast<std::size_t>(x);
-      for (int ch = 0; ch < 3; ++ch) {
-        const int avg = std::min(RoundEven(sum[ch]), 255);
-        if (blend) {
-          const int n = nearestRow[3 * static_cast<std::size_t>(ax.Nearest[static_cast<std::size_t>(x)]) + ch];
-          o[ch] = static_cast<std::uint8_t>(n - ((fidelity * (n - avg) + 128) >> 8));
-        } else {
-          o[ch] = static_cast<std::uint8_t>(avg);
-        }
-      }
-    }
+    const std::uint8_t* nearestRow =
+        blend ? RowAddr(src, ay.Nearest[static_cast<std::size_t>(y)]) : nullptr;
+    AreaRow(col, ax, dst.Width, nearestRow, fidelity, RowAddr(dst, y));
     if (y % 32 == 0 && throttle.Report(static_cast<double>(y) / dst.Height, false)) return false;
   }
   throttle.Report(1.0, true);  // the target is complete; a late abort changes nothing

@@ -80,7 +80,7 @@ const std::array<TResampleFilter, kResampleFilterCount>& ResampleFilters();
 // Source index that contributor position j reads in a line of `size` pixels: mirrored about
 // pixel 0 (not repeated) on the left and after the last pixel (repeated once) on the right,
 // folded again while it still lies outside.
-int MirrorIndex(int j, int size);
+int ResampleMirrorIndex(int j, int size);
 
 // --- Resamplers ---------------------------------------------------------------------------
 // Fills dst (whose size the caller has set) from src. Throws std::runtime_error "Source bitmap

@@ -19,11 +19,12 @@ struct ProgramOptions {
   bool ShowTips = true;
   bool FlatButtons = true;
   bool HiliteButtons = true;
-  std::uint8_t EmailMethod = 0;      // 0 MAPI, 1 MIME EML, 2 MIME MSG, 3 MAILTO
-  std::uint8_t InitComprParams = 0;  // 0 defaults, 1 last profile, 2 NameDefProfile, 3 Original, 4 Lossless
-  std::string NameDefProfile;        // at most 64 characters
-  std::uint8_t ComprPriority = 2;    // 0 lowest .. 4 highest
-  std::int32_t ComprDelay = 1500;    // milliseconds
+  std::uint8_t EmailMethod = 0;  // 0 MAPI, 1 MIME EML, 2 MIME MSG, 3 MAILTO
+  // 0 program defaults, 1 last profile, 2 NameDefProfile, 3 Original, 4 Lossless
+  std::uint8_t InitComprParams = 0;
+  std::string NameDefProfile;      // at most 64 characters
+  std::uint8_t ComprPriority = 2;  // 0 lowest .. 4 highest
+  std::int32_t ComprDelay = 1500;  // milliseconds
   std::int32_t ComprRatioMaxNumAppr = 10;
   std::int32_t ComprRatioMaxDiff = 5;  // percent
   bool ExtraOptimization = true;

@@ -208,11 +208,13 @@ void WriteBoolSetting(TSettingsSource target, std::string_view name, bool value)
 void WriteStringSetting(TSettingsSource target, std::string_view name, std::string_view text) {
   if (TNameValueLines* lines = target.Lines()) lines->WriteString(name, text);
   if (QSettings* store = target.Store()) {
-    store->setValue(KeyOf(name), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    store->setValue(KeyOf(name),
+                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   }
 }
 
-void ReadProgramOptions(TSettingsSource source, ProgramOptions& options, TSavedBatchOptions& batch) {
+void ReadProgramOptions(TSettingsSource source, ProgramOptions& options,
+                        TSavedBatchOptions& batch) {
   try {
     ReadPreferences(source, options);
   } catch (const EQvlError&) {

@@ -22,8 +22,9 @@ class TNameValueLines;
 class TSettingsSource {
  public:
   TSettingsSource() = default;
-  TSettingsSource(QSettings& store) : store_(&store) {}         // NOLINT(google-explicit-constructor)
-  TSettingsSource(TNameValueLines& lines) : lines_(&lines) {}  // NOLINT(google-explicit-constructor)
+  TSettingsSource(QSettings& store) : store_(&store) {}  // NOLINT(google-explicit-constructor)
+  TSettingsSource(TNameValueLines& lines)
+      : lines_(&lines) {}  // NOLINT(google-explicit-constructor)
 
   QSettings* Store() const { return store_; }
   TNameValueLines* Lines() const { return lines_; }

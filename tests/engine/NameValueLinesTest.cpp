@@ -13,8 +13,8 @@ namespace qvl {
 namespace {
 
 TEST(NameValueLinesTest, ParseTrimsTheTextAndSplitsAtEveryKindOfLineBreak) {
-  const TNameValueLines lines = TNameValueLines::Parse(std::string("\t \r\na=1\r\n\r\nb=2\rc=3\n\nd") +
-                                                       '\0' + "=4 \r\n\x01");
+  const TNameValueLines lines =
+      TNameValueLines::Parse(std::string("\t \r\na=1\r\n\r\nb=2\rc=3\n\nd") + '\0' + "=4 \r\n\x01");
   EXPECT_EQ(lines.Lines(), (std::vector<std::string>{"a=1", "", "b=2", "c=3", "", "d=4"}));
   EXPECT_TRUE(TNameValueLines::Parse(" \r\n\t").Lines().empty());
 }
@@ -50,13 +50,12 @@ TEST(NameValueLinesTest, ParseDecimalAcceptsOnlyWholeSignedIntegersInRange) {
     bool Ok;
     std::int64_t Value;
   };
-  for (const Case& c : {Case{"0", true, 0}, Case{"-15", true, -15}, Case{"+15", true, 15},
-                        Case{"007", true, 7}, Case{"2147483647", true, kMax},
-                        Case{"-2147483648", true, kMin}, Case{"2147483648", false, 0},
-                        Case{"", false, 0}, Case{"-", false, 0}, Case{"+", false, 0},
-                        Case{"+-1", false, 0}, Case{"++1", false, 0}, Case{" 1", false, 0},
-                        Case{"1 ", false, 0}, Case{"1.0", false, 0}, Case{"0x10", false, 0},
-                        Case{"abc", false, 0}}) {
+  for (const Case& c :
+       {Case{"0", true, 0}, Case{"-15", true, -15}, Case{"+15", true, 15}, Case{"007", true, 7},
+        Case{"2147483647", true, kMax}, Case{"-2147483648", true, kMin},
+        Case{"2147483648", false, 0}, Case{"", false, 0}, Case{"-", false, 0}, Case{"+", false, 0},
+        Case{"+-1", false, 0}, Case{"++1", false, 0}, Case{" 1", false, 0}, Case{"1 ", false, 0},
+        Case{"1.0", false, 0}, Case{"0x10", false, 0}, Case{"abc", false, 0}}) {
     SCOPED_TRACE(c.Text);
     std::int64_t value = 0;
     EXPECT_EQ(ParseDecimal(c.Text, kMin, kMax, value), c.Ok);
@@ -88,7 +87,9 @@ TEST(NameValueLinesTest, WritesReplaceTheFirstLineAppendNewOnesAndEmptyTextRemov
 }
 
 TEST(NameValueLinesTest, TruncateUtf8NeverCutsACharacter) {
-  std::string text = "ab\xE2\x82\xAC" "c";  // the euro sign takes three bytes
+  std::string text =
+      "ab\xE2\x82\xAC"
+      "c";  // the euro sign takes three bytes
   TruncateUtf8(text, 4);
   EXPECT_EQ(text, "ab");
   text = "abc";

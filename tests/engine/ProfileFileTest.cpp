@@ -166,11 +166,25 @@ TJPEGProfile FullProfile() {
   }
   p.NumOverlays = 2;
   TOverlayRecord& text = p.Overlays[0];
-  text = {kOverlayText, 10, 90, 55, "First line\r\nSecond line", "DejaVu Sans", 36, 0x123456,
-          3, 1, 2, "", 0, 0xFFFFFF, 30, ""};
+  text = {kOverlayText,
+          10,
+          90,
+          55,
+          "First line\r\nSecond line",
+          "DejaVu Sans",
+          36,
+          0x123456,
+          3,
+          1,
+          2,
+          "",
+          0,
+          0xFFFFFF,
+          30,
+          ""};
   TOverlayRecord& picture = p.Overlays[1];
-  picture = {kOverlayPicture, 100, 0, 40, "", "", 48, 0xFFFFFF, 0, 0, 0, "/pictures/logo file.png",
-             1, 0x00FF00, 12, ""};
+  picture = {kOverlayPicture,           100, 0,        40, "", "", 48, 0xFFFFFF, 0, 0, 0,
+             "/pictures/logo file.png", 1,   0x00FF00, 12, ""};
   p.MatchMask = 0xFFFFFFFFu;  // resolution bit set: the DPIs are read back
   p.ManualSet = 0x80000001u;
   TSelUnitList units;
@@ -205,13 +219,13 @@ TEST(ProfileFileTest, NewImageSavesTheFortyFourLineDefaultProfile) {
 
 TEST(ProfileFileTest, WriterAddsSectionsOnlyForWhatTheProfileHolds) {
   const std::string text = WriteProfileText(FullProfile());
-  for (const char* line : {"ComprRatio=12345", "TargetFileSize=250", "LumCompressionLevel=24",
-                           "ChromCompressionLevel=68", "SelLumCompressionLevel=6",
-                           "RestartInterval=4000000000", "MatchMask=4294967295",
-                           "ManualSet=2147483649", "[ Selective Compression ]", "[ Overlays ]",
-                           "[ Modifications ]", "OverlayText1=First line*CRLF*Second line",
-                           "OverlayImageFileName2=/pictures/logo file.png", "Value3_20=81",
-                           "SelUnitNumPoints3=3", "SelUnitPnt3X3=50", "SelUnitPnt3Y3=60"}) {
+  for (const char* line :
+       {"ComprRatio=12345", "TargetFileSize=250", "LumCompressionLevel=24",
+        "ChromCompressionLevel=68", "SelLumCompressionLevel=6", "RestartInterval=4000000000",
+        "MatchMask=4294967295", "ManualSet=2147483649", "[ Selective Compression ]", "[ Overlays ]",
+        "[ Modifications ]", "OverlayText1=First line*CRLF*Second line",
+        "OverlayImageFileName2=/pictures/logo file.png", "Value3_20=81", "SelUnitNumPoints3=3",
+        "SelUnitPnt3X3=50", "SelUnitPnt3Y3=60"}) {
     EXPECT_NE(text.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
   }
   // Each overlay carries only its own kind's keys, and no key is written twice.
@@ -332,8 +346,8 @@ TEST(ProfileFileTest, RatioOfTwelveThousandFiveHundredIsATargetOfTwelvePointFive
   EXPECT_EQ(Read("ComprRatio=12500").ComprRatio, 12.5f);
 
   test::TempDir dir;
-  WriteBytes(dir.Path() / "Ratio.qvp", Crlf({"[ Quenvale ]", "Version=7", "MatchMask=4",
-                                             "ComprRatio=12500"}));
+  WriteBytes(dir.Path() / "Ratio.qvp",
+             Crlf({"[ Quenvale ]", "Version=7", "MatchMask=4", "ComprRatio=12500"}));
   TJPEGImage image;
   image.Assign(test::MakeFlat(64, 48, 0x204060));
   LoadProfile(image, dir.Path() / "Ratio.qvp");
@@ -370,17 +384,21 @@ TEST(ProfileFileTest, ValuesOutsideTheirRangesAreClamped) {
       {"ResamplingWidth=-7", [](auto& p) { return p.Resize.Width; }, -7},
       {"NumOverlays=40", [](auto& p) { return p.NumOverlays; }, 16},
       {"NumOverlays=1\r\nOverlayType1=3", [](auto& p) { return p.Overlays[0].OverlayType; }, 1},
-      {"NumOverlays=1\r\nOverlayOpacity1=150", [](auto& p) { return p.Overlays[0].OverlayOpacity; }, 100},
+      {"NumOverlays=1\r\nOverlayOpacity1=150", [](auto& p) { return p.Overlays[0].OverlayOpacity; },
+       100},
       {"NumOverlays=1", [](auto& p) { return p.Overlays[0].OverlayOpacity; }, 100},
       {"NumOverlays=1", [](auto& p) { return p.Overlays[0].OverlayFontSize; }, 48},
       {"NumOverlays=1", [](auto& p) { return p.Overlays[0].OverlayFontColor; }, 0xFFFFFF},
       {"NumOverlays=1", [](auto& p) { return p.Overlays[0].OverlayToleranceLevel; }, 30},
-      {"NumOverlays=1\r\nOverlayFontStyle1=260", [](auto& p) { return p.Overlays[0].OverlayFontStyle; }, 4},
+      {"NumOverlays=1\r\nOverlayFontStyle1=260",
+       [](auto& p) { return p.Overlays[0].OverlayFontStyle; }, 4},
       {"NumModifiers=500", [](auto& p) { return p.NumModifiers; }, kMaxModifiers},
-      {"NumModifiers=1\r\nModifyType1=20\r\nVersion=7", [](auto& p) { return p.Modifiers[0].ModifyType; }, 10},
+      {"NumModifiers=1\r\nModifyType1=20\r\nVersion=7",
+       [](auto& p) { return p.Modifiers[0].ModifyType; }, 10},
       {"NumModifiers=1\r\nValue1_1=500", [](auto& p) { return p.Modifiers[0].Value1; }, 100},
       {"NumModifiers=1\r\nValue3_1=-500", [](auto& p) { return p.Modifiers[0].Value3; }, -100},
-      {"MatchMask=16384\r\nResolutionHorzDPI=40000", [](auto& p) { return p.Resize.HorzDPI; }, 32000},
+      {"MatchMask=16384\r\nResolutionHorzDPI=40000", [](auto& p) { return p.Resize.HorzDPI; },
+       32000},
       {"MatchMask=16384\r\nResolutionVertDPI=-3", [](auto& p) { return p.Resize.VertDPI; }, 0},
       {"SelectiveCompression=1", [](auto& p) { return p.SelThreshold; }, 50},
       {"SelectiveCompression=1", [](auto& p) { return p.SelFilterRadius; }, 3},
@@ -396,9 +414,11 @@ TEST(ProfileFileTest, ResolutionIsReadOnlyUnderItsMatchBit) {
   TJPEGProfile start;
   start.Resize.HorzDPI = 72;
   start.Resize.VertDPI = 72;
-  const TJPEGProfile without = Read("MatchMask=1\r\nResolutionHorzDPI=300\r\nResolutionVertDPI=300", start);
+  const TJPEGProfile without =
+      Read("MatchMask=1\r\nResolutionHorzDPI=300\r\nResolutionVertDPI=300", start);
   EXPECT_EQ(without.Resize.HorzDPI, 72);
-  const TJPEGProfile with = Read("MatchMask=16384\r\nResolutionHorzDPI=300\r\nResolutionVertDPI=200", start);
+  const TJPEGProfile with =
+      Read("MatchMask=16384\r\nResolutionHorzDPI=300\r\nResolutionVertDPI=200", start);
   EXPECT_EQ(with.Resize.HorzDPI, 300);
   EXPECT_EQ(with.Resize.VertDPI, 200);
 }
@@ -411,7 +431,8 @@ TEST(ProfileFileTest, TwoLineOverlayTextSurvivesSavingAndLoading) {
   source.OverlayList[0]->Lines = {"(c) Someone", "All rights reserved"};
   SaveProfile(source, dir.Path() / "Stamp.qvp");
   const std::string text = ReadBytes(dir.Path() / "Stamp.qvp");
-  EXPECT_NE(text.find("\r\nOverlayText1=(c) Someone*CRLF*All rights reserved\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nOverlayText1=(c) Someone*CRLF*All rights reserved\r\n"),
+            std::string::npos);
 
   // The target's own overlay is overwritten in place; loading re-fits it to the picture.
   TJPEGImage target;
@@ -432,7 +453,8 @@ TEST(ProfileFileTest, CommentWithALineBreakStaysOnItsLineAndCannotInjectKeys) {
   TJPEGProfile p;
   p.Comments = "  Holiday\r\nNumOverlays=3\nday two \r\n";
   const std::string text = WriteProfileText(p);
-  EXPECT_NE(text.find("\r\nComments=Holiday*CRLF*NumOverlays=3*CRLF*day two\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nComments=Holiday*CRLF*NumOverlays=3*CRLF*day two\r\n"),
+            std::string::npos);
   const TJPEGProfile read = Read(text);
   EXPECT_EQ(read.Comments, "Holiday\r\nNumOverlays=3\r\nday two");
   EXPECT_EQ(read.NumOverlays, 0);
@@ -472,12 +494,19 @@ TEST(ProfileFileTest, OlderVersionsAreUpgraded) {
   const std::vector<Case> cases = {
       {"version 7 keeps all", "Version=7\r\nMatchMask=1\r\n" + mods, {4, 3, 9}, 0x1},
       {"version 6 keeps the kinds", "Version=6\r\nMatchMask=1\r\n" + mods, {4, 3, 9}, 0x1},
-      {"version 5 moves kinds above 3", "Version=5\r\nMatchMask=1\r\n" + mods, {5, 3, 10}, 0x1F0101},
+      {"version 5 moves kinds above 3",
+       "Version=5\r\nMatchMask=1\r\n" + mods,
+       {5, 3, 10},
+       0x1F0101},
       {"version 5 holds kind 10", "Version=5\r\nNumModifiers=1\r\nModifyType1=10", {10}, 0x1FBF7F},
       {"version 4 turns a resize into one entry",
-       "Version=4\r\nMatchMask=1\r\nResamplingWidth=640\r\nResamplingHeight=480\r\n" + mods, {0}, 0x1F0101},
-      {"version 4 without both sizes", "Version=4\r\nMatchMask=1\r\nResamplingWidth=640\r\n" + mods,
-       {5, 3, 10}, 0x1F0101},
+       "Version=4\r\nMatchMask=1\r\nResamplingWidth=640\r\nResamplingHeight=480\r\n" + mods,
+       {0},
+       0x1F0101},
+      {"version 4 without both sizes",
+       "Version=4\r\nMatchMask=1\r\nResamplingWidth=640\r\n" + mods,
+       {5, 3, 10},
+       0x1F0101},
       {"version 3 gains watermarks", "Version=3\r\nMatchMask=1", {}, 0x1F8101},
       {"no version is version 3", "MatchMask=0", {}, 0x1F8100},
   };
@@ -487,19 +516,21 @@ TEST(ProfileFileTest, OlderVersionsAreUpgraded) {
     start.MatchMask = kDefaultMatchMask;
     const TJPEGProfile p = Read(c.Text, start);
     ASSERT_EQ(p.NumModifiers, static_cast<int>(c.Types.size()));
-    for (std::size_t i = 0; i < c.Types.size(); ++i) EXPECT_EQ(p.Modifiers[i].ModifyType, c.Types[i]);
+    for (std::size_t i = 0; i < c.Types.size(); ++i)
+      EXPECT_EQ(p.Modifiers[i].ModifyType, c.Types[i]);
     EXPECT_EQ(p.MatchMask, c.Mask);
   }
 }
 
 TEST(ProfileFileTest, SelectionUnitsUseTheirNumberedKeys) {
-  const TJPEGProfile p = Read(Crlf({"NumSelUnits=3", "SelUnitKind1=1", "SelUnitBegX1=5",
-                                    "SelUnitEndY1=6", "SelUnitKind2=258", "SelUnitNumPoints2=2",
-                                    "SelUnitPnt1X2=11", "SelUnitPnt1Y2=12", "SelUnitPnt2X2=21",
-                                    "SelUnitPnt2Y2=22", "SelUnitKind3=7"}));
+  const TJPEGProfile p =
+      Read(Crlf({"NumSelUnits=3", "SelUnitKind1=1", "SelUnitBegX1=5", "SelUnitEndY1=6",
+                 "SelUnitKind2=258", "SelUnitNumPoints2=2", "SelUnitPnt1X2=11", "SelUnitPnt1Y2=12",
+                 "SelUnitPnt2X2=21", "SelUnitPnt2Y2=22", "SelUnitKind3=7"}));
   // Ellipse (5 elements), polygon of 2 points (kind 258 -> 2; 6 elements), unknown kind (1).
   const std::vector<std::int32_t> expected = {13, 3, 1, 5, -1, -1, 6, 2, 2, 11, 12, 21, 22, 7};
-  EXPECT_EQ(std::vector<std::int32_t>(p.SelectionData.begin(), p.SelectionData.begin() + 14), expected);
+  EXPECT_EQ(std::vector<std::int32_t>(p.SelectionData.begin(), p.SelectionData.begin() + 14),
+            expected);
 }
 
 TEST(ProfileFileTest, SelectionsAreReadOnlyWhileTheDataHasRoom) {
@@ -509,8 +540,8 @@ TEST(ProfileFileTest, SelectionsAreReadOnlyWhileTheDataHasRoom) {
   EXPECT_EQ(many.SelectionData[0], 1 + 1638 * 5);
 
   // A polygon too large for the space is left out, and nothing after it is read.
-  const TJPEGProfile big = Read(Crlf({"NumSelUnits=3", "SelUnitKind2=2", "SelUnitNumPoints2=5000",
-                                      "SelUnitKind3=1"}));
+  const TJPEGProfile big =
+      Read(Crlf({"NumSelUnits=3", "SelUnitKind2=2", "SelUnitNumPoints2=5000", "SelUnitKind3=1"}));
   EXPECT_EQ(big.SelectionData[1], 1);
   EXPECT_EQ(big.SelectionData[0], 6);
 }
@@ -570,7 +601,8 @@ TEST(ProfileFileTest, SavingReplacesTheFileAndLeavesNoTemporaryFile) {
   SaveProfile(image, path);
   EXPECT_NE(ReadBytes(path).find("\r\nLumCompressionLevel=21\r\n"), std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
-                          std::filesystem::directory_iterator()), 1);
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(ProfileFileTest, FailedSaveReportsTheFileAndLeavesNothingBehind) {
@@ -587,7 +619,8 @@ TEST(ProfileFileTest, FailedSaveReportsTheFileAndLeavesNothingBehind) {
   }
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "Taken.qvp" / "keep"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
-                          std::filesystem::directory_iterator()), 1);
+                          std::filesystem::directory_iterator()),
+            1);
 
   EXPECT_THROW(SaveProfile(image, dir.Path() / "No such folder" / "A.qvp"), EQvlError);
 }
@@ -605,7 +638,8 @@ TEST(ProfileFileTest, ProfileNameIsTheFileNameCutToSixtyFourBytes) {
 TEST(ProfileFileTest, ProfileFoldersAddTheUserFolderOnlyWhenTheProgramFolderIsReadOnly) {
   test::TempDir dir;
   ASSERT_EQ(setenv("XDG_DATA_HOME", dir.Path().c_str(), 1), 0);
-  EXPECT_EQ(ProfileFolders(dir.Path()), (std::vector<std::filesystem::path>{dir.Path() / "Profiles"}));
+  EXPECT_EQ(ProfileFolders(dir.Path()),
+            (std::vector<std::filesystem::path>{dir.Path() / "Profiles"}));
   // Nobody, not even root, can create a folder in /proc/sys.
   EXPECT_EQ(ProfileFolders("/proc/sys"),
             (std::vector<std::filesystem::path>{"/proc/sys/Profiles",

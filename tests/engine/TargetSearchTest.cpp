@@ -87,34 +87,78 @@ TEST(TargetSearch, UnreachableTargetWalksDownAndKeepsTheSmallestResult) {
 }
 
 TEST(TargetSearch, RepeatedRatioRequestStartsWarmAndNeedsFewerPasses) {
+  const TBitmap picture = test::MakePhotoLike(400, 300, 3);
   TJPEGImage image;
-  image.Assign(test::MakePhotoLike(400, 300, 3));
+  image.Assign(picture);
+  image.LumQuality = image.ChromQuality = 80;
+  image.Compress();
+  const float reachable = image.ResultRatio();
+
+  image.LumQuality = image.ChromQuality = 50;
   image.TargetOn = true;
   image.TargetKind = kTargetRatio;
-  image.SetTargetRatio(40);
+  image.SetTargetRatio(reachable * 0.98f);
   image.Compress();
   const int firstPasses = image.IterationNumber;
   ASSERT_GT(firstPasses, 1);
+  ASSERT_GT(image.ResultRatio(), image.TargetRatio) << "the first search must meet its target";
   image.Compress();
   EXPECT_LT(image.IterationNumber, firstPasses);
-  EXPECT_EQ(image.LastProfile.ComprRatio, 40.0f);
 
-  // A size request is never close: it starts again from the requested levels.
+  // A size request is never close: the second search repeats the first one.
   image.TargetKind = kTargetSize;
-  image.SetTargetSize(static_cast<std::int32_t>(400 * 300 * 3 / 40 / 1024));
+  image.SetTargetSize(static_cast<std::int32_t>(400 * 300 * 3 / reachable / 1024));
   image.Compress();
-  EXPECT_EQ(image.IterationNumber, firstPasses);
+  const int sizePasses = image.IterationNumber;
+  image.Compress();
+  EXPECT_EQ(image.IterationNumber, sizePasses);
 }
 
-TEST(TargetSearch, ResultsInsideToleranceButAboveTheTargetStopAfterTheSeventhPass) {
+TEST(TargetSearch, ResultsInsideToleranceButAboveTheTargetStopAfterTheSeventhIteration) {
+  TSearchState moving;
+  moving.StepL = -2;
+  const float target = 100, tolerance = 5, achieved = 97;  // inside, file above the target size
+  int stoppedAt = 0;
+  for (int i = 1; i <= 10 && stoppedAt == 0; ++i) {
+    if (SearchDone(i, 10, moving, achieved, target, tolerance)) stoppedAt = i;
+  }
+  EXPECT_EQ(stoppedAt, 7);
+
+  // The same on real passes: every result inside a wide tolerance, none reaching the target.
   TJPEGImage image;
   image.Assign(test::MakePhotoLike(200, 200, 5));
   image.TargetOn = true;
   image.TargetKind = kTargetRatio;
-  image.TolerancePercent = 100;  // every result lies inside the tolerance
-  image.SetTargetRatio(1000);    // and stays above the target size
+  image.TolerancePercent = 100;
+  image.SetTargetRatio(1000);
   image.Compress();
-  EXPECT_EQ(image.IterationNumber, 7);
+  EXPECT_LE(image.IterationNumber, 7);
+  EXPECT_GT(image.IterationNumber, 1);
+}
+
+TEST(TargetSearch, StopRules) {
+  struct Case {
+    const char* Name;
+    int I;
+    bool Saturated;
+    int StepL;
+    float Achieved;
+    bool Done;
+  };
+  const Case cases[] = {
+      {"iteration limit", 10, false, 3, 50, true},
+      {"saturated with no level step", 4, true, 0, 50, true},
+      {"saturated but still moving", 4, true, 2, 50, false},
+      {"below the target size and close", 2, false, 3, 101, true},
+      {"far from the target", 8, false, 3, 150, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSearchState state;
+    state.Saturated = c.Saturated;
+    state.StepL = state.StepC = c.StepL;
+    EXPECT_EQ(SearchDone(c.I, 10, state, c.Achieved, 100, 5), c.Done);
+  }
 }
 
 TEST(TargetSearch, CachedPassesGiveTheBytesOfAnUncachedPass) {

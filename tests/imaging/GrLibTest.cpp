@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "imaging/BitmapAssert.h"
 #include "support/TestPictures.h"
 
 namespace qvl {
@@ -111,10 +112,10 @@ TEST(GrLibBitmaps, NewBitmapsAreWhiteAndSized) {
   EXPECT_EQ(clone.Width(), 35);
   EXPECT_EQ(clone.Height(), 39);
   EXPECT_EQ(clone.Order(), kBottomUp);
-  EXPECT_EQ(clone, MakeFlat(35, 39, 0xFFFFFF));
+  EXPECT_TRUE(test::SameBitmap(clone, MakeFlat(35, 39, 0xFFFFFF)));
   const TBitmap fresh = NewBitmap24(src);
   EXPECT_EQ(fresh.Order(), TBitmap::RowOrder::TopDown);
-  EXPECT_EQ(fresh, MakeFlat(35, 39, 0xFFFFFF));
+  EXPECT_TRUE(test::SameBitmap(fresh, MakeFlat(35, 39, 0xFFFFFF)));
 
   TBitmap mutableSrc = src;
   const TBitmap forRect = NewBitmapForRect(DescribeBitmap(mutableSrc), TRect{2, 3, 11, 7});
@@ -128,7 +129,7 @@ TEST(GrLibBitmaps, CopyPixelsAcrossRowOrders) {
   const TBitmap src = MakePhotoLike(41, 35, 7, kBottomUp);
   TBitmap dst(41, 35);
   CopyPixels(src, dst);
-  EXPECT_EQ(dst, src);
+  EXPECT_TRUE(test::SameBitmap(dst, src));
   TBitmap wrong(40, 35);
   EXPECT_THROW(CopyPixels(src, wrong), std::invalid_argument);
 }
@@ -165,7 +166,7 @@ TEST(GrLibBitmaps, DarkenRectHalvesOnlyTheInsidePart) {
     }
     TBitmap untouched = original;
     DarkenRect(untouched, TRect{8, 8, 8, 20});  // empty
-    EXPECT_EQ(untouched, original);
+    EXPECT_TRUE(test::SameBitmap(untouched, original));
   }
 }
 
@@ -180,7 +181,7 @@ TEST(GrLibBitmaps, BlendIntoRoundsHalvesToEven) {
     TBitmap out = MakeFlat(3, 2, static_cast<std::uint32_t>(c.o * 0x010101));
     const TBitmap src = MakeFlat(3, 2, static_cast<std::uint32_t>(c.s * 0x010101));
     BlendInto(out, src, c.percent);
-    EXPECT_EQ(out, MakeFlat(3, 2, static_cast<std::uint32_t>(c.expected * 0x010101)));
+    EXPECT_TRUE(test::SameBitmap(out, MakeFlat(3, 2, static_cast<std::uint32_t>(c.expected * 0x010101))));
     EXPECT_EQ(BlendByte(c.s, c.o, c.percent), c.expected);
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/BitmapAssert.h"
 #include "support/TestPictures.h"
 
 namespace qvl {
@@ -114,7 +115,7 @@ TEST(ResampleFilters, MirrorIndexes) {
                {-3, 2, 0}, {5, 2, 1},  {-7, 1, 0}, {9, 1, 0}, {-9, 3, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "j=" << c.j << " size=" << c.size);
-    EXPECT_EQ(MirrorIndex(c.j, c.size), c.expected);
+    EXPECT_EQ(ResampleMirrorIndex(c.j, c.size), c.expected);
   }
 }
 
@@ -122,22 +123,25 @@ TEST(ResampleFilters, MirrorIndexes) {
 
 struct TRefContribution {
   int Index;
-  double Weight;
+  double Weight;  // float weights for filters, exact coverage shares for area averaging
 };
 
-// Contributor lists computed directly from the definition, in double precision.
+// Contributor lists computed directly from the definition, in the single precision the
+// resampler is defined with: its sums are single-precision running sums in contributor
+// order, so the optimised passes must match this reference exactly.
 std::vector<std::vector<TRefContribution>> RefContributors(int src, int dst, int filterNo) {
   const TResampleFilter& f = ResampleFilters()[filterNo];
   const bool single = dst == 1 && src > 1;
-  const double scale = (src == 1 || single) ? double(dst) / src : double(dst - 1) / (src - 1);
+  const float scale = float((src == 1 || single) ? double(dst) / src : double(dst - 1) / (src - 1));
+  const float width = scale >= 1 ? f.Support : f.Support / scale;
+  const float fscale = 1.0f / scale;
   std::vector<std::vector<TRefContribution>> lists(dst);
   for (int i = 0; i < dst; ++i) {
-    const double center = single ? (src - 1) / 2.0 : i / scale;
-    const double width = scale >= 1 ? f.Support : f.Support / scale;
-    for (int j = int(std::floor(center - width)); j <= int(std::ceil(center + width)); ++j) {
-      const double w = scale >= 1 ? f.Kernel(float(center - j))
-                                  : f.Kernel(float((center - j) * scale)) * scale;
-      if (w != 0) lists[i].push_back({MirrorIndex(j, src), w});
+    const float center = single ? (src - 1) / 2.0f : float(i / double(scale));
+    for (int j = int(std::floor(double(center) - width)); j <= int(std::ceil(double(center) + width)); ++j) {
+      const float d = center - float(j);
+      const float w = scale >= 1 ? f.Kernel(d) : f.Kernel(d / fscale) / fscale;
+      if (w != 0) lists[i].push_back({ResampleMirrorIndex(j, src), w});
     }
   }
   return lists;
@@ -152,8 +156,8 @@ TBitmap RefFilterResample(const TBitmap& src, int dstW, int dstH, int filterNo, 
   for (int y = 0; y < src.Height(); ++y) {
     for (int i = 0; i < dstW; ++i) {
       for (int ch = 0; ch < 3; ++ch) {
-        double sum = 0;
-        for (const auto& c : cols[i]) sum += c.Weight * src.ScanLine(y)[3 * c.Index + ch];
+        float sum = 0;
+        for (const auto& c : cols[i]) sum += float(c.Weight) * float(src.ScanLine(y)[3 * c.Index + ch]);
         const int s = src.ScanLine(y)[3 * cols[i].back().Index + ch];
         work[(std::size_t(y) * dstW + i) * 3 + ch] = (s * 256 + (ClampRound(sum) - s) * fidelity + 127) >> 8;
       }
@@ -162,8 +166,8 @@ TBitmap RefFilterResample(const TBitmap& src, int dstW, int dstH, int filterNo, 
   TBitmap out(dstW, dstH);
   for (int y = 0; y < dstH; ++y) {
     for (int q = 0; q < dstW * 3; ++q) {
-      double sum = 0;
-      for (const auto& c : rows[y]) sum += c.Weight * work[std::size_t(c.Index) * dstW * 3 + q];
+      float sum = 0;
+      for (const auto& c : rows[y]) sum += float(c.Weight) * float(work[std::size_t(c.Index) * dstW * 3 + q]);
       out.ScanLine(y)[q] = std::uint8_t(ClampRound(sum));
     }
   }
@@ -239,16 +243,13 @@ std::string FilterCaseName(const testing::TestParamInfo<TFilterCase>& info) {
 
 class FilterResampleVsReference : public testing::TestWithParam<TFilterCase> {};
 
-TEST_P(FilterResampleVsReference, AgreesWithinOneLevel) {
+TEST_P(FilterResampleVsReference, MatchesExactly) {
   const TFilterCase& c = GetParam();
   const TBitmap src = MakeNoise(c.srcW, c.srcH, 11, c.order);
   TBitmap dst(c.dstW, c.dstH, c.order);
   FilterResample(src, dst, c.filter, {}, c.fidelity);
   const TBitmap ref = RefFilterResample(src, c.dstW, c.dstH, c.filter, c.fidelity);
-  const TDiff d = Compare(dst, ref);
-  // Single-precision sums differ from the double reference only next to a rounding tie.
-  EXPECT_LE(d.Max, 1);
-  EXPECT_LE(d.Count, std::max(2L, long(c.dstW) * c.dstH * 3 / 200));
+  EXPECT_EQ(Compare(dst, ref).Count, 0);
 }
 
 std::vector<TFilterCase> FilterCases() {
@@ -275,7 +276,7 @@ TEST(FilterResample, RowOrderDoesNotMatter) {
   TBitmap a(29, 53), b(29, 53, kBottomUp);
   FilterResample(top, a, kFilterLanczos3, {}, 200);
   FilterResample(bottom, b, kFilterLanczos3, {}, 200);
-  EXPECT_EQ(a, b);
+  EXPECT_TRUE(test::SameBitmap(a, b));
 }
 
 TEST(FilterResample, FidelityZeroGivesTheLastContributorsPixel) {
@@ -302,8 +303,8 @@ TEST(FilterResample, FidelityFullKeepsTheFilteredValue) {
   TBitmap full(20, 20), clamped(20, 20);
   FilterResample(src, full, kFilterBell, {}, 256);
   FilterResample(src, clamped, kFilterBell, {}, 999);  // out-of-range fidelity is clamped
-  EXPECT_EQ(full, clamped);
-  EXPECT_LE(Compare(full, RefFilterResample(src, 20, 20, kFilterBell, 256)).Max, 1);
+  EXPECT_TRUE(test::SameBitmap(full, clamped));
+  EXPECT_TRUE(test::SameBitmap(full, RefFilterResample(src, 20, 20, kFilterBell, 256)));
 }
 
 TEST(FilterResample, OnePixelWideSourceRepeatsItsPixel) {
@@ -451,19 +452,19 @@ TEST(ResampleBitmap, MethodThreeChoosesAreaOrMitchell) {
     TBitmap viaDispatch(500, 400), direct(500, 400);
     ResampleBitmap(src, viaDispatch, kMethodBicubicHQ, 256);
     AreaResample(DescribeBitmap(src), DescribeBitmap(direct), 256);
-    EXPECT_EQ(viaDispatch, direct);
+    EXPECT_TRUE(test::SameBitmap(viaDispatch, direct));
   }
   {
     TBitmap viaDispatch(500, 900), direct(500, 900);
     ResampleBitmap(src, viaDispatch, kMethodBicubicHQ, 256);
     FilterResample(src, direct, kFilterMitchell, {}, 256);
-    EXPECT_EQ(viaDispatch, direct);
+    EXPECT_TRUE(test::SameBitmap(viaDispatch, direct));
   }
   {
     TBitmap viaDispatch(300, 200), direct(300, 200);
     ResampleBitmap(src, viaDispatch, kMethodBell, 128);
     FilterResample(src, direct, kFilterBell, {}, 128);
-    EXPECT_EQ(viaDispatch, direct);
+    EXPECT_TRUE(test::SameBitmap(viaDispatch, direct));
   }
 }
 

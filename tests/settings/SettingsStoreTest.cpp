@@ -108,7 +108,9 @@ TEST_F(SettingsStoreTest, MissingBatchUIModeIsDerivedFromTheOlderValues) {
 }
 
 TEST_F(SettingsStoreTest, UnparsableNumberInTheStoreGivesItsDefault) {
-  Put({{"ComprDelay", "abc"}, {"ComprRatioMaxDiff", "7"}, {"CropWidth", "12.5"},
+  Put({{"ComprDelay", "abc"},
+       {"ComprRatioMaxDiff", "7"},
+       {"CropWidth", "12.5"},
        {"RedEyeRadius", "99999999999"}});
   auto store = Store();
   const ProgramOptions options = ReadOptions(*store);
@@ -121,16 +123,14 @@ TEST_F(SettingsStoreTest, UnparsableNumberInTheStoreGivesItsDefault) {
 TEST_F(SettingsStoreTest, ValueThatIsNotTextEndsOnlyItsGroup) {
   // "a, b" unquoted in the INI file reads back as a list, not as text.
   Put({{"ComprDelay", "700"}, {"WarnToSave", "0"}, {"BatchFNPrefix", "img_"}});
-  {
-    std::ofstream(dir_.Path() / "QVL.ini", std::ios::app) << "ImageInfoOptions=a, b\n";
-  }
+  { std::ofstream(dir_.Path() / "QVL.ini", std::ios::app) << "ImageInfoOptions=a, b\n"; }
   auto store = Store();
   ASSERT_EQ(store->value("ImageInfoOptions").typeId(), QMetaType::QStringList);
   ProgramOptions options;
   options.WarnToSave = true;
   ReadProgramOptions(*store, options, batch_);
-  EXPECT_EQ(options.ComprDelay, 700);     // read before the bad value
-  EXPECT_TRUE(options.WarnToSave);        // after it: kept as it was
+  EXPECT_EQ(options.ComprDelay, 700);    // read before the bad value
+  EXPECT_TRUE(options.WarnToSave);       // after it: kept as it was
   EXPECT_EQ(batch_.PrefixText, "img_");  // the batch group still runs
 }
 
@@ -179,8 +179,8 @@ TEST_F(SettingsStoreTest, StoreAndListReadBooleansAndEmptyTextsByTheirOwnRules) 
   Put({{"Flag", "256"}, {"Empty", ""}});
   TNameValueLines lines = TNameValueLines::Parse("Flag=256\r\nEmpty=");
   auto store = Store();
-  EXPECT_TRUE(ReadBoolSetting(*store, "Flag", false));   // not 0
-  EXPECT_FALSE(ReadBoolSetting(lines, "Flag", true));    // low 8 bits
+  EXPECT_TRUE(ReadBoolSetting(*store, "Flag", false));  // not 0
+  EXPECT_FALSE(ReadBoolSetting(lines, "Flag", true));   // low 8 bits
   EXPECT_EQ(ReadStringSetting(*store, "Empty", "def"), "");
   EXPECT_EQ(ReadStringSetting(lines, "Empty", "def"), "def");
   EXPECT_EQ(ReadStringSetting(*store, "Missing", "def"), "def");
@@ -195,6 +195,21 @@ TEST_F(SettingsStoreTest, ListSourceStopsAGroupAtAnUnparsableNumber) {
   EXPECT_EQ(options.ComprDelay, 1500);
   EXPECT_EQ(options.ComprRatioMaxDiff, 5);  // not reached
   EXPECT_EQ(batch_.SuffixNumber, 5);
+}
+
+TEST_F(SettingsStoreTest, FailedBatchGroupLeavesDefaultsNotStaleValues) {
+  TNameValueLines lines = TNameValueLines::Parse(
+      "BatchDestFolder=/out/\r\nBatchFNContOrig=yes\r\nBatchFNPrefix=new_\r\nShowTips=0");
+  batch_.PrefixText = "stale_";
+  batch_.KeepOrigName = false;
+  batch_.UIMode = 3;
+  ProgramOptions options;
+  ReadProgramOptions(lines, options, batch_);
+  EXPECT_FALSE(options.ShowTips);  // the preferences group is not affected
+  EXPECT_EQ(batch_.DestFolder, "/out/");
+  EXPECT_TRUE(batch_.KeepOrigName);
+  EXPECT_EQ(batch_.PrefixText, "");
+  EXPECT_EQ(batch_.UIMode, 0);
 }
 
 TEST_F(SettingsStoreTest, ListTargetSetsOneLinePerName) {

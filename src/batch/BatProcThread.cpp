@@ -1,0 +1,491 @@
+#include "batch/BatProcThread.h"
+
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "batch/BatchThumbnail.h"
+#include "batch/ResultName.h"
+#include "engine/AtomicFile.h"
+#include "engine/JPEGImage.h"
+#include "engine/JPEGLossless.h"
+#include "engine/PictureLoader.h"
+#include "engine/ProfileFile.h"
+#include "metadata/FileDate.h"
+
+namespace qvl {
+
+namespace {
+
+constexpr char kCRLF[] = "\r\n";
+constexpr std::int64_t kNoBytesDone = 2147483647;
+
+// The first line of an error entry while a file is loaded, checked, modified or compressed.
+std::string ProcessingPrefix(const std::string& source, const std::string& result) {
+  return source + "  [ --> " + result + "]";
+}
+
+// The first line of an error entry while a result is written.
+std::string SavingPrefix(const std::string& source, const std::string& result) {
+  return "[" + source + " --> ]  " + result;
+}
+
+std::int64_t FileSizeOrZero(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+// Counts on; a numeral at the top of its range wraps instead of overflowing.
+std::int32_t NextNumeral(std::int32_t n) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
+}
+
+void CreateFolders(const std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw EQvlError("Cannot create the folder \"" + folder + "\": " + error.message());
+}
+
+double Milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+}  // namespace
+
+void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes, std::int64_t doneBytes,
+                            double elapsedSeconds) {
+  TBatchProgress& p = progress;
+  p.ElapsedSec = RoundEven(elapsedSeconds);
+  const double done = static_cast<double>(doneBytes == 0 ? kNoBytesDone : doneBytes);
+  p.EstimatedSec = RoundEven(static_cast<double>(totalBytes) / done * p.ElapsedSec);
+  switch (p.Stage) {
+    case kStageCompressing:
+      p.FileFraction = p.StagePercent * p.CompressWeight * 0.01 + p.ResampleWeight;
+      break;
+    case kStageResampling:
+      p.FileFraction = p.StagePercent * p.ResampleWeight * 0.01;
+      break;
+    case kStageSaving:
+      p.FileFraction = 1;
+      break;
+    default:
+      p.FileFraction = 0;
+      break;
+  }
+  if (p.FileCount <= 0) return;
+  p.OverallPercent =
+      RoundEven((static_cast<double>(p.CurrentIndex - 1) / p.FileCount + p.FileFraction / p.FileCount) * 100);
+}
+
+std::string CompressionModeMessage(std::uint32_t reasons) {
+  static constexpr const char* kTexts[] = {
+      "The compression mode set with the profile cannot be applied for this source image format.",
+      "The compression mode set with the profile cannot be applied because the source image has been modified.",
+      "Some picture modifications requested by the set profile cannot be applied because the current "
+      "compression mode does not allow them.",
+  };
+  std::string message;
+  for (int bit = 0; bit < 3; ++bit) {
+    if ((reasons & (1u << bit)) == 0) continue;
+    if (!message.empty()) message += kCRLF;
+    message += kTexts[bit];
+  }
+  return message;
+}
+
+// One run of the worker: the working image and the state that lives as long as the run.
+class TBatchProcess::TRun {
+ public:
+  TRun(TBatchProcess& owner, std::stop_token stop) : owner_(owner), options_(owner.options_), stop_(stop) {}
+  void Execute();
+
+ private:
+  // Source facts that belong to one file and must not carry over to the next one.
+  struct TPerSourceState {
+    std::uint8_t Grayscale = 0;
+    std::uint8_t ProgressiveEncoding = 0;
+    std::array<TSampling, 3> Sampling{};
+    std::uint8_t DensityUnit = 1;
+    std::int32_t XDensity = 96, YDensity = 96;
+  };
+
+  void Prepare();
+  // False when a stop request ends the loop at this file.
+  bool ProcessFile(int index);
+  void LoadSource(const std::string& source);
+  void Decode();
+  void ApplyProfile();
+  void CheckCompressionMode();
+  // False when a stop request ended the replay before a resampling.
+  bool ReplayModifications();
+  void ReplayLosslessRotation(TModifyEntry& entry);
+  bool Resample();
+  void Compress();
+  void WriteResult(const std::string& source, const std::string& result);
+  void ResetPerSourceState();
+  void RecomputeWeights();
+  void SetStage(TBatchStage stage);
+  // Publishes `percent` when a progress window watches the run.
+  void ReportToWindow(int percent);
+  void ForgetFile();
+
+  TBatchProcess& owner_;
+  TBatchProcOptions& options_;
+  std::stop_token stop_;
+  TJPEGImage picture_;  // the picture holder the loader fills
+  TJPEGImage image_;    // the working image
+  TPerSourceState initialState_;
+  std::string errorPrefix_;
+  TSourceInfo sourceInfo_;
+  bool keepDate_ = true;
+  double compressMs_ = 0, resampleMs_ = 0;
+  int compressions_ = 0, resamplings_ = 0;
+};
+
+void TBatchProcess::TRun::Execute() {
+  errorPrefix_ = options_.ProfileFile;
+  try {
+    Prepare();
+  } catch (const std::exception& error) {
+    // Without the profile no file can be processed; the run ends with this one entry.
+    owner_.AddError(errorPrefix_, error.what());
+    return;
+  }
+  for (int i = 1; i <= owner_.FileCount() && !stop_.stop_requested(); ++i) {
+    try {
+      if (!ProcessFile(i)) break;
+    } catch (const std::exception& error) {
+      owner_.AddError(errorPrefix_, error.what());
+      ForgetFile();
+    } catch (...) {
+      owner_.AddError(errorPrefix_, "Unknown error");
+      ForgetFile();
+    }
+  }
+}
+
+// Run steps 1 to 5: weights, the working image with the preferences, the profile.
+void TBatchProcess::TRun::Prepare() {
+  owner_.UpdateProgress([](TBatchProgress& p) {
+    p.ResampleWeight = 0;
+    p.CompressWeight = 1;
+  });
+  image_.OnProgress = [this](TJPEGImage&, TProgressStage, int percent) {
+    owner_.UpdateProgress([percent](TBatchProgress& p) { p.StagePercent = percent; });
+    owner_.Publish();
+  };
+  const ProgramOptions& prefs = owner_.preferences_;
+  image_.IterationLimit = prefs.ComprRatioMaxNumAppr;
+  image_.TolerancePercent = prefs.ComprRatioMaxDiff;
+  image_.OptimizeCoding = prefs.ExtraOptimization;
+  image_.KeepJPEGDataMask = prefs.KeepMetadataOptions;
+  image_.SourceImage = &image_;
+  ApplyProfile();
+  initialState_ = {image_.Grayscale, image_.ProgressiveEncoding, image_.Sampling,
+                   image_.DensityUnit, image_.XDensity, image_.YDensity};
+  keepDate_ = prefs.KeepOrigDatetime;
+  owner_.startTime_ = std::chrono::steady_clock::now();
+}
+
+bool TBatchProcess::TRun::ProcessFile(int index) {
+  const std::string& source = owner_.files_[static_cast<std::size_t>(index - 1)];
+  // The planned result, before the source's format is known.
+  options_.ForceJpgExt = true;
+  std::string result = BuildResultName(source, options_);
+  errorPrefix_ = ProcessingPrefix(source, result);
+  const std::int64_t size = owner_.fileSizes_[static_cast<std::size_t>(index - 1)];
+  owner_.UpdateProgress([&](TBatchProgress& p) {
+    p.CurrentIndex = index;
+    p.SrcName = FileNamePart(source);
+    p.SrcDir = FolderPart(source);
+    p.Stage = kStageLoading;
+  });
+  owner_.doneBytes_ += size;
+  if (owner_.progressEvent_) owner_.DrawThumbnail(nullptr);
+  ReportToWindow(0);
+
+  LoadSource(source);
+
+  // The real result: a JPEG source keeps its extension.
+  result = BuildResultName(source, options_);
+  errorPrefix_ = ProcessingPrefix(source, result);
+  options_.PrefixNumber = NextNumeral(options_.PrefixNumber);
+  options_.SuffixNumber = NextNumeral(options_.SuffixNumber);
+  owner_.UpdateProgress([&](TBatchProgress& p) {
+    p.DstName = FileNamePart(result);
+    p.DstDir = FolderPart(result);
+  });
+  ReportToWindow(100);
+
+  Decode();
+  if (owner_.progressEvent_) owner_.DrawThumbnail(&image_.Bitmap());
+
+  errorPrefix_ = options_.ProfileFile;
+  ApplyProfile();
+  errorPrefix_ = ProcessingPrefix(source, result);
+
+  CheckCompressionMode();
+  if (!ReplayModifications()) return false;
+  // Each overlay is laid out anew for this picture's size when it is compressed.
+  for (const std::unique_ptr<TOverlay>& overlay : image_.OverlayList) overlay->Flags |= kOverlayPositionChanged;
+  if (stop_.stop_requested()) return false;
+
+  Compress();
+  SetStage(kStageSaving);
+  ReportToWindow(0);
+  if (stop_.stop_requested()) return false;
+
+  WriteResult(source, result);
+  ReportToWindow(100);
+  return true;
+}
+
+// Loads the source through the shared picture loader into the picture holder and gives it to
+// the working image; the holder lets go of it at once.
+void TBatchProcess::TRun::LoadSource(const std::string& source) {
+  ResetPerSourceState();
+  LoadPicture(picture_, source, false, sourceInfo_, 0, 0);
+  const bool isJPEG = picture_.HasJPEG();
+  image_.Assign(picture_);
+  picture_.Bitmap() = TBitmap();
+  picture_.SetJPEGData(std::make_shared<TJPEGData>());
+  options_.ForceJpgExt = !isJPEG;
+  image_.SourceIsJPEG = isJPEG;
+}
+
+void TBatchProcess::TRun::ResetPerSourceState() {
+  image_.Grayscale = initialState_.Grayscale;
+  image_.ProgressiveEncoding = initialState_.ProgressiveEncoding;
+  image_.Sampling = initialState_.Sampling;
+  image_.DensityUnit = initialState_.DensityUnit;
+  image_.XDensity = initialState_.XDensity;
+  image_.YDensity = initialState_.YDensity;
+  image_.SourceGrayscale = false;
+  image_.SourceIsJPEG = false;
+  image_.SourceQuantTables.clear();
+  image_.MarkerTexts = {};
+  image_.ExifOrientation = 0;
+}
+
+// Decodes a JPEG source into the working bitmap (which also takes its quantization tables); a
+// picture of another format arrived as the bitmap already.
+void TBatchProcess::TRun::Decode() {
+  SetStage(kStageDecompressing);
+  if (image_.SourceIsJPEG) image_.Decode();
+  if (image_.Bitmap().Empty()) throw EQvlError("The picture has no pixels");
+}
+
+void TBatchProcess::TRun::ApplyProfile() {
+  owner_.OnMainThread([this] { LoadProfile(image_, options_.ProfileFile); });
+}
+
+void TBatchProcess::TRun::CheckCompressionMode() {
+  image_.ModeReasons = 0;
+  image_.ResolveMode();
+  if (image_.ModeReasons != 0) throw EQvlError(CompressionModeMessage(image_.ModeReasons));
+}
+
+// Replays the modification list from the oldest entry to the newest.
+bool TBatchProcess::TRun::ReplayModifications() {
+  TModifyImage& list = image_.Modifications;
+  const bool lossless = image_.CompressionMode == kModeLossless;
+  for (int i = list.Count(); i >= 1; --i) {
+    TModifyEntry& entry = list.Entry(i);
+    if (lossless) {
+      // The mode check left only rotations in this mode; they turn the JPEG data itself.
+      ReplayLosslessRotation(entry);
+    } else if (entry.ModifyType == kModResample) {
+      if (!Resample()) return false;
+      entry.Applied = 1;
+    } else {
+      list.SetWorkingSource(&image_.Bitmap());
+      list.SetResult(&image_.Bitmap());
+      list.ApplyModifier(i);
+    }
+  }
+  return true;
+}
+
+void TBatchProcess::TRun::ReplayLosslessRotation(TModifyEntry& entry) {
+  if (entry.ModifyType != kModRotate) return;
+  std::string error;
+  if (!LosslessTransform(image_, entry, true, &error)) throw EQvlError(error);
+  entry.Applied = 1;
+}
+
+// Resamples the working bitmap to the profile's size; false when a stop request came first.
+bool TBatchProcess::TRun::Resample() {
+  TBitmap& bitmap = image_.Bitmap();
+  if (ResizeIsIdentity(image_.ResizeRequest, bitmap.Width(), bitmap.Height())) return true;
+  if (resamplings_ == 0) {
+    owner_.UpdateProgress([](TBatchProgress& p) { p.CompressWeight = p.ResampleWeight = 0.5; });
+  }
+  if (stop_.stop_requested()) return false;
+  SetStage(kStageResampling);
+  const auto start = std::chrono::steady_clock::now();
+  TBitmap target = CreateTargetBitmap(image_.ResizeRequest, bitmap.Width(), bitmap.Height());
+  ResampleBitmap(bitmap, target, image_.ResizeRequest.Method, image_.ResizeRequest.Fidelity,
+                 [this](bool&, double fraction) {
+                   owner_.UpdateProgress([fraction](TBatchProgress& p) { p.StagePercent = RoundEven(fraction * 100); });
+                   owner_.Publish();
+                 });
+  bitmap = std::move(target);
+  resampleMs_ += Milliseconds(std::chrono::steady_clock::now() - start);
+  ++resamplings_;
+  return true;
+}
+
+void TBatchProcess::TRun::Compress() {
+  SetStage(kStageCompressing);
+  const auto start = std::chrono::steady_clock::now();
+  image_.Compress();
+  if (!image_.HasJPEG()) {
+    throw EQvlError(image_.LastError.empty() ? "The picture could not be compressed" : image_.LastError);
+  }
+  image_.Bitmap() = TBitmap();
+  compressMs_ += Milliseconds(std::chrono::steady_clock::now() - start);
+  ++compressions_;
+  RecomputeWeights();
+}
+
+// Writes the result through a temporary file in its folder, so that a failed write never leaves
+// a partial file nor harms a file (the source itself, with "replace") that the result replaces.
+void TBatchProcess::TRun::WriteResult(const std::string& source, const std::string& result) {
+  errorPrefix_ = SavingPrefix(source, result);
+  CreateFolders(FolderPart(result));
+  const std::vector<std::uint8_t>& bytes = image_.Data()->Bytes;
+  WriteFileAtomically(result, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (keepDate_ && sourceInfo_.DatesRead) KeepSourceFileDate(result, sourceInfo_.LastWriteTime);
+}
+
+void TBatchProcess::TRun::RecomputeWeights() {
+  const double avgC = std::max(1.0, compressMs_ / compressions_);
+  const double avgR = resamplings_ > 0 ? resampleMs_ / resamplings_ : 0.0;
+  owner_.UpdateProgress([&](TBatchProgress& p) {
+    p.CompressWeight = avgC / (avgR + avgC);
+    p.ResampleWeight = 1 - p.CompressWeight;
+  });
+}
+
+void TBatchProcess::TRun::SetStage(TBatchStage stage) {
+  owner_.UpdateProgress([stage](TBatchProgress& p) { p.Stage = stage; });
+}
+
+void TBatchProcess::TRun::ReportToWindow(int percent) {
+  if (!owner_.progressEvent_) return;
+  owner_.UpdateProgress([percent](TBatchProgress& p) { p.StagePercent = percent; });
+  owner_.Publish();
+}
+
+// After a failed file: its pictures are let go before the next one.
+void TBatchProcess::TRun::ForgetFile() {
+  for (TJPEGImage* picture : {&picture_, &image_}) {
+    picture->Bitmap() = TBitmap();
+    picture->SetJPEGData(std::make_shared<TJPEGData>());
+  }
+}
+
+TBatchProcess::TBatchProcess(std::vector<std::string> files, const TBatchProcOptions& options,
+                             const ProgramOptions& preferences, TMainThreadInvoker invoker, TBatchEvent notify,
+                             TBatchEvent progress)
+    : files_(std::move(files)),
+      options_(options),
+      preferences_(preferences),
+      invoker_(std::move(invoker)),
+      notify_(std::move(notify)),
+      progressEvent_(std::move(progress)),
+      thumbnail_(kThumbnailSize, kThumbnailSize) {
+  fileSizes_.reserve(files_.size());
+  for (const std::string& file : files_) {
+    fileSizes_.push_back(FileSizeOrZero(file));
+    totalBytes_ += fileSizes_.back();
+  }
+  progress_.FileCount = FileCount();
+}
+
+TBatchProcess::~TBatchProcess() {
+  RequestStop();
+  Wait();
+}
+
+void TBatchProcess::Start() {
+  thread_ = std::jthread([this](std::stop_token stop) { Execute(stop); });
+}
+
+void TBatchProcess::RequestStop() { thread_.request_stop(); }
+
+void TBatchProcess::Wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::string> TBatchProcess::ErrorLines() const {
+  std::vector<std::string> lines;
+  for (const std::string& entry : errorLog_) {
+    // An entry ends with a line break, which gives it its empty last line.
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t end = entry.find_first_of("\r\n", from);
+      if (end == std::string::npos) {
+        lines.push_back(entry.substr(from));
+        break;
+      }
+      lines.push_back(entry.substr(from, end - from));
+      from = end + (entry.compare(end, 2, kCRLF) == 0 ? 2 : 1);
+    }
+  }
+  return lines;
+}
+
+TBatchProgress TBatchProcess::Progress() const {
+  std::lock_guard lock(progressMutex_);
+  return progress_;
+}
+
+void TBatchProcess::Execute(std::stop_token stop) {
+  try {
+    TRun run(*this, stop);
+    run.Execute();
+  } catch (const std::exception& error) {
+    AddError(options_.ProfileFile, error.what());  // the run itself could not be set up
+  }
+  finished_.store(true, std::memory_order_release);
+}
+
+// Runs `call` on the main thread; its exception, if any, is raised again here on the worker,
+// so that it never unwinds through the main thread's event handling.
+void TBatchProcess::OnMainThread(const std::function<void()>& call) {
+  std::exception_ptr failure;
+  invoker_([&] {
+    try {
+      call();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TBatchProcess::Publish() {
+  if (!progressEvent_ && !notify_) return;
+  OnMainThread([this] {
+    if (progressEvent_) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
+      UpdateProgress([&](TBatchProgress& p) { ComputeProgressFigures(p, totalBytes_, doneBytes_, elapsed); });
+      progressEvent_(*this);
+    }
+    if (notify_) notify_(*this);
+  });
+}
+
+void TBatchProcess::DrawThumbnail(const TBitmap* picture) {
+  OnMainThread([&] { thumbRect_ = DrawBatchThumbnail(thumbnail_, picture); });
+}
+
+void TBatchProcess::AddError(const std::string& prefix, const std::string& message) {
+  errorLog_.push_back(prefix + kCRLF + message + kCRLF);
+}
+
+}  // namespace qvl

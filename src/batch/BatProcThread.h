@@ -1,0 +1,138 @@
+// TBatchProcess: the batch engine. One worker thread applies one profile file to a list of
+// sources, one after the other: load, decode, replay the profile's modifications, compress and
+// write each result under the naming rule; a failing file becomes an entry of the error log and
+// the run goes on.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/BatProcOptions.h"
+#include "imaging/GrLib.h"
+#include "imaging/MainThreadInvoker.h"
+#include "settings/ProgramOptions.h"
+
+namespace qvl {
+
+class TJPEGImage;
+
+enum TBatchStage : std::uint8_t {
+  kStageCompressing = 0,
+  kStageDecompressing = 1,
+  kStageResampling = 2,
+  kStageLoading = 3,
+  kStageSaving = 4,
+};
+
+// The progress numbers and display texts of a run, as the progress window reads them.
+struct TBatchProgress {
+  TBatchStage Stage = kStageLoading;
+  int StagePercent = 0;        // 0..100
+  double FileFraction = 0;     // 0..1, share of the current file done
+  int OverallPercent = 0;      // 0..100
+  int CurrentIndex = 0;        // 1-based
+  int FileCount = 0;
+  int ElapsedSec = 0;
+  int EstimatedSec = 0;        // whole run, estimated on bytes
+  double CompressWeight = 1;   // shares of a file's work; they add up to 1
+  double ResampleWeight = 0;
+  std::string SrcName, SrcDir, DstName, DstDir;
+};
+
+// The publish step's arithmetic: elapsed and estimated seconds (on source bytes: `doneBytes` is
+// the size of files 1..CurrentIndex, 0 counting as 2147483647), the current file's fraction by
+// stage and weights, and the overall percent. Rounding is half to even.
+void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes, std::int64_t doneBytes,
+                            double elapsedSeconds);
+
+// The compression-mode reasons of a file (bit 0 not a JPEG, bit 1 modified pixels, bit 2
+// modifications the mode cannot do) as the message of its error entry, lines joined by CR LF.
+std::string CompressionModeMessage(std::uint32_t reasons);
+
+// Runs on its own thread; applying the profile, drawing thumbnails and publishing progress run on
+// the main thread through the caller's invoker, which the worker waits for; a stop request is
+// honoured at the run's fixed check points, never in the middle of writing a file.
+class TBatchProcess {
+ public:
+  using TBatchEvent = std::function<void(TBatchProcess&)>;
+
+  // `files`: full source paths, processed in this order. `options` and `preferences` are copied;
+  // the copy's numerals advance during the run. `notify` is the starter's refresh; `progress` is
+  // the progress window's update, and only with it are progress figures computed and thumbnails
+  // drawn. Reads every file's size now (0 for a file that cannot be read). Does not start.
+  TBatchProcess(std::vector<std::string> files, const TBatchProcOptions& options,
+                const ProgramOptions& preferences, TMainThreadInvoker invoker, TBatchEvent notify = {},
+                TBatchEvent progress = {});
+  // Requests a stop and waits for the worker.
+  ~TBatchProcess();
+  TBatchProcess(const TBatchProcess&) = delete;
+  TBatchProcess& operator=(const TBatchProcess&) = delete;
+
+  void Start();
+  // Asks the worker to leave its loop at the next check point; the file in work is then neither
+  // written nor logged.
+  void RequestStop();
+  // Waits for the worker to end (returns at once when it was never started).
+  void Wait();
+
+  // True once the worker has left its loop, however it ended.
+  bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  int FileCount() const { return static_cast<int>(files_.size()); }
+  // The error entries (prefix line, CR LF, message, CR LF); read them once Finished is true.
+  const std::vector<std::string>& ErrorLog() const { return errorLog_; }
+  int ErrorCount() const { return static_cast<int>(errorLog_.size()); }
+  // The error log as lines (split at CR LF, CR or LF): each entry gives its prefix line, its
+  // message lines and an empty line.
+  std::vector<std::string> ErrorLines() const;
+  const TBatchProcOptions& Options() const { return options_; }
+
+  // A consistent copy of the progress numbers (any thread).
+  TBatchProgress Progress() const;
+  // Written only by the thumbnail drawing on the main thread; read there.
+  const TBitmap& Thumbnail() const { return thumbnail_; }
+  TRect ThumbRect() const { return thumbRect_; }
+
+ private:
+  class TRun;
+  friend class TRun;
+
+  void Execute(std::stop_token stop);
+  // Runs `call` on the main thread and waits for it; its exception is raised on the caller.
+  void OnMainThread(const std::function<void()>& call);
+  void Publish();
+  void DrawThumbnail(const TBitmap* picture);
+  void AddError(const std::string& prefix, const std::string& message);
+  template <typename Change>
+  void UpdateProgress(Change change) {
+    std::lock_guard lock(progressMutex_);
+    change(progress_);
+  }
+
+  const std::vector<std::string> files_;
+  std::vector<std::int64_t> fileSizes_;
+  std::int64_t totalBytes_ = 0;
+  TBatchProcOptions options_;
+  const ProgramOptions preferences_;
+  const TMainThreadInvoker invoker_;
+  const TBatchEvent notify_;
+  const TBatchEvent progressEvent_;
+
+  mutable std::mutex progressMutex_;
+  TBatchProgress progress_;
+  std::int64_t doneBytes_ = 0;
+  std::chrono::steady_clock::time_point startTime_;
+  TBitmap thumbnail_;
+  TRect thumbRect_;
+  std::vector<std::string> errorLog_;
+  std::atomic<bool> finished_{false};
+  std::jthread thread_;
+};
+
+}  // namespace qvl

@@ -1,0 +1,187 @@
+#include "batch/ResultName.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace qvl {
+
+namespace {
+
+constexpr std::size_t kMaxNumeralWidth = 255;
+
+std::size_t FileNameStart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// Position of the extension's "." in `path`, or npos.
+std::size_t ExtensionStart(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot < FileNameStart(path)) return std::string_view::npos;
+  return dot;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The part of `srcDir` below `srcFolder` ("" when srcDir is srcFolder or lies elsewhere).
+std::string_view SubFolder(std::string_view srcDir, std::string_view srcFolder) {
+  if (srcFolder.empty() || !srcDir.starts_with(srcFolder)) return {};
+  std::string_view rest = srcDir.substr(srcFolder.size());
+  if (srcFolder.back() == '/') return rest;
+  if (!rest.starts_with('/')) return {};  // "/a/b" is not the folder of "/a/bc/x"
+  return rest.substr(1);
+}
+
+// Glob match with "*" and "?", ASCII case folded; iterative with one backtrack point.
+bool GlobMatch(std::string_view name, std::string_view mask) {
+  std::size_t n = 0, m = 0;
+  std::size_t starMask = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(name[n]))) {
+      ++n;
+      ++m;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (starMask != std::string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+// Case-blind name order, bytes deciding between names that differ only in case.
+bool NameBefore(const std::string& a, const std::string& b) {
+  const auto foldedLess = [](char x, char y) { return LowerAscii(x) < LowerAscii(y); };
+  if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), foldedLess)) return true;
+  if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), foldedLess)) return false;
+  return a < b;
+}
+
+struct TFolderEntries {
+  std::vector<std::string> Files;
+  std::vector<std::string> Folders;
+};
+
+TFolderEntries ReadFolder(const std::filesystem::path& folder) {
+  TFolderEntries entries;
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    std::error_code statError;
+    const std::string name = it->path().filename().string();
+    if (it->is_regular_file(statError)) {
+      entries.Files.push_back(name);
+    } else if (!it->is_symlink(statError) && it->is_directory(statError)) {
+      entries.Folders.push_back(name);
+    }
+  }
+  std::sort(entries.Files.begin(), entries.Files.end(), NameBefore);
+  std::sort(entries.Folders.begin(), entries.Folders.end(), NameBefore);
+  return entries;
+}
+
+}  // namespace
+
+std::string FileNamePart(std::string_view path) { return std::string(path.substr(FileNameStart(path))); }
+
+std::string FolderPart(std::string_view path) { return std::string(path.substr(0, FileNameStart(path))); }
+
+std::string ExtensionOf(std::string_view path) {
+  const std::size_t dot = ExtensionStart(path);
+  return dot == std::string_view::npos ? std::string() : std::string(path.substr(dot));
+}
+
+std::string WithoutExtension(std::string_view path) {
+  return std::string(path.substr(0, std::min(ExtensionStart(path), path.size())));
+}
+
+std::string BaseNameOf(std::string_view path) { return WithoutExtension(FileNamePart(path)); }
+
+std::string ChangeExtension(std::string_view path, std::string_view extension) {
+  return WithoutExtension(path).append(extension);
+}
+
+std::string CompleteFolder(std::string_view folder) {
+  std::string result(folder);
+  if (!result.empty() && result.back() != '/') result.push_back('/');
+  return result;
+}
+
+std::string Numeral(std::int32_t number, bool leadingZeros, std::int32_t digits) {
+  std::string text = std::to_string(number);
+  if (leadingZeros && digits > 0) {
+    const std::size_t width = std::min(static_cast<std::size_t>(digits), kMaxNumeralWidth);
+    if (text.size() < width) text.insert(0, width - text.size(), '0');
+  }
+  return text;
+}
+
+std::string BuildResultName(std::string_view source, const TBatchProcOptions& options) {
+  std::string extension = ExtensionOf(source);
+  if (extension.empty()) extension = ".jpg";
+  const std::string srcDir = FolderPart(source);
+
+  std::string name = options.KeepOrigName ? BaseNameOf(source) : std::string();
+  if (options.PrefixKind == kAffixText) {
+    name.insert(0, options.PrefixText);
+  } else if (options.PrefixKind == kAffixNumber) {
+    name.insert(0, Numeral(options.PrefixNumber, options.LeadingZeros, options.NumDigits));
+  }
+  if (options.SuffixKind == kAffixText) {
+    name.append(options.SuffixText);
+  } else if (options.SuffixKind == kAffixNumber) {
+    name.append(Numeral(options.SuffixNumber, options.LeadingZeros, options.NumDigits));
+  }
+
+  std::string result = options.DestFolder.empty()
+                           ? srcDir
+                           : options.DestFolder + std::string(SubFolder(srcDir, options.SrcFolder));
+  result.append(name).append(extension);
+  if (options.ForceJpgExt) result = ChangeExtension(result, ".jpg");
+  return result;
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  if (GlobMatch(name, mask)) return true;
+  return mask.ends_with(".*") && name.find('.') == std::string_view::npos &&
+         GlobMatch(name, mask.substr(0, mask.size() - 2));
+}
+
+void ListFolderFiles(std::vector<std::string>& list, std::string_view folder, std::string_view mask,
+                     bool withSubfolders) {
+  const std::string complete = CompleteFolder(folder);
+  const TFolderEntries entries = ReadFolder(complete.empty() ? std::filesystem::path(".") : std::filesystem::path(complete));
+  for (const std::string& name : entries.Files) {
+    if (MatchesMask(name, mask)) list.push_back(complete + name);
+  }
+  if (!withSubfolders) return;
+  for (const std::string& name : entries.Folders) ListFolderFiles(list, complete + name, mask, true);
+}
+
+std::vector<std::string> FilterMasks(std::string_view filter, int index) {
+  std::vector<std::string> masks;
+  if (index < 1) return masks;
+  // Field 2 * index - 1 (0-based) holds the masks of filter `index`.
+  std::size_t start = 0;
+  for (int field = 0; field < 2 * index - 1; ++field) {
+    const std::size_t bar = filter.find('|', start);
+    if (bar == std::string_view::npos) return masks;
+    start = bar + 1;
+  }
+  const std::string_view part = filter.substr(start, filter.find('|', start) - start);
+  std::size_t from = 0;
+  while (from <= part.size()) {
+    const std::size_t semicolon = std::min(part.find(';', from), part.size());
+    if (semicolon > from) masks.emplace_back(part.substr(from, semicolon - from));
+    from = semicolon + 1;
+  }
+  return masks;
+}
+
+}  // namespace qvl

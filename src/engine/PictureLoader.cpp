@@ -1,0 +1,368 @@
+#include "engine/PictureLoader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <magick/api.h>
+
+#include "engine/JPEGDecode.h"
+#include "engine/JPEGReader.h"
+
+namespace qvl {
+
+namespace {
+
+constexpr std::string_view kRawHandOffExtension = ".pstlv";
+constexpr char kJPEGDescriptionJFIF[] = "JPEG/JFIF compliant";
+constexpr char kJPEGDescriptionEXIF[] = "JPEG/EXIF compliant";
+constexpr char kRawHandOffDescription[] = "Windows Bitmap";
+constexpr int kPhotoCDBaseImage = 3;  // the 512 x 768 image of a Photo CD file
+
+// The readers offered, by file-name extension, with GraphicsMagick's name of each. JPEG files
+// never go through GraphicsMagick: libjpeg reads them. Formats left out either have no reader
+// in GraphicsMagick's Debian build (PSD, PSP, Autodesk) or are not pictures (text, vector
+// scripts, URLs) and must never be run on a user's file by its name alone.
+struct TExtensionReader {
+  const char* Extension;
+  const char* Magick;
+};
+constexpr TExtensionReader kExtensionReaders[] = {
+    {"bmp", "BMP"},   {"dib", "BMP"},   {"tif", "TIFF"},  {"tiff", "TIFF"}, {"eps", "EPS"},   {"epsf", "EPSF"},
+    {"epsi", "EPSI"}, {"ps", "PS"},     {"pcx", "PCX"},   {"dcx", "DCX"},   {"gif", "GIF"},   {"png", "PNG"},
+    {"pcd", "PCD"},   {"tga", "TGA"},   {"icb", "ICB"},   {"vda", "VDA"},   {"vst", "VST"},   {"cut", "CUT"},
+    {"pnm", "PNM"},   {"ppm", "PPM"},   {"pgm", "PGM"},   {"pbm", "PBM"},   {"pam", "PAM"},   {"sgi", "SGI"},
+    {"rgb", "SGI"},   {"rgba", "SGI"},  {"bw", "SGI"},    {"rla", "RLA"},   {"webp", "WEBP"}, {"heic", "HEIC"},
+    {"heif", "HEIF"}, {"avif", "AVIF"}, {"jxl", "JXL"},   {"dng", "DNG"},   {"ico", "ICO"},   {"ras", "SUN"},
+    {"sun", "SUN"},   {"xpm", "XPM"},   {"pct", "PICT"},  {"pict", "PICT"},
+};
+constexpr std::string_view kJPEGExtensions[] = {"jpg", "jpeg", "jpe", "jfif", "jif"};
+
+// Format numbers of GraphicsMagick's format names; formats not listed have number 0.
+struct TFormatNumber {
+  const char* Magick;
+  TSourceFormat Number;
+};
+constexpr TFormatNumber kFormatNumbers[] = {
+    {"BMP", kFormatBMP},   {"BMP2", kFormatBMP}, {"BMP3", kFormatBMP},    {"DIB", kFormatBMP},
+    {"TIFF", kFormatTIFF}, {"TIF", kFormatTIFF}, {"PTIF", kFormatTIFF},   {"BIGTIFF", kFormatTIFF},
+    {"EPS", kFormatEPS},   {"EPSF", kFormatEPS}, {"EPSI", kFormatEPS},    {"EPI", kFormatEPS},
+    {"EPT", kFormatEPS},   {"PS", kFormatEPS},   {"PCX", kFormatPCX},     {"DCX", kFormatPCX},
+    {"GIF", kFormatGIF},   {"GIF87", kFormatGIF}, {"PNG", kFormatPNG},    {"PCD", kFormatPCD},
+    {"PCDS", kFormatPCD},  {"TGA", kFormatTarga}, {"ICB", kFormatTarga},  {"VDA", kFormatTarga},
+    {"VST", kFormatTarga}, {"CUT", kFormatCUT},  {"PNM", kFormatPPM},     {"PPM", kFormatPPM},
+    {"PGM", kFormatPPM},   {"PBM", kFormatPPM},  {"PAM", kFormatPPM},     {"SGI", kFormatSGI},
+    {"RLA", kFormatRLA},
+};
+
+struct TLoadedFormat {
+  TSourceFormat Number = kFormatUnknown;
+  std::string Description;
+  int BitsPerPixel = 0;
+};
+
+std::string Lowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string ExtensionOf(const std::filesystem::path& path) {
+  const std::string extension = path.extension().string();
+  return Lowercase(extension.empty() ? extension : extension.substr(1));
+}
+
+TSourceFormat FormatNumberOf(std::string_view magick) {
+  for (const TFormatNumber& entry : kFormatNumbers) {
+    if (magick == entry.Magick) return entry.Number;
+  }
+  return kFormatUnknown;
+}
+
+bool OfferedMagick(std::string_view magick) {
+  return std::any_of(std::begin(kExtensionReaders), std::end(kExtensionReaders),
+                     [magick](const TExtensionReader& r) { return magick == r.Magick; }) ||
+         FormatNumberOf(magick) != kFormatUnknown;
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw EQvlError("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw EQvlError("Cannot read file \"" + path.string() + "\"");
+  return bytes;
+}
+
+std::int64_t PaddedRowBytes(std::int64_t width, std::int64_t bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4; }
+
+// --- GraphicsMagick -----------------------------------------------------------------------
+
+class TMagickException {
+ public:
+  TMagickException() { GetExceptionInfo(&info_); }
+  ~TMagickException() { DestroyExceptionInfo(&info_); }
+  TMagickException(const TMagickException&) = delete;
+  TMagickException& operator=(const TMagickException&) = delete;
+  ExceptionInfo* operator&() { return &info_; }
+  std::string Message(const char* fallback) const {
+    std::string text = info_.reason != nullptr ? info_.reason : fallback;
+    if (info_.description != nullptr && *info_.description != '\0') text += std::string(" (") + info_.description + ")";
+    return text;
+  }
+
+ private:
+  ExceptionInfo info_;
+};
+
+using TImageInfoPtr = std::unique_ptr<ImageInfo, decltype(&DestroyImageInfo)>;
+using TImagePtr = std::unique_ptr<Image, decltype(&DestroyImage)>;
+
+// Reader settings that force GraphicsMagick's reader `magick`, whatever the content says.
+TImageInfoPtr ForcedReader(const char* magick) {
+  TImageInfoPtr info(CloneImageInfo(nullptr), DestroyImageInfo);
+  if (!info) throw EQvlError("Out of memory");
+  std::snprintf(info->magick, sizeof info->magick, "%s", magick);
+  std::snprintf(info->filename, sizeof info->filename, "%s:", magick);
+  info->affirm = MagickTrue;
+  info->subimage = std::string_view(magick) == "PCD" ? kPhotoCDBaseImage : 0;
+  info->subrange = 1;  // only the first frame of animations and multi-page files
+  return info;
+}
+
+int MagickBitsPerPixel(const Image& image) {
+  if (image.storage_class == PseudoClass) return image.colors <= 2 ? 1 : image.colors <= 16 ? 4 : 8;
+  int channels = image.is_grayscale ? 1 : image.colorspace == CMYKColorspace ? 4 : 3;
+  if (image.matte) ++channels;
+  return channels * static_cast<int>(image.depth);
+}
+
+std::string MagickDescription(const char* magick) {
+  TMagickException exception;
+  const MagickInfo* info = GetMagickInfo(magick, &exception);
+  return info != nullptr && info->description != nullptr ? info->description : magick;
+}
+
+// Copies the pixels into a 24-bit bitmap; transparent pixels are laid over white.
+TBitmap MagickToBitmap(Image& image) {
+  TMagickException exception;
+  if (image.colorspace == CMYKColorspace && !TransformColorspace(&image, RGBColorspace)) {
+    throw EQvlError("Cannot convert the picture's colours to RGB");
+  }
+  const int width = static_cast<int>(image.columns);
+  const int height = static_cast<int>(image.rows);
+  TBitmap bitmap(width, height);
+  std::vector<std::uint8_t> withAlpha(image.matte ? 4 * static_cast<std::size_t>(width) : 0);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = bitmap.ScanLine(y);
+    void* target = image.matte ? static_cast<void*>(withAlpha.data()) : static_cast<void*>(row);
+    if (!DispatchImage(&image, 0, y, image.columns, 1, image.matte ? "BGRA" : "BGR", CharPixel, target, &exception)) {
+      throw EQvlError(exception.Message("Cannot read the picture's pixels"));
+    }
+    if (!image.matte) continue;
+    const std::uint8_t* p = withAlpha.data();
+    for (int x = 0; x < width; ++x, p += 4, row += 3) {
+      const int alpha = p[3];
+      for (int c = 0; c < 3; ++c) row[c] = static_cast<std::uint8_t>((p[c] * alpha + 255 * (255 - alpha) + 127) / 255);
+    }
+  }
+  return bitmap;
+}
+
+TLoadedFormat LoadWithMagick(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes, const char* magick) {
+  const TImageInfoPtr info = ForcedReader(magick);
+  {
+    // The claimed size is checked from the header before any pixel is read.
+    TMagickException exception;
+    TImagePtr header(PingBlob(info.get(), bytes.data(), bytes.size(), &exception), DestroyImage);
+    if (!header) throw EQvlError(exception.Message("Unknown picture format"));
+    CheckPixelLimit(static_cast<std::int64_t>(header->columns), static_cast<std::int64_t>(header->rows),
+                    picture.MaxDecodePixels);
+  }
+  TMagickException exception;
+  TImagePtr image(BlobToImage(info.get(), bytes.data(), bytes.size(), &exception), DestroyImage);
+  if (!image) throw EQvlError(exception.Message("Unknown picture format"));
+  CheckPixelLimit(static_cast<std::int64_t>(image->columns), static_cast<std::int64_t>(image->rows),
+                  picture.MaxDecodePixels);
+  TLoadedFormat format;
+  format.Number = FormatNumberOf(image->magick);
+  format.Description = MagickDescription(image->magick);
+  format.BitsPerPixel = MagickBitsPerPixel(*image);
+  picture.Assign(MagickToBitmap(*image));
+  return format;
+}
+
+// --- JPEG and the raw hand-off file ------------------------------------------------------
+
+TLoadedFormat LoadJPEG(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes) {
+  TLoadedFormat format;
+  format.Number = kFormatJPEG;
+  {
+    TJPEGReader reader(bytes.data(), bytes.size());
+    const TJPEGHeader& header = reader.Header();
+    CheckPixelLimit(header.Width, header.Height, picture.MaxDecodePixels);
+    format.BitsPerPixel = header.ColorSpace == TJPEGColorSpace::Grayscale ? 8 : 24;
+    format.Description = HasExifData(CollectMarkerTexts(header.Markers)) ? kJPEGDescriptionEXIF : kJPEGDescriptionJFIF;
+  }
+  picture.LoadFromBytes(bytes);
+  return format;
+}
+
+std::int32_t ReadInt32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void LoadRawHandOff(TJPEGImage& picture, const std::filesystem::path& path, TSourceInfo& info) {
+  constexpr std::size_t kHeaderBytes = 8, kBytesPerPixel = 4;
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  const std::int32_t width = bytes.size() >= kHeaderBytes ? ReadInt32(bytes.data()) : 0;
+  const std::int32_t height = bytes.size() >= kHeaderBytes ? ReadInt32(bytes.data() + 4) : 0;
+  if (width <= 0 || height <= 0) throw EQvlError("The raw picture file is damaged");
+  CheckPixelLimit(width, height, picture.MaxDecodePixels);
+  const std::size_t rowBytes = kBytesPerPixel * static_cast<std::size_t>(width);
+  if (bytes.size() < kHeaderBytes + rowBytes * static_cast<std::size_t>(height)) {
+    throw EQvlError("The raw picture file is damaged");
+  }
+  TBitmap bitmap(width, height);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* source = bytes.data() + kHeaderBytes + rowBytes * static_cast<std::size_t>(y);
+    std::uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < width; ++x, source += 4, row += 3) {
+      row[0] = source[2];
+      row[1] = source[1];
+      row[2] = source[0];
+    }
+  }
+  picture.Assign(bitmap);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);  // a hand-off file that cannot be deleted stays behind
+
+  info.Path.clear();
+  info.Width = width;
+  info.Height = height;
+  info.FileSize = static_cast<std::int64_t>(width) * height * 3;
+  info.BitsPerPixel = 24;
+  info.CreationTime = info.LastWriteTime = std::chrono::system_clock::now();
+  info.DatesRead = true;
+  info.FormatNumber = kFormatBMP;
+  info.FormatDescription = kRawHandOffDescription;
+}
+
+// --- Reader choice ----------------------------------------------------------------------
+
+TLoadedFormat LoadByExtension(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes, const std::string& extension) {
+  if (std::find(std::begin(kJPEGExtensions), std::end(kJPEGExtensions), extension) != std::end(kJPEGExtensions)) {
+    return LoadJPEG(picture, bytes);
+  }
+  for (const TExtensionReader& reader : kExtensionReaders) {
+    if (extension == reader.Extension) return LoadWithMagick(picture, bytes, reader.Magick);
+  }
+  throw EQvlError("Unknown picture file extension (." + extension + ")");
+}
+
+bool StartsWith(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::uint8_t> prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// The content fallback: each reader the content points to, in turn; nullopt when none loads it.
+std::optional<TLoadedFormat> LoadByContent(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::function<TLoadedFormat()>> candidates;
+  if (StartsWith(bytes, {'B', 'M'})) candidates.emplace_back([&] { return LoadWithMagick(picture, bytes, "BMP"); });
+  if (StartsWith(bytes, {0xFF, 0xD8})) candidates.emplace_back([&] { return LoadJPEG(picture, bytes); });
+  // GraphicsMagick asserts (aborting the program) when asked about no bytes at all.
+  const char* detected = bytes.empty() ? nullptr : GetImageMagick(bytes.data(), bytes.size());
+  if (detected != nullptr && OfferedMagick(detected)) {
+    const std::string magick = detected;
+    candidates.emplace_back([&picture, &bytes, magick] { return LoadWithMagick(picture, bytes, magick.c_str()); });
+  }
+  for (const auto& load : candidates) {
+    try {
+      return load();
+    } catch (const EQvlError&) {
+      // The next reader may still take it; the caller reports the first error.
+    }
+  }
+  return std::nullopt;
+}
+
+void ReadFileFacts(const std::filesystem::path& path, TSourceInfo& info) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return;
+  TFileTimes times;
+  if (!ReadFileTimes(path, times)) return;
+  info.FileSize = static_cast<std::int64_t>(size);
+  info.CreationTime = times.Creation;
+  info.LastWriteTime = times.LastWrite;
+  info.DatesRead = true;
+}
+
+// Size facts of a loaded picture. Every loaded picture gets them, also one whose format has no
+// number of its own (WebP, HEIC, ...), so the information window never shows a 0 x 0 picture.
+void FillSizeFacts(TSourceInfo& info) {
+  info.KnownFormat = info.FormatNumber != kFormatUnknown;
+  if (info.FormatDescription.size() > kMaxFormatDescription) info.FormatDescription.resize(kMaxFormatDescription);
+  info.RawSize = PaddedRowBytes(info.Width, info.BitsPerPixel) * info.Height;
+  info.Size24 = static_cast<std::int64_t>(RowBytes24(info.Width)) * info.Height;
+  if (info.FileSize > 0) {
+    info.RawRatio = static_cast<float>(info.RawSize) / static_cast<float>(info.FileSize);
+    info.Ratio24 = static_cast<float>(info.Size24) / static_cast<float>(info.FileSize);
+  }
+  const std::int64_t pixels = static_cast<std::int64_t>(info.Width) * info.Height;
+  if (pixels > 0) info.FileBitsPerPixel = static_cast<float>(info.FileSize) * 8 / static_cast<float>(pixels);
+}
+
+}  // namespace
+
+void InitializePictureReaders(const char* programPath) {
+  static std::once_flag once;
+  std::call_once(once, [programPath] { InitializeMagick(programPath); });
+}
+
+void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool decode, TSourceInfo& info,
+                 int previewWidth, int previewHeight) {
+  InitializePictureReaders(nullptr);
+  info = TSourceInfo{};
+  info.Path = path.string();
+  ReadFileFacts(path, info);
+  if (Lowercase(path.string()).ends_with(kRawHandOffExtension)) {
+    LoadRawHandOff(picture, path, info);
+    FillSizeFacts(info);
+    return;
+  }
+
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  TLoadedFormat format;
+  try {
+    format = LoadByExtension(picture, bytes, ExtensionOf(path));
+  } catch (const EQvlError&) {
+    std::optional<TLoadedFormat> byContent = LoadByContent(picture, bytes);
+    if (!byContent) throw;
+    format = std::move(*byContent);
+    info.ReadByContent = true;
+  }
+  info.FormatNumber = format.Number;
+  info.FormatDescription = format.Description;
+  info.BitsPerPixel = format.BitsPerPixel;
+  const bool jpeg = format.Number == kFormatJPEG;
+  info.Width = jpeg ? picture.Data()->Width : picture.Bitmap().Width();
+  info.Height = jpeg ? picture.Data()->Height : picture.Bitmap().Height();
+  FillSizeFacts(info);
+
+  if (decode && jpeg) {
+    if (previewWidth > 0 && previewHeight > 0) {
+      info.PreviewScale = ChoosePreviewScale(picture, previewWidth, previewHeight) > 0;
+    }
+    picture.Decode();
+  }
+}
+
+}  // namespace qvl

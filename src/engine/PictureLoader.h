@@ -1,0 +1,72 @@
+// PictureLoader: the shared picture loader of image windows and batch runs. It opens a source
+// file into a TJPEGImage (a JPEG keeps its bytes and is decoded by libjpeg; other formats
+// arrive as a 24-bit bitmap through GraphicsMagick's readers) and records the source facts
+// (size, dates, format) that windows, batches and the information window show.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/JPEGImage.h"
+#include "metadata/FileDate.h"
+
+namespace qvl {
+
+// Format numbers of the source facts, in the order of the seed's reader classes.
+enum TSourceFormat : std::int32_t {
+  kFormatUnknown = 0,
+  kFormatBMP = 1,
+  kFormatJPEG = 2,
+  kFormatTIFF = 3,
+  kFormatEPS = 4,
+  kFormatPCX = 5,
+  kFormatPSD = 6,
+  kFormatGIF = 7,
+  kFormatPNG = 8,
+  kFormatPCD = 9,
+  kFormatTarga = 10,
+  kFormatPSP = 11,
+  kFormatCUT = 12,
+  kFormatPPM = 13,
+  kFormatSGI = 14,
+  kFormatRLA = 15,
+  kFormatAutodesk = 16,
+};
+
+inline constexpr std::size_t kMaxFormatDescription = 41;
+
+// The facts of a loaded source file.
+struct TSourceInfo {
+  std::int32_t Width = 0, Height = 0;
+  std::int64_t FileSize = 0;
+  std::int64_t RawSize = 0;   // unpacked at its own bits per pixel, rows padded to 4 bytes
+  std::int64_t Size24 = 0;    // as 24-bit pixels, rows padded to 4 bytes
+  std::int32_t BitsPerPixel = 0;
+  float RawRatio = 0, Ratio24 = 0;  // RawSize and Size24 over FileSize
+  float FileBitsPerPixel = 0;       // FileSize * 8 over the pixel count
+  TFileTime CreationTime{}, LastWriteTime{};
+  std::int32_t FormatNumber = kFormatUnknown;
+  std::string FormatDescription;  // at most kMaxFormatDescription characters
+  std::string Path;               // empty for a raw hand-off file
+  bool ReadByContent = false;     // loaded by the content fallback
+  bool KnownFormat = false;       // FormatNumber is not 0
+  bool PreviewScale = false;      // a reduced decoding scale was chosen for the preview
+  bool DatesRead = false;
+};
+
+// Must run once before any thread uses the loader (main() calls it; later calls do nothing).
+void InitializePictureReaders(const char* programPath);
+
+// Loads `path` into `picture`: a JPEG through LoadFromBytes, any other format as a bitmap
+// (Assign). The reader is chosen by the file name's extension; when it fails, by the content
+// (a BMP reader for "BM", the JPEG reader for FF D8, else the format the content shows). A
+// ".pstlv" raw hand-off file (width, height as 32-bit integers, then RGBX rows) is read and then
+// deleted. With `decode`, a JPEG is decoded too, at the preview scale chosen for a preview area
+// of previewWidth x previewHeight (full size when the area is empty). Pictures larger than
+// picture.MaxDecodePixels are refused before decoding. Failures raise EQvlError with the first
+// reader's message; `info` holds whatever was learnt before the failure.
+void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool decode, TSourceInfo& info,
+                 int previewWidth, int previewHeight);
+
+}  // namespace qvl

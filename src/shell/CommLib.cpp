@@ -1,0 +1,76 @@
+#include "shell/CommLib.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace qvl {
+
+QString ToQString(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToStdString(const QString& text) { return text.toStdString(); }
+
+std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+QString FromPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+QImage BitmapToImage(const TBitmap& bitmap) {
+  if (bitmap.Empty()) return {};
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* src = bitmap.ScanLine(y);
+    auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < bitmap.Width(); ++x, src += 3) dst[x] = qRgb(src[2], src[1], src[0]);
+  }
+  return image;
+}
+
+TBitmap ImageToBitmap(const QImage& image) {
+  if (image.isNull()) return {};
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  TBitmap bitmap(rgb.width(), rgb.height());
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* src = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    std::uint8_t* dst = bitmap.ScanLine(y);
+    for (int x = 0; x < rgb.width(); ++x, dst += 3) {
+      dst[0] = static_cast<std::uint8_t>(qBlue(src[x]));
+      dst[1] = static_cast<std::uint8_t>(qGreen(src[x]));
+      dst[2] = static_cast<std::uint8_t>(qRed(src[x]));
+    }
+  }
+  return bitmap;
+}
+
+TMainThreadInvoker QtMainThreadInvoker(QObject* context) {
+  return [context](const std::function<void()>& call) {
+    if (QThread::currentThread() == context->thread()) {
+      call();
+      return;
+    }
+    QMetaObject::invokeMethod(context, [&call] { call(); }, Qt::BlockingQueuedConnection);
+  };
+}
+
+void ProcessEventsUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void ShowWarning(QWidget* owner, const QString& text) {
+  QMessageBox::warning(owner, QString::fromLatin1(kProgramTitle), text);
+}
+
+void ShowInformation(QWidget* owner, const QString& text) {
+  QMessageBox::information(owner, QString::fromLatin1(kProgramTitle), text);
+}
+
+}  // namespace qvl

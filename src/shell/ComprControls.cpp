@@ -1,0 +1,662 @@
+#include "shell/ComprControls.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QEvent>
+#include <QFont>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <cmath>
+
+#include "engine/JPEGImage.h"
+#include "shell/EnhControls.h"
+#include "shell/Images.h"
+
+namespace qvl {
+
+namespace {
+
+constexpr int kLevelMin = 1, kLevelMax = 100, kLevelInitial = 50;
+constexpr int kBandMin = 0, kBandMax = 100, kBandCentre = 50;
+constexpr int kStrengthMax = 100, kStrengthInitial = 50;
+constexpr int kRadiusMin = 1, kRadiusMax = 9, kRadiusInitial = 5;
+constexpr int kTargetDigits = 4;
+constexpr double kTabsToTop = 0.9, kTabsToLeft = 1.2;
+
+const char* const kFilterNames[kPrefilterButtons] = {"Unsharp Masking", "Luma Equalizing", "Noise Removing",
+                                                     "Range Equalizing", "Smoothing"};
+
+int LevelPosition(std::uint8_t quality) { return 101 - quality; }
+std::uint8_t LevelQuality(int position) { return static_cast<std::uint8_t>(101 - position); }
+
+QToolButton* MakeButton(const QString& text, const QString& hint, QWidget* parent, bool checkable = false) {
+  auto* button = new QToolButton(parent);
+  button->setText(text);
+  button->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
+  button->setStatusTip(hint.section(QLatin1Char('|'), 1));
+  button->setCheckable(checkable);
+  button->setAutoRaise(true);
+  return button;
+}
+
+QTabBar* MakeAreaTabs(QWidget* parent) {
+  auto* tabs = new QTabBar(parent);
+  tabs->addTab(QStringLiteral("Base"));
+  tabs->addTab(QStringLiteral("Selected"));
+  tabs->setShape(QTabBar::RoundedWest);
+  tabs->setExpanding(false);
+  return tabs;
+}
+
+// The area values the equaliser and prefilter panels edit.
+struct TAreaFilter {
+  std::int32_t& Active;
+  std::array<std::uint8_t, kFilterCount>& Values;
+  std::int32_t& Radius;
+};
+
+TAreaFilter AreaFilter(TJPEGImage& image, int tab) {
+  if (tab == TComprControls::kTabSelected) {
+    return {image.SelActiveFilter, image.SelFilterValues, image.SelFilterRadius};
+  }
+  return {image.ActiveFilter, image.FilterValues, image.FilterRadius};
+}
+
+TEqualizerBands& AreaBands(TJPEGImage& image, int tab) {
+  return tab == TComprControls::kTabSelected ? image.SelQualityEqualizerBand : image.QualityEqualizerBand;
+}
+
+int StrengthOf(const TAreaFilter& area, int number) {
+  return number >= 1 && number <= kFilterCount ? area.Values[static_cast<std::size_t>(number - 1)] : 0;
+}
+
+// Whether making `next` the active prefilter instead of `current` changes the filtering.
+bool FilteringChanges(const TAreaFilter& area, int current, int next) {
+  if (current == next) return false;
+  if (current == 0) return StrengthOf(area, next) > 0;
+  if (next == 0) return StrengthOf(area, current) > 0;
+  return StrengthOf(area, current) != 0 || StrengthOf(area, next) != 0;
+}
+
+}  // namespace
+
+TComprControls::TComprControls(TActiveImage active, QAction* holdTargetAction, QWidget* parent)
+    : QObject(parent), active_(std::move(active)), comprPanel_(new QWidget(parent)), prefiltPanel_(new QWidget(parent)) {
+  comprPanel_->setObjectName(QStringLiteral("ComprPanel"));
+  prefiltPanel_->setObjectName(QStringLiteral("PrefiltPanel"));
+  ComprTabControl = MakeAreaTabs(comprPanel_);
+  areaStack_ = new QStackedWidget(comprPanel_);
+  basePanel_ = BuildBasePanel();
+  selectedPanel_ = BuildSelectedPanel();
+  areaStack_->addWidget(basePanel_);
+  areaStack_->addWidget(selectedPanel_);
+  equalizerPanel_ = BuildEqualizerPanel();
+  ShowMoreBtn = MakeButton(QStringLiteral(">"), QStringLiteral("More|Shows the equalizer and the selected-area panels"),
+                           comprPanel_);
+  ShowLessBtn = MakeButton(QStringLiteral("<"), QStringLiteral("Less|Hides the equalizer and the selected-area panels"),
+                           comprPanel_);
+  auto* arrows = new QVBoxLayout;
+  arrows->addWidget(ShowMoreBtn);
+  arrows->addWidget(ShowLessBtn);
+  arrows->addStretch();
+
+  comprLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, comprPanel_);
+  comprLayout_->setContentsMargins(2, 2, 2, 2);
+  comprLayout_->addWidget(ComprTabControl);
+  auto* body = new QHBoxLayout;
+  body->addWidget(areaStack_, 3);
+  body->addWidget(equalizerPanel_, 2);
+  body->addLayout(arrows);
+  comprLayout_->addLayout(body, 1);
+
+  auto* holdButton = new QToolButton(basePanel_);
+  holdButton->setDefaultAction(holdTargetAction);
+  holdButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  basePanel_->findChild<QHBoxLayout*>(QStringLiteral("TargetRow"))->insertWidget(0, holdButton);
+
+  BuildPrefilterPanel(prefiltPanel_);
+
+  connect(ComprTabControl, &QTabBar::currentChanged, this, &TComprControls::TabChanged);
+  connect(PrefiltTabControl, &QTabBar::currentChanged, this, &TComprControls::TabChanged);
+  connect(ShowMoreBtn, &QToolButton::clicked, this, [this] {
+    if (!EqualizerVisible()) {
+      SetEqualizerVisible(true);
+    } else {
+      SetTabsVisible(true);
+    }
+  });
+  connect(ShowLessBtn, &QToolButton::clicked, this, [this] {
+    if (TabsVisible()) {
+      SetTabsVisible(false);
+    } else {
+      SetEqualizerVisible(false);
+    }
+  });
+  comprPanel_->installEventFilter(this);
+  prefiltPanel_->installEventFilter(this);
+  EnablePanels(true);
+}
+
+QWidget* TComprControls::BuildBasePanel() {
+  auto* panel = new QWidget(comprPanel_);
+  LumTrackBar = new TLevelControl(QStringLiteral("Luma"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
+  ChromTrackBar =
+      new TLevelControl(QStringLiteral("Chroma"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
+  LumTrackBar->setStatusTip(QStringLiteral("Compression level of the brightness (luma): higher compresses more"));
+  ChromTrackBar->setStatusTip(QStringLiteral("Compression level of the colours (chroma): higher compresses more"));
+  TieBtn = MakeButton(QStringLiteral("Tie"), QStringLiteral("Tie levels|Moves the luma and chroma levels together"),
+                      panel, true);
+  ComprResetBtn = MakeButton(QStringLiteral("R"), QStringLiteral("Reset|Resets the levels to their defaults"), panel);
+
+  TargetEdit = new QLineEdit(QStringLiteral("100"), panel);
+  TargetEdit->setMaxLength(kTargetDigits);
+  TargetEdit->setMaximumWidth(60);
+  TargetEdit->setValidator(new QIntValidator(0, 9999, TargetEdit));
+  QFont bold = TargetEdit->font();
+  bold.setBold(true);
+  TargetEdit->setFont(bold);
+  TargetEdit->setStatusTip(QStringLiteral("The target file size or compression ratio the levels are searched for"));
+  TargetRatioLabel = new QLabel(QStringLiteral("1:"), panel);
+  TargetUnitLabel = new QLabel(QStringLiteral("Kbytes"), panel);
+  TargetUnitCombo = new QComboBox(panel);
+  TargetUnitCombo->addItems({QStringLiteral("File Size"), QStringLiteral("Compression Ratio")});
+
+  auto* levels = new QGridLayout;
+  levels->addWidget(LumTrackBar, 0, 0);
+  levels->addWidget(ChromTrackBar, 1, 0);
+  levels->addWidget(TieBtn, 0, 1);
+  levels->addWidget(ComprResetBtn, 1, 1);
+  auto* target = new QHBoxLayout;
+  target->setObjectName(QStringLiteral("TargetRow"));
+  target->addWidget(TargetRatioLabel);
+  target->addWidget(TargetEdit);
+  target->addWidget(TargetUnitLabel);
+  target->addWidget(TargetUnitCombo);
+  target->addStretch();
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(levels);
+  layout->addLayout(target);
+
+  connect(LumTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
+    TImageForm* form = active_();
+    LevelMoved(LumTrackBar, ChromTrackBar, form != nullptr && form->BaseTie, true, false, position);
+  });
+  connect(ChromTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
+    TImageForm* form = active_();
+    LevelMoved(ChromTrackBar, LumTrackBar, form != nullptr && form->BaseTie, false, false, position);
+  });
+  connect(TieBtn, &QToolButton::toggled, this, [this](bool on) { TieToggled(false, on); });
+  connect(ComprResetBtn, &QToolButton::clicked, this, [this] { ResetPart(kResetBaseLevels); });
+  connect(TargetEdit, &QLineEdit::textEdited, this, &TComprControls::TargetEdited);
+  connect(TargetEdit, &QLineEdit::editingFinished, this, [this] { FillTarget(); });
+  connect(TargetUnitCombo, &QComboBox::activated, this, &TComprControls::SetTargetUnit);
+  return panel;
+}
+
+QWidget* TComprControls::BuildSelectedPanel() {
+  auto* panel = new QWidget(comprPanel_);
+  SelLumTrackBar =
+      new TLevelControl(QStringLiteral("Luma"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
+  SelChromTrackBar =
+      new TLevelControl(QStringLiteral("Chroma"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
+  SelThresholdTrackBar =
+      new TLevelControl(QStringLiteral("Threshold"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
+  SelTieBtn = MakeButton(QStringLiteral("Tie"),
+                         QStringLiteral("Tie levels|Moves the selected areas' luma and chroma levels together"), panel,
+                         true);
+  SelResetBtn = MakeButton(QStringLiteral("R"),
+                           QStringLiteral("Reset|Resets the selected areas' levels and threshold"), panel);
+  auto* layout = new QGridLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(SelLumTrackBar, 0, 0);
+  layout->addWidget(SelChromTrackBar, 1, 0);
+  layout->addWidget(SelThresholdTrackBar, 2, 0);
+  layout->addWidget(SelTieBtn, 0, 1);
+  layout->addWidget(SelResetBtn, 1, 1);
+
+  connect(SelLumTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
+    TImageForm* form = active_();
+    LevelMoved(SelLumTrackBar, SelChromTrackBar, form != nullptr && form->SelectedTie, true, true, position);
+  });
+  connect(SelChromTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
+    TImageForm* form = active_();
+    LevelMoved(SelChromTrackBar, SelLumTrackBar, form != nullptr && form->SelectedTie, false, true, position);
+  });
+  connect(SelThresholdTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
+    TImageForm* form = active_();
+    if (form == nullptr) return;
+    ControlChanged(form->Image().SelThreshold != position,
+                   [position](TJPEGImage& image) { image.SelThreshold = static_cast<std::uint8_t>(position); });
+  });
+  connect(SelTieBtn, &QToolButton::toggled, this, [this](bool on) { TieToggled(true, on); });
+  connect(SelResetBtn, &QToolButton::clicked, this, [this] { ResetPart(kResetSelLevels); });
+  return panel;
+}
+
+QWidget* TComprControls::BuildEqualizerPanel() {
+  auto* panel = new QWidget(comprPanel_);
+  auto* sliders = new QHBoxLayout;
+  for (int band = 0; band < kEqualizerBands; ++band) {
+    const QString caption = band == 0 ? QStringLiteral("Large") : band == kEqualizerBands - 1 ? QStringLiteral("Small")
+                                                                                             : QString();
+    auto* slider = new TLevelControl(caption, kBandMin, kBandMax, kBandCentre, Qt::Vertical, panel);
+    slider->setStatusTip(QStringLiteral("Quality of details of this size: up raises, down lowers it"));
+    EqTrackBars[static_cast<std::size_t>(band)] = slider;
+    sliders->addWidget(slider);
+    connect(slider, &TLevelControl::ValueChanged, this, [this, band](int position) { EqualizerMoved(band, position); });
+  }
+  ComprEqResetBtn = MakeButton(QStringLiteral("R"), QStringLiteral("Reset|Resets the equalizer bands to 0"), panel);
+  sliders->addWidget(ComprEqResetBtn, 0, Qt::AlignTop);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(sliders);
+  connect(ComprEqResetBtn, &QToolButton::clicked, this, [this] {
+    ResetPart(CurrentTab() == kTabSelected ? kResetSelEqualizer : kResetBaseEqualizer);
+  });
+  return panel;
+}
+
+void TComprControls::BuildPrefilterPanel(QWidget* parent) {
+  PrefiltTabControl = MakeAreaTabs(parent);
+  prefilterRows_ = new QWidget(parent);
+  auto* rows = new QGridLayout(prefilterRows_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  for (int i = 0; i < kPrefilterButtons; ++i) {
+    const int number = i + 1;
+    const QString name = QString::fromLatin1(kFilterNames[i]);
+    QToolButton* button = MakeButton(name, name + QStringLiteral("|Applies this prefilter before compression"),
+                                     prefilterRows_, true);
+    button->setAutoRaise(false);
+    auto* slider = new TLevelControl(QString(), 0, kStrengthMax, kStrengthInitial, Qt::Horizontal, prefilterRows_);
+    FilterBtns[static_cast<std::size_t>(i)] = button;
+    FilterTrackBars[static_cast<std::size_t>(i)] = slider;
+    filterLabels_[static_cast<std::size_t>(i)] = slider->findChild<QLabel*>();
+    rows->addWidget(button, i, 0);
+    rows->addWidget(slider, i, 1);
+    connect(button, &QToolButton::clicked, this, [this, number](bool down) { FilterButtonToggled(number, down); });
+    connect(slider, &TLevelControl::ValueChanged, this,
+            [this, number](int position) { FilterLevelMoved(number, position); });
+  }
+  RadiusTrackBar =
+      new TLevelControl(QStringLiteral("Radius"), kRadiusMin, kRadiusMax, kRadiusInitial, Qt::Horizontal, prefilterRows_);
+  rows->addWidget(RadiusTrackBar, kPrefilterButtons, 0, 1, 2);
+  PrefiltResetBtn = MakeButton(QStringLiteral("R"), QStringLiteral("Reset|Turns prefiltering off"), prefilterRows_);
+  rows->addWidget(PrefiltResetBtn, 0, 2);
+  connect(RadiusTrackBar, &TLevelControl::ValueChanged, this, &TComprControls::RadiusMoved);
+  connect(PrefiltResetBtn, &QToolButton::clicked, this, [this] {
+    ResetPart(CurrentTab() == kTabSelected ? kResetSelPrefilter : kResetBasePrefilter);
+  });
+  prefiltLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, parent);
+  prefiltLayout_->setContentsMargins(2, 2, 2, 2);
+  prefiltLayout_->addWidget(PrefiltTabControl);
+  prefiltLayout_->addWidget(prefilterRows_, 1);
+}
+
+// --- The change pattern ---
+
+void TComprControls::ControlChanged(bool differs, const std::function<void(TJPEGImage&)>& write) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  if (!filling_) form->MarkChanged(differs || form->ChangeCounter() > 0);
+  write(form->Image());
+}
+
+void TComprControls::LevelMoved(TLevelControl*, TLevelControl* partner, bool tied, bool isLuma, bool selected,
+                                int position) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  TJPEGImage& image = form->Image();
+  std::uint8_t& field = selected ? (isLuma ? image.SelLumQuality : image.SelChromQuality)
+                                 : (isLuma ? image.LumQuality : image.ChromQuality);
+  const std::uint8_t quality = LevelQuality(position);
+  ControlChanged(field != quality, [&field, quality](TJPEGImage&) { field = quality; });
+  // While filling, the fill itself brings tied pairs together.
+  if (tied && !filling_ && partner->isEnabled()) partner->SetValue(position);
+}
+
+void TComprControls::TieToggled(bool selected, bool on) {
+  TImageForm* form = active_();
+  if (form == nullptr || filling_) return;
+  (selected ? form->SelectedTie : form->BaseTie) = on;
+  TLevelControl* luma = selected ? SelLumTrackBar : LumTrackBar;
+  TLevelControl* chroma = selected ? SelChromTrackBar : ChromTrackBar;
+  if (on && luma->isEnabled() && chroma->isEnabled()) chroma->SetValue(luma->Value());
+}
+
+void TComprControls::EqualizerMoved(int band, int position) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  std::int8_t& value = AreaBands(form->Image(), CurrentTab())[static_cast<std::size_t>(band)];
+  const auto newValue = static_cast<std::int8_t>(kBandCentre - position);
+  ControlChanged(value != newValue, [&value, newValue](TJPEGImage&) { value = newValue; });
+}
+
+// --- Target ---
+
+void TComprControls::TargetEdited(const QString& text) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  bool parsed = false;
+  const double number = text.trimmed().toDouble(&parsed);
+  if (!parsed) return;
+  const int value = std::max(1, static_cast<int>(std::nearbyint(number)));
+  TJPEGImage& image = form->Image();
+  ControlChanged(image.TargetOn && value != image.TargetValue(), [value](TJPEGImage& target) {
+    if (target.TargetKind == kTargetRatio) {
+      target.SetTargetRatio(static_cast<float>(value));
+    } else {
+      target.SetTargetSize(value);
+    }
+  });
+}
+
+void TComprControls::FillTarget() {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  const TJPEGImage& image = form->Image();
+  const bool ratio = image.TargetKind == kTargetRatio;
+  TargetUnitCombo->setCurrentIndex(ratio ? 1 : 0);
+  TargetEdit->setText(QString::number(image.TargetValue()));
+  TargetRatioLabel->setVisible(ratio);
+  TargetUnitLabel->setVisible(!ratio);
+}
+
+void TComprControls::SetTargetUnit(int unit) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  form->Image().TargetKind = static_cast<std::uint8_t>(unit == 1 ? kTargetRatio : kTargetSize);
+  FillTarget();
+  emit OptionsChanged();
+}
+
+void TComprControls::SetHoldTarget(bool on) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  ControlChanged(form->Image().TargetOn != on, [on](TJPEGImage& image) { image.TargetOn = on; });
+  TargetEdited(TargetEdit->text());
+  Fill(kFillLevels | kFillEqualizer);
+  emit OptionsChanged();
+}
+
+// --- Output options ---
+
+void TComprControls::SetSelective(bool on) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  ControlChanged((form->Image().SelectiveCompression != 0) != on,
+                 [on](TJPEGImage& image) { image.SelectiveCompression = on ? 1 : 0; });
+  emit OptionsChanged();
+}
+
+void TComprControls::SetProgressive(bool on) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  ControlChanged((form->Image().ProgressiveEncoding != 0) != on,
+                 [on](TJPEGImage& image) { image.ProgressiveEncoding = on ? 1 : 0; });
+  emit OptionsChanged();
+}
+
+void TComprControls::SetGrayscale(bool on) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  TJPEGImage& image = form->Image();
+  const bool differs = (image.Grayscale != 0) != on;
+  if (on && differs) form->KeptPrecision = image.GetPrecision();
+  ControlChanged(differs, [on, differs, form](TJPEGImage& target) {
+    target.Grayscale = on ? 1 : 0;
+    if (!on && differs) target.SetPrecision(form->KeptPrecision);
+  });
+  EnableLevelSliders();
+  emit OptionsChanged();
+}
+
+void TComprControls::SetFullControl(bool on) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  ControlChanged((form->Image().EqualizerFullControl != 0) != on, [on](TJPEGImage& image) {
+    image.EqualizerFullControl = on ? 1 : 0;
+    image.QualityEqualizerBand = {};
+    image.SelQualityEqualizerBand = {};
+  });
+  Fill(kFillLevels | kFillEqualizer);
+  emit OptionsChanged();
+}
+
+void TComprControls::SetPrecision(int precision) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  ControlChanged(form->Image().GetPrecision() != precision,
+                 [precision](TJPEGImage& image) { image.SetPrecision(precision); });
+  emit OptionsChanged();
+}
+
+// --- Prefilters ---
+
+int TComprControls::ActivePrefilter() const {
+  TImageForm* form = active_();
+  return form == nullptr ? 0 : AreaFilter(form->Image(), CurrentTab()).Active;
+}
+
+void TComprControls::SetActivePrefilter(int number) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  TAreaFilter area = AreaFilter(form->Image(), CurrentTab());
+  const int current = area.Active;
+  ControlChanged(FilteringChanges(area, current, number), [&area, number](TJPEGImage&) { area.Active = number; });
+  FillPrefilters();
+  emit OptionsChanged();
+}
+
+void TComprControls::FilterButtonToggled(int number, bool down) {
+  SetActivePrefilter(down ? number : (ActivePrefilter() == number ? 0 : ActivePrefilter()));
+}
+
+void TComprControls::FilterLevelMoved(int number, int position) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  TAreaFilter area = AreaFilter(form->Image(), CurrentTab());
+  std::uint8_t& strength = area.Values[static_cast<std::size_t>(number - 1)];
+  const bool active = area.Active == number;
+  ControlChanged(active && strength != position,
+                 [&strength, position](TJPEGImage&) { strength = static_cast<std::uint8_t>(position); });
+  if (!active && !filling_) SetActivePrefilter(number);
+}
+
+void TComprControls::RadiusMoved(int position) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  TAreaFilter area = AreaFilter(form->Image(), CurrentTab());
+  ControlChanged(area.Active != 0 && area.Radius != position, [&area, position](TJPEGImage&) { area.Radius = position; });
+}
+
+void TComprControls::FillPrefilters() {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  const bool wasFilling = filling_;
+  filling_ = true;
+  TAreaFilter area = AreaFilter(form->Image(), CurrentTab());
+  for (int i = 0; i < kPrefilterButtons; ++i) {
+    const QSignalBlocker blocker(FilterBtns[static_cast<std::size_t>(i)]);
+    FilterBtns[static_cast<std::size_t>(i)]->setChecked(area.Active == i + 1);
+    FilterTrackBars[static_cast<std::size_t>(i)]->SetValue(area.Values[static_cast<std::size_t>(i)]);
+  }
+  RadiusTrackBar->SetValue(area.Radius);
+  filling_ = wasFilling;
+  UpdateFilterLabels();
+}
+
+void TComprControls::UpdateFilterLabels() {
+  const int active = ActivePrefilter();
+  for (int i = 0; i < kPrefilterButtons; ++i) {
+    // Only the active prefilter's number field and arrows are live; every slider still moves.
+    for (QWidget* child : FilterTrackBars[static_cast<std::size_t>(i)]->findChildren<QWidget*>()) {
+      if (child != FilterTrackBars[static_cast<std::size_t>(i)]->Slider()) child->setEnabled(active == i + 1);
+    }
+  }
+}
+
+// --- Resets ---
+
+void TComprControls::ResetPart(int kind) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  const bool changed = form->Image().ResetPart(kind);
+  form->MarkChanged(changed || form->ChangeCounter() > 0);
+  switch (kind) {
+    case kResetBaseLevels:
+    case kResetSelLevels:
+      Fill(kFillLevels);
+      break;
+    case kResetBaseEqualizer:
+    case kResetSelEqualizer:
+      Fill(kFillEqualizer);
+      break;
+    default:
+      Fill(kFillPrefilters);
+      break;
+  }
+}
+
+void TComprControls::ResetAllGroups() {
+  for (int kind : {kResetBaseLevels, kResetBaseEqualizer, kResetBasePrefilter, kResetSelLevels, kResetSelEqualizer,
+                   kResetSelPrefilter}) {
+    ResetPart(kind);
+  }
+}
+
+// --- Filling and enabling ---
+
+void TComprControls::Fill(int mask) {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  TJPEGImage& image = form->Image();
+  filling_ = true;
+  if ((mask & kFillLevels) != 0) {
+    LumTrackBar->SetValue(LevelPosition(image.LumQuality));
+    ChromTrackBar->SetValue(LevelPosition(image.ChromQuality));
+    SelLumTrackBar->SetValue(LevelPosition(image.SelLumQuality));
+    SelChromTrackBar->SetValue(LevelPosition(image.SelChromQuality));
+    SelThresholdTrackBar->SetValue(image.SelThreshold);
+    EnableLevelSliders();
+    const std::array<std::tuple<bool, TLevelControl*, TLevelControl*, QToolButton*>, 2> pairs = {
+        std::tuple{form->BaseTie, LumTrackBar, ChromTrackBar, TieBtn},
+        std::tuple{form->SelectedTie, SelLumTrackBar, SelChromTrackBar, SelTieBtn}};
+    for (const auto& [tied, luma, chroma, button] : pairs) {
+      button->setChecked(tied);
+      if (!tied || !luma->isEnabled() || !chroma->isEnabled()) continue;
+      luma->SetValue(chroma->Value());
+      chroma->SetValue(luma->Value());
+    }
+    FillTarget();
+  }
+  if ((mask & kFillEqualizer) != 0) {
+    const TEqualizerBands& bands = AreaBands(image, CurrentTab());
+    for (int band = 0; band < kEqualizerBands; ++band) {
+      EqTrackBars[static_cast<std::size_t>(band)]->SetValue(kBandCentre - bands[static_cast<std::size_t>(band)]);
+    }
+  }
+  if ((mask & kFillPrefilters) != 0) FillPrefilters();
+  filling_ = false;
+}
+
+void TComprControls::EnableLevelSliders() {
+  TImageForm* form = active_();
+  if (form == nullptr) return;
+  const TJPEGImage& image = form->Image();
+  LumTrackBar->setEnabled(image.EqualizerFullControl == 0);
+  SelLumTrackBar->setEnabled(image.EqualizerFullControl == 0);
+  ChromTrackBar->setEnabled(image.Grayscale == 0);
+  SelChromTrackBar->setEnabled(image.Grayscale == 0);
+}
+
+void TComprControls::EnablePanels(bool compressionMode) {
+  TImageForm* form = active_();
+  if (form == nullptr) {
+    for (QWidget* panel : {static_cast<QWidget*>(ComprTabControl), basePanel_, selectedPanel_, equalizerPanel_,
+                           static_cast<QWidget*>(PrefiltTabControl), prefilterRows_}) {
+      panel->setEnabled(false);
+    }
+    return;
+  }
+  const TJPEGImage& image = form->Image();
+  const bool free = image.CompressionMode == kModeFree;
+  const bool base = compressionMode && free;
+  ComprTabControl->setEnabled(base);
+  PrefiltTabControl->setEnabled(base);
+  basePanel_->setEnabled(base);
+  equalizerPanel_->setEnabled(base && (CurrentTab() == kTabBase || image.SelectiveCompression != 0));
+  selectedPanel_->setEnabled(image.SelectiveCompression != 0 && free);
+  prefilterRows_->setEnabled(compressionMode && image.CompressionMode != kModeLossless);
+  TargetEdit->setEnabled(base && image.TargetOn);
+  TargetUnitCombo->setEnabled(base && image.TargetOn);
+  EnableLevelSliders();
+  UpdateFilterLabels();
+}
+
+// --- Tabs and panel visibility ---
+
+int TComprControls::CurrentTab() const { return ComprTabControl->currentIndex() == kTabSelected ? kTabSelected : kTabBase; }
+
+void TComprControls::SetTab(int tab) {
+  ComprTabControl->setCurrentIndex(tab);
+  PrefiltTabControl->setCurrentIndex(tab);
+}
+
+void TComprControls::TabChanged(int tab) {
+  {
+    const QSignalBlocker compr(ComprTabControl);
+    const QSignalBlocker prefilt(PrefiltTabControl);
+    ComprTabControl->setCurrentIndex(tab);
+    PrefiltTabControl->setCurrentIndex(tab);
+  }
+  areaStack_->setCurrentIndex(tab == kTabSelected ? 1 : 0);
+  Fill(kFillEqualizer | kFillPrefilters);
+  emit OptionsChanged();
+}
+
+bool TComprControls::EqualizerVisible() const { return !equalizerPanel_->isHidden(); }
+bool TComprControls::TabsVisible() const { return !ComprTabControl->isHidden(); }
+
+void TComprControls::SetEqualizerVisible(bool visible) {
+  equalizerPanel_->setVisible(visible);
+  emit PanelsChanged();
+}
+
+void TComprControls::SetTabsVisible(bool visible) {
+  if (!visible) SetTab(kTabBase);
+  ComprTabControl->setVisible(visible);
+  PrefiltTabControl->setVisible(visible);
+  emit PanelsChanged();
+}
+
+// A panel narrower than 0.9 times its height takes its tabs on top; one at least 1.2 times as
+// wide as high takes them back to the left side.
+void TComprControls::PlaceTabs(QWidget* panel, QBoxLayout* layout, QTabBar* tabs) {
+  const double width = panel->width();
+  const double height = panel->height();
+  if (height <= 0) return;
+  if (width < kTabsToTop * height && layout->direction() != QBoxLayout::TopToBottom) {
+    layout->setDirection(QBoxLayout::TopToBottom);
+    tabs->setShape(QTabBar::RoundedNorth);
+  } else if (width >= kTabsToLeft * height && layout->direction() != QBoxLayout::LeftToRight) {
+    layout->setDirection(QBoxLayout::LeftToRight);
+    tabs->setShape(QTabBar::RoundedWest);
+  }
+}
+
+bool TComprControls::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (watched == comprPanel_) PlaceTabs(comprPanel_, comprLayout_, ComprTabControl);
+    if (watched == prefiltPanel_) PlaceTabs(prefiltPanel_, prefiltLayout_, PrefiltTabControl);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace qvl

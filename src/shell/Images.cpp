@@ -1,0 +1,726 @@
+#include "shell/Images.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <utility>
+
+#include "engine/AtomicFile.h"
+#include "engine/TargetSearch.h"
+#include "imaging/BitmapFile.h"
+#include "metadata/FileDate.h"
+#include "settings/SettingKeys.h"
+#include "settings/SettingsStore.h"
+#include "shell/CommLib.h"
+#include "shell/ImageStatusBar.h"
+#include "shell/ImageView.h"
+#include "shell/InfoCBox.h"
+#include "shell/StatusTexts.h"
+#include "shell/ThrTimer.h"
+#include "shell/ZoomSteps.h"
+
+namespace qvl {
+
+namespace {
+
+constexpr int kViewGap = 10;
+constexpr int kZoomAnimationStep = 2;
+constexpr double kZoomAnimationPull = 0.12;
+constexpr double kMoveToolSlowdown = 1.5;
+constexpr int kDefaultTargetKilobytes = 100;
+
+constexpr char kNoName[] = "NoName";
+constexpr char kCannotLoad[] = "Cannot load an image from  ";
+constexpr char kCannotSave[] = "Cannot save file ";
+constexpr char kNotAppliedQuestion[] =
+    "Current compression parameters are not applied.\r\nSave the last resulting image ?";
+constexpr char kOverwriteQuestion[] =
+    "The source image is about to be replaced by the processed image. The size, quality, or other values of "
+    "the original image may be lost. Would you like to overwrite the source image?";
+constexpr char kCorrectionHint[] = "|Images before and after applying a modification";
+
+const ProgramOptions& DefaultOptions() {
+  static const ProgramOptions options;
+  return options;
+}
+
+// The path without its extension (the text from the last "." after the last "/").
+QString WithoutExtension(const QString& path) {
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  return dot > slash ? path.left(dot) : path;
+}
+
+int Round(double value) { return static_cast<int>(std::nearbyint(value)); }
+
+}  // namespace
+
+TImageForm::TImageForm(TImageHost* host, QWidget* parent)
+    : QWidget(parent),
+      host_(host),
+      sourceBox_(new TEnhScrollBox(this)),
+      resultBox_(new TEnhScrollBox(this)),
+      status_(new TImageStatusBar(this)) {
+  const ProgramOptions& options = Options();
+  image_.IterationLimit = options.ComprRatioMaxNumAppr;
+  image_.TolerancePercent = options.ComprRatioMaxDiff;
+  image_.OptimizeCoding = options.ExtraOptimization;
+  image_.KeepJPEGDataMask = options.KeepMetadataOptions;
+  image_.DoAutoRotate = options.AutoRotate ? 1 : 0;
+  KeepFileDate = options.KeepOrigDatetime;
+  arrangement_ = std::clamp<int>(options.InitImagesArrangement, kArrangeHorizontal, kArrangeResultOnly);
+  BaseTie = options.ConnectedLevels;
+  setMinimumSize(120, 80);
+
+  for (TEnhScrollBox* view : {sourceBox_, resultBox_}) {
+    connect(view, &TEnhScrollBox::Scrolled, this, [this, view] { SyncScroll(view); });
+    connect(view, &TEnhScrollBox::MousePressed, this, [this, view](QMouseEvent* e) { ViewMousePressed(view, e); });
+    connect(view, &TEnhScrollBox::MouseMoved, this, [this, view](QMouseEvent* e) { ViewMouseMoved(view, e); });
+    connect(view, &TEnhScrollBox::MouseReleased, this, [this, view](QMouseEvent* e) { ViewMouseReleased(view, e); });
+  }
+  sourceBox_->setStatusTip(QStringLiteral("The source image"));
+  resultBox_->setStatusTip(QStringLiteral("The compressed result"));
+  LayoutViews();
+}
+
+TImageForm::~TImageForm() {
+  // A run still going needs the event loop to deliver its end before the engine can be freed.
+  ProcessEventsUntil([this] { return !busy_; });
+  engine_.reset();
+}
+
+const ProgramOptions& TImageForm::Options() const { return host_ != nullptr ? host_->Options() : DefaultOptions(); }
+
+void TImageForm::Notify(TImageHost::TReason reason) {
+  if (host_ != nullptr) host_->ImageNotify(*this, reason);
+}
+
+TEnhScrollBox* TImageForm::MainView() const { return arrangement_ == kArrangeResultOnly ? resultBox_ : sourceBox_; }
+
+// --- Loading ---
+
+bool TImageForm::LoadFile(const QString& path) {
+  justOpened_ = true;
+  zoom_ = 100;
+  try {
+    ReadFile(path);
+  } catch (const std::exception&) {
+    busy_ = false;
+    FailLoad(QString::fromLatin1(kCannotLoad) + path);
+    return false;
+  }
+  return FinishLoad(true);
+}
+
+void TImageForm::ReadFile(const QString& path) {
+  const QString fullPath = QFileInfo(path).absoluteFilePath();
+  auto picture = std::make_unique<TJPEGImage>();
+  picture->DoAutoRotate = Options().AutoRotate ? 1 : 0;
+  LoadPicture(*picture, ToPath(fullPath), false, facts_, 0, 0);
+  fileName_ = fullPath;
+  hasName_ = true;
+  isJPEGSource_ = picture->HasJPEG();
+  sourceJPEG_ = std::move(picture);
+  if (isJPEGSource_) {
+    DecodeSourceJPEG();
+  } else {
+    TakeSourcePicture(std::exchange(sourceJPEG_->Bitmap(), TBitmap()));
+    sourceJPEG_.reset();
+  }
+}
+
+// Decodes the source JPEG with its progress in the main window, and makes its JPEG parameters
+// the working image's starting parameters (the keep mask chosen at creation stays).
+void TImageForm::DecodeSourceJPEG() {
+  busy_ = true;
+  busyKind_ = kBusyDecoding;
+  sourceJPEG_->OnProgress = [this](TJPEGImage&, TProgressStage, int percent) {
+    percent_ = percent;
+    Notify(TImageHost::kProgress);
+  };
+  TBitmap* decoded = nullptr;
+  try {
+    decoded = sourceJPEG_->Decode();
+  } catch (...) {
+    sourceJPEG_->OnProgress = nullptr;
+    throw;
+  }
+  sourceJPEG_->OnProgress = nullptr;
+  busy_ = false;
+  percent_ = 0;
+  if (decoded == nullptr || decoded->Empty()) throw EQvlError("The picture has no pixels");
+
+  const std::int32_t keepMask = image_.KeepJPEGDataMask;
+  image_.CopyMetadataFrom(*sourceJPEG_, true);
+  image_.KeepJPEGDataMask = keepMask;
+  image_.SourceImage = sourceJPEG_.get();
+  image_.SourceIsJPEG = true;
+  sourceGrayscale_ = image_.SourceGrayscale;
+  sourceQuantTables_ = image_.SourceQuantTables;
+  TakeSourcePicture(std::exchange(*decoded, TBitmap()));
+  // An upright turn during decoding swaps the sides the file's header gave.
+  facts_.Width = source_.Width();
+  facts_.Height = source_.Height();
+}
+
+void TImageForm::TakeSourcePicture(TBitmap bitmap) {
+  source_ = std::move(bitmap);
+  sourcePicture_ = BitmapToImage(source_);
+}
+
+bool TImageForm::LoadBitmap(const TBitmap& bitmap, const QString& name, const QString& description) {
+  justOpened_ = true;
+  zoom_ = 100;
+  fileName_ = name;
+  hasName_ = false;
+  isJPEGSource_ = false;
+  facts_ = TSourceInfo();
+  facts_.Width = bitmap.Width();
+  facts_.Height = bitmap.Height();
+  facts_.FileSize = static_cast<std::int64_t>(RowBytes24(bitmap.Width())) * bitmap.Height();
+  facts_.Size24 = facts_.RawSize = facts_.FileSize;
+  facts_.BitsPerPixel = 24;
+  facts_.CreationTime = facts_.LastWriteTime = std::chrono::system_clock::now();
+  facts_.FormatNumber = kFormatBMP;
+  facts_.KnownFormat = true;
+  facts_.FormatDescription = ToStdString(description).substr(0, kMaxFormatDescription);
+  TakeSourcePicture(bitmap);
+  return FinishLoad(false);
+}
+
+bool TImageForm::LoadDuplicate(TImageForm& other) {
+  justOpened_ = true;
+  facts_ = other.facts_;
+  fileName_ = other.fileName_;
+  hasName_ = other.hasName_;
+  isJPEGSource_ = other.isJPEGSource_;
+  sourceGrayscale_ = other.sourceGrayscale_;
+  sourceQuantTables_ = other.sourceQuantTables_;
+  if (other.sourceJPEG_) {
+    sourceJPEG_ = std::make_unique<TJPEGImage>();
+    sourceJPEG_->Assign(*other.sourceJPEG_);
+    sourceJPEG_->CopyMetadataFrom(*other.sourceJPEG_, true);
+    image_.SourceImage = sourceJPEG_.get();
+  }
+  image_.SourceIsJPEG = other.image_.SourceIsJPEG;
+  image_.CopyMetadataFrom(other.image_, true);
+  source_ = other.source_;
+  sourcePicture_ = other.sourcePicture_;
+  TJPEGProfile profile = GetProfile(other.image_);
+  profile.MatchMask = ~0u;
+  ApplyProfile(image_, profile);
+  image_.TargetOn = other.image_.TargetOn;
+  image_.TargetKind = other.image_.TargetKind;
+  image_.SetSourceBitmap(&source_);
+  BaseTie = other.BaseTie;
+  SelectedTie = other.SelectedTie;
+  KeptPrecision = other.KeptPrecision;
+  arrangement_ = other.arrangement_;
+  ShowPictures();
+  LayoutViews();
+  SetZoom(other.zoom_);
+  RefreshStatus();
+  forceNow_ = true;
+  MarkChanged(true);
+  return true;
+}
+
+void TImageForm::FailLoad(const QString& message) { ShowWarning(this, message); }
+
+bool TImageForm::FinishLoad(bool fromFile) {
+  if (source_.Width() < 1 || source_.Height() < 1) {
+    FailLoad(fromFile ? QString::fromLatin1(kCannotLoad) + fileName_ : QString::fromLatin1(kNotEnoughResources));
+    return false;
+  }
+  image_.SetSourceBitmap(&source_);
+  if (host_ != nullptr) host_->ApplyStartParameters(*this);
+  // Lossless needs the source's JPEG bytes.
+  if (image_.CompressionMode == kModeLossless && !image_.SourceIsJPEG) image_.CompressionMode = kModeOriginal;
+  ShowPictures();
+  ChooseInitialZoom();
+  SetUpTarget();
+  UpdateCaption();
+  RefreshStatus();
+  // The first run starts at the first clock tick after the main window's next idle pass.
+  forceNow_ = true;
+  MarkChanged(true);
+  return true;
+}
+
+void TImageForm::ChooseInitialZoom() {
+  LayoutViews();
+  const QSize view = MainView()->maximumViewportSize();
+  int zoom = 100;
+  switch (Options().InitImageScale) {
+    case 1:
+      zoom = FitZoom(view.width(), view.height(), source_.Width(), source_.Height());
+      break;
+    case 2:
+      break;
+    default:
+      zoom = AutomaticZoom(view.width(), view.height(), source_.Width(), source_.Height());
+      break;
+  }
+  SetZoom(zoom);
+  Center();
+}
+
+void TImageForm::SetUpTarget() {
+  if (!image_.TargetOn) {
+    image_.SetTargetSize(kDefaultTargetKilobytes);
+    return;
+  }
+  if (image_.TargetSize <= 0 && image_.TargetRatio > 0) {
+    image_.TargetSize =
+        RoundHalfEven(static_cast<double>(source_.Width()) * source_.Height() * 3 / (image_.TargetRatio * 1024.0));
+  }
+  if (image_.TargetRatio <= 0) image_.SetTargetSize(image_.TargetSize);
+}
+
+// --- Recompression cycle ---
+
+void TImageForm::MarkChanged(bool changed) {
+  if (changed) {
+    lastChangeTick_ = TickCount();
+    ++changeCounter_;
+  } else {
+    changeCounter_ = 0;
+  }
+  stopped_ = false;
+  if (changeCounter_ <= 1) Notify(TImageHost::kChanged);
+}
+
+bool TImageForm::ReadyToCompress(std::int64_t now, int delayMs) const {
+  if (busy_ || closing_ || justOpened_ || changeCounter_ <= 0) return false;
+  if (stopped_ && !forceNow_) return false;
+  return forceNow_ || std::llabs(now - lastChangeTick_) > delayMs;
+}
+
+void TImageForm::CompressNow() {
+  if (busy_ || source_.Empty()) return;
+  engine_.reset();  // the last run has ended; its thread is joined here
+  changeCounter_ = 1;
+  busy_ = true;
+  busyKind_ = kBusyCompressing;
+  percent_ = 0;
+  try {
+    image_.SetSourceBitmap(&source_);
+    image_.ClearAbort();
+    engine_ = std::make_unique<TJPEGEngine>(
+        image_, -1, [this](TJPEGEngine&, int stage, int percent) { EngineProgress(stage, percent); },
+        QtMainThreadInvoker(this));
+    engine_->Start([this](TJPEGEngine&) { EngineEnded(); });
+  } catch (const std::exception&) {
+    busy_ = false;
+    engine_.reset();
+    ShowWarning(this, QString::fromLatin1(kNotEnoughResources));
+    return;
+  }
+  emit RunStarted();
+  Notify(TImageHost::kChanged);
+}
+
+void TImageForm::Stop() {
+  if (busy_ && engine_) engine_->Terminate();
+}
+
+void TImageForm::EngineProgress(int stage, int percent) {
+  busyKind_ = stage == TJPEGEngine::kDecoding ? kBusyDecoding : kBusyCompressing;
+  percent_ = percent;
+  Notify(TImageHost::kProgress);
+}
+
+// Runs on the window thread while the engine's thread waits for it, so the engine itself is
+// freed later (before the next run or when the window goes).
+void TImageForm::EngineEnded() {
+  const bool stopped = engine_->Aborted();
+  if (!stopped && changeCounter_ > 0) --changeCounter_;
+  forceNow_ = false;
+  busy_ = false;
+  percent_ = 0;
+  stopped_ = stopped;
+  // Decoding the result in the working image took the result's facts as the source's.
+  image_.SourceGrayscale = sourceGrayscale_;
+  image_.SourceQuantTables = sourceQuantTables_;
+  const bool valid = image_.CompressedSize() > 0 || interfaceMode_ == kModeCorrection;
+  if (valid && !stopped) saved_ = false;
+  ShowResult(valid);
+  Notify(TImageHost::kChanged);
+  emit RunFinished();
+  if (!valid && !stopped) {
+    QTimer::singleShot(0, this, [this] { ShowWarning(this, QString::fromLatin1(kNotEnoughResources)); });
+  }
+}
+
+void TImageForm::ShowResult(bool valid) {
+  TBitmap& decoded = image_.Bitmap();
+  if (valid) {
+    resultSize_ = static_cast<std::int64_t>(image_.CompressedSize());
+    if (!decoded.Empty()) resultPicture_ = BitmapToImage(decoded);
+  } else {
+    resultSize_ = 0;
+    resultPicture_ = QImage();
+  }
+  // The window keeps the picture it shows; the decoded copy is not needed any more.
+  decoded = TBitmap();
+  ShowPictures();
+  SetZoom(zoom_);
+  RefreshStatus();
+}
+
+bool TImageForm::HasReadyResult() const {
+  if (busy_) return false;
+  if (interfaceMode_ == kModeCompression) return resultSize_ > 0;
+  return !image_.Modifications.HasPending();
+}
+
+// --- View ---
+
+void TImageForm::ShowPictures() {
+  sourceBox_->SetPicture(&sourcePicture_);
+  // Quick Compare and the Correction mode show the source where the result would be.
+  if (quickCompare_ || interfaceMode_ == kModeCorrection) {
+    resultBox_->SetPicture(&sourcePicture_);
+  } else {
+    resultBox_->SetPicture(resultPicture_.isNull() ? nullptr : &resultPicture_);
+  }
+  UpdateContentSizes();
+}
+
+void TImageForm::UpdateContentSizes() {
+  const QSize size(Round(zoom_ * source_.Width() / 100.0), Round(zoom_ * source_.Height() / 100.0));
+  sourceBox_->SetContentSize(size);
+  const bool resultShown = !resultPicture_.isNull() || interfaceMode_ == kModeCorrection || quickCompare_;
+  resultBox_->SetContentSize(resultShown ? size : QSize());
+}
+
+void TImageForm::SetZoom(int zoom) {
+  zoom = std::max(zoom, 1);
+  const QPointF centre = MainView()->CentreFraction();
+  zoom_ = zoom;
+  UpdateContentSizes();
+  UpdateCaption();
+  sourceBox_->CentreOn(centre);
+  resultBox_->CentreOn(centre);
+  Notify(TImageHost::kChanged);
+}
+
+void TImageForm::ZoomIn() {
+  if (CanZoomIn(zoom_)) SetZoom(std::min(ZoomInStep(zoom_), kMaxZoom));
+}
+
+void TImageForm::ZoomOut() {
+  if (CanZoomOut(zoom_)) SetZoom(std::max(ZoomOutStep(zoom_), kMinZoom));
+}
+
+int TImageForm::FitZoomValue() const {
+  const QSize view = MainView()->maximumViewportSize();
+  const int width = std::max(source_.Width(), resultPicture_.width());
+  const int height = std::max(source_.Height(), resultPicture_.height());
+  return FitZoom(view.width(), view.height(), width, height);
+}
+
+void TImageForm::Fit() { SetZoom(FitZoomValue()); }
+
+void TImageForm::Center() {
+  sourceBox_->CentreOn(QPointF(0.5, 0.5));
+  resultBox_->CentreOn(QPointF(0.5, 0.5));
+}
+
+void TImageForm::SetArrangement(int arrangement) {
+  arrangement_ = std::clamp(arrangement, static_cast<int>(kArrangeHorizontal), static_cast<int>(kArrangeResultOnly));
+  const QPointF centre = MainView()->CentreFraction();
+  LayoutViews();
+  UpdateContentSizes();
+  sourceBox_->CentreOn(centre);
+  resultBox_->CentreOn(centre);
+  RefreshStatus();
+}
+
+void TImageForm::SetTool(int tool) {
+  tool_ = tool;
+  zoomStep_ = 0;
+  const Qt::CursorShape shape = tool == kToolZoom ? Qt::CrossCursor : Qt::OpenHandCursor;
+  sourceBox_->viewport()->setCursor(shape);
+  resultBox_->viewport()->setCursor(shape);
+}
+
+void TImageForm::SetQuickCompare(bool on) {
+  if (quickCompare_ == on) return;
+  quickCompare_ = on;
+  ShowPictures();
+  RefreshStatus();
+}
+
+void TImageForm::LayoutViews() {
+  const int statusHeight = status_->sizeHint().height();
+  const int width = this->width();
+  const int height = std::max(0, this->height() - statusHeight);
+  status_->setGeometry(0, height, width, statusHeight);
+  sourceBox_->setVisible(arrangement_ != kArrangeResultOnly);
+  switch (arrangement_) {
+    case kArrangeHorizontal: {
+      const int half = std::max(0, (width - kViewGap) / 2);
+      sourceBox_->setGeometry(0, 0, half, height);
+      resultBox_->setGeometry(half + kViewGap, 0, half, height);
+      break;
+    }
+    case kArrangeVertical: {
+      const int half = std::max(0, (height - kViewGap) / 2);
+      sourceBox_->setGeometry(0, 0, width, half);
+      resultBox_->setGeometry(0, half + kViewGap, width, half);
+      break;
+    }
+    default:
+      resultBox_->setGeometry(0, 0, width, height);
+      break;
+  }
+}
+
+void TImageForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayoutViews();
+}
+
+void TImageForm::SyncScroll(TEnhScrollBox* from) {
+  TEnhScrollBox* other = from == sourceBox_ ? resultBox_ : sourceBox_;
+  if (other->ScrollPosition() != from->ScrollPosition()) other->SetScrollPosition(from->ScrollPosition());
+}
+
+void TImageForm::ViewMousePressed(TEnhScrollBox* view, QMouseEvent* event) {
+  if (tool_ == kToolMove && event->button() == Qt::LeftButton) {
+    dragging_ = true;
+    dragPoint_ = event->position().toPoint();
+    dragDirection_ = Options().ImageBrowseDirection < 0 ? -1 : 1;
+    moveCounter_ = 0;
+    view->viewport()->setCursor(Qt::ClosedHandCursor);
+  } else if (tool_ == kToolZoom && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)) {
+    zoomStep_ = event->button() == Qt::LeftButton ? kZoomAnimationStep : -kZoomAnimationStep;
+    zoomButton_ = event->button();
+    zoomPoint_ = event->position().toPoint();
+    zoomView_ = view;
+  }
+}
+
+void TImageForm::ViewMouseMoved(TEnhScrollBox* view, QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (zoomStep_ != 0 && view == zoomView_) zoomPoint_ = point;
+  if (!dragging_) return;
+  // Three of every four moves scroll; the fourth lets the painting catch up.
+  if (++moveCounter_ % 4 == 0) return;
+  const QPoint scroll(Round((point.x() - dragPoint_.x()) / kMoveToolSlowdown) * dragDirection_,
+                      Round((point.y() - dragPoint_.y()) / kMoveToolSlowdown) * dragDirection_);
+  view->SetScrollPosition(view->ScrollPosition() + scroll);
+  SyncScroll(view);
+  dragPoint_ = dragDirection_ < 0 ? point - scroll : point;
+}
+
+void TImageForm::ViewMouseReleased(TEnhScrollBox* view, QMouseEvent* event) {
+  if (dragging_ && event->button() == Qt::LeftButton) {
+    dragging_ = false;
+    view->viewport()->setCursor(Qt::OpenHandCursor);
+  }
+  if (zoomStep_ != 0 && event->button() == zoomButton_) zoomStep_ = 0;
+}
+
+void TImageForm::AdvanceZoomAnimation() {
+  if (zoomStep_ == 0 || zoomView_ == nullptr) return;
+  const int zoom = std::clamp(zoom_ + zoomStep_, kMinZoom, kMaxZoom);
+  const QSize content = zoomView_->ContentSize();
+  const QPointF centre = zoomView_->CentreFraction();
+  QPointF target = centre;
+  if (!content.isEmpty()) {
+    const QPoint at = zoomView_->ScrollPosition() + zoomPoint_;
+    target = QPointF(static_cast<double>(at.x()) / content.width(), static_cast<double>(at.y()) / content.height());
+  }
+  const QPointF moved = centre + (target - centre) * kZoomAnimationPull;
+  if (zoom != zoom_) {
+    zoom_ = zoom;
+    UpdateContentSizes();
+    UpdateCaption();
+    Notify(TImageHost::kChanged);
+  }
+  sourceBox_->CentreOn(moved);
+  resultBox_->CentreOn(moved);
+}
+
+QString TImageForm::Caption() const {
+  return QString::asprintf("%s  [%s:%d%s]", fileName_.toUtf8().constData(), "zoom", zoom_, "%");
+}
+
+void TImageForm::UpdateCaption() { setWindowTitle(Caption()); }
+
+void TImageForm::RefreshStatus() {
+  TStatusFacts facts;
+  facts.SourceBytes = facts_.FileSize;
+  facts.ResultBytes = resultSize_;
+  facts.UncompressedBytes = static_cast<std::int64_t>(source_.Width()) * source_.Height() * 3;
+  facts.InfoOptions = Options().ImageInfoOptions;
+  facts.Lossless = image_.CompressionMode == kModeLossless;
+  facts.CorrectionMode = interfaceMode_ == kModeCorrection;
+  facts.CorrectionPending = image_.Modifications.HasPending();
+  status_->SetPanels(SourcePanelText(facts), ResultPanelText(facts), arrangement_, quickCompare_);
+}
+
+// --- Modes ---
+
+void TImageForm::SetInterfaceMode(int mode) {
+  if (mode == interfaceMode_) return;
+  if (mode == kModeCorrection && busy_) {
+    Stop();
+    ProcessEventsUntil([this] { return !busy_; });
+  }
+  interfaceMode_ = mode;
+  if (mode == kModeCompression) {
+    SetTool(kToolMove);
+    resultBox_->setStatusTip(QStringLiteral("The compressed result"));
+    forceNow_ = true;
+    MarkChanged(true);
+  } else {
+    resultBox_->setStatusTip(QString::fromLatin1(kCorrectionHint).section(QLatin1Char('|'), 1));
+    if (image_.Modifications.HasPending()) MarkChanged(true);
+  }
+  ShowPictures();
+  RefreshStatus();
+}
+
+void TImageForm::SetCompressionMode(int mode) {
+  image_.CompressionMode = static_cast<std::uint8_t>(mode);
+  forceNow_ = true;
+  MarkChanged(true);
+  RefreshStatus();
+}
+
+bool TImageForm::LosslessAllowed() const { return image_.SourceIsJPEG && image_.Modifications.OnlyRotations(); }
+
+// --- Output ---
+
+QString TImageForm::SaveTarget(const QString& path) const {
+  const QString target = path.isEmpty() ? fileName_ : path;
+  if (!isJPEGSource_) return WithoutExtension(target) + QStringLiteral(".jpg");
+  const QString source = ToQString(facts_.Path);
+  const qsizetype dot = source.lastIndexOf(QLatin1Char('.'));
+  const QString extension = dot > source.lastIndexOf(QLatin1Char('/')) ? source.mid(dot) : QString();
+  return WithoutExtension(target) + extension;
+}
+
+bool TImageForm::Save(const QString& path, bool temporary) {
+  if (!image_.HasJPEG()) return false;
+  if (stopped_ && QMessageBox::warning(this, QString::fromLatin1(kProgramTitle), QString::fromLatin1(kNotAppliedQuestion),
+                                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::No) {
+    return false;
+  }
+  const QString target = SaveTarget(path);
+  if (isJPEGSource_ && path.isEmpty() && !savedOnce_ &&
+      ShowCheckMessage(this, host_ != nullptr ? host_->Settings() : nullptr, QString::fromLatin1(kOverwriteQuestion),
+                       kButtonsYesNo, QMessageBox::Warning, settingkey::ConfirmOverwrite) == kAnswerNo) {
+    return false;
+  }
+  if (!WriteResult(target)) {
+    // The window stays open: closing it would ask to save again and fail the same way.
+    ShowWarning(this, QString::fromLatin1(kCannotSave) + target);
+    return false;
+  }
+  savedOnce_ = true;
+  if (temporary) return true;
+  saved_ = true;
+  if (!path.isEmpty()) fileName_ = target;
+  hasName_ = true;
+  UpdateCaption();
+  Notify(TImageHost::kChanged);
+  if (Options().CloseAfterSaving) {
+    QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
+    QTimer::singleShot(0, frame, [frame] { frame->close(); });
+  }
+  return true;
+}
+
+bool TImageForm::WriteResult(const QString& target) {
+  try {
+    const std::filesystem::path path = ToPath(target);
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    const std::vector<std::uint8_t>& bytes = image_.Data()->Bytes;
+    WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (KeepFileDate && facts_.DatesRead) KeepSourceFileDate(path, facts_.LastWriteTime);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool TImageForm::ExportBitmap(const QString& path) {
+  try {
+    const std::vector<std::uint8_t> bytes = EncodeBMP(source_);
+    WriteFileAtomically(ToPath(path), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const std::exception&) {
+    ShowWarning(this, QString::fromLatin1(kCannotSave) + path);
+    return false;
+  }
+  return true;
+}
+
+void TImageForm::CopyToClipboard() const { QApplication::clipboard()->setImage(sourcePicture_); }
+
+void TImageForm::WindowFit(const QRect& freeRect) {
+  QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
+  const QSize view = MainView()->maximumViewportSize();
+  const int missingWidth = Round(zoom_ * source_.Width() / 100.0) - view.width();
+  const int missingHeight = Round(zoom_ * source_.Height() / 100.0) - view.height();
+  const int growWidth = arrangement_ == kArrangeHorizontal ? 2 * missingWidth : missingWidth;
+  const int growHeight = arrangement_ == kArrangeVertical ? 2 * missingHeight : missingHeight;
+  frame->showNormal();
+  QRect bounds = frame->geometry();
+  bounds.setWidth(std::min(bounds.width() + growWidth, freeRect.width()));
+  bounds.setHeight(std::min(bounds.height() + growHeight, freeRect.height()));
+  bounds.moveLeft(std::clamp(bounds.left(), freeRect.left(), freeRect.right() - bounds.width() + 1));
+  bounds.moveTop(std::clamp(bounds.top(), freeRect.top(), freeRect.bottom() - bounds.height() + 1));
+  frame->setGeometry(bounds);
+}
+
+// --- Closing ---
+
+bool TImageForm::AskToSaveOnClose() {
+  if (!HasReadyResult() || saved_ || stopped_ || !Options().WarnToSave) return true;
+  const QString text = QStringLiteral("Current compression settings have been applied\r\nto the source image (") +
+                       QFileInfo(fileName_).fileName() + QStringLiteral(")\r\n\r\nSave the result image ?");
+  const auto answer = QMessageBox::question(this, QString::fromLatin1(kProgramTitle), text,
+                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::Cancel) return false;
+  if (answer == QMessageBox::Yes) {
+    if (host_ != nullptr) {
+      host_->SaveImage(*this);
+    } else if (hasName_) {
+      Save();
+    }
+    return saved_;
+  }
+  return true;
+}
+
+void TImageForm::closeEvent(QCloseEvent* event) {
+  closing_ = true;
+  ProcessEventsUntil([this] { return !busy_; });
+  if (!AskToSaveOnClose()) {
+    closing_ = false;
+    event->ignore();
+    return;
+  }
+  Notify(TImageHost::kClosing);
+  engine_.reset();
+  event->accept();
+}
+
+}  // namespace qvl

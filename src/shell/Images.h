@@ -1,0 +1,234 @@
+// TImageForm: one open picture — a child window of the main window showing the source and its
+// compressed result (side by side, one above the other, or the result alone) at one zoom, with
+// two status panels. It owns the picture's working TJPEGImage and the recompression cycle:
+// change counting, compression runs on a TJPEGEngine, stop, save, export, copy and closing.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/JPEGEngine.h"
+#include "engine/JPEGImage.h"
+#include "engine/PictureLoader.h"
+#include "settings/ProgramOptions.h"
+
+class QSettings;
+
+namespace qvl {
+
+class TEnhScrollBox;
+class TImageForm;
+class TImageStatusBar;
+
+// What an image window needs from the main window that owns it.
+class TImageHost {
+ public:
+  enum TReason : int { kActivated = 0, kChanged = 1, kProgress = 2, kClosing = 3 };
+
+  virtual ~TImageHost() = default;
+  virtual void ImageNotify(TImageForm& form, TReason reason) = 0;
+  // Gives a newly loaded picture its start parameters (common profile, InitComprParams).
+  virtual void ApplyStartParameters(TImageForm& form) = 0;
+  virtual const ProgramOptions& Options() const = 0;
+  // The settings store ("don't show again" answers); may be null.
+  virtual QSettings* Settings() const = 0;
+  // The Save command for this window (Save As when it has no file name); true when saved.
+  virtual bool SaveImage(TImageForm& form) = 0;
+};
+
+class TImageForm : public QWidget {
+  Q_OBJECT
+ public:
+  enum TArrangement : int { kArrangeHorizontal = 0, kArrangeVertical = 1, kArrangeResultOnly = 2 };
+  enum TTool : int { kToolMove = 1, kToolZoom = 2 };
+  enum TInterfaceMode : int { kModeCompression = 0, kModeCorrection = 1 };
+  enum TBusyKind : int { kBusyCompressing = 0, kBusyDecoding = 1, kBusyResampling = 2 };
+
+  // `host` may be null (a window on its own, with default options).
+  explicit TImageForm(TImageHost* host, QWidget* parent = nullptr);
+  ~TImageForm() override;
+
+  // --- Loading. Each returns false after showing the load warning; the caller closes the window.
+  bool LoadFile(const QString& path);
+  // A bitmap without a file (the clipboard, or a picture handed over by another operation).
+  bool LoadBitmap(const TBitmap& bitmap, const QString& name, const QString& description);
+  // A copy of another window: source facts, picture, parameters, modifications and zoom.
+  bool LoadDuplicate(TImageForm& other);
+
+  TJPEGImage& Image() { return image_; }
+  const TJPEGImage& Image() const { return image_; }
+  const TBitmap& SourceBitmap() const { return source_; }
+  const TSourceInfo& SourceFacts() const { return facts_; }
+  bool HasResult() const { return resultSize_ > 0; }
+  std::int64_t ResultSize() const { return resultSize_; }
+  const QImage& ResultPicture() const { return resultPicture_; }
+  // The window's path, or "NoName" and a number for a picture without a file.
+  QString FileName() const { return fileName_; }
+  bool HasFileName() const { return hasName_; }
+
+  // --- Recompression cycle
+  // A user change (true: counted, with the current tick) or a reset of the counter (false).
+  // Clears the stopped mark; tells the host when the counter is now 0 or 1.
+  void MarkChanged(bool changed);
+  int ChangeCounter() const { return changeCounter_; }
+  bool Busy() const { return busy_; }
+  int BusyKind() const { return busyKind_; }
+  int Percent() const { return percent_; }
+  bool Stopped() const { return stopped_; }
+  bool ForceNow() const { return forceNow_; }
+  void SetForceNow() { forceNow_ = true; }
+  bool JustOpened() const { return justOpened_; }
+  void ClearJustOpened() { justOpened_ = false; }
+  bool Closing() const { return closing_; }
+  // Ready when idle, not closing or just opened, with changes, not stopped (unless forced) and
+  // either forced or with more than `delayMs` since the last change at tick `now`.
+  bool ReadyToCompress(std::int64_t now, int delayMs) const;
+  // Starts a compression run now (the clock or the Compress command).
+  void CompressNow();
+  // Asks a running compression to end at its next progress report.
+  void Stop();
+  // A ready result: idle and, in the Compression mode, a result; in the Correction mode a clean
+  // modification list.
+  bool HasReadyResult() const;
+  bool Saved() const { return saved_; }
+  // Gives a written result the source file's last-write date (KeepOrigDatetime).
+  bool KeepFileDate = true;
+
+  // --- Luma/chroma ties and the precision kept while grey-scale output is on.
+  bool BaseTie = false;
+  bool SelectedTie = false;
+  int KeptPrecision = 0;
+
+  // --- View
+  int Zoom() const { return zoom_; }
+  void SetZoom(int zoom);
+  void ZoomIn();
+  void ZoomOut();
+  int FitZoomValue() const;
+  void Fit();
+  void Center();
+  int Arrangement() const { return arrangement_; }
+  void SetArrangement(int arrangement);
+  int Tool() const { return tool_; }
+  void SetTool(int tool);
+  void SetQuickCompare(bool on);
+  bool QuickCompare() const { return quickCompare_; }
+  // One step of the zoom tool's animation (the clock calls it every tick).
+  void AdvanceZoomAnimation();
+  bool ZoomAnimating() const { return zoomStep_ != 0; }
+  TEnhScrollBox* SourceView() const { return sourceBox_; }
+  TEnhScrollBox* ResultView() const { return resultBox_; }
+  QString Caption() const;
+
+  // --- Modes
+  int InterfaceMode() const { return interfaceMode_; }
+  void SetInterfaceMode(int mode);
+  // Free, Original or Lossless; counts a change and compresses at the next tick.
+  void SetCompressionMode(int mode);
+  // Lossless needs a JPEG source whose modifications permit lossless saving.
+  bool LosslessAllowed() const;
+
+  // --- Output
+  // Saves the result to `path` (empty: the window's own path). Asks what the rules ask; false
+  // when cancelled or failed (the failure is shown).
+  bool Save(const QString& path = {}, bool temporary = false);
+  // The path a save would write for `path`: a JPEG source's extension, else ".jpg".
+  QString SaveTarget(const QString& path) const;
+  bool ExportBitmap(const QString& path);
+  void CopyToClipboard() const;
+  // Sizes the window to show the whole picture at the current zoom within `freeRect` (in the
+  // coordinates of the window's parent).
+  void WindowFit(const QRect& freeRect);
+
+  // Repaints the two status panels (after a change of the size units).
+  void RefreshStatus();
+
+ signals:
+  void RunStarted();
+  void RunFinished();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  const ProgramOptions& Options() const;
+  void Notify(TImageHost::TReason reason);
+  bool FinishLoad(bool fromFile);
+  void FailLoad(const QString& message);
+  void ReadFile(const QString& path);
+  void DecodeSourceJPEG();
+  void TakeSourcePicture(TBitmap bitmap);
+  TEnhScrollBox* MainView() const;
+  void ChooseInitialZoom();
+  void SetUpTarget();
+  void EngineProgress(int stage, int percent);
+  void EngineEnded();
+  void ShowResult(bool valid);
+  void LayoutViews();
+  void UpdateContentSizes();
+  void SyncScroll(TEnhScrollBox* from);
+  void ViewMousePressed(TEnhScrollBox* view, QMouseEvent* event);
+  void ViewMouseMoved(TEnhScrollBox* view, QMouseEvent* event);
+  void ViewMouseReleased(TEnhScrollBox* view, QMouseEvent* event);
+  void ShowPictures();
+  void UpdateCaption();
+  bool AskToSaveOnClose();
+  bool WriteResult(const QString& target);
+
+  TImageHost* host_;
+  TJPEGImage image_;
+  std::unique_ptr<TJPEGImage> sourceJPEG_;  // the decoded source JPEG (the image's SourceImage)
+  TBitmap source_;
+  QImage sourcePicture_;
+  QImage resultPicture_;
+  TSourceInfo facts_;
+  // Facts of the source that decoding a result in the working image overwrites.
+  bool sourceGrayscale_ = false;
+  std::vector<std::uint8_t> sourceQuantTables_;
+  std::int64_t resultSize_ = 0;
+  QString fileName_;
+  bool hasName_ = false;
+  bool isJPEGSource_ = false;
+
+  int zoom_ = 100;
+  int arrangement_ = kArrangeHorizontal;
+  int tool_ = kToolMove;
+  int interfaceMode_ = kModeCompression;
+  bool quickCompare_ = false;
+
+  int changeCounter_ = 0;
+  std::int64_t lastChangeTick_ = 0;
+  bool forceNow_ = false;
+  bool stopped_ = false;
+  bool busy_ = false;
+  int busyKind_ = kBusyCompressing;
+  int percent_ = 0;
+  bool justOpened_ = false;
+  bool closing_ = false;
+  bool saved_ = true;
+  bool savedOnce_ = false;
+  std::unique_ptr<TJPEGEngine> engine_;
+
+  // Move tool.
+  bool dragging_ = false;
+  QPoint dragPoint_;
+  int dragDirection_ = 1;
+  int moveCounter_ = 0;
+  // Zoom tool: the step per tick (+2, -2 or 0), the point zoomed to (view coordinates) and the
+  // button that started it.
+  int zoomStep_ = 0;
+  QPoint zoomPoint_;
+  Qt::MouseButton zoomButton_ = Qt::NoButton;
+  TEnhScrollBox* zoomView_ = nullptr;
+
+  TEnhScrollBox* sourceBox_;
+  TEnhScrollBox* resultBox_;
+  TImageStatusBar* status_;
+};
+
+}  // namespace qvl

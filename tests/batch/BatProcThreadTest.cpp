@@ -1,0 +1,393 @@
+// The batch thread in process: subfolders and missing folders, facts that must not carry over
+// from one source to the next, the compression-mode check, the replay of modifications, stop
+// requests, the progress model on an emulated main thread, and failures (a vanishing source
+// folder, a folder that cannot be made, a profile that cannot be read) as log entries.
+#include "batch/BatProcThread.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/BatchTestFiles.h"
+#include "batch/ResultName.h"
+#include "engine/PictureLoader.h"
+#include "support/JPEGTestTools.h"
+#include "support/SourceFiles.h"
+#include "support/TempDir.h"
+#include "support/TestPictures.h"
+
+namespace qvl {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// Stands in for the windows' main thread: the worker's calls queue here and wait until the
+// test thread, which pumps the queue, has run them.
+class TMainThread {
+ public:
+  TMainThreadInvoker Invoker() {
+    return [this](const std::function<void()>& call) {
+      std::unique_lock lock(mutex_);
+      bool done = false;
+      queue_.push_back([&] {
+        call();
+        std::lock_guard doneLock(mutex_);
+        done = true;
+        doneChanged_.notify_all();
+      });
+      queueChanged_.notify_all();
+      doneChanged_.wait(lock, [&] { return done; });
+    };
+  }
+
+  // Runs queued calls until `finished` holds.
+  void PumpUntil(const std::function<bool()>& finished) {
+    while (!finished()) {
+      std::function<void()> call;
+      {
+        std::unique_lock lock(mutex_);
+        queueChanged_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !queue_.empty(); });
+        if (queue_.empty()) continue;
+        call = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      call();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable queueChanged_, doneChanged_;
+  std::deque<std::function<void()>> queue_;
+};
+
+class BatProcThreadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitializePictureReaders(nullptr); }
+
+  void SetUp() override {
+    fs::create_directories(In());
+    fs::create_directories(Out());
+    test::WriteProfileFile(Profile(), {"LumCompressionLevel=26", "ChromCompressionLevel=26"});
+  }
+
+  fs::path In() const { return tmp_.Path() / "in"; }
+  fs::path Out() const { return tmp_.Path() / "out"; }
+  fs::path Profile() const { return tmp_.Path() / "p.qvp"; }
+
+  TBatchProcOptions Options(const fs::path& dest) const {
+    TBatchProcOptions options;
+    options.SrcFolder = In().string();
+    options.DestFolder = dest.empty() ? std::string() : CompleteFolder(dest.string());
+    options.ProfileFile = Profile().string();
+    options.KeepOrigName = true;
+    return options;
+  }
+
+  Lines Sources(const char* mask = "*.*", bool withSubfolders = false) const {
+    Lines files;
+    ListFolderFiles(files, In().string(), mask, withSubfolders);
+    return files;
+  }
+
+  // Runs a batch with a direct invoker (as the command line does) to its end.
+  std::unique_ptr<TBatchProcess> Run(const Lines& files, const TBatchProcOptions& options,
+                                     TBatchProcess::TBatchEvent progress = {}) {
+    auto batch = std::make_unique<TBatchProcess>(files, options, ProgramOptions{}, InvokeDirectly,
+                                                 TBatchProcess::TBatchEvent{}, std::move(progress));
+    batch->Start();
+    batch->Wait();
+    EXPECT_TRUE(batch->Finished());
+    return batch;
+  }
+
+  void PutPicture(const fs::path& relative, int width = 41, int height = 35) {
+    fs::create_directories((In() / relative).parent_path());
+    test::WritePictureFile(In() / relative, test::MakePhotoLike(width, height, 3));
+  }
+
+  void PutJPEG(const fs::path& relative, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories((In() / relative).parent_path());
+    test::WriteFileBytes(In() / relative, bytes);
+  }
+
+  test::TempDir tmp_;
+};
+
+TEST_F(BatProcThreadTest, SubfoldersAreRebuiltInFoldersThatAreMade) {
+  PutJPEG("a.jpg", test::MakeJPEG(48, 32));
+  PutPicture("b.png");
+  PutPicture("2004/May/c.tif");
+  PutPicture("2004/d.bmp");
+  Lines files;
+  for (const std::string& mask : FilterMasks("Pictures|*.jpg;*.png;*.tif;*.bmp", 1)) {
+    ListFolderFiles(files, In().string(), mask, true);
+  }
+  const auto batch = Run(files, Options(Out() / "new/deeper"));
+  EXPECT_EQ(batch->ErrorCount(), 0) << (batch->ErrorLog().empty() ? "" : batch->ErrorLog().front());
+  EXPECT_EQ(test::FilesBelow(Out()),
+            (Lines{"new/deeper/2004/May/c.jpg", "new/deeper/2004/d.jpg", "new/deeper/a.jpg", "new/deeper/b.jpg"}));
+}
+
+TEST_F(BatProcThreadTest, SourceFactsDoNotCarryOverToTheNextFile) {
+  // A grey JPEG with a comment, then a colour JPEG without one, then a PNG.
+  PutJPEG("1.jpg", test::WithSegments(test::MakeJPEG(48, 32, 1, 1, true), {{0xFE, "first secret"}}, false));
+  PutJPEG("2.jpg", test::WithSegments(test::MakeJPEG(48, 32), {}, true));
+  PutPicture("3.png");
+  const auto batch = Run(Sources(), Options(Out()));
+  ASSERT_EQ(batch->ErrorCount(), 0);
+  const test::TJPEGFacts grey = test::ReadJPEGFacts(Out() / "1.jpg");
+  EXPECT_EQ(grey.Components, 1);
+  EXPECT_EQ(grey.Comments, (Lines{"first secret"}));
+  for (const char* name : {"2.jpg", "3.jpg"}) {
+    SCOPED_TRACE(name);
+    const test::TJPEGFacts facts = test::ReadJPEGFacts(Out() / name);
+    EXPECT_EQ(facts.Components, 3);
+    EXPECT_TRUE(facts.Comments.empty());
+  }
+}
+
+TEST_F(BatProcThreadTest, CompressionModeMessages) {
+  const std::string t0 = "The compression mode set with the profile cannot be applied for this source image format.";
+  const std::string t1 =
+      "The compression mode set with the profile cannot be applied because the source image has been modified.";
+  const std::string t2 =
+      "Some picture modifications requested by the set profile cannot be applied because the current "
+      "compression mode does not allow them.";
+  struct {
+    std::uint32_t Reasons;
+    std::string Expected;
+  } const cases[] = {
+      {1, t0}, {2, t1}, {4, t2}, {3, t0 + "\r\n" + t1}, {6, t1 + "\r\n" + t2}, {7, t0 + "\r\n" + t1 + "\r\n" + t2}, {0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Reasons);
+    EXPECT_EQ(CompressionModeMessage(c.Reasons), c.Expected);
+  }
+}
+
+TEST_F(BatProcThreadTest, LosslessModeTurnsJPEGDataAndRefusesOtherModifications) {
+  PutJPEG("a.jpg", test::MakeJPEG(48, 32));
+  PutPicture("b.bmp");
+  test::WriteProfileFile(Profile(), {"CompressionMode=2", "NumModifiers=1", "ModifyType1=7", "Value1_1=1"});
+  auto batch = Run(Sources(), Options(Out()));
+  const test::TJPEGFacts turned = test::ReadJPEGFacts(Out() / "a.jpg");
+  EXPECT_EQ(turned.Width, 32);
+  EXPECT_EQ(turned.Height, 48);
+  // The bitmap fails with the first reason; its entry has three lines.
+  EXPECT_EQ(batch->ErrorLines(),
+            (Lines{(In() / "b.bmp").string() + "  [ --> " + (Out() / "b.jpg").string() + "]",
+                   "The compression mode set with the profile cannot be applied for this source image format.", ""}));
+
+  test::WriteProfileFile(Profile(), {"CompressionMode=2", "NumModifiers=1", "ModifyType1=1", "Value1_1=20"});
+  fs::remove_all(Out());
+  batch = Run(Sources("*.jpg"), Options(Out()));
+  EXPECT_EQ(batch->ErrorLines(),
+            (Lines{(In() / "a.jpg").string() + "  [ --> " + (Out() / "a.jpg").string() + "]",
+                   "Some picture modifications requested by the set profile cannot be applied because the current "
+                   "compression mode does not allow them.",
+                   ""}));
+  EXPECT_TRUE(test::FilesBelow(Out()).empty());
+}
+
+TEST_F(BatProcThreadTest, ModificationsReplayResamplingAndCorrections) {
+  PutPicture("a.png", 64, 48);
+  test::WriteProfileFile(Profile(), {"ResamplingWidth=20", "ResamplingMethod=2", "ResamplingFidLevel=256",
+                                     "NumModifiers=1", "ModifyType1=0"});
+  std::vector<TBatchProgress> seen;
+  auto batch = Run(Sources(), Options(Out()), [&](TBatchProcess& b) { seen.push_back(b.Progress()); });
+  ASSERT_EQ(batch->ErrorCount(), 0);
+  const test::TJPEGFacts small = test::ReadJPEGFacts(Out() / "a.jpg");
+  EXPECT_EQ(small.Width, 20);
+  EXPECT_EQ(small.Height, 15);
+  // The first resampling shares the file's work half and half until times are known.
+  const auto resampling = std::find_if(seen.begin(), seen.end(), [](const TBatchProgress& p) {
+    return p.Stage == kStageResampling;
+  });
+  ASSERT_NE(resampling, seen.end());
+  EXPECT_EQ(resampling->ResampleWeight, 0.5);
+  EXPECT_EQ(resampling->CompressWeight, 0.5);
+  EXPECT_DOUBLE_EQ(seen.back().CompressWeight + seen.back().ResampleWeight, 1.0);
+
+  // A brightness correction changes the pixels; without it the same profile gives other bytes.
+  const std::vector<std::uint8_t> plain = test::ReadFileBytes(Out() / "a.jpg");
+  test::WriteProfileFile(Profile(), {"ResamplingWidth=20", "ResamplingMethod=2", "ResamplingFidLevel=256",
+                                     "NumModifiers=2", "ModifyType1=1", "Value1_1=60", "ModifyType2=0"});
+  batch = Run(Sources(), Options(Out()));
+  ASSERT_EQ(batch->ErrorCount(), 0);
+  const TBitmap brighter = test::DecodePixels(test::ReadFileBytes(Out() / "a.jpg"));
+  const TBitmap before = test::DecodePixels(plain);
+  ASSERT_EQ(brighter.Width(), 20);
+  long sumBefore = 0, sumAfter = 0;
+  for (int y = 0; y < 15; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      sumBefore += before.ScanLine(y)[x];
+      sumAfter += brighter.ScanLine(y)[x];
+    }
+  }
+  EXPECT_GT(sumAfter, sumBefore + 20 * 15 * 3 * 10);
+}
+
+TEST_F(BatProcThreadTest, StopDuringCompressionEndsTheRunAfterIt) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) PutPicture(name, 120, 90);
+  TBatchProcess* self = nullptr;
+  bool stoppedInCompression = false;
+  auto batch = Run(Sources(), Options(Out()), [&](TBatchProcess& b) {
+    self = &b;
+    const TBatchProgress p = b.Progress();
+    if (p.CurrentIndex == 2 && p.Stage == kStageCompressing && !stoppedInCompression) {
+      stoppedInCompression = true;
+      b.RequestStop();
+    }
+  });
+  EXPECT_TRUE(stoppedInCompression);
+  EXPECT_EQ(self, batch.get());
+  EXPECT_EQ(batch->ErrorCount(), 0);  // the file in work is neither written nor logged
+  EXPECT_EQ(test::FilesBelow(Out()), (Lines{"a.jpg"}));
+}
+
+TEST_F(BatProcThreadTest, ProgressAndThumbnailsRunOnTheMainThread) {
+  PutJPEG("a.jpg", test::MakeJPEG(160, 120));
+  PutPicture("b.png", 60, 90);
+  const Lines files = Sources();
+  TMainThread mainThread;
+  const std::thread::id mainId = std::this_thread::get_id();
+  std::vector<TBatchProgress> seen;
+  std::vector<TRect> thumbRects;
+  int notified = 0;
+  bool allOnMain = true;
+  TBatchProcess batch(
+      files, Options(Out()), ProgramOptions{}, mainThread.Invoker(),
+      [&](TBatchProcess&) {
+        ++notified;
+        allOnMain = allOnMain && std::this_thread::get_id() == mainId;
+      },
+      [&](TBatchProcess& b) {
+        allOnMain = allOnMain && std::this_thread::get_id() == mainId;
+        seen.push_back(b.Progress());
+        thumbRects.push_back(b.ThumbRect());
+      });
+  batch.Start();
+  mainThread.PumpUntil([&] { return batch.Finished(); });
+  batch.Wait();
+
+  ASSERT_EQ(batch.ErrorCount(), 0);
+  EXPECT_TRUE(allOnMain);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(notified, static_cast<int>(seen.size()));
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(seen[i].OverallPercent, seen[i - 1].OverallPercent);
+    EXPECT_GE(seen[i].CurrentIndex, seen[i - 1].CurrentIndex);
+    EXPECT_GE(seen[i].StagePercent, 0);
+    EXPECT_LE(seen[i].StagePercent, 100);
+    EXPECT_EQ(seen[i].FileCount, 2);
+  }
+  EXPECT_EQ(seen.front().CurrentIndex, 1);
+  EXPECT_EQ(seen.front().Stage, kStageLoading);
+  EXPECT_EQ(seen.front().SrcName, "a.jpg");
+  EXPECT_EQ(thumbRects.front(), (TRect{3, 8, 28, 24}));  // nothing loaded yet
+  EXPECT_EQ(seen.back().Stage, kStageSaving);
+  EXPECT_EQ(seen.back().StagePercent, 100);
+  EXPECT_EQ(seen.back().OverallPercent, 100);
+  EXPECT_EQ(seen.back().DstName, "b.jpg");
+  EXPECT_EQ(seen.back().DstDir, CompleteFolder(Out().string()));
+  // The last picture, 60 x 90, fitted into the box: 18 x 28, framed.
+  EXPECT_EQ(batch.ThumbRect(), (TRect{5, 0, 25, 30}));
+  EXPECT_EQ(batch.Thumbnail().Width(), 30);
+}
+
+TEST_F(BatProcThreadTest, SourceFolderVanishingMidRunLogsEveryLaterFile) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) PutPicture(name);
+  const Lines files = Sources();
+  const auto batch = Run(files, Options(Out()), [&](TBatchProcess& b) {
+    const TBatchProgress p = b.Progress();
+    if (p.CurrentIndex == 2 && p.Stage == kStageLoading) fs::remove_all(In());
+  });
+  EXPECT_EQ(batch->ErrorCount(), 2);
+  const Lines lines = batch->ErrorLines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], files[1] + "  [ --> " + (Out() / "b.jpg").string() + "]");
+  EXPECT_EQ(lines[3], files[2] + "  [ --> " + (Out() / "c.jpg").string() + "]");
+  EXPECT_FALSE(lines[1].empty());
+  EXPECT_EQ(test::FilesBelow(Out()), (Lines{"a.jpg"}));
+}
+
+TEST_F(BatProcThreadTest, FolderThatCannotBeMadeIsAnEntryWithTheResultFirst) {
+  PutPicture("a.png");
+  PutPicture("sub/b.png");
+  std::ofstream(Out() / "sub") << "a file where the folder should go";
+  const auto batch = Run(Sources("*.png", true), Options(Out()));
+  const Lines lines = batch->ErrorLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::string("[").append((In() / "sub/b.png").string()).append(" --> ]  ").append((Out() / "sub/b.jpg").string()));
+  EXPECT_NE(lines[1].find("Cannot create the folder"), std::string::npos) << lines[1];
+  EXPECT_EQ(test::FilesBelow(Out()), (Lines{"a.jpg", "sub"}));
+}
+
+TEST_F(BatProcThreadTest, UnreadableProfileEndsTheRunWithOneEntry) {
+  PutPicture("a.png");
+  const auto batch = Run(Sources(), [&] {
+    TBatchProcOptions options = Options(Out());
+    options.ProfileFile = (tmp_.Path() / "missing.qvp").string();
+    return options;
+  }());
+  const Lines lines = batch->ErrorLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], (tmp_.Path() / "missing.qvp").string());
+  EXPECT_TRUE(test::FilesBelow(Out()).empty());
+}
+
+TEST_F(BatProcThreadTest, LaterSourceWithTheSameResultReplacesTheEarlier) {
+  PutPicture("x.bmp", 41, 35);
+  PutPicture("x.png", 35, 39);
+  const auto batch = Run(Sources(), Options(Out()));
+  EXPECT_EQ(batch->ErrorCount(), 0);
+  EXPECT_EQ(test::FilesBelow(Out()), (Lines{"x.jpg"}));
+  EXPECT_EQ(test::ReadJPEGFacts(Out() / "x.jpg").Width, 35);
+}
+
+TEST(ComputeProgressFiguresTest, Table) {
+  struct {
+    const char* Label;
+    TBatchStage Stage;
+    int StagePercent, CurrentIndex, FileCount;
+    double CompressWeight, ResampleWeight;
+    std::int64_t Total, Done;
+    double Elapsed;
+    double Fraction;
+    int Overall, ElapsedSec, EstimatedSec;
+  } const cases[] = {
+      {"loading counts nothing", kStageLoading, 100, 1, 4, 1, 0, 400, 100, 2.4, 0, 0, 2, 8},
+      {"compressing after resampling", kStageCompressing, 50, 2, 4, 0.5, 0.5, 400, 200, 10, 0.75, 44, 10, 20},
+      {"resampling", kStageResampling, 40, 3, 4, 0.5, 0.5, 400, 300, 3, 0.2, 55, 3, 4},
+      {"saving is the whole file", kStageSaving, 0, 4, 4, 1, 0, 400, 400, 7.5, 1, 100, 8, 8},
+      {"decompressing", kStageDecompressing, 100, 1, 1, 1, 0, 0, 0, 0.5, 0, 0, 0, 0},
+      {"no bytes read yet", kStageLoading, 0, 1, 2, 1, 0, 1000, 0, 3, 0, 0, 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TBatchProgress p;
+    p.Stage = c.Stage;
+    p.StagePercent = c.StagePercent;
+    p.CurrentIndex = c.CurrentIndex;
+    p.FileCount = c.FileCount;
+    p.CompressWeight = c.CompressWeight;
+    p.ResampleWeight = c.ResampleWeight;
+    ComputeProgressFigures(p, c.Total, c.Done, c.Elapsed);
+    EXPECT_DOUBLE_EQ(p.FileFraction, c.Fraction);
+    EXPECT_EQ(p.OverallPercent, c.Overall);
+    EXPECT_EQ(p.ElapsedSec, c.ElapsedSec);
+    EXPECT_EQ(p.EstimatedSec, c.EstimatedSec);
+  }
+}
+
+}  // namespace
+}  // namespace qvl

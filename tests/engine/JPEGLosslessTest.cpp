@@ -1,0 +1,188 @@
+// Work on JPEG bytes without decoding: the Lossless mode of the pass (the source's coefficients,
+// tables, sampling and colour space re-written sequentially) checked coefficient by coefficient
+// on real files, lossless turns with edge trimming on an odd-sized photo, and the Original mode
+// re-using the source's tables.
+#include "engine/JPEGLossless.h"
+
+#include <gtest/gtest.h>
+
+#include "support/JPEGTestTools.h"
+#include "support/SourceFiles.h"
+#include "support/TempDir.h"
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+namespace qvl {
+namespace {
+
+using test::CorpusFile;
+using test::ReadFileBytes;
+
+// A decoded source and a result image made from it, as an image window pairs them.
+struct TSourceAndResult {
+  TJPEGImage Source;
+  TJPEGImage Result;
+
+  explicit TSourceAndResult(const std::vector<std::uint8_t>& bytes) {
+    Source.LoadFromBytes(bytes);
+    Source.SourceIsJPEG = true;
+    Source.Decode();
+    Result.Assign(Source);
+    Result.CopyMetadataFrom(Source, true);
+    Result.SourceImage = &Source;
+    Result.SourceIsJPEG = true;
+  }
+};
+
+class LosslessPassTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LosslessPassTest, RewritesTheSourceCoefficientsSequentially) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(CorpusFile(GetParam()));
+  TSourceAndResult pair(bytes);
+  TJPEGImage& result = pair.Result;
+  result.CompressionMode = kModeLossless;
+  result.ProgressiveEncoding = 1;  // never applies to a lossless re-encoding
+  result.RestartInterval = 3;
+  result.Comments = "lossless";
+  result.Compress();
+  ASSERT_TRUE(result.HasJPEG()) << result.LastError;
+
+  const test::TDecodedJPEG source = test::ReadCoefficients(bytes);
+  const test::TDecodedJPEG written = test::ReadCoefficients(result.Data()->Bytes);
+  EXPECT_FALSE(written.Progressive);
+  EXPECT_EQ(written.RestartInterval, 3u);
+  EXPECT_EQ(written.ColorSpace, source.ColorSpace);
+  const bool jfif = source.ColorSpace == JCS_YCbCr || source.ColorSpace == JCS_GRAYSCALE;
+  EXPECT_EQ(written.HasJFIF, jfif);
+  EXPECT_EQ(written.Tables, source.Tables);
+  EXPECT_EQ(result.Data()->Width, source.Width);
+  EXPECT_EQ(result.Data()->Height, source.Height);
+  ASSERT_EQ(written.Components.size(), source.Components.size());
+  for (std::size_t c = 0; c < source.Components.size(); ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(written.Components[c].H, source.Components[c].H);
+    EXPECT_EQ(written.Components[c].V, source.Components[c].V);
+    EXPECT_TRUE(written.Components[c].Coefficients == source.Components[c].Coefficients);
+  }
+  bool comment = false;
+  for (const test::TDecodedMarker& m : written.Markers) comment |= m.Code == 0xFE && m.Data == "lossless";
+  EXPECT_TRUE(comment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LosslessPassTest,
+                         ::testing::Values("jpeg-variants/china_444_progressive.jpg",
+                                           "jpeg-variants/china_restart1row.jpg",
+                                           "jpeg-variants/jxl_flower_small.q85_420_non_interleaved.jpg",
+                                           "jpeg-variants/mate_Wood_1001x667_q90.jpg",
+                                           "photos/visp_Solvay1927_1280x881_gray.jpg",
+                                           "jpeg-variants/EveningGlow_CMYK_adobe.jpg"));
+
+TEST(LosslessPass, WithoutASourceJPEGItFailsClearly) {
+  TJPEGImage image;
+  image.Assign(test::DecodePixels(test::MakeJPEG(16, 16)));
+  image.CompressionMode = kModeLossless;
+  image.Compress();
+  EXPECT_FALSE(image.HasJPEG());
+  EXPECT_EQ(image.LastError, "Lossless re-encoding needs the source JPEG file");
+}
+
+struct TTurnCase {
+  const char* Name;
+  int Rotation;
+  int Width, Height;  // after trimming the edge blocks that cannot be turned
+};
+
+class LosslessTurnTest : public ::testing::TestWithParam<TTurnCase> {};
+
+// 1001 x 667 with 2x1 luma sampling (MCUs of 16 x 8): partial MCUs on the right and bottom.
+TEST_P(LosslessTurnTest, OddSizedPhotoTurnsIntoACorrectTrimmedPicture) {
+  const TTurnCase& c = GetParam();
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(CorpusFile("jpeg-variants/mate_Wood_1001x667_q90.jpg"));
+  TJPEGImage image;
+  image.LoadFromBytes(bytes);
+  TModifyEntry turn;
+  turn.ModifyType = kModRotate;
+  turn.Value1 = c.Rotation;
+  std::string error;
+  ASSERT_TRUE(LosslessTransform(image, turn, false, &error)) << error;
+  ASSERT_EQ(image.Data()->Width, c.Width);
+  ASSERT_EQ(image.Data()->Height, c.Height);
+
+  // The kept part of the source is its top-left corner; turned, it must match the result.
+  const bool quarter = c.Rotation != 3;
+  const TBitmap kept =
+      test::Crop(test::DecodePixels(bytes), quarter ? c.Height : c.Width, quarter ? c.Width : c.Height);
+  const TBitmap expected = test::Rotate(kept, c.Rotation);
+  const TBitmap turned = test::DecodePixels(image.Data()->Bytes);
+  EXPECT_LE(test::MaxDifference(turned, expected), 6);
+  EXPECT_LT(test::MeanDifference(turned, expected), 0.5);
+  RecordProperty("mean_difference", std::to_string(test::MeanDifference(turned, expected)));
+  RecordProperty("max_difference", std::to_string(test::MaxDifference(turned, expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotations, LosslessTurnTest,
+                         ::testing::Values(TTurnCase{"Clockwise", 1, 664, 1001},
+                                           TTurnCase{"CounterClockwise", 2, 667, 992},
+                                           TTurnCase{"HalfTurn", 3, 992, 664}),
+                         [](const auto& test) { return std::string(test.param.Name); });
+
+TEST(LosslessTransform, ReadsTheSourceObjectAndReplacesTheChosenBytes) {
+  const std::vector<std::uint8_t> bytes = test::MakeJPEG(64, 32);
+  TModifyEntry turn;
+  turn.ModifyType = kModRotate;
+  turn.Value1 = 1;
+
+  TJPEGImage source, image;
+  source.LoadFromBytes(bytes);
+  image.LoadFromBytes(test::MakeJPEG(16, 16));
+  image.SourceImage = &source;
+  ASSERT_TRUE(LosslessTransform(image, turn, true));
+  EXPECT_EQ(source.Data()->Width, 32);  // the source turned
+  EXPECT_EQ(image.Data()->Width, 16);   // the image's own bytes untouched
+  ASSERT_TRUE(LosslessTransform(image, turn, false));
+  EXPECT_EQ(image.Data()->Width, 64);  // the (turned) source turned again, into the image
+
+  TModifyEntry crop;
+  crop.ModifyType = kModCrop;
+  TJPEGImage copy;
+  copy.LoadFromBytes(bytes);
+  ASSERT_TRUE(LosslessTransform(copy, crop, false));
+  EXPECT_EQ(copy.Data()->Width, 64);
+  EXPECT_TRUE(test::ReadCoefficients(copy.Data()->Bytes).Components[0].Coefficients ==
+              test::ReadCoefficients(bytes).Components[0].Coefficients);
+}
+
+TEST(LosslessTransform, FailureLeavesTheBytesAsTheyWere) {
+  TJPEGImage image;
+  std::vector<std::uint8_t> damaged = test::MakeJPEG(32, 32);
+  damaged.resize(20);
+  image.SetJPEGData(std::make_shared<TJPEGData>(TJPEGData{damaged, 32, 32, false}));
+  TModifyEntry turn;
+  turn.ModifyType = kModRotate;
+  turn.Value1 = 3;
+  std::string error;
+  EXPECT_FALSE(LosslessTransform(image, turn, false, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(image.Data()->Bytes, damaged);
+}
+
+TEST(OriginalMode, ReEncodesWithTheSourceTablesAndSampling) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(CorpusFile("jpeg-variants/jxl_flower_im_q85_422.jpg"));
+  TSourceAndResult pair(bytes);
+  TJPEGImage& result = pair.Result;
+  result.CompressionMode = kModeOriginal;
+  result.Compress();
+  ASSERT_TRUE(result.HasJPEG()) << result.LastError;
+  const test::TDecodedJPEG source = test::ReadCoefficients(bytes);
+  const test::TDecodedJPEG written = test::ReadCoefficients(result.Data()->Bytes);
+  EXPECT_EQ(written.Tables[0], source.Tables[0]);
+  EXPECT_EQ(written.Tables[1], source.Tables[1]);
+  // A 2x1 source reports precision 0, so Original mode writes luma 2x2.
+  EXPECT_EQ(written.Components[0].H, 2);
+  EXPECT_EQ(written.Components[0].V, 2);
+}
+
+}  // namespace
+}  // namespace qvl

@@ -1,0 +1,209 @@
+// Markers and EXIF from a source through decoding and a compression pass into the result file:
+// which APPn and COM segments are written under the keep mask, in which order, with which JFIF
+// header, and which EXIF size and orientation fields, in every compression mode.
+#include <gtest/gtest.h>
+
+#include "engine/JPEGDecode.h"
+#include "metadata/ExifUse.h"
+#include "support/JPEGTestTools.h"
+#include "support/SourceFiles.h"
+#include "support/TempDir.h"
+
+namespace qvl {
+namespace {
+
+constexpr int kApp1 = 0xE1, kApp2 = 0xE2, kComment = 0xFE;
+
+// A source decoded from `bytes` and a result image made from it, as an image window pairs them.
+struct TPair {
+  TJPEGImage Source;
+  TJPEGImage Result;
+
+  TPair(const std::vector<std::uint8_t>& bytes, bool autoRotate = true) {
+    Source.LoadFromBytes(bytes);
+    Source.DoAutoRotate = autoRotate;
+    Source.SourceIsJPEG = true;
+    Source.Decode();
+    Result.Assign(Source);
+    Result.CopyMetadataFrom(Source, true);
+    Result.SourceImage = &Source;
+    Result.SourceIsJPEG = true;
+  }
+
+  test::TDecodedJPEG Written(std::int32_t mask, const std::string& comment = "", std::uint8_t mode = kModeFree) {
+    Result.KeepJPEGDataMask = mask;
+    Result.Comments = comment;
+    Result.CompressionMode = mode;
+    Result.Compress();
+    EXPECT_TRUE(Result.HasJPEG()) << Result.LastError;
+    return test::ReadCoefficients(Result.Data()->Bytes);
+  }
+};
+
+// APPn and COM segments of a file, JFIF APP0 excepted (the encoder's own header).
+std::vector<TMarkerSegment> Segments(const test::TDecodedJPEG& file) {
+  std::vector<TMarkerSegment> out;
+  for (const test::TDecodedMarker& m : file.Markers) {
+    if (m.Code == 0xE0 && m.Data.rfind("JFIF", 0) == 0) continue;
+    out.push_back({m.Code, m.Data});
+  }
+  return out;
+}
+
+int WrittenOrientation(const test::TDecodedJPEG& file) {
+  for (const test::TDecodedMarker& m : file.Markers) {
+    if (m.Code == kApp1) return ReadExifFacts(m.Data).value_or(TExifFacts{}).Orientation;
+  }
+  return 0;
+}
+
+TEST(MarkerRoundTrip, TwoApp2SegmentsComeBackInTheirOrderInEveryMode) {
+  const std::vector<std::uint8_t> source =
+      test::WithSegments(test::MakeJPEG(48, 32), {{kApp2, "A segment"}, {kApp2, "B segment"}}, false);
+  const std::uint8_t modes[] = {kModeFree, kModeOriginal, kModeLossless};
+  for (std::uint8_t mode : modes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TPair pair(source);
+    EXPECT_EQ(pair.Source.MarkerTexts[2], std::string("A segment") + kMarkerSeparator + "B segment");
+    const std::vector<TMarkerSegment> kept = Segments(pair.Written(0x10004, "", mode));
+    EXPECT_EQ(kept, (std::vector<TMarkerSegment>{{kApp2, "A segment"}, {kApp2, "B segment"}}));
+    EXPECT_TRUE(Segments(pair.Written(0x10000, "", mode)).empty());
+  }
+}
+
+TEST(MarkerRoundTrip, ExifIsKeptWithoutTheEncodersJFIFHeaderOnlyUnderBit1) {
+  const std::string exif = test::MakeExifText({1, 2, 72, 72, 4000, 3000, "Camera"});
+  const std::vector<std::uint8_t> plain = test::MakeJPEG(48, 32);
+  struct TCase {
+    const char* Name;
+    bool SourceHasJFIF;
+    std::int32_t Mask;
+    bool KeepsExif;
+  };
+  const TCase cases[] = {
+      {"JFIF source, default mask", true, 0x10000, false},
+      {"JFIF source, EXIF kept", true, 0x10002, true},
+      {"EXIF-only source, default mask", false, 0x10000, false},
+      {"EXIF-only source, EXIF kept", false, 0x10002, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::uint8_t> source = test::WithSegments(plain, {{kApp1, exif}}, !c.SourceHasJFIF);
+    ASSERT_EQ(test::ReadCoefficients(source).HasJFIF, c.SourceHasJFIF);
+    TPair pair(source);
+    const test::TDecodedJPEG written = pair.Written(c.Mask);
+    EXPECT_EQ(written.HasJFIF, !c.KeepsExif);
+    const std::vector<TMarkerSegment> kept = Segments(written);
+    ASSERT_EQ(kept.size(), c.KeepsExif ? 1u : 0u);
+    if (!c.KeepsExif) continue;
+    // The kept block describes the result, not the camera's original picture.
+    const std::vector<TExifProperty> texts = ExifDisplayTexts(kept[0].Data);
+    EXPECT_EQ(texts[0].Value, "48");
+    EXPECT_EQ(texts[1].Value, "32");
+    EXPECT_EQ(texts[15].Value, "Camera");
+  }
+}
+
+TEST(MarkerRoundTrip, LosslessModeWritesJFIFBesideAKeptExifBlock) {
+  const std::vector<std::uint8_t> source =
+      test::WithSegments(test::MakeJPEG(48, 32), {{kApp1, test::MakeExifText({1, 2, 72, 72, 48, 32, ""})}}, true);
+  TPair pair(source);
+  const test::TDecodedJPEG written = pair.Written(0x10002, "", kModeLossless);
+  EXPECT_TRUE(written.HasJFIF);
+  ASSERT_EQ(Segments(written).size(), 1u);
+  EXPECT_EQ(Segments(written)[0].Code, kApp1);
+}
+
+TEST(MarkerRoundTrip, CommentsFollowBit16AndTheOwnCommentIsAlwaysWritten) {
+  const std::vector<std::uint8_t> source =
+      test::WithSegments(test::MakeJPEG(48, 32), {{kComment, "one"}, {kComment, "two"}}, false);
+  struct TCase {
+    const char* Name;
+    std::int32_t Mask;
+    const char* Own;
+    std::vector<TMarkerSegment> Expected;
+  };
+  const TCase cases[] = {
+      {"own and kept", 0x10000, "mine", {{kComment, "mine\r\none\r\ntwo"}}},
+      {"kept only", 0x10000, "", {{kComment, "one\r\ntwo"}}},
+      {"own only, bit 16 clear", 0, "mine", {{kComment, "mine"}}},
+      {"nothing", 0, "", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPair pair(source);
+    EXPECT_EQ(pair.Source.MarkerTexts[16], "one\r\ntwo");
+    EXPECT_EQ(Segments(pair.Written(c.Mask, c.Own)), c.Expected);
+  }
+}
+
+TEST(MarkerRoundTrip, LongKeptCommentsContinueInFurtherSegments) {
+  const std::string first(40000, 'a'), second(40000, 'b');
+  const std::vector<std::uint8_t> source =
+      test::WithSegments(test::MakeJPEG(16, 16), {{kComment, first}, {kComment, second}}, false);
+  TPair pair(source);
+  const std::vector<TMarkerSegment> written = Segments(pair.Written(0x10000));
+  std::string joined;
+  for (const TMarkerSegment& s : written) {
+    EXPECT_EQ(s.Code, kComment);
+    EXPECT_LE(s.Data.size(), 65533u);
+    joined += s.Data;
+  }
+  EXPECT_EQ(written.size(), 2u);
+  EXPECT_EQ(joined, first + "\r\n" + second);
+}
+
+TEST(MarkerRoundTrip, ABitmapSourceWithoutOwnCommentGetsNoSegments) {
+  TJPEGImage image;
+  image.Assign(test::DecodePixels(test::MakeJPEG(35, 39)));
+  image.KeepJPEGDataMask = 0x1FFFF;
+  image.Compress();
+  ASSERT_TRUE(image.HasJPEG()) << image.LastError;
+  const test::TDecodedJPEG written = test::ReadCoefficients(image.Data()->Bytes);
+  EXPECT_TRUE(Segments(written).empty());
+  EXPECT_TRUE(written.HasJFIF);
+}
+
+TEST(ExifRoundTrip, WrittenOrientationFollowsAutoRotationAndUserTurns) {
+  struct TCase {
+    const char* Name;
+    int SourceOrientation;
+    bool AutoRotate;
+    int UserRotation;  // 0 none, 1 clockwise
+    int Expected;
+    int Width, Height;  // of the written picture
+  };
+  const TCase cases[] = {
+      {"orientation 6, auto-rotated", 6, true, 0, 1, 32, 48},
+      {"orientation 6, left as it is", 6, false, 0, 6, 48, 32},
+      {"orientation 6, turned by the user", 6, false, 1, 1, 48, 32},
+      {"upright, turned by the user", 1, true, 1, 1, 48, 32},
+      {"orientation 3, left as it is", 3, false, 0, 3, 48, 32},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::uint8_t> source = test::WithSegments(
+        test::MakeJPEG(48, 32, 1, 1), {{kApp1, test::MakeExifText({c.SourceOrientation, 2, 72, 72, 48, 32, ""})}},
+        false);
+    TPair pair(source, c.AutoRotate);
+    if (c.UserRotation != 0) pair.Result.Modifications.AddModifier(kModRotate, c.UserRotation, 0, 0, true, false);
+    const test::TDecodedJPEG written = pair.Written(0x10002);
+    EXPECT_EQ(written.Width, c.Width);
+    EXPECT_EQ(written.Height, c.Height);
+    EXPECT_EQ(WrittenOrientation(written), c.Expected);
+  }
+}
+
+TEST(ExifRoundTrip, RealPhotographWithOrientation6OpensUprightAndIsWrittenUpright) {
+  TPair pair(test::ReadFileBytes(test::CorpusFile("exif/Kite_orient6.jpg")));
+  EXPECT_EQ(pair.Source.Bitmap().Width(), 1600);
+  EXPECT_EQ(pair.Source.ExifOrientation, 0);
+  EXPECT_EQ(pair.Source.MarkerTexts[16].empty(), false);  // its comment was collected
+  const test::TDecodedJPEG written = pair.Written(0x10002);
+  EXPECT_EQ(written.Width, 1600);
+  EXPECT_EQ(written.Height, 2560);
+  EXPECT_EQ(WrittenOrientation(written), 1);
+}
+
+}  // namespace
+}  // namespace qvl

@@ -1,0 +1,230 @@
+// The shared picture loader on real files: JPEG through libjpeg, PNG, TIFF and PGM through
+// GraphicsMagick's readers, the content fallback, the raw hand-off file, the source facts, and
+// damaged or hostile input that must fail with a clear message (or load with a warning).
+#include "engine/PictureLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "support/JPEGTestTools.h"
+#include "support/SourceFiles.h"
+#include "support/TempDir.h"
+
+namespace qvl {
+namespace {
+
+using test::CorpusFile;
+
+// GraphicsMagick must be set up once before any test thread uses it, as main() does.
+class TReadersEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { InitializePictureReaders(nullptr); }
+};
+const auto* const kReaders = ::testing::AddGlobalTestEnvironment(new TReadersEnvironment);
+
+struct TFormatCase {
+  const char* File;
+  std::int32_t Format;
+  const char* Description;
+  int Width, Height, BitsPerPixel;
+};
+
+class LoadFormatTest : public ::testing::TestWithParam<TFormatCase> {};
+
+TEST_P(LoadFormatTest, FillsTheSourceFacts) {
+  const TFormatCase& c = GetParam();
+  const std::filesystem::path path = CorpusFile(c.File);
+  TJPEGImage picture;
+  TSourceInfo info;
+  LoadPicture(picture, path, true, info, 0, 0);
+  EXPECT_EQ(info.FormatNumber, c.Format);
+  EXPECT_TRUE(info.KnownFormat);
+  EXPECT_EQ(info.FormatDescription, c.Description);
+  EXPECT_EQ(info.Width, c.Width);
+  EXPECT_EQ(info.Height, c.Height);
+  EXPECT_EQ(info.BitsPerPixel, c.BitsPerPixel);
+  EXPECT_EQ(info.Path, path.string());
+  EXPECT_FALSE(info.ReadByContent);
+  EXPECT_FALSE(info.PreviewScale);
+  EXPECT_TRUE(info.DatesRead);
+  EXPECT_EQ(info.FileSize, static_cast<std::int64_t>(std::filesystem::file_size(path)));
+  TFileTimes times;
+  ASSERT_TRUE(ReadFileTimes(path, times));
+  EXPECT_EQ(info.LastWriteTime, times.LastWrite);
+  // Rows padded to 4 bytes at the source's own depth and at 24 bits.
+  EXPECT_EQ(info.RawSize, static_cast<std::int64_t>((c.Width * c.BitsPerPixel + 31) / 32 * 4) * c.Height);
+  EXPECT_EQ(info.Size24, static_cast<std::int64_t>((c.Width * 3 + 3) / 4 * 4) * c.Height);
+  EXPECT_FLOAT_EQ(info.Ratio24, static_cast<float>(info.Size24) / static_cast<float>(info.FileSize));
+  EXPECT_FLOAT_EQ(info.FileBitsPerPixel, static_cast<float>(info.FileSize) * 8 / (c.Width * c.Height));
+  ASSERT_FALSE(picture.Bitmap().Empty());
+  EXPECT_EQ(picture.Bitmap().Width(), c.Width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, LoadFormatTest,
+    ::testing::Values(
+        TFormatCase{"sources/jxl_flower_2268x1512.png", kFormatPNG, "Portable Network Graphics", 2268, 1512, 24},
+        TFormatCase{"sources/jxl_flower_lzw.tif", kFormatTIFF, "Tagged Image File Format", 2268, 1512, 24},
+        TFormatCase{"sources/jxl_flower.pgm", kFormatPPM, "Portable graymap format (gray scale)", 2268, 1512, 8},
+        TFormatCase{"photos/sklearn_china.jpg", kFormatJPEG, "JPEG/JFIF compliant", 640, 427, 24},
+        TFormatCase{"exif/Kite_orient6.jpg", kFormatJPEG, "JPEG/EXIF compliant", 2560, 1600, 24},
+        TFormatCase{"jpeg-variants/mate_Wood_1001x667_q90.jpg", kFormatJPEG, "JPEG/EXIF compliant", 1001, 667, 24},
+        TFormatCase{"photos/visp_Solvay1927_1280x881_gray.jpg", kFormatJPEG, "JPEG/JFIF compliant", 1280, 881, 8}),
+    [](const auto& test) {
+      std::string name = std::filesystem::path(test.param.File).filename().string();
+      for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+TEST(LoadPicture, PngTiffAndPgmOfOnePictureGiveTheSamePixels) {
+  TSourceInfo info;
+  TJPEGImage png, tiff, pgm;
+  LoadPicture(png, CorpusFile("sources/jxl_flower_2268x1512.png"), true, info, 0, 0);
+  LoadPicture(tiff, CorpusFile("sources/jxl_flower_lzw.tif"), true, info, 0, 0);
+  LoadPicture(pgm, CorpusFile("sources/jxl_flower.pgm"), true, info, 0, 0);
+  EXPECT_TRUE(png.Bitmap() == tiff.Bitmap());
+  // The grey file holds one channel: each pixel reads as equal blue, green and red.
+  const std::uint8_t* p = pgm.Bitmap().ScanLine(700) + 3 * 1000;
+  EXPECT_EQ(p[0], p[1]);
+  EXPECT_EQ(p[1], p[2]);
+  EXPECT_FALSE(pgm.SourceIsJPEG);
+}
+
+TEST(LoadPicture, JPEGNamedAsPngIsReadByContent) {
+  test::TempDir dir;
+  const std::filesystem::path path = dir.Path() / "photo.png";
+  std::filesystem::copy_file(CorpusFile("photos/sklearn_china.jpg"), path);
+  TJPEGImage picture;
+  TSourceInfo info;
+  LoadPicture(picture, path, true, info, 0, 0);
+  EXPECT_TRUE(info.ReadByContent);
+  EXPECT_EQ(info.FormatNumber, kFormatJPEG);
+  EXPECT_TRUE(picture.HasJPEG());
+  EXPECT_TRUE(picture.Bitmap() == test::DecodePixels(test::ReadFileBytes(path)));
+}
+
+TEST(LoadPicture, PreviewAreaChoosesAReducedDecode) {
+  TJPEGImage picture;
+  TSourceInfo info;
+  LoadPicture(picture, CorpusFile("exif/Kite_orient3.jpg"), true, info, 200, 150);
+  EXPECT_TRUE(info.PreviewScale);
+  EXPECT_EQ(picture.Scale(), 3);
+  EXPECT_EQ(picture.Bitmap().Width(), 320);
+  EXPECT_EQ(info.Width, 2560);  // the facts keep the full size
+}
+
+TEST(LoadPicture, RawHandOffFileBecomesABitmapAndIsDeleted) {
+  test::TempDir dir;
+  const std::filesystem::path path = dir.Path() / "TLV1234.PSTLV";
+  test::WriteFileBytes(path, {2, 0, 0, 0, 1, 0, 0, 0, 10, 20, 30, 0, 40, 50, 60, 0});
+  TJPEGImage picture;
+  TSourceInfo info;
+  LoadPicture(picture, path, true, info, 0, 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  const std::uint8_t* row = picture.Bitmap().ScanLine(0);
+  EXPECT_EQ(std::vector<int>(row, row + 6), (std::vector<int>{30, 20, 10, 60, 50, 40}));  // blue, green, red
+  EXPECT_EQ(info.Path, "");
+  EXPECT_EQ(info.FileSize, 6);
+  EXPECT_EQ(info.BitsPerPixel, 24);
+  EXPECT_EQ(info.FormatNumber, kFormatBMP);
+  EXPECT_EQ(info.FormatDescription, "Windows Bitmap");
+  EXPECT_TRUE(info.DatesRead);
+
+  // A damaged hand-off file fails and stays where it is.
+  test::WriteFileBytes(path, {200, 0, 0, 0, 100, 0, 0, 0, 1, 2, 3});
+  EXPECT_THROW(LoadPicture(picture, path, true, info, 0, 0), EQvlError);
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// Loads and returns the failure message, or "" after a load that succeeded.
+std::string LoadMessage(const std::filesystem::path& path, TJPEGImage& picture) {
+  TSourceInfo info;
+  try {
+    LoadPicture(picture, path, true, info, 0, 0);
+    return "";
+  } catch (const EQvlError& error) {
+    return error.what();
+  }
+}
+
+TEST(LoadPicture, DamagedAndHostileFilesFailClearlyOrLoadWithAWarning) {
+  test::TempDir dir;
+  const std::filesystem::path unknown = dir.Path() / "notes.xyz";
+  test::WriteFileBytes(unknown, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+  const std::filesystem::path fakePng = dir.Path() / "fake.png";
+  test::WriteFileBytes(fakePng, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
+  const std::filesystem::path svg = dir.Path() / "drawing.txt";
+  test::WriteFileBytes(svg, {'<', 's', 'v', 'g', ' ', 'x', '=', '"', '1', '"', '/', '>'});
+  struct TCase {
+    const char* Name;
+    std::filesystem::path Path;
+    const char* Message;  // "" for a load that succeeds
+    const char* Warning;
+  };
+  const TCase cases[] = {
+      {"empty", CorpusFile("malformed/empty.jpg"), "Empty input file", ""},
+      {"SOI and part of APP0", CorpusFile("malformed/soi_app0_cut.jpg"), "JPEG datastream contains no image", ""},
+      {"65500 x 65500 claimed", CorpusFile("malformed/china_sof_65500.jpg"),
+       "The picture is too large to open: 65500 x 65500 pixels (the limit is 300 megapixels)", ""},
+      {"truncated at half", CorpusFile("malformed/Path_trunc50.jpg"), "", "Premature end of JPEG file"},
+      {"progressive cut mid-scan", CorpusFile("malformed/flower_progr_trunc60.jpg"), "", "Premature end of JPEG file"},
+      {"unknown extension", unknown, "Unknown picture file extension (.xyz)", ""},
+      {"not a PNG", fakePng, "Improper image header", ""},
+      {"text is never rendered", svg, "Unknown picture file extension (.txt)", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TJPEGImage picture;
+    const std::string message = LoadMessage(c.Path, picture);
+    EXPECT_EQ(message.substr(0, std::strlen(c.Message)), c.Message);
+    if (*c.Message == '\0') {
+      EXPECT_FALSE(picture.Bitmap().Empty());
+      ASSERT_FALSE(picture.DecoderMessages.empty());
+      EXPECT_EQ(picture.DecoderMessages[0], c.Warning);
+    }
+  }
+}
+
+TEST(LoadPicture, PixelLimitIsConfigurableAndCoversEveryReader) {
+  const char* files[] = {"photos/sklearn_china.jpg", "sources/jxl_flower_2268x1512.png"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    TJPEGImage picture;
+    picture.MaxDecodePixels = 200'000;
+    EXPECT_EQ(LoadMessage(CorpusFile(file), picture).rfind("The picture is too large to open", 0), 0u);
+    EXPECT_TRUE(picture.Bitmap().Empty());
+  }
+}
+
+TEST(LoadPicture, DamagedCopiesOfARealPhotoNeverCrash) {
+  const std::vector<std::uint8_t> original = test::ReadFileBytes(CorpusFile("jpeg-variants/china_restart1row.jpg"));
+  test::TempDir dir;
+  std::mt19937 random(4);
+  int loaded = 0, refused = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::uint8_t> damaged = original;
+    for (int flip = 0; flip < 1 + round % 8; ++flip) {
+      damaged[random() % damaged.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+    }
+    if (round % 10 == 9) damaged.resize(random() % 700);  // headers only, or less
+    const std::filesystem::path path = dir.Path() / ("flipped" + std::to_string(round) + ".jpg");
+    test::WriteFileBytes(path, damaged);
+    TJPEGImage picture;
+    const std::string message = LoadMessage(path, picture);
+    if (message.empty()) {
+      ++loaded;
+      EXPECT_FALSE(picture.Bitmap().Empty());
+    } else {
+      ++refused;
+      EXPECT_LT(message.size(), 200u);
+    }
+  }
+  RecordProperty("loaded", loaded);
+  RecordProperty("refused", refused);
+  EXPECT_GT(loaded, 0);
+}
+
+}  // namespace
+}  // namespace qvl

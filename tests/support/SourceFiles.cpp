@@ -1,0 +1,128 @@
+#include "support/SourceFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <exiv2/exiv2.hpp>
+
+#include "support/JPEGTestTools.h"
+#include "support/TestPictures.h"
+
+namespace qvl::test {
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot open " + path.string());
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::uint8_t> WithSegments(const std::vector<std::uint8_t>& jpeg,
+                                       const std::vector<TMarkerSegment>& segments, bool dropExisting) {
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  for (const TMarkerSegment& s : segments) {
+    const std::size_t length = s.Data.size() + 2;
+    out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(s.Code), static_cast<std::uint8_t>(length >> 8),
+                           static_cast<std::uint8_t>(length)});
+    out.insert(out.end(), s.Data.begin(), s.Data.end());
+  }
+  std::size_t pos = 2;
+  while (dropExisting && pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    const int code = jpeg[pos + 1];
+    if (!((code >= 0xE0 && code <= 0xEF) || code == 0xFE)) break;
+    pos += 2 + (static_cast<std::size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
+  }
+  out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos), jpeg.end());
+  return out;
+}
+
+std::string MakeExifText(const TExifSpec& spec) {
+  Exiv2::ExifData data;
+  data["Exif.Image.Make"] = std::string("Quenvale Test");
+  if (!spec.Model.empty()) data["Exif.Image.Model"] = spec.Model;
+  if (spec.Orientation != 0) data["Exif.Image.Orientation"] = static_cast<std::uint16_t>(spec.Orientation);
+  if (spec.ResolutionUnit != 0) data["Exif.Image.ResolutionUnit"] = static_cast<std::uint16_t>(spec.ResolutionUnit);
+  if (spec.XResolution != 0) {
+    data["Exif.Image.XResolution"] = Exiv2::URational(static_cast<std::uint32_t>(spec.XResolution), 1);
+    data["Exif.Image.YResolution"] = Exiv2::URational(static_cast<std::uint32_t>(spec.YResolution), 1);
+  }
+  if (spec.PixelWidth != 0) {
+    data["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(spec.PixelWidth);
+    data["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(spec.PixelHeight);
+  }
+  data["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+  data["Exif.Photo.FNumber"] = Exiv2::URational(28, 10);
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, Exiv2::bigEndian, data);
+  std::string text("Exif\0\0", 6);
+  text.append(reinterpret_cast<const char*>(blob.data()), blob.size());
+  return text;
+}
+
+std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH, int lumaV, bool grayscale) {
+  // libjpeg's standard tables at quality 75 (natural order).
+  static constexpr std::uint16_t kLuma[64] = {
+      8,  6,  5,  8,  12, 20, 26, 31, 6,  6,  7,  10, 13, 29, 30, 28, 7,  7,  8,  12, 20, 29,
+      35, 28, 7,  9,  11, 15, 26, 44, 40, 31, 9,  11, 19, 28, 34, 55, 52, 39, 12, 18, 28, 32,
+      41, 52, 57, 46, 25, 32, 39, 44, 52, 61, 60, 51, 36, 46, 48, 49, 56, 50, 52, 50};
+  static constexpr std::uint16_t kChroma[64] = {
+      9,  9,  12, 24, 50, 50, 50, 50, 9,  11, 13, 33, 50, 50, 50, 50, 12, 13, 28, 50, 50, 50,
+      50, 50, 24, 33, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50,
+      50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50};
+  TReferenceOptions options;
+  std::copy(std::begin(kLuma), std::end(kLuma), options.Tables[0].begin());
+  std::copy(std::begin(kChroma), std::end(kChroma), options.Tables[1].begin());
+  options.Sampling = {lumaH, lumaV, 1, 1, 1, 1};
+  options.Grayscale = grayscale;
+  return ReferenceCompress(MakePhotoLike(width, height, 11), options);
+}
+
+TBitmap Rotate(const TBitmap& bitmap, int rotation) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  const bool quarter = rotation == 1 || rotation == 2;
+  TBitmap out(quarter ? h : w, quarter ? w : h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      int nx = x, ny = y;
+      if (rotation == 1) nx = h - 1 - y, ny = x;
+      if (rotation == 2) nx = y, ny = w - 1 - x;
+      if (rotation == 3) nx = w - 1 - x, ny = h - 1 - y;
+      std::copy_n(row + 3 * x, 3, out.ScanLine(ny) + 3 * nx);
+    }
+  }
+  return out;
+}
+
+TBitmap Crop(const TBitmap& bitmap, int width, int height) {
+  TBitmap out(width, height);
+  for (int y = 0; y < height; ++y) std::copy_n(bitmap.ScanLine(y), 3 * width, out.ScanLine(y));
+  return out;
+}
+
+int MaxDifference(const TBitmap& a, const TBitmap& b) {
+  int worst = 0;
+  for (int y = 0; y < a.Height(); ++y) {
+    for (int i = 0; i < 3 * a.Width(); ++i) worst = std::max(worst, std::abs(a.ScanLine(y)[i] - b.ScanLine(y)[i]));
+  }
+  return worst;
+}
+
+double MeanDifference(const TBitmap& a, const TBitmap& b) {
+  double sum = 0;
+  for (int y = 0; y < a.Height(); ++y) {
+    for (int i = 0; i < 3 * a.Width(); ++i) sum += std::abs(a.ScanLine(y)[i] - b.ScanLine(y)[i]);
+  }
+  return sum / (3.0 * a.Width() * a.Height());
+}
+
+}  // namespace qvl::test

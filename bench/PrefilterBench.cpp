@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 
 #include "BenchSupport.h"
@@ -23,12 +24,26 @@ constexpr int kRadius = 5, kLevel = 50;
 constexpr int kBand = 3;
 constexpr int kRuns = 3;
 
-double Seconds(const std::function<void()>& work, int runs) {
-  double best = 1e30;
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Best wall time and best processor time of `runs` runs. The machine may be shared: the
+// processor time is what the work itself needs.
+struct TTimes {
+  double Wall = 1e30, Cpu = 1e30;
+};
+
+TTimes Measure(const std::function<void()>& work, int runs) {
+  TTimes best;
   for (int i = 0; i < runs; ++i) {
-    const auto start = TClock::now();
+    const auto wall = TClock::now();
+    const double cpu = CpuNow();
     work();
-    best = std::min(best, std::chrono::duration<double>(TClock::now() - start).count());
+    best.Cpu = std::min(best.Cpu, CpuNow() - cpu);
+    best.Wall = std::min(best.Wall, std::chrono::duration<double>(TClock::now() - wall).count());
   }
   return best;
 }
@@ -49,18 +64,22 @@ void ReferencePicture(const TBitmap& picture, int filterNo, TBitmap& work) {
   }
 }
 
-double PassSeconds(const TBitmap& picture, int filterNo) {
+TTimes PassTimes(const TBitmap& picture, int filterNo) {
   qvl::TJPEGImage image;
   image.SetSourceBitmap(&picture);
   image.ActiveFilter = filterNo;
   image.FilterRadius = kRadius;
   if (filterNo > 0) image.FilterValues[static_cast<std::size_t>(filterNo - 1)] = kLevel;
-  const double seconds = Seconds([&] { image.Compress(); }, kRuns);
+  const TTimes times = Measure([&] { image.Compress(); }, kRuns);
   if (!image.HasJPEG()) {
     std::fprintf(stderr, "the pass failed: %s\n", image.LastError.c_str());
     std::exit(1);
   }
-  return seconds;
+  return times;
+}
+
+const char* FilterName(int filterNo) {
+  return filterNo == 0 ? "none" : qvl::kPrefilterNames[static_cast<std::size_t>(filterNo - 1)].data();
 }
 
 }  // namespace
@@ -71,25 +90,22 @@ int main() {
   const TBitmap picture = qvl::bench::TileToSize(photo, kWidth, kHeight);
   std::printf("Prefilters, %dx%d (%.1f MP) photo, radius %d, level %d, bands of %d rows\n", kWidth,
               kHeight, kWidth * kHeight / 1e6, kRadius, kLevel, kBand);
-  std::printf("%-18s %10s %12s %9s\n", "filter", "ours s", "reference s", "speed-up");
+  std::printf("%-18s %11s %10s %15s %9s\n", "filter", "ours wall s", "ours cpu s", "reference cpu s",
+              "speed-up");
   TBitmap work(kWidth, kBand);
   for (int filter = 1; filter <= qvl::kPrefilterCount; ++filter) {
-    const double ours = Seconds([&] { FilterPicture(picture, filter, work); }, kRuns);
-    const double reference = Seconds([&] { ReferencePicture(picture, filter, work); }, 1);
-    std::printf("%-18s %10.3f %12.3f %8.1fx\n",
-                std::string(qvl::kPrefilterNames[static_cast<std::size_t>(filter - 1)]).c_str(), ours,
-                reference, reference / ours);
+    const TTimes ours = Measure([&] { FilterPicture(picture, filter, work); }, kRuns);
+    const TTimes reference = Measure([&] { ReferencePicture(picture, filter, work); }, 1);
+    std::printf("%-18s %11.3f %10.3f %15.3f %8.1fx\n", FilterName(filter), ours.Wall, ours.Cpu, reference.Cpu,
+                reference.Cpu / ours.Cpu);
   }
 
   std::printf("\nWhole pass (quality 50/50, 4:2:0, optimized Huffman), best of %d\n", kRuns);
-  std::printf("%-18s %10s %14s\n", "prefilter", "pass s", "vs no filter");
-  const double plain = PassSeconds(picture, 0);
-  std::printf("%-18s %10.3f %13.2fx\n", "none", plain, 1.0);
-  for (int filter = 1; filter <= qvl::kPrefilterCount; ++filter) {
-    const double pass = PassSeconds(picture, filter);
-    std::printf("%-18s %10.3f %13.2fx\n",
-                std::string(qvl::kPrefilterNames[static_cast<std::size_t>(filter - 1)]).c_str(), pass,
-                pass / plain);
+  std::printf("%-18s %11s %10s %14s\n", "prefilter", "pass wall s", "pass cpu s", "cpu vs none");
+  const TTimes plain = PassTimes(picture, 0);
+  for (int filter = 0; filter <= qvl::kPrefilterCount; ++filter) {
+    const TTimes pass = filter == 0 ? plain : PassTimes(picture, filter);
+    std::printf("%-18s %11.3f %10.3f %13.2fx\n", FilterName(filter), pass.Wall, pass.Cpu, pass.Cpu / plain.Cpu);
   }
   return 0;
 }

@@ -132,8 +132,6 @@ class TJPEGImage {
   TModifyImage Modifications;
   TSelUnitList SelUnits;
   TSelectiveMaps Selection;  // mask and block maps of the last pass with selective compression
-  // Reads the pictures of picture overlays; when empty, the shared picture loader does.
-  TOverlayPictureLoader OverlayPictureLoader;
   std::vector<std::string> EncoderMessages;  // warnings of the last pass
   std::string LastError;  // why the last Compress produced no bytes (empty after success)
   TJPEGProfile CurrentProfile;  // settings of the pass that runs now

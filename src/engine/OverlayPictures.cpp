@@ -1,16 +1,21 @@
 #include "engine/OverlayPictures.h"
 
 #include "engine/JPEGImage.h"
+#include "engine/PictureLoader.h"
 
 namespace qvl {
 
 TOverlayPicture LoadOverlayPicture(const std::string& path) {
-  throw EQvlError("Cannot read the picture " + path + ": no picture reader is available");
+  TJPEGImage picture;
+  TSourceInfo info;
+  // No preview area: a JPEG is decoded at full size.
+  LoadPicture(picture, path, true, info, 0, 0);
+  if (picture.Bitmap().Empty()) throw EQvlError("Cannot read the picture " + path);
+  return TOverlayPicture{picture.Bitmap(), info.FormatDescription};
 }
 
 void PrepareOverlays(TJPEGImage& image, int width, int height) {
-  const TOverlayPictureLoader loader =
-      image.OverlayPictureLoader ? image.OverlayPictureLoader : TOverlayPictureLoader(LoadOverlayPicture);
+  const TOverlayPictureLoader loader = LoadOverlayPicture;
   for (const std::unique_ptr<TOverlay>& overlay : image.OverlayList) PrepareOverlay(*overlay, width, height, loader);
 }
 

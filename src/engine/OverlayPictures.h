@@ -16,8 +16,8 @@ class TJPEGImage;
 TOverlayPicture LoadOverlayPicture(const std::string& path);
 
 // The pass's overlay step: every overlay of the image laid out for width x height, pictures
-// read through the image's OverlayPictureLoader (LoadOverlayPicture when it has none). A
-// picture that cannot be read raises the loader's error and ends the pass.
+// read through LoadOverlayPicture. A picture that cannot be read raises the loader's error
+// and ends the pass.
 void PrepareOverlays(TJPEGImage& image, int width, int height);
 
 }  // namespace qvl

@@ -95,10 +95,13 @@ bool OfferedMagick(std::string_view magick) {
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) throw EQvlError("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw EQvlError("Cannot read file \"" + path.string() + "\"");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.tellg()));
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    throw EQvlError("Cannot read file \"" + path.string() + "\"");
+  }
   return bytes;
 }
 
@@ -177,6 +180,12 @@ TBitmap MagickToBitmap(Image& image) {
   return bitmap;
 }
 
+// Assign(bitmap) without copying the pixels: what Assign does, with the bitmap moved in.
+void AssignBitmap(TJPEGImage& picture, TBitmap bitmap) {
+  picture.Assign(TBitmap());
+  picture.Bitmap() = std::move(bitmap);
+}
+
 TLoadedFormat LoadWithMagick(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes, const char* magick) {
   const TImageInfoPtr info = ForcedReader(magick);
   {
@@ -196,7 +205,7 @@ TLoadedFormat LoadWithMagick(TJPEGImage& picture, const std::vector<std::uint8_t
   format.Number = FormatNumberOf(image->magick);
   format.Description = MagickDescription(image->magick);
   format.BitsPerPixel = MagickBitsPerPixel(*image);
-  picture.Assign(MagickToBitmap(*image));
+  AssignBitmap(picture, MagickToBitmap(*image));
   return format;
 }
 
@@ -241,7 +250,7 @@ void LoadRawHandOff(TJPEGImage& picture, const std::filesystem::path& path, TSou
       row[2] = source[0];
     }
   }
-  picture.Assign(bitmap);
+  AssignBitmap(picture, std::move(bitmap));
   std::error_code ignored;
   std::filesystem::remove(path, ignored);  // a hand-off file that cannot be deleted stays behind
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -71,6 +70,7 @@ TPrefilterSetup MakePrefilterSetup(int filterNo, int radius, int level, int perc
   }
   TPrefilterSetup s;
   s.FilterNo = filterNo;
+  level = std::clamp(level, 0, 100);
   s.Hood = MakeNeighbourhood(radius);
   const int n = s.Hood.Size;
   s.K = OrderRank(n);
@@ -81,25 +81,12 @@ TPrefilterSetup MakePrefilterSetup(int filterNo, int radius, int level, int perc
       s.Amount = UnsharpAmount(level);
       break;
     case kFilterLumaEqualizing:
-      s.Amount = level / 100.0;
-      break;
     case kFilterRangeEqualizing:
       s.Amount = level / 100.0;
-      s.RangeResults.resize(256 * 256);
-      for (int x = 0; x < 256; ++x) {
-        for (int v = 0; v < 256; ++v) s.RangeResults[static_cast<std::size_t>(256 * x + v)] = ToByte(RoundEven(x + (v - x) * s.Amount));
-      }
       break;
     case kFilterNoiseRemoving:
       s.NoiseThreshold = NoiseThreshold(level);
       for (int i = 1; i < kNoiseWeightCount; ++i) s.NoiseWeights[static_cast<std::size_t>(i)] = 300.0f / static_cast<float>(i);
-      s.NoiseTerms.resize(256 * 256);
-      for (int x = 0; x < 256; ++x) {
-        for (int v = 0; v < 256; ++v) {
-          const float weight = s.NoiseWeights[static_cast<std::size_t>(x + v)];
-          s.NoiseTerms[static_cast<std::size_t>(256 * x + v)] = static_cast<std::uint16_t>(RoundEven(std::abs(x - v) * static_cast<double>(weight)));
-        }
-      }
       break;
     case kFilterSmoothing:
       s.Amount = SmoothingWeight(level, s.Hood.Radius);
@@ -127,21 +114,26 @@ class TPrefilter::TRows {
     tags_.assign(static_cast<std::size_t>(capacity_), INT_MIN);
   }
 
-  // Grown virtual row p: pixel i is column i - R, 3 bytes each.
-  const std::uint8_t* Pixels(int p) { return reinterpret_cast<const std::uint8_t*>(store_.Data() + Offset(Slot(p))); }
-  const std::uint8_t* Luma(int p) { return luma_.data() + Offset(Slot(p)); }
-
- private:
-  std::size_t Offset(int slot) const { return static_cast<std::size_t>(slot) * static_cast<std::size_t>(grownWidth_); }
-
-  int Slot(int p) {
-    const int slot = ((p % capacity_) + capacity_) % capacity_;
-    if (tags_[static_cast<std::size_t>(slot)] != p) {
+  // Grows virtual rows first..last into the ring unless they are there already. The ring must
+  // hold them all (Reserve); the filter then only reads them.
+  void Prepare(int first, int last) {
+    for (int p = first; p <= last; ++p) {
+      const int slot = Slot(p);
+      if (tags_[static_cast<std::size_t>(slot)] == p) continue;
       Grow(p, slot);
       tags_[static_cast<std::size_t>(slot)] = p;
     }
-    return slot;
   }
+
+  // Prepared virtual row p: pixel i is column i - R, 3 bytes each; its luma 1 byte each.
+  const std::uint8_t* Pixels(int p) const {
+    return reinterpret_cast<const std::uint8_t*>(store_.Data() + Offset(Slot(p)));
+  }
+  const std::uint8_t* Luma(int p) const { return luma_.data() + Offset(Slot(p)); }
+
+ private:
+  std::size_t Offset(int slot) const { return static_cast<std::size_t>(slot) * static_cast<std::size_t>(grownWidth_); }
+  int Slot(int p) const { return ((p % capacity_) + capacity_) % capacity_; }
 
   void Grow(int p, int slot) {
     const int width = source_.Width();
@@ -182,9 +174,9 @@ struct TWindow {
 struct TSums {
   int S[3] = {0, 0, 0};
 
-  void Start(const TWindow& w, int x) {
+  void Start(const TWindow& w) {
     for (int j = 0; j < w.Rows; ++j) {
-      for (const std::uint8_t* p = w.First[j] + 3 * x; p <= w.Last[j] + 3 * x; p += 3) {
+      for (const std::uint8_t* p = w.First[j]; p <= w.Last[j]; p += 3) {
         S[0] += p[0];
         S[1] += p[1];
         S[2] += p[2];
@@ -232,9 +224,9 @@ struct TRankedHistogram {
 struct TChannelHistograms {
   TRankedHistogram H[3];
 
-  void Start(const TWindow& w, int x) {
+  void Start(const TWindow& w) {
     for (int j = 0; j < w.Rows; ++j) {
-      for (const std::uint8_t* p = w.First[j] + 3 * x; p <= w.Last[j] + 3 * x; p += 3) {
+      for (const std::uint8_t* p = w.First[j]; p <= w.Last[j]; p += 3) {
         H[0].Add(p[0]);
         H[1].Add(p[1]);
         H[2].Add(p[2]);
@@ -266,9 +258,9 @@ struct TChannelHistograms {
 struct TLumaHistogram {
   TRankedHistogram H;
 
-  void Start(const TWindow& w, int x) {
+  void Start(const TWindow& w) {
     for (int j = 0; j < w.Rows; ++j) {
-      for (const std::uint8_t* p = w.First[j] + x; p <= w.Last[j] + x; ++p) H.Add(*p);
+      for (const std::uint8_t* p = w.First[j]; p <= w.Last[j]; ++p) H.Add(*p);
     }
   }
   void Slide(const TWindow& w, int x) {
@@ -312,7 +304,8 @@ struct TNoiseRemoving {
     int distance = 0;
     for (int c = 0; c < 3; ++c) {
       v[c] = h.H[c].Rank(S.K);
-      distance += S.NoiseTerms[static_cast<std::size_t>(256 * px[c] + v[c])];
+      const int diff = px[c] > v[c] ? px[c] - v[c] : v[c] - px[c];
+      distance += RoundTiesEven(diff * static_cast<double>(S.NoiseWeights[static_cast<std::size_t>(px[c] + v[c])]));
     }
     for (int c = 0; c < 3; ++c) out[c] = distance <= S.NoiseThreshold ? ToByte(v[c]) : px[c];
   }
@@ -321,7 +314,10 @@ struct TNoiseRemoving {
 struct TRangeEqualizing {
   const TPrefilterSetup& S;
   void operator()(TChannelHistograms& h, int /*x*/, const std::uint8_t* px, std::uint8_t* out) const {
-    for (int c = 0; c < 3; ++c) out[c] = S.RangeResults[static_cast<std::size_t>(256 * px[c] + h.H[c].Rank(S.K))];
+    for (int c = 0; c < 3; ++c) {
+      const int v = h.H[c].Rank(S.K);
+      out[c] = ToByte(RoundTiesEven(px[c] + (v - px[c]) * S.Amount));
+    }
   }
 };
 
@@ -337,16 +333,15 @@ struct TLumaEqualizing {
   }
 };
 
-// Slides the state along columns x0..x1-1 of one row and writes every pixel the mask lets
-// through; the state follows every column, filtered or not, since the neighbourhood ignores
-// the mask.
+// Slides the state along one row and writes every pixel the mask lets through; the state
+// follows every column, filtered or not, since the neighbourhood ignores the mask.
 template <typename TState, typename TRule>
-void RunRow(const TWindow& window, int x0, int x1, const TRule& rule, const std::uint8_t* src,
+void RunRow(const TWindow& window, int width, const TRule& rule, const std::uint8_t* src,
             const std::uint8_t* maskRow, int maskFlip, bool copyUnfiltered, std::uint8_t* out) {
   TState state;
-  state.Start(window, x0);
-  for (int x = x0; x < x1; ++x) {
-    if (x > x0) state.Slide(window, x);
+  state.Start(window);
+  for (int x = 0; x < width; ++x) {
+    if (x > 0) state.Slide(window, x);
     const bool filtered = maskRow == nullptr || (TMonoBitmap::RowBit(maskRow, x) ^ maskFlip) != 0;
     if (filtered) {
       rule(state, x, src + 3 * x, out + 3 * x);
@@ -368,9 +363,10 @@ TPrefilter::~TPrefilter() = default;
 
 void TPrefilter::Run(int firstRow, int rowCount, const TMonoBitmap* mask, std::uint8_t maskValue,
                      bool copyUnfiltered, TBitmap& work) {
-  if (source_.Empty()) return;
+  if (source_.Empty() || rowCount <= 0) return;
   const int r = setup_.Hood.Radius;
   rows_->Reserve(rowCount + 2 * r);
+  rows_->Prepare(firstRow - r, firstRow + rowCount - 1 + r);
   const int maskFlip = maskValue & 1;
   for (int i = 0; i < rowCount; ++i) {
     const int y = firstRow + i;
@@ -379,7 +375,7 @@ void TPrefilter::Run(int firstRow, int rowCount, const TMonoBitmap* mask, std::u
 }
 
 void TPrefilter::FilterRow(int y, const std::uint8_t* maskRow, int maskFlip, bool copyUnfiltered,
-                           std::uint8_t* out) {
+                           std::uint8_t* out) const {
   const int r = setup_.Hood.Radius;
   const bool luma = setup_.FilterNo == kFilterLumaEqualizing;
   TWindow window;
@@ -392,22 +388,22 @@ void TPrefilter::FilterRow(int y, const std::uint8_t* maskRow, int maskFlip, boo
     window.Last[static_cast<std::size_t>(j)] = grown + window.PixelBytes * (r + w);
   }
   const std::uint8_t* src = source_.ScanLine(y);
-  const int x0 = 0, x1 = source_.Width();
+  const int width = source_.Width();
   switch (setup_.FilterNo) {
     case kFilterUnsharpMasking:
-      RunRow<TSums>(window, x0, x1, TUnsharp{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
+      RunRow<TSums>(window, width, TUnsharp{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
       break;
     case kFilterSmoothing:
-      RunRow<TSums>(window, x0, x1, TSmoothing{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
+      RunRow<TSums>(window, width, TSmoothing{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
       break;
     case kFilterNoiseRemoving:
-      RunRow<TChannelHistograms>(window, x0, x1, TNoiseRemoving{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
+      RunRow<TChannelHistograms>(window, width, TNoiseRemoving{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
       break;
     case kFilterRangeEqualizing:
-      RunRow<TChannelHistograms>(window, x0, x1, TRangeEqualizing{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
+      RunRow<TChannelHistograms>(window, width, TRangeEqualizing{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
       break;
     case kFilterLumaEqualizing:
-      RunRow<TLumaHistogram>(window, x0, x1, TLumaEqualizing{setup_, rows_->Luma(y) + r}, src, maskRow, maskFlip,
+      RunRow<TLumaHistogram>(window, width, TLumaEqualizing{setup_, rows_->Luma(y) + r}, src, maskRow, maskFlip,
                              copyUnfiltered, out);
       break;
     default:

@@ -47,7 +47,8 @@ int OrderRank(int n, int percent = 50);
 // the edge pixel repeated: -1-k reads k, n+k reads n-1-k; past the far edge it stays there.
 int MirrorIndex(int i, int n);
 
-// Per-call quantities of a filter at a level (0..100) and radius, fixed for the whole call.
+// Per-call quantities of a filter at a level (clamped to 0..100) and radius, fixed for the
+// whole call.
 struct TPrefilterSetup {
   int FilterNo = kFilterNone;
   TNeighbourhood Hood;
@@ -57,17 +58,16 @@ struct TPrefilterSetup {
   double Amount = 0;     // a (unsharp), s (luma and range), w (smoothing)
   int NoiseThreshold = 0;                  // T of "Noise Removing"
   std::array<float, 511> NoiseWeights{};   // W[i] = 300 / i, W[0] = 0
-  // Per pixel value x and order statistic v (index 256 x + v), filled for the filters that
-  // use them: "Noise Removing" round(|x - v| W[x + v]), "Range Equalizing" its result.
-  std::vector<std::uint16_t> NoiseTerms;
-  std::vector<std::uint8_t> RangeResults;
 };
 // Throws std::invalid_argument for a filter number outside 1..5.
 TPrefilterSetup MakePrefilterSetup(int filterNo, int radius, int level, int percentile = kDefaultPercentile);
 
-// Produces bands of filtered rows of one source picture. Built once per compression pass:
-// the setup and the grown, mirrored copies of the rows around the band are kept between
-// calls, so bands are cheapest when asked for top to bottom. The source must outlive it.
+// Produces bands of filtered rows of one source picture on the calling thread. Built once per
+// compression pass: the setup and the grown, mirrored copies of the rows around the band are
+// kept between calls, so bands are cheapest when asked for top to bottom. Each window is slid
+// along its row (sums and histograms updated by the pixels entering and leaving) instead of
+// being counted afresh; the result equals the per-pixel definition exactly. The source must
+// outlive it.
 class TPrefilter {
  public:
   // `scratch` holds the grown row copies; it belongs to the caller's compression run and
@@ -90,8 +90,9 @@ class TPrefilter {
 
  private:
   class TRows;
+  // Row y into `out`; reads only rows the ring has prepared.
   void FilterRow(int y, const std::uint8_t* maskRow, int maskFlip, bool copyUnfiltered,
-                 std::uint8_t* out);
+                 std::uint8_t* out) const;
 
   const TBitmap& source_;
   TPrefilterSetup setup_;

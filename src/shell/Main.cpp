@@ -9,6 +9,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
@@ -898,8 +900,6 @@ QString TMainForm::HintsText() const { return statusBar()->currentMessage(); }
 QString TMainForm::SourcePanelText() const { return sourcePanel_->text(); }
 QString TMainForm::ProgressPanelText() const { return progressPanel_->Text(); }
 
-void TMainForm::resizeEvent(QResizeEvent* event) { QMainWindow::resizeEvent(event); }
-
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == statusBar() && event->type() == QEvent::Resize) {
     sourcePanel_->setFixedWidth(StatusPanelWidths(statusBar()->width()).Source);
@@ -916,11 +916,11 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 
 void TMainForm::dropEvent(QDropEvent* event) {
   QStringList entries;
-  const QMimeData* data = event->mimeData();
-  if (data->hasUrls()) {
-    for (const QUrl& url : data->urls()) entries.append(url.toString(QUrl::FullyEncoded));
+  const QMimeData* dropped = event->mimeData();
+  if (dropped->hasUrls()) {
+    for (const QUrl& url : dropped->urls()) entries.append(url.toString(QUrl::FullyEncoded));
   } else {
-    entries = SplitForwardedText(data->text());
+    entries = SplitForwardedText(dropped->text());
   }
   OpenFiles(entries);
   event->acceptProposedAction();

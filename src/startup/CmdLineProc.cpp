@@ -1,5 +1,9 @@
 #include "startup/CmdLineProc.h"
 
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <QSettings>
 
 #include <charconv>
@@ -163,6 +167,17 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
   return job;
 }
 
+// Pictures and their coefficient buffers are mapped on their own and go back to the system when
+// freed. Left to itself the allocator raises that limit after the first large free and serves
+// later pictures from a heap that files of other sizes fragment, so a run of many photos would
+// hold well above what its largest picture needs.
+void MapLargeBuffersOnTheirOwn() {
+#if defined(M_MMAP_THRESHOLD)
+  constexpr int kMapThreshold = 16 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+#endif
+}
+
 // Runs the batch with no window and returns its error lines (empty when every file succeeded).
 std::vector<std::string> RunBatch(const TJob& job) {
   ProgramOptions preferences;
@@ -190,6 +205,7 @@ int RunCmdLineProc(int argc, char** argv) {
   // The log is made before anything else, so that a log that cannot be written stops the run.
   if (!WriteLog(logPath, {})) return kCmdLineLogFailed;
 
+  MapLargeBuffersOnTheirOwn();
   InitializePictureReaders(argv[0]);
   const TJob job = ValidateArguments(args);
   const std::vector<std::string> errors = job.Errors.empty() ? RunBatch(job) : job.Errors;

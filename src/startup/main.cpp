@@ -1,14 +1,11 @@
-// qvl: program entry. Until the windows exist, compresses the picture given as argument
-// with the default settings and reports the size of the result.
-#include <cstdio>
-#include <exception>
-
+// qvl: the program's entry. The first argument chooses how it runs: "/cmdlineproc" runs one
+// batch with no window; anything else is the interactive program, which first hands its
+// arguments to an instance that already runs.
 #include "startup/CmdLineProc.h"
+#include "startup/InteractiveStart.h"
 
 int main(int argc, char** argv) {
   // The command-line batch is chosen before anything else exists: it runs with no window.
   if (qvl::IsCmdLineProc(argc, argv)) return qvl::RunCmdLineProc(argc, argv);
-  (void)argc;
-  (void)argv;
-  return 0;
+  return qvl::RunInteractiveStart(argc, argv);
 }

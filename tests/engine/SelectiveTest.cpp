@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/JPEGImage.h"
+#include "engine/OverlayPictures.h"
 #include "engine/QuantTables.h"
 #include "support/JPEGTestTools.h"
 #include "support/PictureFiles.h"
@@ -356,44 +358,58 @@ TEST(SelectivePass, OriginalModeFiltersInsideButQuantizesAlike) {
   EXPECT_GT(insideChanged, 0);
 }
 
-TEST(SelectivePass, UnreadableWatermarkFailsThePassAndKeepsThePreviousBytes) {
-  test::TempDir dir;
-  const std::string missing = (dir.Path() / "missing.ppm").string();
-  TJPEGImage image;
-  AssignPicture(image, test::MakePhotoLike(40, 30, 2), 50, 50);
-  const std::vector<std::uint8_t> before = Compressed(image);
-  image.OverlayPictureLoader = [](const std::string& path) {
-    return TOverlayPicture{test::ReadPPM(path), "Portable Pixmap"};
-  };
-  image.AddOverlay();
-  image.OverlayList.back()->Kind = kOverlayPicture;
-  image.OverlayList.back()->FileName = missing;
-  image.OverlayList.back()->Flags = kOverlayAppearanceChanged | kOverlayReloadPicture;
-  image.LoadCurrentProfile();
+// The loader's own message for a file, as the loader gives it outside a pass.
+std::string LoaderMessage(const std::string& path) {
   try {
-    image.CompressPass();
-    FAIL() << "the pass did not fail";
+    LoadOverlayPicture(path);
   } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot read picture file " + missing);
+    return e.what();
   }
-  ASSERT_TRUE(image.HasJPEG());
-  EXPECT_EQ(image.Data()->Bytes, before);
-  EXPECT_EQ(image.OverlayList.back()->Flags, 5);
-
-  image.Compress();  // the caller's view: no bytes and the loader's message
-  EXPECT_FALSE(image.HasJPEG());
-  EXPECT_EQ(image.LastError, "Cannot read picture file " + missing);
+  ADD_FAILURE() << path << " was read";
+  return {};
 }
 
+TEST(SelectivePass, UnreadableWatermarkFailsThePassAndKeepsThePreviousBytes) {
+  test::TempDir dir;
+  const std::string missing = (dir.Path() / "missing.png").string();
+  const std::string garbage = (dir.Path() / "garbage.ppm").string();
+  std::ofstream(garbage) << "this is no picture";
+  for (const std::string& file : {missing, garbage}) {
+    SCOPED_TRACE(file);
+    const std::string message = LoaderMessage(file);
+    ASSERT_FALSE(message.empty());
+    TJPEGImage image;
+    AssignPicture(image, test::MakePhotoLike(40, 30, 2), 50, 50);
+    const std::vector<std::uint8_t> before = Compressed(image);
+    image.AddOverlay();
+    image.OverlayList.back()->Kind = kOverlayPicture;
+    image.OverlayList.back()->FileName = file;
+    image.OverlayList.back()->Flags = kOverlayAppearanceChanged | kOverlayReloadPicture;
+    image.LoadCurrentProfile();
+    try {
+      image.CompressPass();
+      ADD_FAILURE() << "the pass did not fail";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+    ASSERT_TRUE(image.HasJPEG());
+    EXPECT_EQ(image.Data()->Bytes, before);
+    EXPECT_EQ(image.OverlayList.back()->Flags, 5);
+    EXPECT_TRUE(image.OverlayList.back()->Description.empty());
+
+    image.Compress();  // the caller's view: no bytes, and the loader's message
+    EXPECT_FALSE(image.HasJPEG());
+    EXPECT_EQ(image.LastError, message);
+  }
+}
+
+// A picture file read by the shared loader is burned into the result where it lies.
 TEST(SelectivePass, WatermarkIsBurnedIntoTheResult) {
   test::TempDir dir;
   const std::string file = (dir.Path() / "mark.ppm").string();
   test::WritePPM(file, test::MakeFlat(16, 16, 0xFFFFFF));
   TJPEGImage image;
   AssignPicture(image, test::MakeFlat(48, 32, 0x000000), 90, 90);
-  image.OverlayPictureLoader = [](const std::string& path) {
-    return TOverlayPicture{test::ReadPPM(path), "Portable Pixmap"};
-  };
   image.AddOverlay();
   TOverlay& mark = *image.OverlayList.back();
   mark.Kind = kOverlayPicture;
@@ -404,6 +420,7 @@ TEST(SelectivePass, WatermarkIsBurnedIntoTheResult) {
   EXPECT_GT(decoded.ScanLine(4)[3 * 4 + 1], 240) << "inside the watermark";
   EXPECT_LT(decoded.ScanLine(4)[3 * 40 + 1], 15) << "beside it";
   EXPECT_LT(decoded.ScanLine(28)[3 * 4 + 1], 15) << "below it";
+  EXPECT_NE(mark.Description.find("\r\nDimensions: 16 x 16"), std::string::npos) << mark.Description;
 }
 
 }  // namespace

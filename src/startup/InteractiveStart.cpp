@@ -1,0 +1,74 @@
+#include "startup/InteractiveStart.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QSettings>
+#include <memory>
+
+#include "engine/PictureLoader.h"
+#include "settings/SettingKeys.h"
+#include "settings/SettingsStore.h"
+#include "shell/About.h"
+#include "shell/CommLib.h"
+#include "shell/InfoCBox.h"
+#include "shell/Main.h"
+#include "shell/TextCmd.h"
+
+namespace qvl {
+
+namespace {
+
+constexpr int kFewestGoodColourBits = 15;
+constexpr char kFewColours[] =
+    "Current graphics mode cannot display a great number of colors to view images properly.   We recommend you to "
+    "change the 16 bit (Hi-Color) or 24(32) bit (True Color) graphics mode.";
+
+// The arguments after the program name; paths are made full here, because the running instance
+// that may receive them does not share this process's working folder.
+QStringList ProgramArguments(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) {
+    const QString argument = QString::fromLocal8Bit(argv[i]);
+    const bool address = argument.startsWith(QStringLiteral("http:"), Qt::CaseInsensitive) ||
+                         argument.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive);
+    arguments.append(address ? argument : QFileInfo(argument).absoluteFilePath());
+  }
+  return arguments;
+}
+
+void WarnAboutFewColours(QSettings* store) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int depth = screen != nullptr ? screen->depth() : 24;
+  if (depth < 1 || depth >= kFewestGoodColourBits) return;
+  ShowCheckMessage(nullptr, store, QString::fromLatin1(kFewColours), kButtonsOK, QMessageBox::Information,
+                   settingkey::ClrMes);
+}
+
+}  // namespace
+
+int RunInteractiveStart(int argc, char** argv) {
+  const QStringList arguments = ProgramArguments(argc, argv);
+  if (!arguments.isEmpty() && HandOverToRunningInstance(arguments)) return 0;
+
+  InitializePictureReaders(argv[0]);
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenvale.png")));
+
+  const std::unique_ptr<QSettings> store = OpenSettingsStore();
+  WarnAboutFewColours(store.get());
+  std::unique_ptr<TAboutForm> splash;
+  if (ReadBoolSetting(*store, settingkey::DisplaySplash, true)) {
+    splash = std::make_unique<TAboutForm>(nullptr, true);
+    splash->show();
+    QApplication::processEvents();
+  }
+  TMainForm form(arguments, splash.get());
+  form.show();
+  return QApplication::exec();
+}
+
+}  // namespace qvl

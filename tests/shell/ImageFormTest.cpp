@@ -1,0 +1,218 @@
+// The image window on its own and under the main window: first zoom, zoom steps, the status
+// panels after a real compression, saving over a JPEG source, and closing rules.
+#include "shell/Images.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMdiSubWindow>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "shell/CommLib.h"
+#include "shell/ImageStatusBar.h"
+#include "shell/ImageView.h"
+#include "shell/Main.h"
+#include "shell/ShellTestSupport.h"
+#include "support/TempDir.h"
+#include "support/TestPictures.h"
+
+namespace qvl {
+namespace {
+
+using test::EnsureApplication;
+using test::WaitUntil;
+
+std::vector<char> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ImageFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    test::ResetSettings({{QStringLiteral("ComprDelay"), QStringLiteral("300")}});
+  }
+
+  // Waits for the window's runs to end with a result and nothing left to do.
+  static bool WaitForResult(TImageForm& form) {
+    return WaitUntil([&] { return form.HasResult() && !form.Busy() && form.ChangeCounter() == 0; });
+  }
+};
+
+TEST_F(ImageFormTest, AutomaticFirstZoomFitsTheLargerAxis) {
+  TImageForm form(nullptr);
+  TImageStatusBar* status = form.findChild<TImageStatusBar*>();
+  // Two views of 400 x 400 side by side with the 10-pixel gap.
+  form.resize(810, 400 + status->sizeHint().height());
+  form.show();
+  ASSERT_EQ(form.SourceView()->maximumViewportSize(), QSize(400, 400));
+  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"), QStringLiteral("Bitmap")));
+  EXPECT_EQ(form.Zoom(), 68);
+  EXPECT_EQ(form.SourceView()->ContentSize(), QSize(544, 408));
+  EXPECT_EQ(form.Caption().toStdString(), "NoName1  [zoom:68%]");
+}
+
+TEST_F(ImageFormTest, ZoomCommandsStepAndKeepTheLimits) {
+  TImageForm form(nullptr);
+  form.resize(810, 420);
+  form.show();
+  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"), QStringLiteral("Bitmap")));
+  form.ZoomIn();
+  EXPECT_EQ(form.Zoom(), 100);
+  form.ZoomIn();
+  form.ZoomIn();
+  form.ZoomIn();  // beyond the last step nothing happens
+  EXPECT_EQ(form.Zoom(), 300);
+  EXPECT_EQ(form.SourceView()->ContentSize(), QSize(2400, 1800));
+  for (int i = 0; i < 20; ++i) form.ZoomOut();
+  EXPECT_EQ(form.Zoom(), 10);
+  form.SetArrangement(TImageForm::kArrangeResultOnly);
+  EXPECT_TRUE(form.SourceView()->isHidden());
+  EXPECT_EQ(form.ResultView()->geometry().width(), form.width());
+}
+
+TEST_F(ImageFormTest, RealCompressionFillsTheStatusPanels) {
+  const test::TempDir dir;
+  const auto photo = test::CopyCorpusFile("photos/sklearn_china.jpg", dir.Path());
+  TMainForm main;
+  main.show();
+  TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForResult(*form));
+  EXPECT_EQ(main.SourcePanelText().toStdString(), "Source: [640x427]x24 JPEG");
+  EXPECT_EQ(main.ProgressPanelText().toStdString(), "Done.");
+
+  const TImageStatusBar* status = form->findChild<TImageStatusBar*>();
+  const TStatusPanelText source = status->SourcePanel();
+  const TStatusPanelText result = status->ResultPanel();
+  // The photo is stored at a high quality; level 50 makes it smaller: source red, result blue.
+  ASSERT_LT(form->ResultSize(), 196653);
+  EXPECT_TRUE(source.Raised);
+  EXPECT_EQ(source.Runs[1].Text.toStdString(), "192.0 Kbytes");
+  EXPECT_EQ(source.Runs[1].Color, QColor(Qt::red));
+  EXPECT_EQ(result.Runs[1].Text, FileSizeText(form->ResultSize(), kInfoKilobytes));
+  EXPECT_EQ(result.Runs[1].Color, QColor(Qt::blue));
+  EXPECT_TRUE(result.Plain().contains(QStringLiteral("1:")));
+  // What is shown is the decoded result.
+  EXPECT_EQ(form->ResultPicture().size(), QSize(640, 427));
+  EXPECT_EQ(form->ResultSize(), static_cast<std::int64_t>(form->Image().CompressedSize()));
+}
+
+TEST_F(ImageFormTest, SavingOverTheSourceAsksOnlyOnce) {
+  const test::TempDir dir;
+  const auto photo = test::CopyCorpusFile("photos/sklearn_china.jpg", dir.Path());
+  TMainForm main;
+  main.show();
+  TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForResult(*form));
+  ASSERT_TRUE(main.FileSaveAction->isEnabled());
+
+  test::TModalAnswerer yes(QStringLiteral("Yes"));
+  main.FileSaveAction->trigger();
+  ASSERT_EQ(yes.Count(), 1);
+  EXPECT_TRUE(yes.Texts().front().startsWith(QStringLiteral("The source image is about to be replaced")));
+  EXPECT_EQ(FileBytes(photo).size(), form->Image().CompressedSize());
+  EXPECT_TRUE(form->Saved());
+
+  // A new result saved again: no second question.
+  main.Compr()->LumTrackBar->SetValue(70);
+  ASSERT_TRUE(WaitUntil([&] { return !form->Saved() && !form->Busy() && form->ChangeCounter() == 0; }));
+  main.FileSaveAction->trigger();
+  test::Pump(200);
+  EXPECT_EQ(yes.Count(), 1);
+  EXPECT_EQ(FileBytes(photo).size(), form->Image().CompressedSize());
+}
+
+TEST_F(ImageFormTest, AnsweringNoKeepsTheSource) {
+  const test::TempDir dir;
+  const auto photo = test::CopyCorpusFile("photos/sklearn_china.jpg", dir.Path());
+  const std::vector<char> before = FileBytes(photo);
+  TMainForm main;
+  main.show();
+  TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForResult(*form));
+  test::TModalAnswerer no(QStringLiteral("No"));
+  EXPECT_FALSE(form->Save());
+  EXPECT_EQ(no.Count(), 1);
+  EXPECT_EQ(FileBytes(photo), before);
+  EXPECT_FALSE(form->Saved());
+}
+
+TEST_F(ImageFormTest, SaveAsWritesTheSourceExtensionAndKeepsTheDate) {
+  const test::TempDir dir;
+  const auto photo = test::CopyCorpusFile("photos/sklearn_china.jpg", dir.Path());
+  const auto sourceTime = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  std::filesystem::last_write_time(photo, sourceTime);
+  TMainForm main;
+  main.show();
+  TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForResult(*form));
+  const std::filesystem::path asked = dir.Path() / "out" / "small.jpeg";
+  test::TModalAnswerer yes(QStringLiteral("Yes"));
+  ASSERT_TRUE(form->Save(QString::fromStdString(asked.string())));
+  EXPECT_EQ(yes.Count(), 0);  // another file: nothing is replaced
+  const std::filesystem::path written = dir.Path() / "out" / "small.jpg";
+  ASSERT_TRUE(std::filesystem::exists(written));
+  EXPECT_EQ(FileBytes(written).size(), form->Image().CompressedSize());
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(std::filesystem::last_write_time(written) - sourceTime)
+                .count(),
+            0);
+  EXPECT_EQ(form->FileName().toStdString(), written.string());
+}
+
+TEST_F(ImageFormTest, ClosingAfterAStoppedRunDoesNotAsk) {
+  TMainForm main;
+  main.show();
+  // A large picture, so that the run is still going when it is stopped.
+  QApplication::clipboard()->setImage(BitmapToImage(test::MakePhotoLike(3000, 2000)));
+  TImageForm* stopped = main.PasteImage();
+  ASSERT_NE(stopped, nullptr);
+  ASSERT_TRUE(WaitForResult(*stopped));
+  stopped->CompressNow();
+  stopped->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return !stopped->Busy(); }));
+  ASSERT_TRUE(stopped->Stopped());
+
+  test::TModalAnswerer no(QStringLiteral("No"));
+  stopped->parentWidget()->close();
+  test::Pump(100);
+  EXPECT_EQ(no.Count(), 0);
+  EXPECT_TRUE(main.ImageForms().isEmpty());
+
+  // The same window with an unsaved finished result asks.
+  TImageForm* finished = main.PasteImage();
+  ASSERT_NE(finished, nullptr);
+  ASSERT_TRUE(WaitForResult(*finished));
+  finished->parentWidget()->close();
+  test::Pump(100);
+  ASSERT_EQ(no.Count(), 1);
+  EXPECT_TRUE(no.Texts().front().startsWith(QStringLiteral("Current compression settings have been applied")));
+  EXPECT_TRUE(main.ImageForms().isEmpty());
+}
+
+TEST_F(ImageFormTest, PastingTwiceGivesTheSameUntitledName) {
+  TMainForm main;
+  main.show();
+  QApplication::clipboard()->setImage(BitmapToImage(test::MakePhotoLike(41, 35)));
+  TImageForm* first = main.PasteImage();
+  TImageForm* second = main.PasteImage();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->FileName(), second->FileName());
+  EXPECT_EQ(first->FileName().toStdString(), "NoName0");
+  EXPECT_EQ(first->SourceFacts().FileSize, RowBytes24(41) * 35);
+  EXPECT_EQ(main.SourcePanelText().toStdString(), "Source: [41x35]x24 BMP");
+  // A duplicate shows the same picture at the same zoom.
+  TImageForm* copy = main.DuplicateImage(*second);
+  EXPECT_EQ(copy->SourceBitmap(), second->SourceBitmap());
+  EXPECT_EQ(copy->Zoom(), second->Zoom());
+}
+
+}  // namespace
+}  // namespace qvl

@@ -1,0 +1,280 @@
+// The main window: the recompression clock and its change counting, the controls' rules (ties,
+// resets, the target field), the interface modes, the open procedure, the status bar, the
+// settings kept between runs and the hand-over from a second start.
+#include "shell/Main.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QProcess>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "settings/SettingsStore.h"
+#include "shell/ComprControls.h"
+#include "shell/EnhControls.h"
+#include "shell/ShellTestSupport.h"
+#include "support/TempDir.h"
+
+namespace qvl {
+namespace {
+
+using test::Pump;
+using test::WaitUntil;
+
+constexpr int kDelayMs = 400;
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    test::ResetSettings({{QStringLiteral("ComprDelay"), QString::number(kDelayMs)}});
+    photo_ = test::CopyCorpusFile("photos/sklearn_china.jpg", dir_.Path());
+  }
+
+  // A main window with the photo open, its first run done and nothing pending.
+  TImageForm* OpenPhoto(TMainForm& main) {
+    main.show();
+    TImageForm* form = main.OpenImageFile(QString::fromStdString(photo_.string()));
+    if (form == nullptr) return nullptr;
+    QObject::connect(form, &TImageForm::RunStarted, [this] { ++runs_; });
+    if (!WaitUntil([&] { return form->HasResult() && !form->Busy() && form->ChangeCounter() == 0; })) return nullptr;
+    runs_ = 0;
+    return form;
+  }
+
+  test::TempDir dir_;
+  std::filesystem::path photo_;
+  int runs_ = 0;
+};
+
+TEST_F(MainFormTest, TwoMovesWithinTheDelayGiveOneCompression) {
+  TMainForm main;
+  TImageForm* form = OpenPhoto(main);
+  ASSERT_NE(form, nullptr);
+  QSlider* luma = main.Compr()->LumTrackBar->Slider();
+  QTest::keyClick(luma, Qt::Key_Right);  // 51 -> 52: luma quality 49
+  EXPECT_EQ(form->Image().LumQuality, 49);
+  Pump(kDelayMs / 4);
+  QTest::keyClick(luma, Qt::Key_Left);  // back to 51
+  EXPECT_EQ(form->Image().LumQuality, 50);
+  EXPECT_EQ(form->ChangeCounter(), 2);
+  EXPECT_EQ(main.ProgressPanelText().toStdString(), "Changed");
+  Pump(kDelayMs / 2);
+  EXPECT_EQ(runs_, 0);  // the delay counts from the last change
+  ASSERT_TRUE(WaitUntil([&] { return runs_ == 1 && !form->Busy(); }));
+  Pump(2 * kDelayMs);
+  EXPECT_EQ(runs_, 1);
+  EXPECT_EQ(form->ChangeCounter(), 0);
+  EXPECT_EQ(main.ProgressPanelText().toStdString(), "Done.");
+}
+
+TEST_F(MainFormTest, ACommandTriggerWaitsForCompress) {
+  TMainForm main;
+  TImageForm* form = OpenPhoto(main);
+  ASSERT_NE(form, nullptr);
+  main.OptCompCmdAction->trigger();
+  const std::size_t before = form->ResultSize();
+  main.Compr()->LumTrackBar->SetValue(90);
+  Pump(3 * kDelayMs);
+  EXPECT_EQ(runs_, 0);
+  EXPECT_EQ(main.ProgressPanelText().toStdString(), "Changed");
+  QTest::keySequence(&main, QKeySequence(Qt::CTRL | Qt::Key_P));
+  EXPECT_EQ(runs_, 1);
+  ASSERT_TRUE(WaitUntil([&] { return !form->Busy(); }));
+  EXPECT_LT(form->ResultSize(), before);  // level 90 compresses harder
+  EXPECT_EQ(form->ChangeCounter(), 0);
+}
+
+TEST_F(MainFormTest, CorrectionModeRecompressesAfterFiftyMilliseconds) {
+  test::ResetSettings({{QStringLiteral("ComprDelay"), QStringLiteral("5000")}});
+  TMainForm main;
+  TImageForm* form = OpenPhoto(main);
+  ASSERT_NE(form, nullptr);
+  // In the Compression mode the five seconds hold.
+  form->MarkChanged(true);
+  Pump(800);
+  EXPECT_EQ(runs_, 0);
+  form->MarkChanged(false);
+
+  QTest::keyClick(&main, Qt::Key_F12);
+  ASSERT_EQ(main.InterfaceMode(), TMainForm::kModeCorrection);
+  EXPECT_EQ(form->InterfaceMode(), TImageForm::kModeCorrection);
+  QElapsedTimer clock;
+  clock.start();
+  form->MarkChanged(true);
+  ASSERT_TRUE(WaitUntil([&] { return runs_ == 1; }, 2000));
+  EXPECT_LT(clock.elapsed(), 500);
+  ASSERT_TRUE(WaitUntil([&] { return !form->Busy(); }));
+  // F12 goes back.
+  QTest::keyClick(&main, Qt::Key_F12);
+  EXPECT_EQ(main.InterfaceMode(), TMainForm::kModeCompression);
+}
+
+TEST_F(MainFormTest, TiedLevelsMoveTogetherUnlessGreyScaleDisablesChroma) {
+  TMainForm main;
+  TImageForm* form = OpenPhoto(main);
+  ASSERT_NE(form, nullptr);
+  TComprControls& compr = *main.Compr();
+  compr.TieBtn->click();
+  ASSERT_TRUE(form->BaseTie);
+  compr.LumTrackBar->SetValue(70);
+  EXPECT_EQ(compr.ChromTrackBar->Value(), 70);
+  EXPECT_EQ(form->Image().ChromQuality, 31);
+
+  main.OptGrayAction->trigger();
+  EXPECT_EQ(form->Image().Grayscale, 1);
+  EXPECT_FALSE(compr.ChromTrackBar->isEnabled());
+  compr.LumTrackBar->SetValue(40);
+  EXPECT_EQ(form->Image().LumQuality, 61);
+  EXPECT_EQ(compr.ChromTrackBar->Value(), 70);
+  EXPECT_EQ(form->Image().ChromQuality, 31);
+  // Colour again brings back the precision the picture had.
+  const int precision = form->KeptPrecision;
+  main.OptColorAction->trigger();
+  EXPECT_TRUE(compr.ChromTrackBar->isEnabled());
+  EXPECT_EQ(form->Image().GetPrecision(), precision);
+}
+
+TEST_F(MainFormTest, ResettingDefaultLevelsIsNoChange) {
+  TMainForm main;
+  TImageForm* form = OpenPhoto(main);
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(form->Image().LumQuality, 50);
+  main.Compr()->ComprResetBtn->click();
+  EXPECT_EQ(form->ChangeCounter(), 0);
+  Pump(3 * kDelayMs);
+  EXPECT_EQ(runs_, 0);
+
+  // Levels that differ are reset, counted and recompressed.
+  main.Compr()->ChromTrackBar->SetValue(80);
+  ASSERT_TRUE(WaitUntil([&] { return runs_ == 1 && !form->Busy(); }));
+  main.Compr()->ComprResetBtn->click();
+  EXPECT_EQ(form->ChangeCounter(), 1);
+  EXPECT_EQ(form->Image().ChromQuality, 50);
+  EXPECT_EQ(main.Compr()->ChromTrackBar->Value(), 51);
+  ASSERT_TRUE(WaitUntil([&] { return runs_ == 2; }));
+}
+
+TEST_F(MainFormTest, TargetFieldTakesAtLeastOne) {
+  TMainForm main;
+  TImageForm* form = OpenPhoto(main);
+  ASSERT_NE(form, nullptr);
+  QLineEdit* field = main.Compr()->TargetEdit;
+  EXPECT_FALSE(field->isEnabled());
+  QTest::keySequence(&main, QKeySequence(Qt::CTRL | Qt::Key_T));
+  ASSERT_TRUE(form->Image().TargetOn);
+  ASSERT_TRUE(field->isEnabled());
+  EXPECT_EQ(field->text().toStdString(), "100");
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, QStringLiteral("0"));
+  EXPECT_EQ(form->Image().TargetSize, 1);
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(field->text().toStdString(), "1");
+
+  // The ratio unit edits the ratio.
+  main.OptTargetRatioAction->trigger();
+  field->selectAll();
+  QTest::keyClicks(field, QStringLiteral("25"));
+  EXPECT_FLOAT_EQ(form->Image().TargetRatio, 25.0f);
+}
+
+TEST_F(MainFormTest, TabsSwitchBothPanelsToTheSelectedValues) {
+  TMainForm main;
+  TImageForm* form = OpenPhoto(main);
+  ASSERT_NE(form, nullptr);
+  TComprControls& compr = *main.Compr();
+  form->Image().SelQualityEqualizerBand[2] = 20;
+  form->Image().SelActiveFilter = 3;
+  compr.ComprTabControl->setCurrentIndex(TComprControls::kTabSelected);
+  EXPECT_EQ(compr.PrefiltTabControl->currentIndex(), TComprControls::kTabSelected);
+  EXPECT_EQ(compr.EqTrackBars[2]->Value(), 30);
+  EXPECT_TRUE(compr.FilterBtns[2]->isChecked());
+  compr.EqTrackBars[0]->SetValue(60);
+  EXPECT_EQ(form->Image().SelQualityEqualizerBand[0], -10);
+  EXPECT_EQ(form->Image().QualityEqualizerBand[0], 0);
+}
+
+TEST_F(MainFormTest, StatusBarPanelsFollowTheWidth) {
+  TMainForm main;
+  main.show();
+  for (const auto& [width, source] : {std::pair{200, 0}, std::pair{600, 160}}) {
+    SCOPED_TRACE(width);
+    main.statusBar()->resize(width, main.statusBar()->height());
+    EXPECT_EQ(main.SourcePanel()->width(), source);
+  }
+}
+
+TEST_F(MainFormTest, OpenProcedureDecodesFileAddressesAndIgnoresTheRest) {
+  const std::filesystem::path spaced = dir_.Path() / "a b%.jpg";
+  std::filesystem::copy_file(photo_, spaced);
+  TMainForm main;
+  const QString folder = QString::fromStdString(dir_.Path().string());
+  main.OpenFiles({QStringLiteral("file:///") + folder + QStringLiteral("/a%20b%%.jpg"),
+                  QStringLiteral("file:") + folder + QStringLiteral("/a+b%25.jpg"),
+                  folder + QStringLiteral("/missing.jpg"), folder});
+  ASSERT_EQ(main.PendingFiles().size(), 2);
+  EXPECT_EQ(main.PendingFiles()[0].toStdString(), spaced.string());
+  EXPECT_EQ(main.PendingFiles()[1].toStdString(), spaced.string());
+
+  // A drop of a file address takes the same way, and the idle pass opens the files.
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(photo_.string()))});
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&main, &drop);
+  ASSERT_EQ(main.PendingFiles().size(), 3);
+  ASSERT_TRUE(WaitUntil([&] { return main.ImageForms().size() == 3; }));
+  EXPECT_TRUE(main.PendingFiles().isEmpty());
+}
+
+TEST_F(MainFormTest, SettingsAreReadAtStartAndWrittenAtExit) {
+  test::ResetSettings({{QStringLiteral("ComprDelay"), QStringLiteral("abc")}});
+  {
+    TMainForm main;
+    EXPECT_EQ(main.Options().ComprDelay, 1500);
+    EXPECT_TRUE(main.Options().DefaultsOnly);
+    main.show();
+    main.resize(900, 700);
+    main.ViewLargeButtonsAction->trigger();
+    main.close();
+  }
+  const std::unique_ptr<QSettings> store = OpenSettingsStore();
+  EXPECT_EQ(store->value(QStringLiteral("ParamsSaved")).toString().toStdString(), "1");
+  EXPECT_EQ(store->value(QStringLiteral("StartCtr")).toString().toStdString(), "1");
+  EXPECT_EQ(store->value(QStringLiteral("MainFormWidth")).toString().toStdString(), "900");
+  EXPECT_EQ(store->value(QStringLiteral("LargeButtons")).toString().toStdString(), "1");
+  EXPECT_EQ(store->value(QStringLiteral("ComprDelay")).toString().toStdString(), "1500");
+  EXPECT_TRUE(store->contains(QStringLiteral("Toolbars/State")));
+
+  TMainForm again;
+  EXPECT_FALSE(again.Options().DefaultsOnly);
+  EXPECT_TRUE(again.ViewLargeButtonsAction->isChecked());
+  EXPECT_EQ(again.width(), 900);
+  EXPECT_EQ(again.FileToolbar->iconSize(), QSize(32, 32));
+}
+
+TEST_F(MainFormTest, ASecondStartHandsItsArgumentsToTheFirst) {
+  TMainForm main;
+  main.show();
+  QProcess second;
+  second.setProgram(QStringLiteral(QVL_PROGRAM_PATH));
+  second.setArguments({QString::fromStdString(photo_.string())});
+  second.start();
+  ASSERT_TRUE(second.waitForStarted(10000));
+  const bool ended = WaitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000);
+  if (!ended) second.kill();
+  ASSERT_TRUE(ended) << "the second start did not hand over and end";
+  EXPECT_EQ(second.exitCode(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return main.ImageForms().size() == 1; }));
+  EXPECT_EQ(main.ImageForms().front()->FileName().toStdString(), photo_.string());
+}
+
+}  // namespace
+}  // namespace qvl

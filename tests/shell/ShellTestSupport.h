@@ -1,0 +1,49 @@
+// Support for the window tests: one QApplication (offscreen) whose settings and instance socket
+// live in a private temporary folder, waiting while events run, and answering message boxes
+// the way a user would.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+class QSettings;
+
+namespace qvl::test {
+
+// Creates the application on first use; XDG_CONFIG_HOME and XDG_RUNTIME_DIR point at a folder
+// of this test process.
+void EnsureApplication();
+// The private folder above.
+const std::filesystem::path& SessionFolder();
+// Empties the settings store, then writes the given name=value pairs into it.
+void ResetSettings(const std::vector<std::pair<QString, QString>>& values = {});
+
+// Processes events until `done` holds or `timeoutMs` passes; returns whether it held.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+// Processes events for `ms` milliseconds.
+void Pump(int ms);
+
+// Answers every modal window that appears by clicking the button whose text (without "&")
+// is `button`, and remembers the texts the windows showed.
+class TModalAnswerer : public QObject {
+ public:
+  explicit TModalAnswerer(QString button);
+  const QStringList& Texts() const { return texts_; }
+  int Count() const { return static_cast<int>(texts_.size()); }
+
+ private:
+  void Poll();
+
+  QString button_;
+  QStringList texts_;
+  QTimer timer_;
+};
+
+// A copy of a corpus file in `folder`.
+std::filesystem::path CopyCorpusFile(const char* relative, const std::filesystem::path& folder);
+
+}  // namespace qvl::test

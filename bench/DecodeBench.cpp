@@ -61,8 +61,9 @@ qvl::bench::TMeasurement MeasurePeer(const std::vector<std::string>& arguments, 
 
 void Report(const char* what, const qvl::bench::TMeasurement& ours, const char* peer,
             const qvl::bench::TMeasurement& theirs) {
-  std::printf("%-34s ours %7.3f s %8ld KiB | %-22s %7.3f s %8ld KiB | time ratio %.2f\n", what, ours.Seconds,
-              ours.PeakKiB, peer, theirs.Seconds, theirs.PeakKiB, ours.Seconds / theirs.Seconds);
+  std::printf("%-34s ours %7.3f s %8ld KiB | %-22s %7.3f s %8ld KiB | time ratio %.2f\n", what,
+              ours.Seconds, ours.PeakKiB, peer, theirs.Seconds, theirs.PeakKiB,
+              ours.Seconds / theirs.Seconds);
 }
 
 void WritePPM(const TBitmap& picture, const std::filesystem::path& path) {
@@ -94,7 +95,8 @@ void RunOrExit(const std::vector<std::string>& arguments) { MeasurePeer(argument
 // 12-megapixel picture as PPM for GraphicsMagick to turn into PNG and TIFF. The pictures are
 // freed on return, so the peers' memory figures do not include them.
 void MakeInputs(const std::filesystem::path& jpegPath, const std::filesystem::path& ppmPath) {
-  const TBitmap photo = qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg"));
+  const TBitmap photo =
+      qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg"));
   qvl::TJPEGImage image;
   image.Assign(qvl::bench::TileToSize(photo, 5200, 3464));
   image.LumQuality = image.ChromQuality = 90;
@@ -119,29 +121,50 @@ int main() {
   RunOrExit({"gm", "convert", ppmPath.string(), pngPath.string()});
   RunOrExit({"gm", "convert", ppmPath.string(), "-compress", "LZW", tiffPath.string()});
   std::printf("inputs: %s (%ju bytes), %s (%ju bytes), %s (%ju bytes)\n", jpegPath.c_str(),
-              std::filesystem::file_size(jpegPath), pngPath.c_str(), std::filesystem::file_size(pngPath),
-              tiffPath.c_str(), std::filesystem::file_size(tiffPath));
+              std::filesystem::file_size(jpegPath), pngPath.c_str(),
+              std::filesystem::file_size(pngPath), tiffPath.c_str(),
+              std::filesystem::file_size(tiffPath));
 
   for (int scale : {0, 3}) {
-    const auto ours = qvl::bench::MeasureInChild([] {}, [&] {
-      qvl::TJPEGImage image;
-      image.LoadFromBytes(ReadBytes(jpegPath));
-      image.SetScale(scale);
-      if (image.Decode() == nullptr) std::exit(3);
-    }, kRuns);
+    const auto ours = qvl::bench::MeasureInChild([] {},
+                                                 [&] {
+                                                   qvl::TJPEGImage image;
+                                                   image.LoadFromBytes(ReadBytes(jpegPath));
+                                                   image.SetScale(scale);
+                                                   if (image.Decode() == nullptr) std::exit(3);
+                                                 },
+                                                 kRuns);
     std::vector<std::string> peer = {"djpeg"};
     if (scale == 3) peer.insert(peer.end(), {"-scale", "1/8"});
     peer.push_back(jpegPath.string());
     Report(scale == 0 ? "JPEG 18 MP, full size" : "JPEG 18 MP, 1/8 scale", ours,
            scale == 0 ? "djpeg" : "djpeg -scale 1/8", MeasurePeer(peer, kRuns));
   }
-  for (const auto& [name, path] : {std::pair{"PNG 12 MP to bitmap", pngPath}, std::pair{"TIFF 12 MP to bitmap", tiffPath}}) {
-    const auto ours = qvl::bench::MeasureInChild([] { qvl::InitializePictureReaders(nullptr); }, [&path = path] {
-      qvl::TJPEGImage picture;
-      qvl::TSourceInfo info;
-      qvl::LoadPicture(picture, path, true, info, 0, 0);
-    }, kRuns);
-    Report(name, ours, "gm convert to PNM", MeasurePeer({"gm", "convert", path.string(), "ppm:-"}, kRuns));
+  {
+    // The same decode into a bitmap that already exists: libjpeg's work without the cost of
+    // allocating and first touching 54 MB of pixels, which a streaming djpeg never holds.
+    qvl::TJPEGImage image;
+    const auto ours = qvl::bench::MeasureInChild(
+        [&] {
+          image.LoadFromBytes(ReadBytes(jpegPath));
+          image.Decode();
+        },
+        [&] { image.Decode(); }, kRuns);
+    Report("JPEG 18 MP, full, bitmap reused", ours, "djpeg",
+           MeasurePeer({"djpeg", jpegPath.string()}, kRuns));
+  }
+  for (const auto& [name, path] :
+       {std::pair{"PNG 12 MP to bitmap", pngPath}, std::pair{"TIFF 12 MP to bitmap", tiffPath}}) {
+    const auto ours =
+        qvl::bench::MeasureInChild([] { qvl::InitializePictureReaders(nullptr); },
+                                   [&path = path] {
+                                     qvl::TJPEGImage picture;
+                                     qvl::TSourceInfo info;
+                                     qvl::LoadPicture(picture, path, true, info, 0, 0);
+                                   },
+                                   kRuns);
+    Report(name, ours, "gm convert to PNM",
+           MeasurePeer({"gm", "convert", path.string(), "ppm:-"}, kRuns));
   }
   std::filesystem::remove_all(dir);
   return 0;

@@ -70,7 +70,8 @@ TProcessRun MeasureOurs(const std::function<void()>& prepare, const std::functio
       const double cpu = CpuNow();
       work();
       best[1] = std::min(best[1], CpuNow() - cpu);
-      best[0] = std::min(best[0], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      best[0] = std::min(
+          best[0], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     _exit(write(fds[1], best, sizeof best) == sizeof best ? 0 : 3);
   }
@@ -157,7 +158,8 @@ struct TResampleCase {
 }  // namespace
 
 int main() {
-  const TBitmap photo = qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg"));
+  const TBitmap photo =
+      qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg"));
   const TBitmap picture = qvl::bench::TileToSize(photo, kWidth, kHeight);
 
   char pattern[] = "/tmp/TLVbenchXXXXXX";
@@ -170,9 +172,10 @@ int main() {
 
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("Resampling %d x %d (%.1f MP, tiled mate_Elephants photo), one thread each, "
-              "best of %d; load average %.1f\n\n",
-              kWidth, kHeight, kWidth * double(kHeight) / 1e6, kRuns, load[0]);
+  std::printf(
+      "Resampling %d x %d (%.1f MP, tiled mate_Elephants photo), one thread each, "
+      "best of %d; load average %.1f\n\n",
+      kWidth, kHeight, kWidth * double(kHeight) / 1e6, kRuns, load[0]);
 
   const int w1600h = static_cast<int>(std::lround(kHeight * 1600.0 / kWidth));
   const std::string half = std::to_string(kWidth / 2) + "x" + std::to_string(kHeight / 2) + "!";
@@ -180,8 +183,12 @@ int main() {
   const auto area = [](const TBitmap& s, TBitmap& d) {
     qvl::AreaResample(qvl::DescribeBitmap(s), qvl::DescribeBitmap(d), 256);
   };
-  const auto lanczos = [](const TBitmap& s, TBitmap& d) { qvl::FilterResample(s, d, qvl::kFilterLanczos3); };
-  const auto mitchell = [](const TBitmap& s, TBitmap& d) { qvl::FilterResample(s, d, qvl::kFilterMitchell); };
+  const auto lanczos = [](const TBitmap& s, TBitmap& d) {
+    qvl::FilterResample(s, d, qvl::kFilterLanczos3);
+  };
+  const auto mitchell = [](const TBitmap& s, TBitmap& d) {
+    qvl::FilterResample(s, d, qvl::kFilterMitchell);
+  };
   const TResampleCase cases[] = {
       {"area 50%", kWidth / 2, kHeight / 2, area, {"-filter", "Box", "-resize", half}},
       {"area 1600 wide", 1600, w1600h, area, {"-filter", "Box", "-resize", narrow}},
@@ -212,26 +219,29 @@ int main() {
                 MiB(theirs.PeakKiB), wall / ours.Seconds, cpu / ours.CpuSeconds);
   }
 
-  std::printf("\nCorrections over %.1f MP (goal: at most 100 ms each)\n\n", kWidth * double(kHeight) / 1e6);
+  std::printf("\nCorrections over %.1f MP (goal: at most 100 ms each)\n\n",
+              kWidth * double(kHeight) / 1e6);
   std::printf("%-22s %8s %8s %9s\n", "correction", "wall ms", "CPU ms", "peak MiB");
   const struct {
     const char* Name;
     std::function<void(const TBitmap&, TBitmap&)> Correct;
   } corrections[] = {
       {"brightness 40", [](const TBitmap& s, TBitmap& d) { qvl::CorrectBrightness(s, d, 40); }},
-      {"color levels 20/-10/5", [](const TBitmap& s, TBitmap& d) { qvl::CorrectColorLevels(s, d, 20, -10, 5); }},
+      {"color levels 20/-10/5",
+       [](const TBitmap& s, TBitmap& d) { qvl::CorrectColorLevels(s, d, 20, -10, 5); }},
       {"saturation 50", [](const TBitmap& s, TBitmap& d) { qvl::CorrectSaturation(s, d, 50); }},
       {"saturation -50", [](const TBitmap& s, TBitmap& d) { qvl::CorrectSaturation(s, d, -50); }},
       {"temperature 60", [](const TBitmap& s, TBitmap& d) { qvl::CorrectTemperature(s, d, 60); }},
       {"sharpness 60", [](const TBitmap& s, TBitmap& d) { qvl::CorrectSharpness(s, d, 60); }},
-      {"sharpness -60 (blur)", [](const TBitmap& s, TBitmap& d) { qvl::CorrectSharpness(s, d, -60); }},
+      {"sharpness -60 (blur)",
+       [](const TBitmap& s, TBitmap& d) { qvl::CorrectSharpness(s, d, -60); }},
       {"contrast 50", [](const TBitmap& s, TBitmap& d) { qvl::CorrectContrast(s, d, 50); }},
       {"contrast -50", [](const TBitmap& s, TBitmap& d) { qvl::CorrectContrast(s, d, -50); }},
   };
   for (const auto& c : corrections) {
     TBitmap target;
-    const TProcessRun m =
-        MeasureOurs([&] { target = TBitmap(kWidth, kHeight); }, [&] { c.Correct(picture, target); });
+    const TProcessRun m = MeasureOurs([&] { target = TBitmap(kWidth, kHeight); },
+                                      [&] { c.Correct(picture, target); });
     std::printf("%-22s %8.0f %8.0f %9.0f%s\n", c.Name, m.Seconds * 1e3, m.CpuSeconds * 1e3,
                 MiB(m.PeakKiB), m.CpuSeconds > 0.1 ? "  over the goal" : "");
   }

@@ -103,7 +103,9 @@ class TBatchProcess::TRun {
   void Execute();
 
  private:
-  // Source facts that belong to one file and must not carry over to the next one.
+  // The settings a decoded source overwrites (grey-scale, progressive, sampling, density) as the
+  // profile first left them, and restored before each file, so that nothing of one source
+  // carries over to the next.
   struct TPerSourceState {
     std::uint8_t Grayscale = 0;
     std::uint8_t ProgressiveEncoding = 0;
@@ -123,6 +125,7 @@ class TBatchProcess::TRun {
   bool ReplayModifications();
   void ReplayLosslessRotation(TModifyEntry& entry);
   bool Resample();
+  void CheckTargetSize(const TSize& size) const;
   void Compress();
   void WriteResult(const std::string& source, const std::string& result);
   void ResetPerSourceState();
@@ -319,15 +322,17 @@ void TBatchProcess::TRun::ReplayLosslessRotation(TModifyEntry& entry) {
 // Resamples the working bitmap to the profile's size; false when a stop request came first.
 bool TBatchProcess::TRun::Resample() {
   TBitmap& bitmap = image_.Bitmap();
-  if (ResizeIsIdentity(image_.ResizeRequest, bitmap.Width(), bitmap.Height())) return true;
+  const TResizeRecord& request = image_.ResizeRequest;
+  if (ResizeIsIdentity(request, bitmap.Width(), bitmap.Height())) return true;
+  CheckTargetSize(ComputeTargetSize(request, bitmap.Width(), bitmap.Height()));
   if (resamplings_ == 0) {
     owner_.UpdateProgress([](TBatchProgress& p) { p.CompressWeight = p.ResampleWeight = 0.5; });
   }
   if (stop_.stop_requested()) return false;
   SetStage(kStageResampling);
   const auto start = std::chrono::steady_clock::now();
-  TBitmap target = CreateTargetBitmap(image_.ResizeRequest, bitmap.Width(), bitmap.Height());
-  ResampleBitmap(bitmap, target, image_.ResizeRequest.Method, image_.ResizeRequest.Fidelity,
+  TBitmap target = CreateTargetBitmap(request, bitmap.Width(), bitmap.Height());
+  ResampleBitmap(bitmap, target, request.Method, request.Fidelity,
                  [this](bool&, double fraction) {
                    owner_.UpdateProgress([fraction](TBatchProgress& p) { p.StagePercent = RoundEven(fraction * 100); });
                    owner_.Publish();
@@ -336,6 +341,16 @@ bool TBatchProcess::TRun::Resample() {
   resampleMs_ += Milliseconds(std::chrono::steady_clock::now() - start);
   ++resamplings_;
   return true;
+}
+
+// A profile may ask for any size; one beyond what a picture may have is refused before the
+// target is allocated.
+void TBatchProcess::TRun::CheckTargetSize(const TSize& size) const {
+  const auto pixels = static_cast<std::uint64_t>(std::max(size.Width, 0)) * static_cast<std::uint64_t>(std::max(size.Height, 0));
+  if (pixels <= image_.MaxDecodePixels) return;
+  throw EQvlError("The picture cannot be resized to " + std::to_string(size.Width) + " x " +
+                  std::to_string(size.Height) + " pixels (the limit is " +
+                  std::to_string(image_.MaxDecodePixels / 1000000) + " megapixels)");
 }
 
 void TBatchProcess::TRun::Compress() {

@@ -35,7 +35,8 @@ void TLibraryProgressReporter::operator()(long counter, long limit, int done, in
   }
   if (now - last_ < kProgressInterval) return;
   last_ = now;
-  const double fraction = (done + static_cast<double>(counter) / std::max(limit, 1L)) / std::max(total, 1);
+  const double fraction =
+      (done + static_cast<double>(counter) / std::max(limit, 1L)) / std::max(total, 1);
   const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
   if (percent == lastPercent_) return;
   lastPercent_ = percent;
@@ -49,7 +50,9 @@ int ChoosePreviewScale(TJPEGImage& image, int width, int height) {
   if (width > 0 && height > 0 && w > 0 && h > 0) {
     const double a = std::min(1.0, w / h);
     const double b = std::min(1.0, h / w);
-    auto fits = [&](double factor) { return RoundEven(w * factor * a) < width && RoundEven(h * factor * b) < height; };
+    auto fits = [&](double factor) {
+      return RoundEven(w * factor * a) < width && RoundEven(h * factor * b) < height;
+    };
     scale = fits(0.6) ? 0 : fits(0.3) ? 1 : fits(0.15) ? 2 : 3;
   }
   image.SetScale(scale);
@@ -57,7 +60,8 @@ int ChoosePreviewScale(TJPEGImage& image, int width, int height) {
 }
 
 void TJPEGImage::LoadFromStream(std::istream& stream) {
-  LoadFromBytes(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()));
+  LoadFromBytes(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream),
+                                          std::istreambuf_iterator<char>()));
 }
 
 void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
@@ -79,23 +83,28 @@ void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
 void TJPEGImage::WriteStored(std::ostream& stream) const {
   const std::size_t size = CompressedSize();
   const auto count = static_cast<std::uint32_t>(size);
-  const char prefix[4] = {static_cast<char>(count), static_cast<char>(count >> 8), static_cast<char>(count >> 16),
-                          static_cast<char>(count >> 24)};
+  const char prefix[4] = {static_cast<char>(count), static_cast<char>(count >> 8),
+                          static_cast<char>(count >> 16), static_cast<char>(count >> 24)};
   stream.write(prefix, 4);
-  if (size > 0) stream.write(reinterpret_cast<const char*>(data_->Bytes.data()), static_cast<std::streamsize>(size));
+  if (size > 0)
+    stream.write(reinterpret_cast<const char*>(data_->Bytes.data()),
+                 static_cast<std::streamsize>(size));
 }
 
 void TJPEGImage::ReadStored(std::istream& stream) {
   unsigned char prefix[4] = {};
-  if (!stream.read(reinterpret_cast<char*>(prefix), 4)) throw EQvlError("The stored JPEG data is incomplete");
-  const std::size_t count = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<std::size_t>(prefix[3]) << 24;
+  if (!stream.read(reinterpret_cast<char*>(prefix), 4))
+    throw EQvlError("The stored JPEG data is incomplete");
+  const std::size_t count =
+      prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<std::size_t>(prefix[3]) << 24;
   // Read in chunks so that a damaged count cannot allocate more than the stream holds.
   std::vector<std::uint8_t> bytes;
   while (bytes.size() < count) {
     const std::size_t chunk = std::min(kStoredChunk, count - bytes.size());
     const std::size_t old = bytes.size();
     bytes.resize(old + chunk);
-    if (!stream.read(reinterpret_cast<char*>(bytes.data() + old), static_cast<std::streamsize>(chunk))) {
+    if (!stream.read(reinterpret_cast<char*>(bytes.data() + old),
+                     static_cast<std::streamsize>(chunk))) {
       throw EQvlError("The stored JPEG data is incomplete");
     }
   }
@@ -147,7 +156,8 @@ void TJPEGImage::NormalizeDensity() {
     XDensity = RoundEven(XDensity * 2.54);
     YDensity = RoundEven(YDensity * 2.54);
   }
-  if ((DensityUnit != kPerInch && DensityUnit != kPerCentimetre) || XDensity <= 0 || YDensity <= 0) {
+  if ((DensityUnit != kPerInch && DensityUnit != kPerCentimetre) || XDensity <= 0 ||
+      YDensity <= 0) {
     XDensity = YDensity = kDefaultDensity;
   }
   XDensity = std::min(XDensity, kMaxDensity);
@@ -162,8 +172,8 @@ void TJPEGImage::NormalizeDensity() {
 void TJPEGImage::AutoRotate() {
   if (SourceImage == nullptr) SourceImage = this;
   try {
-    std::shared_ptr<TJPEGData> turned =
-        TransformJPEGData(*data_, kUprightRotation[static_cast<std::size_t>(ExifOrientation)], MaxDecodePixels);
+    std::shared_ptr<TJPEGData> turned = TransformJPEGData(
+        *data_, kUprightRotation[static_cast<std::size_t>(ExifOrientation)], MaxDecodePixels);
     MarkUprightInJPEG(turned->Bytes);
     if (SourceImage->data_ == data_) SourceImage->data_ = turned;
     data_ = std::move(turned);
@@ -179,12 +189,14 @@ TBitmap* TJPEGImage::Decode() {
   DecoderMessages.clear();
   try {
     TLibraryProgressReporter progress(*this);
-    auto reader = std::make_unique<TJPEGReader>(data_->Bytes.data(), data_->Bytes.size(), std::ref(progress));
+    auto reader =
+        std::make_unique<TJPEGReader>(data_->Bytes.data(), data_->Bytes.size(), std::ref(progress));
     SetUpDecoder(*reader);
     if (ExifOrientation > 0 && ExifOrientation <= 3 && DoAutoRotate != 0) {
       reader.reset();
       AutoRotate();
-      reader = std::make_unique<TJPEGReader>(data_->Bytes.data(), data_->Bytes.size(), std::ref(progress));
+      reader = std::make_unique<TJPEGReader>(data_->Bytes.data(), data_->Bytes.size(),
+                                             std::ref(progress));
       SetUpDecoder(*reader);
     }
     reader->Start(TDecodeOptions{scale_, BlockSmoothing, MaxDecodePixels});
@@ -192,7 +204,8 @@ TBitmap* TJPEGImage::Decode() {
     SourceQuantTables = reader->QuantTables();
     const int width = reader->OutputWidth();
     const int height = reader->OutputHeight();
-    if (bitmap_.Width() != width || bitmap_.Height() != height || bitmap_.Order() != TBitmap::RowOrder::TopDown) {
+    if (bitmap_.Width() != width || bitmap_.Height() != height ||
+        bitmap_.Order() != TBitmap::RowOrder::TopDown) {
       bitmap_ = TBitmap(width, height);
     }
     colorCount_ = -1;

@@ -39,7 +39,8 @@ std::shared_ptr<TJPEGData> HolderFor(std::vector<std::uint8_t> bytes) {
 
 }  // namespace
 
-std::shared_ptr<TJPEGData> TransformJPEGData(const TJPEGData& data, int rotation, std::uint64_t maxPixels) {
+std::shared_ptr<TJPEGData> TransformJPEGData(const TJPEGData& data, int rotation,
+                                             std::uint64_t maxPixels) {
   bool progressive = false;
   {
     TJPEGReader reader(data.Bytes.data(), data.Bytes.size());
@@ -53,19 +54,22 @@ std::shared_ptr<TJPEGData> TransformJPEGData(const TJPEGData& data, int rotation
   transform.options = TJXOPT_TRIM | (progressive ? TJXOPT_PROGRESSIVE : 0);
   unsigned char* output = nullptr;
   unsigned long outputSize = 0;
-  const int failed = tjTransform(handle.get(), data.Bytes.data(), static_cast<unsigned long>(data.Bytes.size()), 1,
-                                 &output, &outputSize, &transform, 0);
+  const int failed =
+      tjTransform(handle.get(), data.Bytes.data(), static_cast<unsigned long>(data.Bytes.size()), 1,
+                  &output, &outputSize, &transform, 0);
   std::unique_ptr<unsigned char, void (*)(unsigned char*)> outputOwner(output, tjFree);
   if (failed != 0) throw EQvlError(tjGetErrorStr2(handle.get()));
   return HolderFor(std::vector<std::uint8_t>(output, output + outputSize));
 }
 
-bool LosslessTransform(TJPEGImage& image, const TModifyEntry& entry, bool intoSource, std::string* error) {
+bool LosslessTransform(TJPEGImage& image, const TModifyEntry& entry, bool intoSource,
+                       std::string* error) {
   TJPEGImage& source = image.SourceImage != nullptr ? *image.SourceImage : image;
   try {
     if (!source.HasJPEG()) throw EQvlError("There is no JPEG data to transform");
     const int rotation = entry.ModifyType == kModRotate ? entry.Value1 : 0;
-    std::shared_ptr<TJPEGData> result = TransformJPEGData(*source.Data(), rotation, image.MaxDecodePixels);
+    std::shared_ptr<TJPEGData> result =
+        TransformJPEGData(*source.Data(), rotation, image.MaxDecodePixels);
     (intoSource ? source : image).SetJPEGData(std::move(result));
     return true;
   } catch (const EQvlError& failure) {
@@ -101,7 +105,8 @@ bool TJPEGImage::CompressLosslessPass() {
     result->Height = header.Height;
     result->Grayscale = header.ColorSpace == TJPEGColorSpace::Grayscale;
     EncoderMessages = reader.Warnings();
-    EncoderMessages.insert(EncoderMessages.end(), writer.Warnings().begin(), writer.Warnings().end());
+    EncoderMessages.insert(EncoderMessages.end(), writer.Warnings().begin(),
+                           writer.Warnings().end());
     data_ = std::move(result);
   } catch (...) {
     if (OnProgress) OnProgress(*this, TProgressStage::Ending, 0);

@@ -51,10 +51,11 @@ void CheckPixelLimit(std::int64_t width, std::int64_t height, std::uint64_t maxP
   if (maxPixels == 0 || width <= 0 || height <= 0) return;
   if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= maxPixels) return;
   char text[160];
-  std::snprintf(text, sizeof text,
-                "The picture is too large to open: %lld x %lld pixels (the limit is %llu megapixels)",
-                static_cast<long long>(width), static_cast<long long>(height),
-                static_cast<unsigned long long>(maxPixels / 1000000));
+  std::snprintf(
+      text, sizeof text,
+      "The picture is too large to open: %lld x %lld pixels (the limit is %llu megapixels)",
+      static_cast<long long>(width), static_cast<long long>(height),
+      static_cast<unsigned long long>(maxPixels / 1000000));
   throw EQvlError(text);
 }
 
@@ -75,8 +76,8 @@ struct TJPEGReader::TContext {
   const std::uint8_t* Data = nullptr;
   std::size_t Size = 0;
   TJPEGHeader Header;
-  bool Cmyk = false;             // decoding to CMYK, converted to BGR by us
-  bool InvertedCmyk = false;     // Adobe's convention: 0 means full ink
+  bool Cmyk = false;          // decoding to CMYK, converted to BGR by us
+  bool InvertedCmyk = false;  // Adobe's convention: 0 means full ink
   std::vector<std::uint8_t> CmykRows;
   std::vector<JSAMPROW> CmykRowPointers;
   // Arguments and results of the guarded steps.
@@ -122,7 +123,8 @@ void OnEmitMessage(j_common_ptr cinfo, int level) {
 void OnProgress(j_common_ptr cinfo) {
   TContext& ctx = TContext::From(cinfo);
   if (ctx.Dinfo.input_scan_number > kMaxScans) {
-    std::snprintf(ctx.Message, sizeof ctx.Message, "Too many scans in the JPEG data (more than %d)", kMaxScans);
+    std::snprintf(ctx.Message, sizeof ctx.Message, "Too many scans in the JPEG data (more than %d)",
+                  kMaxScans);
     std::longjmp(ctx.Err.Jump, 1);
   }
   if (!ctx.OnProgress) return;
@@ -158,7 +160,8 @@ void FillHeader(TContext& ctx) {
   }
   h.Markers.clear();
   for (jpeg_saved_marker_ptr m = d.marker_list; m != nullptr; m = m->next) {
-    h.Markers.push_back({m->marker, std::string(reinterpret_cast<const char*>(m->data), m->data_length)});
+    h.Markers.push_back(
+        {m->marker, std::string(reinterpret_cast<const char*>(m->data), m->data_length)});
   }
 }
 
@@ -197,8 +200,9 @@ void StartStep(TContext& ctx) { jpeg_start_decompress(&ctx.Dinfo); }
 void ReadRowsStep(TContext& ctx) {
   ctx.RowsRead = 0;
   while (ctx.RowsRead < ctx.RequestCount && ctx.Dinfo.output_scanline < ctx.Dinfo.output_height) {
-    ctx.RowsRead += static_cast<int>(jpeg_read_scanlines(&ctx.Dinfo, ctx.RequestRows + ctx.RowsRead,
-                                                         static_cast<JDIMENSION>(ctx.RequestCount - ctx.RowsRead)));
+    ctx.RowsRead += static_cast<int>(
+        jpeg_read_scanlines(&ctx.Dinfo, ctx.RequestRows + ctx.RowsRead,
+                            static_cast<JDIMENSION>(ctx.RequestCount - ctx.RowsRead)));
   }
 }
 
@@ -227,7 +231,7 @@ void Run(TContext& ctx, void (*step)(TContext&)) {
 void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted) {
   const int flip = inverted ? 0 : 255;
   auto channel = [flip](int ink, int black) {
-    const int product = (ink ^ flip) * (black ^ flip);  // x ^ 255 == 255 - x for bytes
+    const int product = (ink ^ flip) * (black ^ flip);            // x ^ 255 == 255 - x for bytes
     return static_cast<std::uint8_t>((product * 2 + 255) / 510);  // nearest; never a tie
   };
   for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
@@ -272,7 +276,8 @@ void TJPEGReader::Start(const TDecodeOptions& options) {
   CheckPixelLimit(ctx.Dinfo.output_width, ctx.Dinfo.output_height, options.MaxPixels);
   if (options.MaxPixels > 0) {
     ctx.Dinfo.mem->max_memory_to_use =
-        kWorkBytesBase + kWorkBytesPerPixel * static_cast<long>(ctx.Dinfo.image_width) * ctx.Dinfo.image_height;
+        kWorkBytesBase +
+        kWorkBytesPerPixel * static_cast<long>(ctx.Dinfo.image_width) * ctx.Dinfo.image_height;
   }
   Run(ctx, StartStep);
 }
@@ -284,7 +289,8 @@ std::vector<std::uint8_t> TJPEGReader::QuantTables() const {
   std::vector<std::uint8_t> tables;
   for (int slot = 0; slot < NUM_QUANT_TBLS && ctx_->Dinfo.quant_tbl_ptrs[slot] != nullptr; ++slot) {
     const UINT16* values = ctx_->Dinfo.quant_tbl_ptrs[slot]->quantval;
-    for (int k = 0; k < DCTSIZE2; ++k) tables.push_back(static_cast<std::uint8_t>(values[k] & 0xFF));
+    for (int k = 0; k < DCTSIZE2; ++k)
+      tables.push_back(static_cast<std::uint8_t>(values[k] & 0xFF));
   }
   return tables;
 }
@@ -302,13 +308,15 @@ int TJPEGReader::ReadRows(std::uint8_t* const* rows, int count) {
   if (ctx.CmykRowPointers.size() < static_cast<std::size_t>(count)) {
     ctx.CmykRows.resize(rowBytes * static_cast<std::size_t>(count));
     ctx.CmykRowPointers.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) ctx.CmykRowPointers[static_cast<std::size_t>(i)] = ctx.CmykRows.data() + rowBytes * i;
+    for (int i = 0; i < count; ++i)
+      ctx.CmykRowPointers[static_cast<std::size_t>(i)] = ctx.CmykRows.data() + rowBytes * i;
   }
   ctx.RequestRows = ctx.CmykRowPointers.data();
   ctx.RequestCount = count;
   Run(ctx, ReadRowsStep);
   for (int i = 0; i < ctx.RowsRead; ++i) {
-    CmykRowToBgr(ctx.CmykRowPointers[static_cast<std::size_t>(i)], rows[i], width, ctx.InvertedCmyk);
+    CmykRowToBgr(ctx.CmykRowPointers[static_cast<std::size_t>(i)], rows[i], width,
+                 ctx.InvertedCmyk);
   }
   return ctx.RowsRead;
 }
@@ -320,7 +328,8 @@ TJPEGCoefficientSource TJPEGReader::ReadCoefficients(std::uint64_t maxPixels) {
   CheckPixelLimit(ctx.Dinfo.image_width, ctx.Dinfo.image_height, maxPixels);
   if (maxPixels > 0) {
     ctx.Dinfo.mem->max_memory_to_use =
-        kWorkBytesBase + kWorkBytesPerPixel * static_cast<long>(ctx.Dinfo.image_width) * ctx.Dinfo.image_height;
+        kWorkBytesBase +
+        kWorkBytesPerPixel * static_cast<long>(ctx.Dinfo.image_width) * ctx.Dinfo.image_height;
   }
   Run(ctx, ReadCoefficientsStep);
   return TJPEGCoefficientSource{&ctx.Dinfo, ctx.Coefficients};

@@ -26,8 +26,8 @@ struct TJPEGHeader {
   bool SawJFIF = false;
   int DensityUnit = 0, XDensity = 0, YDensity = 0;  // as the JFIF header gives them
   bool SawAdobe = false;
-  std::vector<TSampling> Sampling;       // per component, in component order
-  std::vector<TMarkerSegment> Markers;   // APPn and COM segments in file order
+  std::vector<TSampling> Sampling;      // per component, in component order
+  std::vector<TMarkerSegment> Markers;  // APPn and COM segments in file order
 };
 
 struct TDecodeOptions {

@@ -37,13 +37,14 @@ struct TExtensionReader {
   const char* Magick;
 };
 constexpr TExtensionReader kExtensionReaders[] = {
-    {"bmp", "BMP"},   {"dib", "BMP"},   {"tif", "TIFF"},  {"tiff", "TIFF"}, {"eps", "EPS"},   {"epsf", "EPSF"},
-    {"epsi", "EPSI"}, {"ps", "PS"},     {"pcx", "PCX"},   {"dcx", "DCX"},   {"gif", "GIF"},   {"png", "PNG"},
-    {"pcd", "PCD"},   {"tga", "TGA"},   {"icb", "ICB"},   {"vda", "VDA"},   {"vst", "VST"},   {"cut", "CUT"},
-    {"pnm", "PNM"},   {"ppm", "PPM"},   {"pgm", "PGM"},   {"pbm", "PBM"},   {"pam", "PAM"},   {"sgi", "SGI"},
-    {"rgb", "SGI"},   {"rgba", "SGI"},  {"bw", "SGI"},    {"rla", "RLA"},   {"webp", "WEBP"}, {"heic", "HEIC"},
-    {"heif", "HEIF"}, {"avif", "AVIF"}, {"jxl", "JXL"},   {"dng", "DNG"},   {"ico", "ICO"},   {"ras", "SUN"},
-    {"sun", "SUN"},   {"xpm", "XPM"},   {"pct", "PICT"},  {"pict", "PICT"},
+    {"bmp", "BMP"},   {"dib", "BMP"},   {"tif", "TIFF"}, {"tiff", "TIFF"}, {"eps", "EPS"},
+    {"epsf", "EPSF"}, {"epsi", "EPSI"}, {"ps", "PS"},    {"pcx", "PCX"},   {"dcx", "DCX"},
+    {"gif", "GIF"},   {"png", "PNG"},   {"pcd", "PCD"},  {"tga", "TGA"},   {"icb", "ICB"},
+    {"vda", "VDA"},   {"vst", "VST"},   {"cut", "CUT"},  {"pnm", "PNM"},   {"ppm", "PPM"},
+    {"pgm", "PGM"},   {"pbm", "PBM"},   {"pam", "PAM"},  {"sgi", "SGI"},   {"rgb", "SGI"},
+    {"rgba", "SGI"},  {"bw", "SGI"},    {"rla", "RLA"},  {"webp", "WEBP"}, {"heic", "HEIC"},
+    {"heif", "HEIF"}, {"avif", "AVIF"}, {"jxl", "JXL"},  {"dng", "DNG"},   {"ico", "ICO"},
+    {"ras", "SUN"},   {"sun", "SUN"},   {"xpm", "XPM"},  {"pct", "PICT"},  {"pict", "PICT"},
 };
 constexpr std::string_view kJPEGExtensions[] = {"jpg", "jpeg", "jpe", "jfif", "jif"};
 
@@ -53,14 +54,14 @@ struct TFormatNumber {
   TSourceFormat Number;
 };
 constexpr TFormatNumber kFormatNumbers[] = {
-    {"BMP", kFormatBMP},   {"BMP2", kFormatBMP}, {"BMP3", kFormatBMP},    {"DIB", kFormatBMP},
-    {"TIFF", kFormatTIFF}, {"TIF", kFormatTIFF}, {"PTIF", kFormatTIFF},   {"BIGTIFF", kFormatTIFF},
-    {"EPS", kFormatEPS},   {"EPSF", kFormatEPS}, {"EPSI", kFormatEPS},    {"EPI", kFormatEPS},
-    {"EPT", kFormatEPS},   {"PS", kFormatEPS},   {"PCX", kFormatPCX},     {"DCX", kFormatPCX},
-    {"GIF", kFormatGIF},   {"GIF87", kFormatGIF}, {"PNG", kFormatPNG},    {"PCD", kFormatPCD},
-    {"PCDS", kFormatPCD},  {"TGA", kFormatTarga}, {"ICB", kFormatTarga},  {"VDA", kFormatTarga},
-    {"VST", kFormatTarga}, {"CUT", kFormatCUT},  {"PNM", kFormatPPM},     {"PPM", kFormatPPM},
-    {"PGM", kFormatPPM},   {"PBM", kFormatPPM},  {"PAM", kFormatPPM},     {"SGI", kFormatSGI},
+    {"BMP", kFormatBMP},   {"BMP2", kFormatBMP},  {"BMP3", kFormatBMP},  {"DIB", kFormatBMP},
+    {"TIFF", kFormatTIFF}, {"TIF", kFormatTIFF},  {"PTIF", kFormatTIFF}, {"BIGTIFF", kFormatTIFF},
+    {"EPS", kFormatEPS},   {"EPSF", kFormatEPS},  {"EPSI", kFormatEPS},  {"EPI", kFormatEPS},
+    {"EPT", kFormatEPS},   {"PS", kFormatEPS},    {"PCX", kFormatPCX},   {"DCX", kFormatPCX},
+    {"GIF", kFormatGIF},   {"GIF87", kFormatGIF}, {"PNG", kFormatPNG},   {"PCD", kFormatPCD},
+    {"PCDS", kFormatPCD},  {"TGA", kFormatTarga}, {"ICB", kFormatTarga}, {"VDA", kFormatTarga},
+    {"VST", kFormatTarga}, {"CUT", kFormatCUT},   {"PNM", kFormatPPM},   {"PPM", kFormatPPM},
+    {"PGM", kFormatPPM},   {"PBM", kFormatPPM},   {"PAM", kFormatPPM},   {"SGI", kFormatSGI},
     {"RLA", kFormatRLA},
 };
 
@@ -99,13 +100,16 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   if (!file) throw EQvlError("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.tellg()));
   file.seekg(0);
-  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+  if (!file.read(reinterpret_cast<char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()))) {
     throw EQvlError("Cannot read file \"" + path.string() + "\"");
   }
   return bytes;
 }
 
-std::int64_t PaddedRowBytes(std::int64_t width, std::int64_t bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4; }
+std::int64_t PaddedRowBytes(std::int64_t width, std::int64_t bitsPerPixel) {
+  return (width * bitsPerPixel + 31) / 32 * 4;
+}
 
 // --- GraphicsMagick -----------------------------------------------------------------------
 
@@ -115,10 +119,11 @@ class TMagickException {
   ~TMagickException() { DestroyExceptionInfo(&info_); }
   TMagickException(const TMagickException&) = delete;
   TMagickException& operator=(const TMagickException&) = delete;
-  ExceptionInfo* operator&() { return &info_; }
+  ExceptionInfo* Info() { return &info_; }
   std::string Message(const char* fallback) const {
     std::string text = info_.reason != nullptr ? info_.reason : fallback;
-    if (info_.description != nullptr && *info_.description != '\0') text += std::string(" (") + info_.description + ")";
+    if (info_.description != nullptr && *info_.description != '\0')
+      text += std::string(" (") + info_.description + ")";
     return text;
   }
 
@@ -150,7 +155,7 @@ int MagickBitsPerPixel(const Image& image) {
 
 std::string MagickDescription(const char* magick) {
   TMagickException exception;
-  const MagickInfo* info = GetMagickInfo(magick, &exception);
+  const MagickInfo* info = GetMagickInfo(magick, exception.Info());
   return info != nullptr && info->description != nullptr ? info->description : magick;
 }
 
@@ -167,14 +172,16 @@ TBitmap MagickToBitmap(Image& image) {
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = bitmap.ScanLine(y);
     void* target = image.matte ? static_cast<void*>(withAlpha.data()) : static_cast<void*>(row);
-    if (!DispatchImage(&image, 0, y, image.columns, 1, image.matte ? "BGRA" : "BGR", CharPixel, target, &exception)) {
+    if (!DispatchImage(&image, 0, y, image.columns, 1, image.matte ? "BGRA" : "BGR", CharPixel,
+                       target, exception.Info())) {
       throw EQvlError(exception.Message("Cannot read the picture's pixels"));
     }
     if (!image.matte) continue;
     const std::uint8_t* p = withAlpha.data();
     for (int x = 0; x < width; ++x, p += 4, row += 3) {
       const int alpha = p[3];
-      for (int c = 0; c < 3; ++c) row[c] = static_cast<std::uint8_t>((p[c] * alpha + 255 * (255 - alpha) + 127) / 255);
+      for (int c = 0; c < 3; ++c)
+        row[c] = static_cast<std::uint8_t>((p[c] * alpha + 255 * (255 - alpha) + 127) / 255);
     }
   }
   return bitmap;
@@ -186,18 +193,19 @@ void AssignBitmap(TJPEGImage& picture, TBitmap bitmap) {
   picture.Bitmap() = std::move(bitmap);
 }
 
-TLoadedFormat LoadWithMagick(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes, const char* magick) {
+TLoadedFormat LoadWithMagick(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes,
+                             const char* magick) {
   const TImageInfoPtr info = ForcedReader(magick);
   {
     // The claimed size is checked from the header before any pixel is read.
     TMagickException exception;
-    TImagePtr header(PingBlob(info.get(), bytes.data(), bytes.size(), &exception), DestroyImage);
+    TImagePtr header(PingBlob(info.get(), bytes.data(), bytes.size(), exception.Info()), DestroyImage);
     if (!header) throw EQvlError(exception.Message("Unknown picture format"));
-    CheckPixelLimit(static_cast<std::int64_t>(header->columns), static_cast<std::int64_t>(header->rows),
-                    picture.MaxDecodePixels);
+    CheckPixelLimit(static_cast<std::int64_t>(header->columns),
+                    static_cast<std::int64_t>(header->rows), picture.MaxDecodePixels);
   }
   TMagickException exception;
-  TImagePtr image(BlobToImage(info.get(), bytes.data(), bytes.size(), &exception), DestroyImage);
+  TImagePtr image(BlobToImage(info.get(), bytes.data(), bytes.size(), exception.Info()), DestroyImage);
   if (!image) throw EQvlError(exception.Message("Unknown picture format"));
   CheckPixelLimit(static_cast<std::int64_t>(image->columns), static_cast<std::int64_t>(image->rows),
                   picture.MaxDecodePixels);
@@ -219,14 +227,16 @@ TLoadedFormat LoadJPEG(TJPEGImage& picture, const std::vector<std::uint8_t>& byt
     const TJPEGHeader& header = reader.Header();
     CheckPixelLimit(header.Width, header.Height, picture.MaxDecodePixels);
     format.BitsPerPixel = header.ColorSpace == TJPEGColorSpace::Grayscale ? 8 : 24;
-    format.Description = HasExifData(CollectMarkerTexts(header.Markers)) ? kJPEGDescriptionEXIF : kJPEGDescriptionJFIF;
+    format.Description = HasExifData(CollectMarkerTexts(header.Markers)) ? kJPEGDescriptionEXIF
+                                                                         : kJPEGDescriptionJFIF;
   }
   picture.LoadFromBytes(bytes);
   return format;
 }
 
 std::int32_t ReadInt32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 |
+                                   static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 void LoadRawHandOff(TJPEGImage& picture, const std::filesystem::path& path, TSourceInfo& info) {
@@ -242,7 +252,8 @@ void LoadRawHandOff(TJPEGImage& picture, const std::filesystem::path& path, TSou
   }
   TBitmap bitmap(width, height);
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* source = bytes.data() + kHeaderBytes + rowBytes * static_cast<std::size_t>(y);
+    const std::uint8_t* source =
+        bytes.data() + kHeaderBytes + rowBytes * static_cast<std::size_t>(y);
     std::uint8_t* row = bitmap.ScanLine(y);
     for (int x = 0; x < width; ++x, source += 4, row += 3) {
       row[0] = source[2];
@@ -267,8 +278,10 @@ void LoadRawHandOff(TJPEGImage& picture, const std::filesystem::path& path, TSou
 
 // --- Reader choice ----------------------------------------------------------------------
 
-TLoadedFormat LoadByExtension(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes, const std::string& extension) {
-  if (std::find(std::begin(kJPEGExtensions), std::end(kJPEGExtensions), extension) != std::end(kJPEGExtensions)) {
+TLoadedFormat LoadByExtension(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes,
+                              const std::string& extension) {
+  if (std::find(std::begin(kJPEGExtensions), std::end(kJPEGExtensions), extension) !=
+      std::end(kJPEGExtensions)) {
     return LoadJPEG(picture, bytes);
   }
   for (const TExtensionReader& reader : kExtensionReaders) {
@@ -277,20 +290,25 @@ TLoadedFormat LoadByExtension(TJPEGImage& picture, const std::vector<std::uint8_
   throw EQvlError("Unknown picture file extension (." + extension + ")");
 }
 
-bool StartsWith(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::uint8_t> prefix) {
+bool StartsWith(const std::vector<std::uint8_t>& bytes,
+                std::initializer_list<std::uint8_t> prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
 // The content fallback: each reader the content points to, in turn; nullopt when none loads it.
-std::optional<TLoadedFormat> LoadByContent(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes) {
+std::optional<TLoadedFormat> LoadByContent(TJPEGImage& picture,
+                                           const std::vector<std::uint8_t>& bytes) {
   std::vector<std::function<TLoadedFormat()>> candidates;
-  if (StartsWith(bytes, {'B', 'M'})) candidates.emplace_back([&] { return LoadWithMagick(picture, bytes, "BMP"); });
-  if (StartsWith(bytes, {0xFF, 0xD8})) candidates.emplace_back([&] { return LoadJPEG(picture, bytes); });
+  if (StartsWith(bytes, {'B', 'M'}))
+    candidates.emplace_back([&] { return LoadWithMagick(picture, bytes, "BMP"); });
+  if (StartsWith(bytes, {0xFF, 0xD8}))
+    candidates.emplace_back([&] { return LoadJPEG(picture, bytes); });
   // GraphicsMagick asserts (aborting the program) when asked about no bytes at all.
   const char* detected = bytes.empty() ? nullptr : GetImageMagick(bytes.data(), bytes.size());
   if (detected != nullptr && OfferedMagick(detected)) {
     const std::string magick = detected;
-    candidates.emplace_back([&picture, &bytes, magick] { return LoadWithMagick(picture, bytes, magick.c_str()); });
+    candidates.emplace_back(
+        [&picture, &bytes, magick] { return LoadWithMagick(picture, bytes, magick.c_str()); });
   }
   for (const auto& load : candidates) {
     try {
@@ -318,7 +336,8 @@ void ReadFileFacts(const std::filesystem::path& path, TSourceInfo& info) {
 // number of its own (WebP, HEIC, ...), so the information window never shows a 0 x 0 picture.
 void FillSizeFacts(TSourceInfo& info) {
   info.KnownFormat = info.FormatNumber != kFormatUnknown;
-  if (info.FormatDescription.size() > kMaxFormatDescription) info.FormatDescription.resize(kMaxFormatDescription);
+  if (info.FormatDescription.size() > kMaxFormatDescription)
+    info.FormatDescription.resize(kMaxFormatDescription);
   info.RawSize = PaddedRowBytes(info.Width, info.BitsPerPixel) * info.Height;
   info.Size24 = static_cast<std::int64_t>(RowBytes24(info.Width)) * info.Height;
   if (info.FileSize > 0) {
@@ -326,7 +345,8 @@ void FillSizeFacts(TSourceInfo& info) {
     info.Ratio24 = static_cast<float>(info.Size24) / static_cast<float>(info.FileSize);
   }
   const std::int64_t pixels = static_cast<std::int64_t>(info.Width) * info.Height;
-  if (pixels > 0) info.FileBitsPerPixel = static_cast<float>(info.FileSize) * 8 / static_cast<float>(pixels);
+  if (pixels > 0)
+    info.FileBitsPerPixel = static_cast<float>(info.FileSize) * 8 / static_cast<float>(pixels);
 }
 
 }  // namespace
@@ -336,8 +356,8 @@ void InitializePictureReaders(const char* programPath) {
   std::call_once(once, [programPath] { InitializeMagick(programPath); });
 }
 
-void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool decode, TSourceInfo& info,
-                 int previewWidth, int previewHeight) {
+void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool decode,
+                 TSourceInfo& info, int previewWidth, int previewHeight) {
   InitializePictureReaders(nullptr);
   info = TSourceInfo{};
   info.Path = path.string();

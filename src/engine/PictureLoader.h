@@ -40,8 +40,8 @@ inline constexpr std::size_t kMaxFormatDescription = 41;
 struct TSourceInfo {
   std::int32_t Width = 0, Height = 0;
   std::int64_t FileSize = 0;
-  std::int64_t RawSize = 0;   // unpacked at its own bits per pixel, rows padded to 4 bytes
-  std::int64_t Size24 = 0;    // as 24-bit pixels, rows padded to 4 bytes
+  std::int64_t RawSize = 0;  // unpacked at its own bits per pixel, rows padded to 4 bytes
+  std::int64_t Size24 = 0;   // as 24-bit pixels, rows padded to 4 bytes
   std::int32_t BitsPerPixel = 0;
   float RawRatio = 0, Ratio24 = 0;  // RawSize and Size24 over FileSize
   float FileBitsPerPixel = 0;       // FileSize * 8 over the pixel count
@@ -66,7 +66,7 @@ void InitializePictureReaders(const char* programPath);
 // of previewWidth x previewHeight (full size when the area is empty). Pictures larger than
 // picture.MaxDecodePixels are refused before decoding. Failures raise EQvlError with the first
 // reader's message; `info` holds whatever was learnt before the failure.
-void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool decode, TSourceInfo& info,
-                 int previewWidth, int previewHeight);
+void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool decode,
+                 TSourceInfo& info, int previewWidth, int previewHeight);
 
 }  // namespace qvl

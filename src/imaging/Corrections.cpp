@@ -124,9 +124,9 @@ TSharpTable BuildSharpTable(const float (&kernel)[9], int strength) {
   weights[4] = 1.0f - offCentre;
   TSharpTable t;
   for (int x = 0; x < 256; ++x) {
-    t[static_cast<std::size_t>(x)] = TSharpEntry{RoundEven(x * 256.0 * weights[0]),
-                                                 RoundEven(x * 256.0 * weights[1]),
-                                                 RoundEven(x * 256.0 * weights[4]), 0};
+    t[static_cast<std::size_t>(x)] =
+        TSharpEntry{RoundEven(x * 256.0 * weights[0]), RoundEven(x * 256.0 * weights[1]),
+                    RoundEven(x * 256.0 * weights[4]), 0};
   }
   return t;
 }
@@ -258,7 +258,8 @@ void ContrastUp(const TBitmap& src, TBitmap& dst, int level,
   std::array<int, 256> rowOf{};
   std::int64_t below = 0;
   for (int y = 0; y < 256; ++y) {
-    const double share = below / n + uniforms[static_cast<std::size_t>(y)] * h[static_cast<std::size_t>(y)] / n;
+    const double share =
+        below / n + uniforms[static_cast<std::size_t>(y)] * h[static_cast<std::size_t>(y)] / n;
     const int mapped = std::clamp(RoundEven(share * 256), 0, 255);
     if (y > 0) rowOf[static_cast<std::size_t>(y)] = FactorRow(static_cast<double>(mapped) / y);
     below += h[static_cast<std::size_t>(y)];

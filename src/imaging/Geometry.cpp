@@ -245,7 +245,8 @@ void TCropState::SetSize() {
   int h = ToPixels(storedH_, false);
   // Fit into the picture.
   if (w > pictureW_ || h > pictureH_) {
-    const double t = std::min(static_cast<double>(pictureW_) / w, static_cast<double>(pictureH_) / h);
+    const double t =
+        std::min(static_cast<double>(pictureW_) / w, static_cast<double>(pictureH_) / h);
     if (q > 0 || w > pictureW_) w = RoundEven(w * t);
     if (q > 0 || h > pictureH_) h = RoundEven(h * t);
   }
@@ -254,8 +255,8 @@ void TCropState::SetSize() {
     w = std::max(w, 1);
     h = std::max(h, 1);
     if (w < kCropMinSide || h < kCropMinSide) {
-      const double g = std::max(static_cast<double>(kCropMinSide) / w,
-                                static_cast<double>(kCropMinSide) / h);
+      const double g =
+          std::max(static_cast<double>(kCropMinSide) / w, static_cast<double>(kCropMinSide) / h);
       w = RoundEven(w * g);
       h = RoundEven(h * g);
     }
@@ -307,10 +308,16 @@ bool TCropState::Drag(TCropZone zone, int dx, int dy) {
       (top ? r.Top : r.Bottom) += dy;
       if (q > 0 && q <= 1) {
         const int w = RoundEven(r.Height() * q);
-        if (left) r.Left = r.Right - w; else r.Right = r.Left + w;
+        if (left)
+          r.Left = r.Right - w;
+        else
+          r.Right = r.Left + w;
       } else if (q > 1) {
         const int h = RoundEven(r.Width() / q);
-        if (top) r.Top = r.Bottom - h; else r.Bottom = r.Top + h;
+        if (top)
+          r.Top = r.Bottom - h;
+        else
+          r.Bottom = r.Top + h;
       }
       break;
     }
@@ -409,8 +416,7 @@ TCropMemory TCropState::Remembered() const {
 void RedEyePixel(std::uint8_t* p) {
   const int r = p[2];
   // Brightness in extended precision, not through the luma tables.
-  const int f = static_cast<int>(
-      std::nearbyint(0.299L * r + 0.587L * p[1] + 0.114L * p[0]));
+  const int f = static_cast<int>(std::nearbyint(0.299L * r + 0.587L * p[1] + 0.114L * p[0]));
   const auto share = [r](long double k) { return static_cast<int>(std::nearbyint(k * r)); };
   if (f < 20 && f >= share(0.68L)) return;  // dark pixels stay
   if (f <= share(0.67L)) {

@@ -40,7 +40,17 @@ struct TCropMemory {
   std::int32_t CropHeight = 50;
 };
 
-enum class TCropZone { Inside, TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left };
+enum class TCropZone {
+  Inside,
+  TopLeft,
+  Top,
+  TopRight,
+  Right,
+  BottomRight,
+  Bottom,
+  BottomLeft,
+  Left
+};
 
 // The crop frame of one picture: a rectangle in picture pixels (Right, Bottom exclusive) kept
 // inside the picture, an aspect preset and a size unit.

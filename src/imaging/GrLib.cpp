@@ -49,7 +49,6 @@ BitmapDesc DescribeBitmap(const TBitmap& bitmap) {
   return DescribeBitmap(const_cast<TBitmap&>(bitmap));
 }
 
-
 // --- Tables -------------------------------------------------------------------------------
 
 namespace {

@@ -12,8 +12,7 @@
 
 namespace qvl {
 
-TImageInformThread::TImageInformThread(TNotify onPassDone, TMainThreadInvoker invoker,
-                                       int iconSize)
+TImageInformThread::TImageInformThread(TNotify onPassDone, TMainThreadInvoker invoker, int iconSize)
     : onPassDone_(std::move(onPassDone)),
       invoker_(invoker ? std::move(invoker) : TMainThreadInvoker(InvokeDirectly)),
       iconSize_(iconSize),

@@ -16,9 +16,7 @@
 
 namespace qvl {
 
-// Runs one preview pass on its own std::jthread per Resume() and waits, idle, in between;
-// sizing, icon painting and the owner's notification run on the main thread through the
-// caller's invoker.
+// Makes previews on its own thread, one pass per Resume(); main-thread work goes via invoker.
 class TImageInformThread {
  public:
   static constexpr int kPreviewBox = 153;
@@ -29,6 +27,8 @@ class TImageInformThread {
   // Called (through the invoker) after every pass, stopped or not, failed or not.
   using TNotify = std::function<void(TImageInformThread& sender)>;
 
+  // Starts the thread (a std::jthread, below normal priority), idle until Resume(). Sizing,
+  // icon painting and the notification run through the invoker (empty: called directly).
   // iconSize s: the icons are s x s squares holding the picture fitted into (s-2) x (s-2).
   TImageInformThread(TNotify onPassDone, TMainThreadInvoker invoker, int iconSize);
   // Stops a running pass and ends the thread. Never destroy it from inside onPassDone.

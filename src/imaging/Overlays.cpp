@@ -178,11 +178,15 @@ void PrepareOverlay(TOverlay& overlay, int width, int height, const TOverlayPict
 }
 
 bool BlendOverlayRow(const TOverlay& o, std::uint8_t* out, const std::uint8_t* in, int y, int width) {
-  if (o.Kind == kOverlayPicture && o.Picture.Empty()) return false;
+  // A picture laid out for another picture than the one it holds has nothing valid to show.
+  const bool picture = o.Kind != kOverlayText;
+  if (picture && (o.Picture.Empty() || o.Picture.Width() != o.ContentW || o.Picture.Height() != o.ContentH)) {
+    return false;
+  }
   if (!CoversRow(o, y, width)) return false;
   const TBlendTable blend(o.Opacity);
   const std::uint8_t* mask = o.Mask.Row(y);
-  if (o.Kind == kOverlayText) {
+  if (!picture) {
     const std::array<int, 3> c = ColourChannels(o.FontColor);
     for (int x = 0; x < width; ++x) {
       const std::uint8_t* p = in + 3 * x;
@@ -198,11 +202,11 @@ bool BlendOverlayRow(const TOverlay& o, std::uint8_t* out, const std::uint8_t* i
     return true;
   }
   if (out != in) std::memmove(out, in, 3 * static_cast<std::size_t>(width));
-  const std::uint8_t* picture = o.Picture.ScanLine(y - o.Y);
+  const std::uint8_t* pictureRow = o.Picture.ScanLine(y - o.Y);
   const int x0 = std::max(o.X, 0), x1 = std::min(o.X + o.ContentW, width);
   for (int x = x0; x < x1; ++x) {
     if (TMonoBitmap::RowBit(mask, x) != 0) continue;
-    const std::uint8_t* s = picture + 3 * (x - o.X);
+    const std::uint8_t* s = pictureRow + 3 * (x - o.X);
     std::uint8_t* q = out + 3 * x;
     q[0] = blend(q[0], s[0]);
     q[1] = blend(q[1], s[1]);

@@ -28,7 +28,9 @@ int RoundClamped(double v) {
   return RoundEven(v);
 }
 
-int PercentOf(int value, int whole) { return RoundClamped(static_cast<double>(value) * whole * 0.01); }
+int PercentOf(int value, int whole) {
+  return RoundClamped(static_cast<double>(value) * whole * 0.01);
+}
 
 }  // namespace
 
@@ -63,8 +65,7 @@ TSize ComputeTargetSize(const TResizeRecord& request, int srcW, int srcH) {
     size.Width = request.WUnits == kUnitPercent ? PercentOf(request.Width, srcW) : request.Width;
     size.Height = RoundClamped(size.Width / r);
   } else {
-    size.Height =
-        request.HUnits == kUnitPercent ? PercentOf(request.Height, srcH) : request.Height;
+    size.Height = request.HUnits == kUnitPercent ? PercentOf(request.Height, srcH) : request.Height;
     size.Width = RoundClamped(size.Height * r);
   }
   return size;
@@ -200,9 +201,11 @@ class TFilterProgress {
   double done_ = 0;
 };
 
-void RequireBitmaps(int srcW, int srcH, int dstW, int dstH) {
-  if (srcW < 1 || srcH < 1) throw std::runtime_error("Source bitmap is not created");
-  if (dstW < 1 || dstH < 1) throw std::runtime_error("Result bitmap is not created");
+void RequireBitmaps(const BitmapDesc& src, const BitmapDesc& dst) {
+  if (src.Width < 1 || src.Height < 1) throw std::runtime_error("Source bitmap is not created");
+  if (dst.Width < 1 || dst.Height < 1) throw std::runtime_error("Result bitmap is not created");
+  // The passes read source rows after writing target rows.
+  if (src.Row0 == dst.Row0) throw std::invalid_argument("Resampling needs two distinct bitmaps");
 }
 
 // Clamps to 0..255 and rounds halves to even. Adding and removing 1.5 * 2^23 leaves a float
@@ -240,8 +243,7 @@ TContributors BuildContributors(int srcSize, int dstSize, const TResampleFilter&
   const float width = enlarging ? filter.Support : filter.Support / scale;
   const float fscale = 1.0f / scale;
 
-  std::vector<std::vector<std::pair<std::int32_t, float>>> lists(
-      static_cast<std::size_t>(dstSize));
+  std::vector<std::vector<std::pair<std::int32_t, float>>> lists(static_cast<std::size_t>(dstSize));
   std::size_t stride = 1;
   for (int i = 0; i < dstSize; ++i) {
     const float center = singleTarget ? static_cast<float>(srcSize - 1) / 2.0f
@@ -321,8 +323,8 @@ inline void TransposeRows(const std::uint8_t* const* rows, std::size_t n, TLaneS
     for (int k = 0; k < 4; ++k) {
       const TBytes16 lo = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 0, 16, 1, 17, 2, 18, 3,
                                                   19, 4, 20, 5, 21, 6, 22, 7, 23);
-      const TBytes16 hi = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 8, 24, 9, 25, 10, 26,
-                                                  11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+      const TBytes16 hi = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 8, 24, 9, 25, 10, 26, 11,
+                                                  27, 12, 28, 13, 29, 14, 30, 15, 31);
       pairs[2 * k] = std::bit_cast<TWords8>(lo);
       pairs[2 * k + 1] = std::bit_cast<TWords8>(hi);
     }
@@ -382,7 +384,8 @@ void FilterRowBlock(const std::uint8_t* const* srcRows, std::uint8_t* const* wor
     const std::size_t offset = 3 * static_cast<std::size_t>(i);
     if (fidelity == 256) {  // the blend below gives the filtered value itself
       for (int r = 0; r < rows; ++r) {
-        for (int ch = 0; ch < 3; ++ch) workRows[r][offset + ch] = static_cast<std::uint8_t>(value[ch][r]);
+        for (int ch = 0; ch < 3; ++ch)
+          workRows[r][offset + ch] = static_cast<std::uint8_t>(value[ch][r]);
       }
       continue;
     }
@@ -406,7 +409,10 @@ class TWorkRing {
  public:
   TWorkRing(const TBitmap& src, int dstW, const TContributors& columns, const TContributors& rows,
             int fidelity)
-      : src_(src), dstW_(dstW), columns_(columns), fidelity_(fidelity),
+      : src_(src),
+        dstW_(dstW),
+        columns_(columns),
+        fidelity_(fidelity),
         rowBytes_(3 * static_cast<std::size_t>(dstW)),
         lanes_(3 * static_cast<std::size_t>(src.Width())) {
     const std::size_t targets = rows.Sample.size();
@@ -415,8 +421,9 @@ class TWorkRing {
     // a later target reads, make the highest that y or an earlier one reads.
     std::vector<int> keep(targets), make(targets);
     for (std::size_t y = 0; y < targets; ++y) {
-      const auto [lo, hi] = std::minmax_element(rows.Index.begin() + static_cast<std::ptrdiff_t>(y * stride),
-                                                rows.Index.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride));
+      const auto [lo, hi] =
+          std::minmax_element(rows.Index.begin() + static_cast<std::ptrdiff_t>(y * stride),
+                              rows.Index.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride));
       keep[y] = *lo;
       make[y] = y > 0 ? std::max(make[y - 1], *hi) : *hi;
     }
@@ -437,7 +444,8 @@ class TWorkRing {
         srcRows[r] = src_.ScanLine(made_ + r);
         workRows[r] = Row(made_ + r);
       }
-      FilterRowBlock(srcRows, workRows, rows, src_.Width(), dstW_, columns_, fidelity_, lanes_.data());
+      FilterRowBlock(srcRows, workRows, rows, src_.Width(), dstW_, columns_, fidelity_,
+                     lanes_.data());
       made_ += rows;
       progress.Advance(rows);
     }
@@ -497,10 +505,10 @@ void FilterPasses(const TBitmap& src, TBitmap& dst, const TContributors& columns
 // One axis of area averaging: for each target pixel the run of source pixels it covers, as
 // flat (source index, weight) contributions, and the nearest source sample.
 struct TAreaAxis {
-  std::vector<std::int32_t> First;   // per target: its first contribution
-  std::vector<std::int32_t> Count;   // per target: number of contributions
-  std::vector<std::int32_t> Source;  // per contribution: source index, clamped to the last
-  std::vector<float> Weight;         // per contribution
+  std::vector<std::int32_t> First;    // per target: its first contribution
+  std::vector<std::int32_t> Count;    // per target: number of contributions
+  std::vector<std::int32_t> Source;   // per contribution: source index, clamped to the last
+  std::vector<float> Weight;          // per contribution
   std::vector<std::int32_t> Nearest;  // per target, when a fidelity blend is needed
 };
 
@@ -601,7 +609,8 @@ void AreaRow(const double* col, const TAreaAxis& ax, int width, const std::uint8
     for (int ch = 0; ch < 3; ++ch) {
       const int avg = std::min(RoundSmall(sum[ch]), 255);
       if (nearestRow != nullptr) {
-        const int n = nearestRow[3 * static_cast<std::size_t>(ax.Nearest[static_cast<std::size_t>(x)]) + ch];
+        const int n =
+            nearestRow[3 * static_cast<std::size_t>(ax.Nearest[static_cast<std::size_t>(x)]) + ch];
         out[ch] = static_cast<std::uint8_t>(n - ((fidelity * (n - avg) + 128) >> 8));
       } else {
         out[ch] = static_cast<std::uint8_t>(avg);
@@ -622,7 +631,7 @@ int ResampleMirrorIndex(int j, int size) {
 
 void FilterResample(const TBitmap& src, TBitmap& dst, int filterNo,
                     const TResampleProgress& progress, int fidelity) {
-  RequireBitmaps(src.Width(), src.Height(), dst.Width(), dst.Height());
+  RequireBitmaps(DescribeBitmap(src), DescribeBitmap(dst));
   if (filterNo < 0 || filterNo >= kResampleFilterCount) {
     throw std::invalid_argument("Unknown resampling filter");
   }
@@ -640,7 +649,7 @@ void FilterResample(const TBitmap& src, TBitmap& dst, int filterNo,
 
 bool AreaResample(const BitmapDesc& src, const BitmapDesc& dst, int fidelity,
                   const TResampleProgress& progress) {
-  RequireBitmaps(src.Width, src.Height, dst.Width, dst.Height);
+  RequireBitmaps(src, dst);
   if (dst.Width > src.Width || dst.Height > src.Height) {
     throw std::invalid_argument("Area averaging cannot enlarge");
   }
@@ -674,7 +683,7 @@ bool AreaResample(const BitmapDesc& src, const BitmapDesc& dst, int fidelity,
 
 void ResampleBitmap(const TBitmap& src, TBitmap& dst, int method, int fidelity,
                     const TResampleProgress& progress) {
-  RequireBitmaps(src.Width(), src.Height(), dst.Width(), dst.Height());
+  RequireBitmaps(DescribeBitmap(src), DescribeBitmap(dst));
   if (method < 0 || method >= kResampleFilterCount) {
     throw std::invalid_argument("Unknown resampling method");
   }

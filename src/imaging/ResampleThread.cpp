@@ -11,8 +11,8 @@ struct TResampleCancelled {};
 
 }  // namespace
 
-TResampleEngine::TResampleEngine(const TBitmap& source, TBitmap& target, int method,
-                                 int fidelity, TProgressHandler onProgress, TDoneHandler onDone,
+TResampleEngine::TResampleEngine(const TBitmap& source, TBitmap& target, int method, int fidelity,
+                                 TProgressHandler onProgress, TDoneHandler onDone,
                                  TMainThreadInvoker invoker)
     : source_(source),
       target_(target),

@@ -13,8 +13,7 @@
 
 namespace qvl {
 
-// Runs one ResampleBitmap on its own std::jthread, started by the constructor; progress and
-// completion reach the owner on the main thread through the caller's invoker.
+// Runs one resample on its own thread; reports reach the owner through its main-thread invoker.
 class TResampleEngine {
  public:
   static constexpr int kStageResampling = 2;
@@ -22,8 +21,9 @@ class TResampleEngine {
   using TProgressHandler = std::function<void(TResampleEngine& sender, int stage, int percent)>;
   using TDoneHandler = std::function<void(TResampleEngine& sender)>;
 
-  // Starts at once. The owner leaves `source` and `target` alone until onDone has run; onDone
-  // runs (through the invoker) after every run, successful, failed or cancelled.
+  // Starts the thread (a std::jthread) at once. The owner leaves `source` and `target` alone
+  // until onDone has run; onDone runs (through the invoker) after every run, successful,
+  // failed or cancelled. An empty invoker calls directly.
   TResampleEngine(const TBitmap& source, TBitmap& target, int method, int fidelity,
                   TProgressHandler onProgress, TDoneHandler onDone, TMainThreadInvoker invoker);
   // Asks the thread to terminate and waits for it. Never destroy the engine from inside one of

@@ -66,7 +66,8 @@ bool Parse(std::string_view segment, Exiv2::ExifData& data, Exiv2::ByteOrder& or
   QuietExiv2();
   try {
     const auto* tiff = reinterpret_cast<const Exiv2::byte*>(segment.data() + kExifHeaderBytes);
-    order = Exiv2::ExifParser::decode(data, tiff, static_cast<std::uint32_t>(segment.size() - kExifHeaderBytes));
+    order = Exiv2::ExifParser::decode(
+        data, tiff, static_cast<std::uint32_t>(segment.size() - kExifHeaderBytes));
     return order != Exiv2::invalidByteOrder;
   } catch (...) {
     return false;
@@ -87,12 +88,15 @@ double PositiveRational(const Exiv2::Exifdatum& datum) {
 }
 
 std::uint16_t ReadU16(const std::uint8_t* p, bool little) {
-  return little ? static_cast<std::uint16_t>(p[0] | p[1] << 8) : static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+  return little ? static_cast<std::uint16_t>(p[0] | p[1] << 8)
+                : static_cast<std::uint16_t>(p[0] << 8 | p[1]);
 }
 
 std::uint32_t ReadU32(const std::uint8_t* p, bool little) {
-  return little ? static_cast<std::uint32_t>(ReadU16(p, true) | static_cast<std::uint32_t>(ReadU16(p + 2, true)) << 16)
-                : static_cast<std::uint32_t>(static_cast<std::uint32_t>(ReadU16(p, false)) << 16 | ReadU16(p + 2, false));
+  return little ? static_cast<std::uint32_t>(ReadU16(p, true) |
+                                             static_cast<std::uint32_t>(ReadU16(p + 2, true)) << 16)
+                : static_cast<std::uint32_t>(static_cast<std::uint32_t>(ReadU16(p, false)) << 16 |
+                                             ReadU16(p + 2, false));
 }
 
 // Sets tag 0x0112 (a SHORT in IFD0) of the TIFF structure at `tiff` to 1.
@@ -110,7 +114,8 @@ bool SetTiffOrientationUpright(std::uint8_t* tiff, std::size_t size) {
     const std::size_t entry = ifd + 2 + 12 * i;
     if (entry + 12 > size) return false;
     if (ReadU16(tiff + entry, little) != kOrientationTag) continue;
-    if (ReadU16(tiff + entry + 2, little) != kShortType || ReadU32(tiff + entry + 4, little) == 0) return false;
+    if (ReadU16(tiff + entry + 2, little) != kShortType || ReadU32(tiff + entry + 4, little) == 0)
+      return false;
     tiff[entry + 8] = little ? 1 : 0;
     tiff[entry + 9] = little ? 0 : 1;
     return true;
@@ -161,7 +166,9 @@ bool RewriteExif(std::string& app1, const TExifUpdate& update) {
   Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
   if (!Parse(segment, data, order)) return false;
   try {
-    auto rational = [](int value) { return Exiv2::URational(static_cast<std::uint32_t>(std::max(value, 0)), 1); };
+    auto rational = [](int value) {
+      return Exiv2::URational(static_cast<std::uint32_t>(std::max(value, 0)), 1);
+    };
     auto count = [](int value) { return static_cast<std::uint32_t>(std::max(value, 0)); };
     data["Exif.Image.ResolutionUnit"] = static_cast<std::uint16_t>(update.DensityUnit + 1);
     data["Exif.Image.XResolution"] = rational(update.XDensity);
@@ -174,8 +181,8 @@ bool RewriteExif(std::string& app1, const TExifUpdate& update) {
 
     std::vector<Exiv2::byte> tiff(segment.begin() + kExifHeaderBytes, segment.end());
     Exiv2::Blob blob;
-    const Exiv2::WriteMethod method =
-        Exiv2::ExifParser::encode(blob, tiff.data(), static_cast<std::uint32_t>(tiff.size()), order, data);
+    const Exiv2::WriteMethod method = Exiv2::ExifParser::encode(
+        blob, tiff.data(), static_cast<std::uint32_t>(tiff.size()), order, data);
     const Exiv2::byte* written = method == Exiv2::wmNonIntrusive ? tiff.data() : blob.data();
     const std::size_t writtenSize = method == Exiv2::wmNonIntrusive ? tiff.size() : blob.size();
     if (writtenSize == 0 || kExifHeaderBytes + writtenSize > kMaxApp1Bytes) return false;
@@ -197,7 +204,8 @@ std::vector<TExifProperty> ExifDisplayTexts(const std::string& app1) {
   for (const TExifField& field : kDisplayFields) {
     TExifProperty property{field.Label, {}};
     try {
-      if (const Exiv2::Exifdatum* datum = Find(data, field.Key)) property.Value = datum->print(&data);
+      if (const Exiv2::Exifdatum* datum = Find(data, field.Key))
+        property.Value = datum->print(&data);
     } catch (...) {
       property.Value.clear();  // a field Exiv2 cannot print shows as absent
     }
@@ -223,7 +231,8 @@ bool MarkUprightInJPEG(std::vector<std::uint8_t>& jpeg) {
     if (marker == kApp1) {
       std::uint8_t* data = &jpeg[pos + 4];
       const std::size_t size = length - 2;
-      const std::string_view head(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 8));
+      const std::string_view head(reinterpret_cast<const char*>(data),
+                                  std::min<std::size_t>(size, 8));
       if (size < 8 || !IsExifSegment(head)) return false;  // only the first APP1 counts as EXIF
       return SetTiffOrientationUpright(data + kExifHeaderBytes, size - kExifHeaderBytes);
     }

@@ -17,8 +17,8 @@ inline constexpr std::size_t kMaxApp1Bytes = 65533;
 struct TExifFacts {
   bool HasResolution = false;  // both resolutions present
   double XResolution = 0, YResolution = 0;
-  int ResolutionUnit = 2;      // EXIF coding: 1 none, 2 inch, 3 centimetre (2 when absent)
-  int Orientation = 1;         // EXIF coding 1..8 (1 when absent)
+  int ResolutionUnit = 2;  // EXIF coding: 1 none, 2 inch, 3 centimetre (2 when absent)
+  int Orientation = 1;     // EXIF coding 1..8 (1 when absent)
 };
 
 // The facts of an EXIF text; nullopt when the text is not EXIF data that can be parsed.

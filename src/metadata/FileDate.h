@@ -10,7 +10,7 @@ namespace qvl {
 using TFileTime = std::chrono::system_clock::time_point;
 
 struct TFileTimes {
-  TFileTime Creation{};   // birth time where the file system records one, else the last write
+  TFileTime Creation{};  // birth time where the file system records one, else the last write
   TFileTime LastWrite{};
 };
 

@@ -197,7 +197,7 @@ bool IsCmdLineProc(int argc, char** argv) { return argc > 1 && LowerAscii(argv[1
 
 int RunCmdLineProc(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  if (args.size() - 1 <= 4) {
+  if (args.size() <= kDestArg) {  // four arguments or fewer after the program's name
     if (args.size() > kLogArg) WriteLog(args[kLogArg], {kNotEnoughParameters});
     return kCmdLineErrors;
   }

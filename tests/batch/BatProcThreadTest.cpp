@@ -235,6 +235,17 @@ TEST_F(BatProcThreadTest, ModificationsReplayResamplingAndCorrections) {
   EXPECT_GT(sumAfter, sumBefore + 20 * 15 * 3 * 10);
 }
 
+TEST_F(BatProcThreadTest, AbsurdResizeIsRefusedBeforeAnythingIsAllocated) {
+  PutPicture("a.png", 41, 35);
+  PutPicture("b.png", 41, 35);
+  test::WriteProfileFile(Profile(), {"ResamplingWidth=2000000", "NumModifiers=1", "ModifyType1=0"});
+  const auto batch = Run(Sources(), Options(Out()));
+  const Lines lines = batch->ErrorLines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "The picture cannot be resized to 2000000 x 1707317 pixels (the limit is 300 megapixels)");
+  EXPECT_TRUE(test::FilesBelow(Out()).empty());
+}
+
 TEST_F(BatProcThreadTest, StopDuringCompressionEndsTheRunAfterIt) {
   for (const char* name : {"a.png", "b.png", "c.png"}) PutPicture(name, 120, 90);
   TBatchProcess* self = nullptr;

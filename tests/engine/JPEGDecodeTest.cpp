@@ -65,15 +65,17 @@ TEST_P(DecodeSourceTest, LeavesTheSourceFactsAndDecodesLikeLibjpeg) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, DecodeSourceTest,
-    ::testing::Values(TSourceCase{"photos/sklearn_china.jpg", {1, 1}, false, false, 1},
-                      TSourceCase{"jpeg-variants/china_444_progressive.jpg", {1, 1}, true, false, 1},
-                      TSourceCase{"jpeg-variants/china_restart1row.jpg", {2, 2}, false, false, 0},
-                      TSourceCase{"jpeg-variants/jxl_flower_im_q85_422.jpg", {2, 1}, false, false, 0},
-                      TSourceCase{"jpeg-variants/jxl_flower_im_q85_440.jpg", {1, 2}, false, false, 1},
-                      TSourceCase{"jpeg-variants/jxl_flower_small.q85_420_non_interleaved.jpg", {2, 2}, false, false, 0},
-                      TSourceCase{"jpeg-variants/jxl_flower_im_q85_gray.jpg", {1, 1}, false, true, 0},
-                      TSourceCase{"photos/visp_Solvay1927_1280x881_gray.jpg", {2, 2}, false, true, 0},
-                      TSourceCase{"jpeg-variants/mate_Wood_1001x667_q90.jpg", {2, 1}, false, false, 0}),
+    ::testing::Values(
+        TSourceCase{"photos/sklearn_china.jpg", {1, 1}, false, false, 1},
+        TSourceCase{"jpeg-variants/china_444_progressive.jpg", {1, 1}, true, false, 1},
+        TSourceCase{"jpeg-variants/china_restart1row.jpg", {2, 2}, false, false, 0},
+        TSourceCase{"jpeg-variants/jxl_flower_im_q85_422.jpg", {2, 1}, false, false, 0},
+        TSourceCase{"jpeg-variants/jxl_flower_im_q85_440.jpg", {1, 2}, false, false, 1},
+        TSourceCase{
+            "jpeg-variants/jxl_flower_small.q85_420_non_interleaved.jpg", {2, 2}, false, false, 0},
+        TSourceCase{"jpeg-variants/jxl_flower_im_q85_gray.jpg", {1, 1}, false, true, 0},
+        TSourceCase{"photos/visp_Solvay1927_1280x881_gray.jpg", {2, 2}, false, true, 0},
+        TSourceCase{"jpeg-variants/mate_Wood_1001x667_q90.jpg", {2, 1}, false, false, 0}),
     [](const auto& test) {
       std::string name = std::filesystem::path(test.param.File).stem().string();
       for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -82,8 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A JFIF APP0 with the given density.
 TMarkerSegment JFIFSegment(int unit, int x, int y) {
-  const char data[] = {'J', 'F', 'I', 'F', 0, 1, 1, static_cast<char>(unit), static_cast<char>(x >> 8),
-                       static_cast<char>(x), static_cast<char>(y >> 8), static_cast<char>(y), 0, 0};
+  const char data[] = {'J',
+                       'F',
+                       'I',
+                       'F',
+                       0,
+                       1,
+                       1,
+                       static_cast<char>(unit),
+                       static_cast<char>(x >> 8),
+                       static_cast<char>(x),
+                       static_cast<char>(y >> 8),
+                       static_cast<char>(y),
+                       0,
+                       0};
   return {0xE0, std::string(data, sizeof data)};
 }
 
@@ -101,10 +115,20 @@ TEST(DecodeSource, DensityIsNormalizedToDotsPerInch) {
       {"per inch kept", {JFIFSegment(1, 300, 150)}, 300, 150, 0},
       {"no JFIF", {}, 96, 96, 0},
       {"EXIF per cm over JFIF",
-       {JFIFSegment(1, 300, 300), {0xE1, test::MakeExifText({6, 3, 100, 50, 0, 0, ""})}}, 254, 127, 2},
-      {"EXIF without resolution keeps JFIF", {JFIFSegment(1, 300, 300), {0xE1, test::MakeExifText({8, 0, 0, 0, 0, 0, ""})}},
-       300, 300, 3},
-      {"unparsable EXIF changes nothing", {JFIFSegment(1, 200, 200), {0xE1, garbledExif}}, 200, 200, 0},
+       {JFIFSegment(1, 300, 300), {0xE1, test::MakeExifText({6, 3, 100, 50, 0, 0, ""})}},
+       254,
+       127,
+       2},
+      {"EXIF without resolution keeps JFIF",
+       {JFIFSegment(1, 300, 300), {0xE1, test::MakeExifText({8, 0, 0, 0, 0, 0, ""})}},
+       300,
+       300,
+       3},
+      {"unparsable EXIF changes nothing",
+       {JFIFSegment(1, 200, 200), {0xE1, garbledExif}},
+       200,
+       200,
+       0},
   };
   const std::vector<std::uint8_t> plain = test::MakeJPEG(35, 39);
   for (const TCase& c : cases) {
@@ -128,9 +152,9 @@ TEST(DecodeSource, PreviewScaleIsTheSmallestEffortThatStillFillsTheArea) {
     int W, H, AreaW, AreaH, Expected;
   };
   const TCase cases[] = {
-      {4000, 3000, 200, 150, 3},   {4000, 3000, 2500, 1900, 0}, {4000, 3000, 1300, 1000, 1},
-      {4000, 3000, 700, 500, 2},   {3000, 4000, 200, 150, 3},   {3000, 4000, 1900, 2500, 0},
-      {4000, 3000, 0, 0, 0},       {640, 427, 384, 257, 1},     {640, 427, 385, 257, 0},
+      {4000, 3000, 200, 150, 3}, {4000, 3000, 2500, 1900, 0}, {4000, 3000, 1300, 1000, 1},
+      {4000, 3000, 700, 500, 2}, {3000, 4000, 200, 150, 3},   {3000, 4000, 1900, 2500, 0},
+      {4000, 3000, 0, 0, 0},     {640, 427, 384, 257, 1},     {640, 427, 385, 257, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " in " << c.AreaW << "x" << c.AreaH);
@@ -145,7 +169,8 @@ TEST(DecodeSource, PreviewScaleIsTheSmallestEffortThatStillFillsTheArea) {
 }
 
 TEST(DecodeSource, ScaledDecodingProbesAndDecodesReducedSizes) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(CorpusFile("jpeg-variants/mate_Wood_1001x667_q90.jpg"));
+  const std::vector<std::uint8_t> bytes =
+      ReadFileBytes(CorpusFile("jpeg-variants/mate_Wood_1001x667_q90.jpg"));
   TJPEGImage full;
   const TBitmap reference = *Loaded(full, bytes).Decode();
   for (int scale = 0; scale <= 3; ++scale) {
@@ -169,7 +194,8 @@ TEST(DecodeSource, ScaledDecodingProbesAndDecodesReducedSizes) {
         for (int ch = 0; ch < 3; ++ch) {
           int sum = 0;
           for (int dy = 0; dy < n; ++dy)
-            for (int dx = 0; dx < n; ++dx) sum += reference.ScanLine(y * n + dy)[3 * (x * n + dx) + ch];
+            for (int dx = 0; dx < n; ++dx)
+              sum += reference.ScanLine(y * n + dy)[3 * (x * n + dx) + ch];
           difference += std::abs(bitmap->ScanLine(y)[3 * x + ch] - sum / double(n * n));
         }
       }
@@ -204,7 +230,8 @@ struct TRotationCase {
 std::vector<std::uint8_t> OrientedSource(int orientation) {
   if (orientation == 3) return ReadFileBytes(CorpusFile("exif/Kite_orient3.jpg"));
   if (orientation == 6) return ReadFileBytes(CorpusFile("exif/Kite_orient6.jpg"));
-  return test::WithSegments(test::MakeJPEG(48, 32, 1, 1), {{0xE1, test::MakeExifText({orientation, 2, 72, 72, 48, 32, ""})}},
+  return test::WithSegments(test::MakeJPEG(48, 32, 1, 1),
+                            {{0xE1, test::MakeExifText({orientation, 2, 72, 72, 48, 32, ""})}},
                             false);
 }
 
@@ -245,13 +272,15 @@ TEST_P(AutoRotationTest, TurnsTheSourceUprightOnceWithoutLoss) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, AutoRotationTest,
-                         ::testing::Values(TRotationCase{"HalfTurnKite", 3, 3}, TRotationCase{"ClockwiseKite", 6, 1},
+                         ::testing::Values(TRotationCase{"HalfTurnKite", 3, 3},
+                                           TRotationCase{"ClockwiseKite", 6, 1},
                                            TRotationCase{"MirroredCountsAsHalfTurn", 2, 3},
                                            TRotationCase{"CounterClockwise", 8, 2}),
                          [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(DecodeSource, AdobeCmykFileDecodesLikeGraphicsMagicksReader) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(CorpusFile("jpeg-variants/EveningGlow_CMYK_adobe.jpg"));
+  const std::vector<std::uint8_t> bytes =
+      ReadFileBytes(CorpusFile("jpeg-variants/EveningGlow_CMYK_adobe.jpg"));
   TJPEGImage image;
   const TBitmap ours = *Loaded(image, bytes).Decode();
   ASSERT_EQ(ours.Width(), 2560);
@@ -265,7 +294,8 @@ TEST(DecodeSource, AdobeCmykFileDecodesLikeGraphicsMagicksReader) {
   ASSERT_NE(picture, nullptr);
   ASSERT_TRUE(TransformColorspace(picture, RGBColorspace));
   TBitmap theirs(2560, 1600);
-  for (int y = 0; y < 1600; ++y) DispatchImage(picture, 0, y, 2560, 1, "BGR", CharPixel, theirs.ScanLine(y), &exception);
+  for (int y = 0; y < 1600; ++y)
+    DispatchImage(picture, 0, y, 2560, 1, "BGR", CharPixel, theirs.ScanLine(y), &exception);
   DestroyImage(picture);
   DestroyImageInfo(info);
   DestroyExceptionInfo(&exception);
@@ -285,7 +315,10 @@ TEST(DecodeSource, StoredFormRoundTripsAndRefusesTruncatedData) {
   std::string cut = stream.str().substr(0, 100);
   std::stringstream truncated(cut);
   EXPECT_THROW(copy.ReadStored(truncated), EQvlError);
-  std::stringstream hugeCount(std::string("\xff\xff\xff\x7f" "abc", 7));  // claims 2 GB, holds 3 bytes
+  std::stringstream hugeCount(
+      std::string("\xff\xff\xff\x7f"
+                  "abc",
+                  7));  // claims 2 GB, holds 3 bytes
   EXPECT_THROW(copy.ReadStored(hugeCount), EQvlError);
 
   TJPEGImage empty;

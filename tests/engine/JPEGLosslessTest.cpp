@@ -67,17 +67,19 @@ TEST_P(LosslessPassTest, RewritesTheSourceCoefficientsSequentially) {
     EXPECT_TRUE(written.Components[c].Coefficients == source.Components[c].Coefficients);
   }
   bool comment = false;
-  for (const test::TDecodedMarker& m : written.Markers) comment |= m.Code == 0xFE && m.Data == "lossless";
+  for (const test::TDecodedMarker& m : written.Markers)
+    comment |= m.Code == 0xFE && m.Data == "lossless";
   EXPECT_TRUE(comment);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, LosslessPassTest,
-                         ::testing::Values("jpeg-variants/china_444_progressive.jpg",
-                                           "jpeg-variants/china_restart1row.jpg",
-                                           "jpeg-variants/jxl_flower_small.q85_420_non_interleaved.jpg",
-                                           "jpeg-variants/mate_Wood_1001x667_q90.jpg",
-                                           "photos/visp_Solvay1927_1280x881_gray.jpg",
-                                           "jpeg-variants/EveningGlow_CMYK_adobe.jpg"));
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, LosslessPassTest,
+    ::testing::Values("jpeg-variants/china_444_progressive.jpg",
+                      "jpeg-variants/china_restart1row.jpg",
+                      "jpeg-variants/jxl_flower_small.q85_420_non_interleaved.jpg",
+                      "jpeg-variants/mate_Wood_1001x667_q90.jpg",
+                      "photos/visp_Solvay1927_1280x881_gray.jpg",
+                      "jpeg-variants/EveningGlow_CMYK_adobe.jpg"));
 
 TEST(LosslessPass, WithoutASourceJPEGItFailsClearly) {
   TJPEGImage image;
@@ -99,7 +101,8 @@ class LosslessTurnTest : public ::testing::TestWithParam<TTurnCase> {};
 // 1001 x 667 with 2x1 luma sampling (MCUs of 16 x 8): partial MCUs on the right and bottom.
 TEST_P(LosslessTurnTest, OddSizedPhotoTurnsIntoACorrectTrimmedPicture) {
   const TTurnCase& c = GetParam();
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(CorpusFile("jpeg-variants/mate_Wood_1001x667_q90.jpg"));
+  const std::vector<std::uint8_t> bytes =
+      ReadFileBytes(CorpusFile("jpeg-variants/mate_Wood_1001x667_q90.jpg"));
   TJPEGImage image;
   image.LoadFromBytes(bytes);
   TModifyEntry turn;
@@ -112,8 +115,8 @@ TEST_P(LosslessTurnTest, OddSizedPhotoTurnsIntoACorrectTrimmedPicture) {
 
   // The kept part of the source is its top-left corner; turned, it must match the result.
   const bool quarter = c.Rotation != 3;
-  const TBitmap kept =
-      test::Crop(test::DecodePixels(bytes), quarter ? c.Height : c.Width, quarter ? c.Width : c.Height);
+  const TBitmap kept = test::Crop(test::DecodePixels(bytes), quarter ? c.Height : c.Width,
+                                  quarter ? c.Width : c.Height);
   const TBitmap expected = test::Rotate(kept, c.Rotation);
   const TBitmap turned = test::DecodePixels(image.Data()->Bytes);
   EXPECT_LE(test::MaxDifference(turned, expected), 6);
@@ -169,7 +172,8 @@ TEST(LosslessTransform, FailureLeavesTheBytesAsTheyWere) {
 }
 
 TEST(OriginalMode, ReEncodesWithTheSourceTablesAndSampling) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(CorpusFile("jpeg-variants/jxl_flower_im_q85_422.jpg"));
+  const std::vector<std::uint8_t> bytes =
+      ReadFileBytes(CorpusFile("jpeg-variants/jxl_flower_im_q85_422.jpg"));
   TSourceAndResult pair(bytes);
   TJPEGImage& result = pair.Result;
   result.CompressionMode = kModeOriginal;

@@ -30,7 +30,8 @@ struct TPair {
     Result.SourceIsJPEG = true;
   }
 
-  test::TDecodedJPEG Written(std::int32_t mask, const std::string& comment = "", std::uint8_t mode = kModeFree) {
+  test::TDecodedJPEG Written(std::int32_t mask, const std::string& comment = "",
+                             std::uint8_t mode = kModeFree) {
     Result.KeepJPEGDataMask = mask;
     Result.Comments = comment;
     Result.CompressionMode = mode;
@@ -58,13 +59,14 @@ int WrittenOrientation(const test::TDecodedJPEG& file) {
 }
 
 TEST(MarkerRoundTrip, TwoApp2SegmentsComeBackInTheirOrderInEveryMode) {
-  const std::vector<std::uint8_t> source =
-      test::WithSegments(test::MakeJPEG(48, 32), {{kApp2, "A segment"}, {kApp2, "B segment"}}, false);
+  const std::vector<std::uint8_t> source = test::WithSegments(
+      test::MakeJPEG(48, 32), {{kApp2, "A segment"}, {kApp2, "B segment"}}, false);
   const std::uint8_t modes[] = {kModeFree, kModeOriginal, kModeLossless};
   for (std::uint8_t mode : modes) {
     SCOPED_TRACE(static_cast<int>(mode));
     TPair pair(source);
-    EXPECT_EQ(pair.Source.MarkerTexts[2], std::string("A segment") + kMarkerSeparator + "B segment");
+    EXPECT_EQ(pair.Source.MarkerTexts[2],
+              std::string("A segment") + kMarkerSeparator + "B segment");
     const std::vector<TMarkerSegment> kept = Segments(pair.Written(0x10004, "", mode));
     EXPECT_EQ(kept, (std::vector<TMarkerSegment>{{kApp2, "A segment"}, {kApp2, "B segment"}}));
     EXPECT_TRUE(Segments(pair.Written(0x10000, "", mode)).empty());
@@ -88,7 +90,8 @@ TEST(MarkerRoundTrip, ExifIsKeptWithoutTheEncodersJFIFHeaderOnlyUnderBit1) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::vector<std::uint8_t> source = test::WithSegments(plain, {{kApp1, exif}}, !c.SourceHasJFIF);
+    const std::vector<std::uint8_t> source =
+        test::WithSegments(plain, {{kApp1, exif}}, !c.SourceHasJFIF);
     ASSERT_EQ(test::ReadCoefficients(source).HasJFIF, c.SourceHasJFIF);
     TPair pair(source);
     const test::TDecodedJPEG written = pair.Written(c.Mask);
@@ -105,8 +108,8 @@ TEST(MarkerRoundTrip, ExifIsKeptWithoutTheEncodersJFIFHeaderOnlyUnderBit1) {
 }
 
 TEST(MarkerRoundTrip, LosslessModeWritesJFIFBesideAKeptExifBlock) {
-  const std::vector<std::uint8_t> source =
-      test::WithSegments(test::MakeJPEG(48, 32), {{kApp1, test::MakeExifText({1, 2, 72, 72, 48, 32, ""})}}, true);
+  const std::vector<std::uint8_t> source = test::WithSegments(
+      test::MakeJPEG(48, 32), {{kApp1, test::MakeExifText({1, 2, 72, 72, 48, 32, ""})}}, true);
   TPair pair(source);
   const test::TDecodedJPEG written = pair.Written(0x10002, "", kModeLossless);
   EXPECT_TRUE(written.HasJFIF);
@@ -183,10 +186,11 @@ TEST(ExifRoundTrip, WrittenOrientationFollowsAutoRotationAndUserTurns) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::vector<std::uint8_t> source = test::WithSegments(
-        test::MakeJPEG(48, 32, 1, 1), {{kApp1, test::MakeExifText({c.SourceOrientation, 2, 72, 72, 48, 32, ""})}},
-        false);
+        test::MakeJPEG(48, 32, 1, 1),
+        {{kApp1, test::MakeExifText({c.SourceOrientation, 2, 72, 72, 48, 32, ""})}}, false);
     TPair pair(source, c.AutoRotate);
-    if (c.UserRotation != 0) pair.Result.Modifications.AddModifier(kModRotate, c.UserRotation, 0, 0, true, false);
+    if (c.UserRotation != 0)
+      pair.Result.Modifications.AddModifier(kModRotate, c.UserRotation, 0, 0, true, false);
     const test::TDecodedJPEG written = pair.Written(0x10002);
     EXPECT_EQ(written.Width, c.Width);
     EXPECT_EQ(written.Height, c.Height);

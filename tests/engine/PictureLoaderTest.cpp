@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+#include <magick/api.h>
+
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
@@ -54,10 +56,13 @@ TEST_P(LoadFormatTest, FillsTheSourceFacts) {
   ASSERT_TRUE(ReadFileTimes(path, times));
   EXPECT_EQ(info.LastWriteTime, times.LastWrite);
   // Rows padded to 4 bytes at the source's own depth and at 24 bits.
-  EXPECT_EQ(info.RawSize, static_cast<std::int64_t>((c.Width * c.BitsPerPixel + 31) / 32 * 4) * c.Height);
+  EXPECT_EQ(info.RawSize,
+            static_cast<std::int64_t>((c.Width * c.BitsPerPixel + 31) / 32 * 4) * c.Height);
   EXPECT_EQ(info.Size24, static_cast<std::int64_t>((c.Width * 3 + 3) / 4 * 4) * c.Height);
-  EXPECT_FLOAT_EQ(info.Ratio24, static_cast<float>(info.Size24) / static_cast<float>(info.FileSize));
-  EXPECT_FLOAT_EQ(info.FileBitsPerPixel, static_cast<float>(info.FileSize) * 8 / (c.Width * c.Height));
+  EXPECT_FLOAT_EQ(info.Ratio24,
+                  static_cast<float>(info.Size24) / static_cast<float>(info.FileSize));
+  EXPECT_FLOAT_EQ(info.FileBitsPerPixel,
+                  static_cast<float>(info.FileSize) * 8 / (c.Width * c.Height));
   ASSERT_FALSE(picture.Bitmap().Empty());
   EXPECT_EQ(picture.Bitmap().Width(), c.Width);
 }
@@ -65,13 +70,18 @@ TEST_P(LoadFormatTest, FillsTheSourceFacts) {
 INSTANTIATE_TEST_SUITE_P(
     Corpus, LoadFormatTest,
     ::testing::Values(
-        TFormatCase{"sources/jxl_flower_2268x1512.png", kFormatPNG, "Portable Network Graphics", 2268, 1512, 24},
-        TFormatCase{"sources/jxl_flower_lzw.tif", kFormatTIFF, "Tagged Image File Format", 2268, 1512, 24},
-        TFormatCase{"sources/jxl_flower.pgm", kFormatPPM, "Portable graymap format (gray scale)", 2268, 1512, 8},
+        TFormatCase{"sources/jxl_flower_2268x1512.png", kFormatPNG, "Portable Network Graphics",
+                    2268, 1512, 24},
+        TFormatCase{"sources/jxl_flower_lzw.tif", kFormatTIFF, "Tagged Image File Format", 2268,
+                    1512, 24},
+        TFormatCase{"sources/jxl_flower.pgm", kFormatPPM, "Portable graymap format (gray scale)",
+                    2268, 1512, 8},
         TFormatCase{"photos/sklearn_china.jpg", kFormatJPEG, "JPEG/JFIF compliant", 640, 427, 24},
         TFormatCase{"exif/Kite_orient6.jpg", kFormatJPEG, "JPEG/EXIF compliant", 2560, 1600, 24},
-        TFormatCase{"jpeg-variants/mate_Wood_1001x667_q90.jpg", kFormatJPEG, "JPEG/EXIF compliant", 1001, 667, 24},
-        TFormatCase{"photos/visp_Solvay1927_1280x881_gray.jpg", kFormatJPEG, "JPEG/JFIF compliant", 1280, 881, 8}),
+        TFormatCase{"jpeg-variants/mate_Wood_1001x667_q90.jpg", kFormatJPEG, "JPEG/EXIF compliant",
+                    1001, 667, 24},
+        TFormatCase{"photos/visp_Solvay1927_1280x881_gray.jpg", kFormatJPEG, "JPEG/JFIF compliant",
+                    1280, 881, 8}),
     [](const auto& test) {
       std::string name = std::filesystem::path(test.param.File).filename().string();
       for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -89,7 +99,34 @@ TEST(LoadPicture, PngTiffAndPgmOfOnePictureGiveTheSamePixels) {
   const std::uint8_t* p = pgm.Bitmap().ScanLine(700) + 3 * 1000;
   EXPECT_EQ(p[0], p[1]);
   EXPECT_EQ(p[1], p[2]);
-  EXPECT_FALSE(pgm.SourceIsJPEG);
+}
+
+// Writes RGBA pixels as a PNG file through GraphicsMagick's own writer.
+void WriteRGBAPng(const std::filesystem::path& path, int width, int height,
+                  const std::vector<std::uint8_t>& rgba) {
+  ExceptionInfo exception;
+  GetExceptionInfo(&exception);
+  Image* image = ConstituteImage(width, height, "RGBA", CharPixel, rgba.data(), &exception);
+  ASSERT_NE(image, nullptr);
+  ImageInfo* info = CloneImageInfo(nullptr);
+  std::snprintf(image->filename, sizeof image->filename, "png:%s", path.c_str());
+  EXPECT_TRUE(WriteImage(info, image));
+  DestroyImageInfo(info);
+  DestroyImage(image);
+  DestroyExceptionInfo(&exception);
+}
+
+TEST(LoadPicture, TransparentPixelsAreLaidOverWhite) {
+  test::TempDir dir;
+  const std::filesystem::path path = dir.Path() / "alpha.png";
+  // Opaque blue, half-transparent red, fully transparent black.
+  WriteRGBAPng(path, 3, 1, {0, 0, 255, 255, 255, 0, 0, 128, 0, 0, 0, 0});
+  TJPEGImage picture;
+  TSourceInfo info;
+  LoadPicture(picture, path, true, info, 0, 0);
+  const std::uint8_t* row = picture.Bitmap().ScanLine(0);
+  EXPECT_EQ(std::vector<int>(row, row + 9),
+            (std::vector<int>{255, 0, 0, 127, 127, 255, 255, 255, 255}));
 }
 
 TEST(LoadPicture, JPEGNamedAsPngIsReadByContent) {
@@ -124,7 +161,8 @@ TEST(LoadPicture, RawHandOffFileBecomesABitmapAndIsDeleted) {
   LoadPicture(picture, path, true, info, 0, 0);
   EXPECT_FALSE(std::filesystem::exists(path));
   const std::uint8_t* row = picture.Bitmap().ScanLine(0);
-  EXPECT_EQ(std::vector<int>(row, row + 6), (std::vector<int>{30, 20, 10, 60, 50, 40}));  // blue, green, red
+  EXPECT_EQ(std::vector<int>(row, row + 6),
+            (std::vector<int>{30, 20, 10, 60, 50, 40}));  // blue, green, red
   EXPECT_EQ(info.Path, "");
   EXPECT_EQ(info.FileSize, 6);
   EXPECT_EQ(info.BitsPerPixel, 24);
@@ -165,11 +203,14 @@ TEST(LoadPicture, DamagedAndHostileFilesFailClearlyOrLoadWithAWarning) {
   };
   const TCase cases[] = {
       {"empty", CorpusFile("malformed/empty.jpg"), "Empty input file", ""},
-      {"SOI and part of APP0", CorpusFile("malformed/soi_app0_cut.jpg"), "JPEG datastream contains no image", ""},
+      {"SOI and part of APP0", CorpusFile("malformed/soi_app0_cut.jpg"),
+       "JPEG datastream contains no image", ""},
       {"65500 x 65500 claimed", CorpusFile("malformed/china_sof_65500.jpg"),
        "The picture is too large to open: 65500 x 65500 pixels (the limit is 300 megapixels)", ""},
-      {"truncated at half", CorpusFile("malformed/Path_trunc50.jpg"), "", "Premature end of JPEG file"},
-      {"progressive cut mid-scan", CorpusFile("malformed/flower_progr_trunc60.jpg"), "", "Premature end of JPEG file"},
+      {"truncated at half", CorpusFile("malformed/Path_trunc50.jpg"), "",
+       "Premature end of JPEG file"},
+      {"progressive cut mid-scan", CorpusFile("malformed/flower_progr_trunc60.jpg"), "",
+       "Premature end of JPEG file"},
       {"unknown extension", unknown, "Unknown picture file extension (.xyz)", ""},
       {"not a PNG", fakePng, "Improper image header", ""},
       {"text is never rendered", svg, "Unknown picture file extension (.txt)", ""},
@@ -193,13 +234,15 @@ TEST(LoadPicture, PixelLimitIsConfigurableAndCoversEveryReader) {
     SCOPED_TRACE(file);
     TJPEGImage picture;
     picture.MaxDecodePixels = 200'000;
-    EXPECT_EQ(LoadMessage(CorpusFile(file), picture).rfind("The picture is too large to open", 0), 0u);
+    EXPECT_EQ(LoadMessage(CorpusFile(file), picture).rfind("The picture is too large to open", 0),
+              0u);
     EXPECT_TRUE(picture.Bitmap().Empty());
   }
 }
 
 TEST(LoadPicture, DamagedCopiesOfARealPhotoNeverCrash) {
-  const std::vector<std::uint8_t> original = test::ReadFileBytes(CorpusFile("jpeg-variants/china_restart1row.jpg"));
+  const std::vector<std::uint8_t> original =
+      test::ReadFileBytes(CorpusFile("jpeg-variants/china_restart1row.jpg"));
   test::TempDir dir;
   std::mt19937 random(4);
   int loaded = 0, refused = 0;

@@ -10,8 +10,9 @@ namespace qvl::test {
 
 inline testing::AssertionResult SameBitmap(const TBitmap& actual, const TBitmap& expected) {
   if (actual.Width() != expected.Width() || actual.Height() != expected.Height()) {
-    return testing::AssertionFailure() << "size " << actual.Width() << "x" << actual.Height()
-                                       << ", expected " << expected.Width() << "x" << expected.Height();
+    return testing::AssertionFailure()
+           << "size " << actual.Width() << "x" << actual.Height() << ", expected "
+           << expected.Width() << "x" << expected.Height();
   }
   long differing = 0;
   testing::Message first;

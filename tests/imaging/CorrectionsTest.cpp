@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "imaging/ImageStatistics.h"
 #include "imaging/BitmapAssert.h"
+#include "imaging/ImageStatistics.h"
 #include "support/TestPictures.h"
 
 namespace qvl {
@@ -24,7 +24,9 @@ using test::MakePhotoLike;
 constexpr auto kBottomUp = TBitmap::RowOrder::BottomUp;
 
 int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
-int Luma(int b, int g, int r) { return Round(r * double(0.299f)) + Round(g * double(0.587f)) + Round(b * double(0.114f)); }
+int Luma(int b, int g, int r) {
+  return Round(r * double(0.299f)) + Round(g * double(0.587f)) + Round(b * double(0.114f));
+}
 
 // Applies f(b, g, r) -> (b, g, r) to every pixel of a copy.
 TBitmap MapPixels(const TBitmap& src, const std::function<void(int&, int&, int&)>& f) {
@@ -60,7 +62,9 @@ TBitmap Corrected(const TBitmap& src, void (*correct)(const TBitmap&, TBitmap&, 
   return dst;
 }
 
-TBitmap Grey(int w, int h, int v) { return MakeFlat(w, h, static_cast<std::uint32_t>(v * 0x010101)); }
+TBitmap Grey(int w, int h, int v) {
+  return MakeFlat(w, h, static_cast<std::uint32_t>(v * 0x010101));
+}
 
 // --- Scaling kinds ------------------------------------------------------------------------
 
@@ -70,7 +74,8 @@ TEST(Brightness, HundredScalesByOneAndAHalfWithTiesToEven) {
   } cases[] = {{1, 2}, {3, 4}, {5, 8}, {200, 255}, {0, 0}, {170, 255}, {101, 152}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_TRUE(test::SameBitmap(Corrected(Grey(3, 2, c.in), CorrectBrightness, 100), Grey(3, 2, c.out)));
+    EXPECT_TRUE(
+        test::SameBitmap(Corrected(Grey(3, 2, c.in), CorrectBrightness, 100), Grey(3, 2, c.out)));
   }
 }
 
@@ -89,13 +94,20 @@ TEST(ScalingKinds, MatchPerPixelReference) {
     std::function<void(const TBitmap&, TBitmap&)> correct;
     int pR, pG, pB;
   } cases[] = {
-      {"brightness 100", [](const TBitmap& s, TBitmap& d) { CorrectBrightness(s, d, 100); }, 50, 50, 50},
-      {"brightness -37", [](const TBitmap& s, TBitmap& d) { CorrectBrightness(s, d, -37); }, -18, -18, -18},
-      {"levels", [](const TBitmap& s, TBitmap& d) { CorrectColorLevels(s, d, 50, 0, -50); }, 50, 0, -50},
-      {"levels -100", [](const TBitmap& s, TBitmap& d) { CorrectColorLevels(s, d, -100, 100, 7); }, -100, 100, 7},
-      {"temperature 5", [](const TBitmap& s, TBitmap& d) { CorrectTemperature(s, d, 5); }, 0, 0, -1},
-      {"temperature 10", [](const TBitmap& s, TBitmap& d) { CorrectTemperature(s, d, 10); }, 1, 0, -2},
-      {"temperature -100", [](const TBitmap& s, TBitmap& d) { CorrectTemperature(s, d, -100); }, -10, 0, 25},
+      {"brightness 100", [](const TBitmap& s, TBitmap& d) { CorrectBrightness(s, d, 100); }, 50, 50,
+       50},
+      {"brightness -37", [](const TBitmap& s, TBitmap& d) { CorrectBrightness(s, d, -37); }, -18,
+       -18, -18},
+      {"levels", [](const TBitmap& s, TBitmap& d) { CorrectColorLevels(s, d, 50, 0, -50); }, 50, 0,
+       -50},
+      {"levels -100", [](const TBitmap& s, TBitmap& d) { CorrectColorLevels(s, d, -100, 100, 7); },
+       -100, 100, 7},
+      {"temperature 5", [](const TBitmap& s, TBitmap& d) { CorrectTemperature(s, d, 5); }, 0, 0,
+       -1},
+      {"temperature 10", [](const TBitmap& s, TBitmap& d) { CorrectTemperature(s, d, 10); }, 1, 0,
+       -2},
+      {"temperature -100", [](const TBitmap& s, TBitmap& d) { CorrectTemperature(s, d, -100); },
+       -10, 0, 25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,8 +120,10 @@ TEST(ScalingKinds, MatchPerPixelReference) {
 TEST(Temperature, FiveAndTenOnAKnownPixel) {
   // 5: red unchanged (0.5 rounds to 0), blue -1 %; 10: red +1 %, blue -2 % (2.5 rounds to 2).
   const TBitmap src = MakeFlat(2, 2, 0xC8C8C8);  // 200 everywhere
-  EXPECT_TRUE(test::SameBitmap(Corrected(src, CorrectTemperature, 5), MakeFlat(2, 2, 0xC6C8C8)));  // blue 198
-  EXPECT_TRUE(test::SameBitmap(Corrected(src, CorrectTemperature, 10), MakeFlat(2, 2, 0xC4C8CA)));  // blue 196, red 202
+  EXPECT_TRUE(test::SameBitmap(Corrected(src, CorrectTemperature, 5),
+                               MakeFlat(2, 2, 0xC6C8C8)));  // blue 198
+  EXPECT_TRUE(test::SameBitmap(Corrected(src, CorrectTemperature, 10),
+                               MakeFlat(2, 2, 0xC4C8CA)));  // blue 196, red 202
 }
 
 // --- Saturation ---------------------------------------------------------------------------
@@ -120,7 +134,8 @@ TEST(Saturation, MatchesPerPixelReference) {
     SCOPED_TRACE(level);
     const TBitmap expected = MapPixels(src, [&](int& b, int& g, int& r) {
       const int y = Luma(b, g, r);
-      for (int* x : {&b, &g, &r}) *x = std::clamp(*x + int(RoundRatio(std::int64_t(level) * (*x - y), 100)), 0, 255);
+      for (int* x : {&b, &g, &r})
+        *x = std::clamp(*x + int(RoundRatio(std::int64_t(level) * (*x - y), 100)), 0, 255);
     });
     EXPECT_TRUE(test::SameBitmap(Corrected(src, CorrectSaturation, level), expected));
   }
@@ -182,13 +197,18 @@ TEST(Sharpness, MatchesPerPixelReference) {
   const struct {
     int w, h;
     TBitmap::RowOrder order;
-  } sizes[] = {{35, 39, TBitmap::RowOrder::TopDown}, {41, 35, kBottomUp}, {1, 1, kBottomUp},
-               {1, 7, TBitmap::RowOrder::TopDown}, {9, 1, TBitmap::RowOrder::TopDown}, {2, 2, kBottomUp}};
+  } sizes[] = {{35, 39, TBitmap::RowOrder::TopDown},
+               {41, 35, kBottomUp},
+               {1, 1, kBottomUp},
+               {1, 7, TBitmap::RowOrder::TopDown},
+               {9, 1, TBitmap::RowOrder::TopDown},
+               {2, 2, kBottomUp}};
   for (const auto& size : sizes) {
     const TBitmap src = MakeNoise(size.w, size.h, 7, size.order);
     for (const int level : {100, 60, 3, -1, -40, -100}) {
       SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " level " << level);
-      EXPECT_TRUE(test::SameBitmap(Corrected(src, CorrectSharpness, level), RefSharpness(src, level)));
+      EXPECT_TRUE(
+          test::SameBitmap(Corrected(src, CorrectSharpness, level), RefSharpness(src, level)));
     }
   }
 }
@@ -230,7 +250,8 @@ TEST(Contrast, DownMatchesReference) {
   for (const auto& src : {MakePhotoLike(41, 35, 5), MakeNoise(35, 39, 6, kBottomUp)}) {
     for (const int level : {-1, -2, -50, -100}) {
       SCOPED_TRACE(level);
-      EXPECT_TRUE(test::SameBitmap(Corrected(src, CorrectContrast, level), RefContrastDown(src, level)));
+      EXPECT_TRUE(
+          test::SameBitmap(Corrected(src, CorrectContrast, level), RefContrastDown(src, level)));
     }
   }
 }
@@ -317,7 +338,8 @@ TEST(Corrections, InPlaceGivesTheSameResult) {
       {"sharpen", [](const TBitmap& s, TBitmap& d) { CorrectSharpness(s, d, 80); }},
       {"blur", [](const TBitmap& s, TBitmap& d) { CorrectSharpness(s, d, -80); }},
       {"contrast down", [](const TBitmap& s, TBitmap& d) { CorrectContrast(s, d, -60); }},
-      {"contrast up", [](const TBitmap& s, TBitmap& d) {
+      {"contrast up",
+       [](const TBitmap& s, TBitmap& d) {
          std::array<double, 256> u;
          u.fill(0.5);
          ContrastUp(s, d, 60, u);

@@ -57,6 +57,28 @@ TEST(RotateBitmap, ClockwiseMovesTopLeftToTopRight) {
 
 TCropMemory Memory(int aspect, int w, int h) { return TCropMemory{aspect, w, h}; }
 
+TEST(Crop, AspectPresets) {
+  const struct {
+    int index;
+    const char* name;
+    float ratio;
+  } cases[] = {
+      {0, "Free, not fixed", 0.0f},
+      {1, "Use Photo Ratio", 1.5f},  // of a 300 x 200 picture
+      {2, "  1 : 1   | square |", 1.0f},
+      {5, "16 : 9   | widescreen |", 1.777778f},
+      {7, "Metric Paper Size | A,B,C series, 7:5 | ", 1.41f},
+      {12, "Metric Paper Size | | Portrait", 0.70922f},
+      {13, "", 0.0f},
+      {-1, "", 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_STREQ(CropAspectName(c.index), c.name);
+    EXPECT_EQ(CropAspectRatio(c.index, 300, 200), c.ratio);
+  }
+}
+
 TEST(Crop, BeginCropFromTheRememberedSettings) {
   const struct {
     const char* name;
@@ -135,8 +157,7 @@ TEST(Crop, SizeEntryWithAspect) {
     double value;
     int rectW, rectH;
   } steps[] = {
-      {true, 300, 300, 200},
-      {false, 400, 600, 400},
+      {true, 300, 300, 200}, {false, 400, 600, 400},
       {true, 900, 640, 427},  // 900 x 600 fitted by 640/900
       {true, 3, 12, 8},       // 3 x 2 grown by max(8/3, 8/2)
       {true, 0, 12, 8},       // ignored
@@ -198,7 +219,13 @@ TEST(Crop, DraggingCornersSidesAndInside) {
       {"top-left grows", 0, TCropZone::TopLeft, -10, -5, true, {90, 95, 300, 200}},
       {"top-left mixed step ignored", 0, TCropZone::TopLeft, -10, 5, false, {100, 100, 300, 200}},
       {"top-right grows", 0, TCropZone::TopRight, 10, -5, true, {100, 95, 310, 200}},
-      {"bottom-left mixed step ignored", 0, TCropZone::BottomLeft, 10, 5, false, {100, 100, 300, 200}},
+      {"bottom-left mixed step ignored",
+       0,
+       TCropZone::BottomLeft,
+       10,
+       5,
+       false,
+       {100, 100, 300, 200}},
       {"bottom side", 0, TCropZone::Bottom, 7, 20, true, {100, 100, 300, 220}},
       {"left side without dx ignored", 0, TCropZone::Left, 0, 20, false, {100, 100, 300, 200}},
       {"too small refused", 0, TCropZone::Right, -193, 0, false, {100, 100, 300, 200}},

@@ -33,8 +33,8 @@ TEST(GrLibRounding, HalvesGoToEven) {
 TEST(GrLibRounding, RoundRatioIsExact) {
   const struct {
     std::int64_t num, den, expected;
-  } cases[] = {{5, 2, 2},   {7, 2, 4},   {-5, 2, -2}, {-7, 2, -4}, {150, 100, 2},
-               {250, 100, 2}, {251, 100, 3}, {-251, 100, -3}, {1, 3, 0}, {2, 3, 1}};
+  } cases[] = {{5, 2, 2},     {7, 2, 4},     {-5, 2, -2},     {-7, 2, -4}, {150, 100, 2},
+               {250, 100, 2}, {251, 100, 3}, {-251, 100, -3}, {1, 3, 0},   {2, 3, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.num << "/" << c.den);
     EXPECT_EQ(RoundRatio(c.num, c.den), c.expected);
@@ -46,7 +46,8 @@ TEST(GrLibLuma, PrimaryColoursAndWhite) {
   const struct {
     std::uint8_t b, g, r;
     int luma;
-  } cases[] = {{255, 255, 255, 255}, {0, 0, 255, 76}, {0, 255, 0, 150}, {255, 0, 0, 29}, {0, 0, 0, 0}};
+  } cases[] = {
+      {255, 255, 255, 255}, {0, 0, 255, 76}, {0, 255, 0, 150}, {255, 0, 0, 29}, {0, 0, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b));
     const std::uint8_t p[3] = {c.b, c.g, c.r};
@@ -71,11 +72,10 @@ TEST(GrLibFactor, RowsForFactors) {
   const struct {
     double f;
     int row;
-  } cases[] = {{0.0, 0},     {1.0, 100},   {2.0, 200},   {2.05, 200},  {2.1, 201},
-               {3.0, 210},   {10.0, 280},  {10.5, 280},  {11.0, 281},  {20.0, 290},
-               {22.5, 290},  {25.0, 291},  {50.0, 296},  {55.0, 296},  {60.0, 297},
-               {100.0, 301}, {112.0, 301}, {127.0, 302}, {255.0, 303}, {1e9, 303},
-               {-1.0, 0}};
+  } cases[] = {{0.0, 0},     {1.0, 100},  {2.0, 200},  {2.05, 200},  {2.1, 201},   {3.0, 210},
+               {10.0, 280},  {10.5, 280}, {11.0, 281}, {20.0, 290},  {22.5, 290},  {25.0, 291},
+               {50.0, 296},  {55.0, 296}, {60.0, 297}, {100.0, 301}, {112.0, 301}, {127.0, 302},
+               {255.0, 303}, {1e9, 303},  {-1.0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.f);
     EXPECT_EQ(FactorRow(c.f), c.row);
@@ -93,7 +93,7 @@ TEST(GrLibFactor, ChosenRowHoldsThatFactor) {
 TEST(GrLibFactor, EntriesAreFixedPointProducts) {
   EXPECT_EQ(FactorTableRow(100)[200], 51200);
   EXPECT_EQ(ApplyFactor(FactorTableRow(100), 200), 200);
-  EXPECT_EQ(FactorTableRow(210)[10], 7680);            // 10 * 256 * 3
+  EXPECT_EQ(FactorTableRow(210)[10], 7680);               // 10 * 256 * 3
   EXPECT_EQ(ApplyFactor(FactorTableRow(210), 100), 255);  // 300 saturates
   EXPECT_EQ(ApplyFactor(FactorTableRow(50), 201), 100);   // 100.5 truncates by the shift
   EXPECT_EQ(FactorTableRow(303)[255], 255 * 256 * 255);
@@ -174,14 +174,15 @@ TEST(GrLibBitmaps, BlendIntoRoundsHalvesToEven) {
   // out = round(s + p/100 * (o - s)); the ties show the even rounding.
   const struct {
     int s, o, percent, expected;
-  } cases[] = {{1, 2, 50, 2},    {3, 4, 50, 4},     {2, 3, 50, 2},   {0, 255, 100, 255},
+  } cases[] = {{1, 2, 50, 2},    {3, 4, 50, 4},        {2, 3, 50, 2},      {0, 255, 100, 255},
                {10, 200, 0, 10}, {10, 200, -150, 200}, {200, 10, 30, 143}, {5, 6, 50, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.s << "->" << c.o << " at " << c.percent);
     TBitmap out = MakeFlat(3, 2, static_cast<std::uint32_t>(c.o * 0x010101));
     const TBitmap src = MakeFlat(3, 2, static_cast<std::uint32_t>(c.s * 0x010101));
     BlendInto(out, src, c.percent);
-    EXPECT_TRUE(test::SameBitmap(out, MakeFlat(3, 2, static_cast<std::uint32_t>(c.expected * 0x010101))));
+    EXPECT_TRUE(
+        test::SameBitmap(out, MakeFlat(3, 2, static_cast<std::uint32_t>(c.expected * 0x010101))));
     EXPECT_EQ(BlendByte(c.s, c.o, c.percent), c.expected);
   }
 }

@@ -82,13 +82,14 @@ TEST(ImageInformThread, PreviewAndIconsOfAWidePicture) {
   const TBitmap square = RotateBitmap(DescribeBitmap(thread.Icons()[0]), kRotateClockwise);
   EXPECT_EQ(PixelOf(square, 0, 0), kKey);
   EXPECT_EQ(PixelOf(square, 12, 2), kKey);
-  EXPECT_EQ(PixelOf(square, icon.Left - 1, icon.Top - 1), kWhite);   // frame corner
-  EXPECT_EQ(PixelOf(square, icon.Right, icon.Bottom), kWhite);        // opposite corner
+  EXPECT_EQ(PixelOf(square, icon.Left - 1, icon.Top - 1), kWhite);  // frame corner
+  EXPECT_EQ(PixelOf(square, icon.Right, icon.Bottom), kWhite);      // opposite corner
   TBitmap reducedIcon(22, 11);
   AreaResample(DescribeBitmap(expected), DescribeBitmap(reducedIcon), 256);
   EXPECT_EQ(PixelOf(square, icon.Left + 5, icon.Top + 4), PixelOf(reducedIcon, 5, 4));
   // The other two are the same square turned clockwise and by a half turn.
-  EXPECT_TRUE(SameBitmap(thread.Icons()[1], RotateBitmap(DescribeBitmap(square), kRotateClockwise)));
+  EXPECT_TRUE(
+      SameBitmap(thread.Icons()[1], RotateBitmap(DescribeBitmap(square), kRotateClockwise)));
   EXPECT_TRUE(SameBitmap(thread.Icons()[2], RotateBitmap(DescribeBitmap(square), kRotateHalf)));
 }
 
@@ -145,7 +146,8 @@ TEST(ImageInformThread, StopDuringTheReductionKeepsTheOldIcons) {
   EXPECT_FALSE(thread.Busy());
   EXPECT_TRUE(SameBitmap(thread.Preview(), preview));
   ASSERT_EQ(thread.Icons().size(), icons.size());
-  for (std::size_t i = 0; i < icons.size(); ++i) EXPECT_TRUE(SameBitmap(thread.Icons()[i], icons[i]));
+  for (std::size_t i = 0; i < icons.size(); ++i)
+    EXPECT_TRUE(SameBitmap(thread.Icons()[i], icons[i]));
 
   // The stop is cleared after its pass; the next pass runs normally.
   thread.Resume();

@@ -147,12 +147,48 @@ TEST(ModifyImage, ApplyPerformsEachKindIntoTheResult) {
     TModifyEntry entry;
     TBitmap expected;
   } cases[] = {
-      {"brightness", {40, 0, 0, 0, kModBrightness, 0}, [&] { TBitmap b = source; CorrectBrightness(source, b, 40); return b; }()},
-      {"levels", {10, -10, 30, 0, kModColorLevels, 0}, [&] { TBitmap b = source; CorrectColorLevels(source, b, 10, -10, 30); return b; }()},
-      {"saturation", {-60, 0, 0, 0, kModSaturation, 0}, [&] { TBitmap b = source; CorrectSaturation(source, b, -60); return b; }()},
-      {"temperature", {70, 0, 0, 0, kModTemperature, 0}, [&] { TBitmap b = source; CorrectTemperature(source, b, 70); return b; }()},
-      {"sharpness", {-20, 0, 0, 0, kModSharpness, 0}, [&] { TBitmap b = source; CorrectSharpness(source, b, -20); return b; }()},
-      {"contrast down", {-50, 0, 0, 0, kModContrast, 0}, [&] { TBitmap b = source; CorrectContrast(source, b, -50); return b; }()},
+      {"brightness",
+       {40, 0, 0, 0, kModBrightness, 0},
+       [&] {
+         TBitmap b = source;
+         CorrectBrightness(source, b, 40);
+         return b;
+       }()},
+      {"levels",
+       {10, -10, 30, 0, kModColorLevels, 0},
+       [&] {
+         TBitmap b = source;
+         CorrectColorLevels(source, b, 10, -10, 30);
+         return b;
+       }()},
+      {"saturation",
+       {-60, 0, 0, 0, kModSaturation, 0},
+       [&] {
+         TBitmap b = source;
+         CorrectSaturation(source, b, -60);
+         return b;
+       }()},
+      {"temperature",
+       {70, 0, 0, 0, kModTemperature, 0},
+       [&] {
+         TBitmap b = source;
+         CorrectTemperature(source, b, 70);
+         return b;
+       }()},
+      {"sharpness",
+       {-20, 0, 0, 0, kModSharpness, 0},
+       [&] {
+         TBitmap b = source;
+         CorrectSharpness(source, b, -20);
+         return b;
+       }()},
+      {"contrast down",
+       {-50, 0, 0, 0, kModContrast, 0},
+       [&] {
+         TBitmap b = source;
+         CorrectContrast(source, b, -50);
+         return b;
+       }()},
       {"rotation", {1, 0, 0, 0, kModRotate, 0}, RotateBitmap(DescribeBitmap(source), 1)},
       {"crop acts elsewhere", {1, 2, 3, 4, kModCrop, 0}, TBitmap(41, 35)},
       {"resample acts elsewhere", {0, 0, 0, 0, kModResample, 0}, TBitmap(41, 35)},
@@ -178,7 +214,11 @@ TEST(ModifyImage, WorkingSourceMayBeTheResult) {
     SCOPED_TRACE(int(kind));
     TModifyImage m;
     // Contrast down: contrast up draws random numbers, so two runs would differ.
-    m.AddModifier(kind, kind == kModRotate ? 3 : kind == kModContrast ? -45 : 45, 0, 0, false, false);
+    m.AddModifier(kind,
+                  kind == kModRotate     ? 3
+                  : kind == kModContrast ? -45
+                                         : 45,
+                  0, 0, false, false);
     TBitmap separate(1, 1);  // resized to the source by the first correction
     m.SetWorkingSource(&original);
     m.SetResult(&separate);

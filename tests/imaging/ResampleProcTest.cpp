@@ -24,7 +24,8 @@ constexpr auto kBottomUp = TBitmap::RowOrder::BottomUp;
 
 // --- Size requests ------------------------------------------------------------------------
 
-TResizeRecord Request(int purpose, int w, int h, int wUnits = kUnitPixels, int hUnits = kUnitPixels) {
+TResizeRecord Request(int purpose, int w, int h, int wUnits = kUnitPixels,
+                      int hUnits = kUnitPixels) {
   TResizeRecord r;
   r.Purpose = purpose;
   r.Width = w;
@@ -45,6 +46,7 @@ TEST(ResizeRequest, TargetSizeAndIdentity) {
     TSize size;
     bool identity;
   } cases[] = {
+      // clang-format off
       {"half width by percent", Request(kPurposeResized, 50, 0, kUnitPercent), 640, 480, {320, 240}, false},
       {"half height by percent", Request(kPurposeResized, 0, 50, kUnitPixels, kUnitPercent), 640, 480, {320, 240}, false},
       {"width in pixels", Request(kPurposeResized, 320, 0), 640, 480, {320, 240}, false},
@@ -60,6 +62,7 @@ TEST(ResizeRequest, TargetSizeAndIdentity) {
       {"thumbnail by percent", Request(kPurposeThumbnail, 50, 50, kUnitPercent, kUnitPercent), 640, 480, {320, 240}, false},
       {"thumbnail with zero box height", Request(kPurposeThumbnail, 100, 0), 640, 480, {0, 0}, true},
       {"empty source", Request(kPurposeResized, 100, 0), 0, 0, {0, 0}, true},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,13 +94,20 @@ TEST(ResampleFilters, NamesSupportsAndKernelValues) {
     float support;
     float x, value;
   } cases[] = {
-      {kFilterBSpline, "B-Spline", 2.0f, 0.0f, 2.0f / 3},  {kFilterBSpline, "B-Spline", 2.0f, 1.0f, 1.0f / 6},
-      {kFilterBSpline, "B-Spline", 2.0f, -1.5f, 1.0f / 48}, {kFilterBell, "Bell", 1.5f, 0.0f, 0.75f},
-      {kFilterBell, "Bell", 1.5f, 1.0f, 0.125f},             {kFilterMitchell, "Mitchell", 2.0f, 0.0f, 8.0f / 9},
-      {kFilterMitchell, "Mitchell", 2.0f, 1.0f, 1.0f / 18},  {kFilterMitchell, "Mitchell", 2.0f, 2.0f, 0.0f},
-      {kFilterBox, "Box", 0.5f, 0.5f, 1.0f},                 {kFilterBox, "Box", 0.5f, -0.5f, 0.0f},
-      {kFilterTriangle, "Triangle", 1.0f, -0.25f, 0.75f},    {kFilterHermite, "Hermite", 1.0f, 0.5f, 0.5f},
-      {kFilterLanczos3, "Lanczos3", 3.0f, 0.0f, 1.0f},       {kFilterLanczos3, "Lanczos3", 3.0f, 1.0f, 0.0f},
+      {kFilterBSpline, "B-Spline", 2.0f, 0.0f, 2.0f / 3},
+      {kFilterBSpline, "B-Spline", 2.0f, 1.0f, 1.0f / 6},
+      {kFilterBSpline, "B-Spline", 2.0f, -1.5f, 1.0f / 48},
+      {kFilterBell, "Bell", 1.5f, 0.0f, 0.75f},
+      {kFilterBell, "Bell", 1.5f, 1.0f, 0.125f},
+      {kFilterMitchell, "Mitchell", 2.0f, 0.0f, 8.0f / 9},
+      {kFilterMitchell, "Mitchell", 2.0f, 1.0f, 1.0f / 18},
+      {kFilterMitchell, "Mitchell", 2.0f, 2.0f, 0.0f},
+      {kFilterBox, "Box", 0.5f, 0.5f, 1.0f},
+      {kFilterBox, "Box", 0.5f, -0.5f, 0.0f},
+      {kFilterTriangle, "Triangle", 1.0f, -0.25f, 0.75f},
+      {kFilterHermite, "Hermite", 1.0f, 0.5f, 0.5f},
+      {kFilterLanczos3, "Lanczos3", 3.0f, 0.0f, 1.0f},
+      {kFilterLanczos3, "Lanczos3", 3.0f, 1.0f, 0.0f},
       {kFilterLanczos3, "Lanczos3", 3.0f, 0.5f, 0.6079271f},
   };
   for (const auto& c : cases) {
@@ -111,7 +121,7 @@ TEST(ResampleFilters, NamesSupportsAndKernelValues) {
 TEST(ResampleFilters, MirrorIndexes) {
   const struct {
     int j, size, expected;
-  } cases[] = {{-1, 4, 1}, {-2, 4, 2}, {4, 4, 3}, {5, 4, 2}, {0, 4, 0}, {3, 4, 3},
+  } cases[] = {{-1, 4, 1}, {-2, 4, 2}, {4, 4, 3},  {5, 4, 2}, {0, 4, 0}, {3, 4, 3},
                {-3, 2, 0}, {5, 2, 1},  {-7, 1, 0}, {9, 1, 0}, {-9, 3, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "j=" << c.j << " size=" << c.size);
@@ -138,7 +148,8 @@ std::vector<std::vector<TRefContribution>> RefContributors(int src, int dst, int
   std::vector<std::vector<TRefContribution>> lists(dst);
   for (int i = 0; i < dst; ++i) {
     const float center = single ? (src - 1) / 2.0f : float(i / double(scale));
-    for (int j = int(std::floor(double(center) - width)); j <= int(std::ceil(double(center) + width)); ++j) {
+    for (int j = int(std::floor(double(center) - width));
+         j <= int(std::ceil(double(center) + width)); ++j) {
       const float d = center - float(j);
       const float w = scale >= 1 ? f.Kernel(d) : f.Kernel(d / fscale) / fscale;
       if (w != 0) lists[i].push_back({ResampleMirrorIndex(j, src), w});
@@ -157,9 +168,11 @@ TBitmap RefFilterResample(const TBitmap& src, int dstW, int dstH, int filterNo, 
     for (int i = 0; i < dstW; ++i) {
       for (int ch = 0; ch < 3; ++ch) {
         float sum = 0;
-        for (const auto& c : cols[i]) sum += float(c.Weight) * float(src.ScanLine(y)[3 * c.Index + ch]);
+        for (const auto& c : cols[i])
+          sum += float(c.Weight) * float(src.ScanLine(y)[3 * c.Index + ch]);
         const int s = src.ScanLine(y)[3 * cols[i].back().Index + ch];
-        work[(std::size_t(y) * dstW + i) * 3 + ch] = (s * 256 + (ClampRound(sum) - s) * fidelity + 127) >> 8;
+        work[(std::size_t(y) * dstW + i) * 3 + ch] =
+            (s * 256 + (ClampRound(sum) - s) * fidelity + 127) >> 8;
       }
     }
   }
@@ -167,7 +180,8 @@ TBitmap RefFilterResample(const TBitmap& src, int dstW, int dstH, int filterNo, 
   for (int y = 0; y < dstH; ++y) {
     for (int q = 0; q < dstW * 3; ++q) {
       float sum = 0;
-      for (const auto& c : rows[y]) sum += float(c.Weight) * float(work[std::size_t(c.Index) * dstW * 3 + q]);
+      for (const auto& c : rows[y])
+        sum += float(c.Weight) * float(work[std::size_t(c.Index) * dstW * 3 + q]);
       out.ScanLine(y)[q] = std::uint8_t(ClampRound(sum));
     }
   }
@@ -197,7 +211,8 @@ TBitmap RefAreaResample(const TBitmap& src, int dstW, int dstH) {
       for (int ch = 0; ch < 3; ++ch) {
         double sum = 0;
         for (const auto& r : rows[y]) {
-          for (const auto& c : cols[x]) sum += r.Weight * c.Weight * src.ScanLine(r.Index)[3 * c.Index + ch];
+          for (const auto& c : cols[x])
+            sum += r.Weight * c.Weight * src.ScanLine(r.Index)[3 * c.Index + ch];
         }
         out.ScanLine(y)[3 * x + ch] = std::uint8_t(std::min(255, int(std::nearbyint(sum))));
       }
@@ -237,8 +252,8 @@ std::string FilterCaseName(const testing::TestParamInfo<TFilterCase>& info) {
   std::string name = ResampleFilters()[c.filter].Name;
   name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
   return name + "_" + std::to_string(c.srcW) + "x" + std::to_string(c.srcH) + "_to_" +
-         std::to_string(c.dstW) + "x" + std::to_string(c.dstH) + "_fid" + std::to_string(c.fidelity) +
-         (c.order == kBottomUp ? "_bottomup" : "");
+         std::to_string(c.dstW) + "x" + std::to_string(c.dstH) + "_fid" +
+         std::to_string(c.fidelity) + (c.order == kBottomUp ? "_bottomup" : "");
 }
 
 class FilterResampleVsReference : public testing::TestWithParam<TFilterCase> {};
@@ -260,9 +275,9 @@ std::vector<TFilterCase> FilterCases() {
   }
   // Blended: a scale of exactly 1/2 keeps the last contributor the same in any precision.
   cases.push_back({kFilterLanczos3, 41, 35, 21, 50, 160, kBottomUp});
-  cases.push_back({kFilterMitchell, 4, 5, 9, 3, 256, kTopDown});      // support wider than the source
-  cases.push_back({kFilterMitchell, 1, 6, 7, 6, 256, kTopDown});      // one pixel wide source
-  cases.push_back({kFilterLanczos3, 300, 2, 1, 2, 256, kTopDown});    // one pixel wide target
+  cases.push_back({kFilterMitchell, 4, 5, 9, 3, 256, kTopDown});    // support wider than the source
+  cases.push_back({kFilterMitchell, 1, 6, 7, 6, 256, kTopDown});    // one pixel wide source
+  cases.push_back({kFilterLanczos3, 300, 2, 1, 2, 256, kTopDown});  // one pixel wide target
   return cases;
 }
 
@@ -347,7 +362,8 @@ TEST(AreaResample, ThreeToTwoColumns) {
   // Column 0 = 2/3 p0 + 1/3 p1, column 1 = 1/3 p1 + 2/3 p2.
   const struct {
     int p0, p1, p2, c0, c1;
-  } cases[] = {{0, 3, 6, 1, 5}, {0, 255, 0, 85, 85}, {90, 0, 30, 60, 20}, {255, 255, 255, 255, 255}};
+  } cases[] = {
+      {0, 3, 6, 1, 5}, {0, 255, 0, 85, 85}, {90, 0, 30, 60, 20}, {255, 255, 255, 255, 255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.p0 << "," << c.p1 << "," << c.p2);
     TBitmap src(3, 1);
@@ -365,10 +381,12 @@ TEST(AreaResample, AgreesWithExactCoverage) {
   const struct {
     int srcW, srcH, dstW, dstH;
     TBitmap::RowOrder order;
-  } cases[] = {{35, 39, 17, 20, kTopDown},  {41, 35, 41, 12, kBottomUp}, {100, 80, 50, 40, kTopDown},
-               {97, 89, 13, 89, kBottomUp}, {64, 64, 3, 5, kTopDown},    {40000, 1, 1, 1, kTopDown}};
+  } cases[] = {{35, 39, 17, 20, kTopDown},  {41, 35, 41, 12, kBottomUp},
+               {100, 80, 50, 40, kTopDown}, {97, 89, 13, 89, kBottomUp},
+               {64, 64, 3, 5, kTopDown},    {40000, 1, 1, 1, kTopDown}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH);
+    SCOPED_TRACE(testing::Message()
+                 << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH);
     const TBitmap src = MakeNoise(c.srcW, c.srcH, 21, c.order);
     TBitmap dst(c.dstW, c.dstH, c.order);
     ASSERT_TRUE(AreaResample(DescribeBitmap(src), DescribeBitmap(dst), 256));
@@ -386,7 +404,8 @@ TEST(AreaResample, HalvingAveragesExactly) {
     for (int x = 0; x < 18; ++x) {
       for (int ch = 0; ch < 3; ++ch) {
         const int sum = src.ScanLine(2 * y)[6 * x + ch] + src.ScanLine(2 * y)[6 * x + 3 + ch] +
-                        src.ScanLine(2 * y + 1)[6 * x + ch] + src.ScanLine(2 * y + 1)[6 * x + 3 + ch];
+                        src.ScanLine(2 * y + 1)[6 * x + ch] +
+                        src.ScanLine(2 * y + 1)[6 * x + 3 + ch];
         ASSERT_EQ(dst.ScanLine(y)[3 * x + ch], RoundRatio(sum, 4)) << x << "," << y;
       }
     }
@@ -434,10 +453,11 @@ TEST(AreaResample, AbortStopsEarlyAndReportsEndOtherwise) {
 
   TBitmap stopped(100, 75);
   int calls = 0;
-  EXPECT_FALSE(AreaResample(DescribeBitmap(src), DescribeBitmap(stopped), 256, [&](bool& abort, double) {
-    ++calls;
-    abort = true;
-  }));
+  EXPECT_FALSE(
+      AreaResample(DescribeBitmap(src), DescribeBitmap(stopped), 256, [&](bool& abort, double) {
+        ++calls;
+        abort = true;
+      }));
   EXPECT_EQ(calls, 1);
   // Only the first row was written; the rest is still the new bitmap's white.
   EXPECT_NE(stopped.ScanLine(0)[0], 0xFF);
@@ -494,6 +514,9 @@ TEST(ResampleBitmap, EmptyBitmapsAreRefusedWithTheirMessages) {
   }
   TBitmap dst(4, 4);
   EXPECT_THROW(ResampleBitmap(good, dst, 7, 256), std::invalid_argument);
+  TBitmap same(8, 8);
+  EXPECT_THROW(ResampleBitmap(same, same, kMethodBicubicHQ, 256), std::invalid_argument);
+  EXPECT_THROW(ResampleBitmap(same, same, kMethodMitchell, 256), std::invalid_argument);
   EXPECT_THROW(FilterResample(good, dst, -1), std::invalid_argument);
 }
 

@@ -105,12 +105,13 @@ TEST(ResampleEngine, DestroyingARunningEngineCancelsAndWaits) {
   TBitmap dst(3000, 3000);
   std::atomic<bool> doneCalled{false}, cancelled{false};
   {
-    TResampleEngine engine(src, dst, kMethodBell, 256, {},
-                           [&](TResampleEngine& sender) {
-                             cancelled = sender.Cancelled();
-                             doneCalled = true;
-                           },
-                           InvokeDirectly);
+    TResampleEngine engine(
+        src, dst, kMethodBell, 256, {},
+        [&](TResampleEngine& sender) {
+          cancelled = sender.Cancelled();
+          doneCalled = true;
+        },
+        InvokeDirectly);
   }
   EXPECT_TRUE(doneCalled);
   EXPECT_TRUE(cancelled);

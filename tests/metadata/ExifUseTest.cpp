@@ -40,8 +40,10 @@ TEST(ExifUse, WrittenOrientationKeepsThePendingTurnOrStandsUprightAfterAUserTurn
     int Rotation, Index, Expected;
   };
   const TCase cases[] = {
-      {0, 0, 1}, {0, 1, 3}, {0, 2, 6}, {0, 3, 8},  // no user turn: the source's orientation stays
-      {1, 0, 1}, {1, 2, 1}, {2, 0, 1}, {2, 3, 1},  // a user turn: pixels stand as the user turned them
+      {0, 0, 1}, {0, 1, 3},
+      {0, 2, 6}, {0, 3, 8},  // no user turn: the source's orientation stays
+      {1, 0, 1}, {1, 2, 1},
+      {2, 0, 1}, {2, 3, 1},  // a user turn: pixels stand as the user turned them
       {3, 1, 1}, {3, 2, 1},
   };
   for (const TCase& c : cases) {
@@ -82,14 +84,15 @@ TEST(ExifUse, OnlyParsableExifTextsGiveFacts) {
   lower.replace(0, 4, "exif");
   EXPECT_EQ(ReadExifFacts(upper)->Orientation, 8);
   EXPECT_EQ(ReadExifFacts(lower)->Orientation, 8);
-  EXPECT_FALSE(ReadExifFacts(std::string("Exif\0\0M", 7)));            // shorter than 8 bytes
+  EXPECT_FALSE(ReadExifFacts(std::string("Exif\0\0M", 7)));              // shorter than 8 bytes
   EXPECT_FALSE(ReadExifFacts(std::string("Exif\0\0garbage data", 19)));  // no TIFF structure
-  EXPECT_FALSE(ReadExifFacts("http://ns.adobe.com/xap/1.0/"));          // XMP, not EXIF
+  EXPECT_FALSE(ReadExifFacts("http://ns.adobe.com/xap/1.0/"));           // XMP, not EXIF
   EXPECT_TRUE(ExifDisplayTexts(std::string("Exif\0\0garbage data", 19)).empty());
 }
 
 TEST(ExifUse, RewriteSetsResolutionSizesAndOrientationAndKeepsLaterSegments) {
-  const std::string xmp = std::string(kMarkerSeparator) + "http://ns.adobe.com/xap/1.0/<x:xmpmeta/>";
+  const std::string xmp =
+      std::string(kMarkerSeparator) + "http://ns.adobe.com/xap/1.0/<x:xmpmeta/>";
   std::string app1 = MakeExifText({6, 2, 72, 72, 4000, 3000, "Camera X"}) + xmp;
   ASSERT_TRUE(RewriteExif(app1, TExifUpdate{2, 118, 59, 800, 600, 1}));
   EXPECT_EQ(app1.substr(app1.size() - xmp.size()), xmp);
@@ -122,10 +125,23 @@ TEST(ExifUse, DisplayTextsOfARealCameraFileFollowTheWindowsOrder) {
   }
   const std::vector<TExifProperty> texts = ExifDisplayTexts(app1);
   ASSERT_EQ(texts.size(), 17u);
-  const char* labels[] = {"Width", "Height", "Horizontal Resolution", "Vertical Resolution", "Resolution Unit",
-                          "Orientation", "Exposure Time", "Exposure Program", "Exposure Mode", "Metering Mode",
-                          "Light Source", "Flash", "Focal Length", "FNumber", "Date/time (device)",
-                          "Device/Camera Model", "Device Manufacturer"};
+  const char* labels[] = {"Width",
+                          "Height",
+                          "Horizontal Resolution",
+                          "Vertical Resolution",
+                          "Resolution Unit",
+                          "Orientation",
+                          "Exposure Time",
+                          "Exposure Program",
+                          "Exposure Mode",
+                          "Metering Mode",
+                          "Light Source",
+                          "Flash",
+                          "Focal Length",
+                          "FNumber",
+                          "Date/time (device)",
+                          "Device/Camera Model",
+                          "Device Manufacturer"};
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i].Property, labels[i]);
   EXPECT_EQ(texts[16].Value, "Canon");
   EXPECT_EQ(texts[15].Value, "Canon EOS 350D DIGITAL");
@@ -134,7 +150,8 @@ TEST(ExifUse, DisplayTextsOfARealCameraFileFollowTheWindowsOrder) {
 }
 
 TEST(ExifUse, MarkUprightChangesOnlyTheOrientationOfTheFirstExifBlock) {
-  const std::vector<std::uint8_t> original = test::ReadFileBytes(test::CorpusFile("exif/Kite_orient6.jpg"));
+  const std::vector<std::uint8_t> original =
+      test::ReadFileBytes(test::CorpusFile("exif/Kite_orient6.jpg"));
   std::vector<std::uint8_t> marked = original;
   ASSERT_TRUE(MarkUprightInJPEG(marked));
   ASSERT_EQ(marked.size(), original.size());
@@ -145,7 +162,8 @@ TEST(ExifUse, MarkUprightChangesOnlyTheOrientationOfTheFirstExifBlock) {
   EXPECT_TRUE(MarkUprightInJPEG(again));
   EXPECT_EQ(again, marked);
 
-  std::vector<std::uint8_t> noExif = test::ReadFileBytes(test::CorpusFile("jpeg-variants/china_444_progressive.jpg"));
+  std::vector<std::uint8_t> noExif =
+      test::ReadFileBytes(test::CorpusFile("jpeg-variants/china_444_progressive.jpg"));
   const std::vector<std::uint8_t> before = noExif;
   EXPECT_FALSE(MarkUprightInJPEG(noExif));
   EXPECT_EQ(noExif, before);

@@ -15,7 +15,8 @@ TEST(FileDate, ResultTakesTheSourceDateInWholeSeconds) {
   test::TempDir dir;
   const auto result = dir.Path() / "result.jpg";
   test::WriteFileBytes(result, {1, 2, 3});
-  const TFileTime source = TFileTime(std::chrono::seconds(1'000'000'000) + std::chrono::milliseconds(750));
+  const TFileTime source =
+      TFileTime(std::chrono::seconds(1'000'000'000) + std::chrono::milliseconds(750));
   KeepSourceFileDate(result, source);
   TFileTimes times;
   ASSERT_TRUE(ReadFileTimes(result, times));

@@ -3,6 +3,7 @@
 #include "shell/Images.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QClipboard>
 #include <QMdiSubWindow>
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <iterator>
 
 #include "shell/CommLib.h"
+#include "shell/ComprControls.h"
+#include "shell/EnhControls.h"
 #include "shell/ImageStatusBar.h"
 #include "shell/ImageView.h"
 #include "shell/Main.h"
@@ -48,6 +51,7 @@ TEST_F(ImageFormTest, AutomaticFirstZoomFitsTheLargerAxis) {
   // Two views of 400 x 400 side by side with the 10-pixel gap.
   form.resize(810, 400 + status->sizeHint().height());
   form.show();
+  qWarning() << "DBG" << form.size() << form.SourceView()->geometry() << status->sizeHint() << status->geometry();
   ASSERT_EQ(form.SourceView()->maximumViewportSize(), QSize(400, 400));
   ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"), QStringLiteral("Bitmap")));
   EXPECT_EQ(form.Zoom(), 68);

@@ -17,22 +17,26 @@ namespace qvl::test {
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("cannot open " + path.string());
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
 }
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::vector<std::uint8_t> WithSegments(const std::vector<std::uint8_t>& jpeg,
-                                       const std::vector<TMarkerSegment>& segments, bool dropExisting) {
+                                       const std::vector<TMarkerSegment>& segments,
+                                       bool dropExisting) {
   std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
   for (const TMarkerSegment& s : segments) {
     const std::size_t length = s.Data.size() + 2;
-    out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(s.Code), static_cast<std::uint8_t>(length >> 8),
-                           static_cast<std::uint8_t>(length)});
+    out.insert(out.end(),
+               {0xFF, static_cast<std::uint8_t>(s.Code), static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length)});
     out.insert(out.end(), s.Data.begin(), s.Data.end());
   }
   std::size_t pos = 2;
@@ -49,11 +53,15 @@ std::string MakeExifText(const TExifSpec& spec) {
   Exiv2::ExifData data;
   data["Exif.Image.Make"] = std::string("Quenvale Test");
   if (!spec.Model.empty()) data["Exif.Image.Model"] = spec.Model;
-  if (spec.Orientation != 0) data["Exif.Image.Orientation"] = static_cast<std::uint16_t>(spec.Orientation);
-  if (spec.ResolutionUnit != 0) data["Exif.Image.ResolutionUnit"] = static_cast<std::uint16_t>(spec.ResolutionUnit);
+  if (spec.Orientation != 0)
+    data["Exif.Image.Orientation"] = static_cast<std::uint16_t>(spec.Orientation);
+  if (spec.ResolutionUnit != 0)
+    data["Exif.Image.ResolutionUnit"] = static_cast<std::uint16_t>(spec.ResolutionUnit);
   if (spec.XResolution != 0) {
-    data["Exif.Image.XResolution"] = Exiv2::URational(static_cast<std::uint32_t>(spec.XResolution), 1);
-    data["Exif.Image.YResolution"] = Exiv2::URational(static_cast<std::uint32_t>(spec.YResolution), 1);
+    data["Exif.Image.XResolution"] =
+        Exiv2::URational(static_cast<std::uint32_t>(spec.XResolution), 1);
+    data["Exif.Image.YResolution"] =
+        Exiv2::URational(static_cast<std::uint32_t>(spec.YResolution), 1);
   }
   if (spec.PixelWidth != 0) {
     data["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(spec.PixelWidth);
@@ -112,7 +120,8 @@ TBitmap Crop(const TBitmap& bitmap, int width, int height) {
 int MaxDifference(const TBitmap& a, const TBitmap& b) {
   int worst = 0;
   for (int y = 0; y < a.Height(); ++y) {
-    for (int i = 0; i < 3 * a.Width(); ++i) worst = std::max(worst, std::abs(a.ScanLine(y)[i] - b.ScanLine(y)[i]));
+    for (int i = 0; i < 3 * a.Width(); ++i)
+      worst = std::max(worst, std::abs(a.ScanLine(y)[i] - b.ScanLine(y)[i]));
   }
   return worst;
 }

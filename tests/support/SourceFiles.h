@@ -19,21 +19,23 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
 // The JPEG with `segments` inserted right after SOI; with `dropExisting` its own APPn and COM
 // segments are removed first.
 std::vector<std::uint8_t> WithSegments(const std::vector<std::uint8_t>& jpeg,
-                                       const std::vector<TMarkerSegment>& segments, bool dropExisting);
+                                       const std::vector<TMarkerSegment>& segments,
+                                       bool dropExisting);
 
 struct TExifSpec {
-  int Orientation = 0;       // 0: no orientation tag
-  int ResolutionUnit = 0;    // 0: no unit tag
+  int Orientation = 0;                   // 0: no orientation tag
+  int ResolutionUnit = 0;                // 0: no unit tag
   int XResolution = 0, YResolution = 0;  // 0: no resolution tags
   int PixelWidth = 0, PixelHeight = 0;   // 0: no size tags
-  std::string Model;         // empty: no model tag
+  std::string Model;                     // empty: no model tag
 };
 
 // APP1 data "Exif\0\0" + TIFF structure written by Exiv2 (big-endian).
 std::string MakeExifText(const TExifSpec& spec);
 
 // A photo-like picture compressed by libjpeg (quality-75 tables, the given luma sampling).
-std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH = 2, int lumaV = 2, bool grayscale = false);
+std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH = 2, int lumaV = 2,
+                                   bool grayscale = false);
 
 // Reference turns: 1 a quarter turn clockwise, 2 counter-clockwise, 3 a half turn.
 TBitmap Rotate(const TBitmap& bitmap, int rotation);

@@ -31,9 +31,11 @@ struct TSize {
   int Width, Height;
 };
 // 8.0, 10.1, 12.0, 14.2, 16.0 and 17.9 megapixels.
-constexpr TSize kSizes[] = {{3456, 2304}, {3888, 2592}, {4000, 3000}, {4608, 3072}, {4896, 3264}, {5184, 3456}};
-const char* const kPhotos[] = {"photos/mate_Elephants_3840x2160.jpg", "photos/plasma_BytheWater_2560x1600.jpg",
-                               "photos/mate_Blinds.jpg", "photos/mate_Dune.jpg", "photos/mate_Garden.jpg"};
+constexpr TSize kSizes[] = {{3456, 2304}, {3888, 2592}, {4000, 3000},
+                            {4608, 3072}, {4896, 3264}, {5184, 3456}};
+const char* const kPhotos[] = {"photos/mate_Elephants_3840x2160.jpg",
+                               "photos/plasma_BytheWater_2560x1600.jpg", "photos/mate_Blinds.jpg",
+                               "photos/mate_Dune.jpg", "photos/mate_Garden.jpg"};
 
 void WriteJPEG(const TBitmap& picture, const fs::path& path) {
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -94,11 +96,13 @@ void Spawn(const std::vector<std::string>& args, const std::vector<std::string>&
 int main() {
   const fs::path root = fs::temp_directory_path() / ("qvl-batch-bench-" + std::to_string(getpid()));
   const fs::path sources = root / "in", ours = root / "qvl", peers = root / "convert";
-  for (const fs::path& folder : {sources, ours, peers, root / "cfg"}) fs::create_directories(folder);
+  for (const fs::path& folder : {sources, ours, peers, root / "cfg"})
+    fs::create_directories(folder);
 
   std::printf("Writing %d photos of 8 to 18 MP...\n", kFileCount);
   std::vector<TBitmap> photos;
-  for (const char* photo : kPhotos) photos.push_back(qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath(photo)));
+  for (const char* photo : kPhotos)
+    photos.push_back(qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath(photo)));
   std::vector<std::string> names;
   long long pixels = 0, largest = 0;
   for (int i = 0; i < kFileCount; ++i) {
@@ -106,7 +110,8 @@ int main() {
     char name[32];
     std::snprintf(name, sizeof name, "photo%02d.jpg", i + 1);
     names.push_back(name);
-    WriteJPEG(qvl::bench::TileToSize(photos[static_cast<std::size_t>(i) % photos.size()], size.Width, size.Height),
+    WriteJPEG(qvl::bench::TileToSize(photos[static_cast<std::size_t>(i) % photos.size()],
+                                     size.Width, size.Height),
               sources / name);
     pixels += static_cast<long long>(size.Width) * size.Height;
     largest = std::max(largest, static_cast<long long>(size.Width) * size.Height);
@@ -140,22 +145,23 @@ int main() {
   const double largest24MiB = static_cast<double>(largest) * 3 / (1 << 20);
   std::printf("\n%d files, %.1f MP in all, largest %.1f MP (%.1f MiB at 24 bits)\n", kFileCount,
               static_cast<double>(pixels) / 1e6, static_cast<double>(largest) / 1e6, largest24MiB);
-  std::printf("| %-34s | %8s | %7s | %9s | %10s | %12s |\n", "run", "seconds", "files/s", "peak MiB",
-              "x largest", "output MiB");
+  std::printf("| %-34s | %8s | %7s | %9s | %10s | %12s |\n", "run", "seconds", "files/s",
+              "peak MiB", "x largest", "output MiB");
   std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(11, '-').c_str(), std::string(12, '-').c_str(),
-              std::string(14, '-').c_str());
+              std::string(9, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(12, '-').c_str(), std::string(14, '-').c_str());
   const auto row = [&](const char* label, const TRun& run, std::uintmax_t bytes) {
     const double peakMiB = static_cast<double>(run.PeakKiB) / 1024;
     std::printf("| %-34s | %8.2f | %7.2f | %9.1f | %10.2f | %12.1f |%s\n", label, run.Seconds,
-                kFileCount / run.Seconds, peakMiB, peakMiB / largest24MiB, static_cast<double>(bytes) / (1 << 20),
-                run.Failed ? "  FAILED" : "");
+                kFileCount / run.Seconds, peakMiB, peakMiB / largest24MiB,
+                static_cast<double>(bytes) / (1 << 20), run.Failed ? "  FAILED" : "");
   };
   row("qvl /cmdlineproc (one process)", ourRun, ourBytes);
   row("convert -quality 75, 1 thread", peerRun, peerBytes);
-  std::printf("\nqvl speed against ImageMagick: %.2fx (goal >= 1.0x); qvl peak memory %.2fx the largest "
-              "picture at 24 bits (goal < 3x)\n",
-              peerRun.Seconds / ourRun.Seconds, static_cast<double>(ourRun.PeakKiB) / 1024 / largest24MiB);
+  std::printf(
+      "\nqvl speed against ImageMagick: %.2fx (goal >= 1.0x); qvl peak memory %.2fx the largest "
+      "picture at 24 bits (goal < 3x)\n",
+      peerRun.Seconds / ourRun.Seconds, static_cast<double>(ourRun.PeakKiB) / 1024 / largest24MiB);
   fs::remove_all(root);
   return ourRun.Failed || peerRun.Failed ? 1 : 0;
 }

@@ -17,17 +17,17 @@ struct TBatchProcOptions {
   std::string DestFolder;
   std::string DestFoldersList;  // destination history of the options window, one per line
   std::string ProfileFile;
-  bool KeepOrigName = false;      // the result name holds the source's base name
+  bool KeepOrigName = false;  // the result name holds the source's base name
   std::uint8_t PrefixKind = kAffixNone;
   std::uint8_t SuffixKind = kAffixNone;
   std::string PrefixText;
   std::string SuffixText;
   std::int32_t PrefixNumber = 0;  // numeral of the next file; the engine advances it per file
   std::int32_t SuffixNumber = 0;
-  bool LeadingZeros = false;      // pad numerals with "0" up to NumDigits characters
+  bool LeadingZeros = false;  // pad numerals with "0" up to NumDigits characters
   std::int32_t NumDigits = 0;
-  std::uint8_t UIMode = 0;        // interface mode of the batch windows, 0..3
-  bool ForceJpgExt = false;       // set by the engine per file: the result ends with ".jpg"
+  std::uint8_t UIMode = 0;   // interface mode of the batch windows, 0..3
+  bool ForceJpgExt = false;  // set by the engine per file: the result ends with ".jpg"
 
   bool operator==(const TBatchProcOptions&) const = default;
 };

@@ -55,8 +55,8 @@ double Milliseconds(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes, std::int64_t doneBytes,
-                            double elapsedSeconds) {
+void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes,
+                            std::int64_t doneBytes, double elapsedSeconds) {
   TBatchProgress& p = progress;
   p.ElapsedSec = RoundEven(elapsedSeconds);
   const double done = static_cast<double>(doneBytes == 0 ? kNoBytesDone : doneBytes);
@@ -76,15 +76,17 @@ void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes, s
       break;
   }
   if (p.FileCount <= 0) return;
-  p.OverallPercent =
-      RoundEven((static_cast<double>(p.CurrentIndex - 1) / p.FileCount + p.FileFraction / p.FileCount) * 100);
+  p.OverallPercent = RoundEven(
+      (static_cast<double>(p.CurrentIndex - 1) / p.FileCount + p.FileFraction / p.FileCount) * 100);
 }
 
 std::string CompressionModeMessage(std::uint32_t reasons) {
   static constexpr const char* kTexts[] = {
       "The compression mode set with the profile cannot be applied for this source image format.",
-      "The compression mode set with the profile cannot be applied because the source image has been modified.",
-      "Some picture modifications requested by the set profile cannot be applied because the current "
+      "The compression mode set with the profile cannot be applied because the source image has "
+      "been modified.",
+      "Some picture modifications requested by the set profile cannot be applied because the "
+      "current "
       "compression mode does not allow them.",
   };
   std::string message;
@@ -99,7 +101,8 @@ std::string CompressionModeMessage(std::uint32_t reasons) {
 // One run of the worker: the working image and the state that lives as long as the run.
 class TBatchProcess::TRun {
  public:
-  TRun(TBatchProcess& owner, std::stop_token stop) : owner_(owner), options_(owner.options_), stop_(stop) {}
+  TRun(TBatchProcess& owner, std::stop_token stop)
+      : owner_(owner), options_(owner.options_), stop_(stop) {}
   void Execute();
 
  private:
@@ -187,8 +190,9 @@ void TBatchProcess::TRun::Prepare() {
   image_.KeepJPEGDataMask = prefs.KeepMetadataOptions;
   image_.SourceImage = &image_;
   ApplyProfile();
-  initialState_ = {image_.Grayscale, image_.ProgressiveEncoding, image_.Sampling,
-                   image_.DensityUnit, image_.XDensity, image_.YDensity};
+  initialState_ = {image_.Grayscale, image_.ProgressiveEncoding,
+                   image_.Sampling,  image_.DensityUnit,
+                   image_.XDensity,  image_.YDensity};
   keepDate_ = prefs.KeepOrigDatetime;
   owner_.startTime_ = std::chrono::steady_clock::now();
 }
@@ -233,7 +237,8 @@ bool TBatchProcess::TRun::ProcessFile(int index) {
   CheckCompressionMode();
   if (!ReplayModifications()) return false;
   // Each overlay is laid out anew for this picture's size when it is compressed.
-  for (const std::unique_ptr<TOverlay>& overlay : image_.OverlayList) overlay->Flags |= kOverlayPositionChanged;
+  for (const std::unique_ptr<TOverlay>& overlay : image_.OverlayList)
+    overlay->Flags |= kOverlayPositionChanged;
   if (stop_.stop_requested()) return false;
 
   Compress();
@@ -332,11 +337,11 @@ bool TBatchProcess::TRun::Resample() {
   SetStage(kStageResampling);
   const auto start = std::chrono::steady_clock::now();
   TBitmap target = CreateTargetBitmap(request, bitmap.Width(), bitmap.Height());
-  ResampleBitmap(bitmap, target, request.Method, request.Fidelity,
-                 [this](bool&, double fraction) {
-                   owner_.UpdateProgress([fraction](TBatchProgress& p) { p.StagePercent = RoundEven(fraction * 100); });
-                   owner_.Publish();
-                 });
+  ResampleBitmap(bitmap, target, request.Method, request.Fidelity, [this](bool&, double fraction) {
+    owner_.UpdateProgress(
+        [fraction](TBatchProgress& p) { p.StagePercent = RoundEven(fraction * 100); });
+    owner_.Publish();
+  });
   bitmap = std::move(target);
   resampleMs_ += Milliseconds(std::chrono::steady_clock::now() - start);
   ++resamplings_;
@@ -346,7 +351,8 @@ bool TBatchProcess::TRun::Resample() {
 // A profile may ask for any size; one beyond what a picture may have is refused before the
 // target is allocated.
 void TBatchProcess::TRun::CheckTargetSize(const TSize& size) const {
-  const auto pixels = static_cast<std::uint64_t>(std::max(size.Width, 0)) * static_cast<std::uint64_t>(std::max(size.Height, 0));
+  const auto pixels = static_cast<std::uint64_t>(std::max(size.Width, 0)) *
+                      static_cast<std::uint64_t>(std::max(size.Height, 0));
   if (pixels <= image_.MaxDecodePixels) return;
   throw EQvlError("The picture cannot be resized to " + std::to_string(size.Width) + " x " +
                   std::to_string(size.Height) + " pixels (the limit is " +
@@ -358,7 +364,8 @@ void TBatchProcess::TRun::Compress() {
   const auto start = std::chrono::steady_clock::now();
   image_.Compress();
   if (!image_.HasJPEG()) {
-    throw EQvlError(image_.LastError.empty() ? "The picture could not be compressed" : image_.LastError);
+    throw EQvlError(image_.LastError.empty() ? "The picture could not be compressed"
+                                             : image_.LastError);
   }
   image_.Bitmap() = TBitmap();
   compressMs_ += Milliseconds(std::chrono::steady_clock::now() - start);
@@ -372,7 +379,8 @@ void TBatchProcess::TRun::WriteResult(const std::string& source, const std::stri
   errorPrefix_ = SavingPrefix(source, result);
   CreateFolders(FolderPart(result));
   const std::vector<std::uint8_t>& bytes = image_.Data()->Bytes;
-  WriteFileAtomically(result, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  WriteFileAtomically(result,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (keepDate_ && sourceInfo_.DatesRead) KeepSourceFileDate(result, sourceInfo_.LastWriteTime);
 }
 
@@ -404,8 +412,8 @@ void TBatchProcess::TRun::ForgetFile() {
 }
 
 TBatchProcess::TBatchProcess(std::vector<std::string> files, const TBatchProcOptions& options,
-                             const ProgramOptions& preferences, TMainThreadInvoker invoker, TBatchEvent notify,
-                             TBatchEvent progress)
+                             const ProgramOptions& preferences, TMainThreadInvoker invoker,
+                             TBatchEvent notify, TBatchEvent progress)
     : files_(std::move(files)),
       options_(options),
       preferences_(preferences),
@@ -487,8 +495,10 @@ void TBatchProcess::Publish() {
   if (!progressEvent_ && !notify_) return;
   OnMainThread([this] {
     if (progressEvent_) {
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
-      UpdateProgress([&](TBatchProgress& p) { ComputeProgressFigures(p, totalBytes_, doneBytes_, elapsed); });
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
+      UpdateProgress(
+          [&](TBatchProgress& p) { ComputeProgressFigures(p, totalBytes_, doneBytes_, elapsed); });
       progressEvent_(*this);
     }
     if (notify_) notify_(*this);

@@ -34,14 +34,14 @@ enum TBatchStage : std::uint8_t {
 // The progress numbers and display texts of a run, as the progress window reads them.
 struct TBatchProgress {
   TBatchStage Stage = kStageLoading;
-  int StagePercent = 0;        // 0..100
-  double FileFraction = 0;     // 0..1, share of the current file done
-  int OverallPercent = 0;      // 0..100
-  int CurrentIndex = 0;        // 1-based
+  int StagePercent = 0;     // 0..100
+  double FileFraction = 0;  // 0..1, share of the current file done
+  int OverallPercent = 0;   // 0..100
+  int CurrentIndex = 0;     // 1-based
   int FileCount = 0;
   int ElapsedSec = 0;
-  int EstimatedSec = 0;        // whole run, estimated on bytes
-  double CompressWeight = 1;   // shares of a file's work; they add up to 1
+  int EstimatedSec = 0;       // whole run, estimated on bytes
+  double CompressWeight = 1;  // shares of a file's work; they add up to 1
   double ResampleWeight = 0;
   std::string SrcName, SrcDir, DstName, DstDir;
 };
@@ -49,8 +49,8 @@ struct TBatchProgress {
 // The publish step's arithmetic: elapsed and estimated seconds (on source bytes: `doneBytes` is
 // the size of files 1..CurrentIndex, 0 counting as 2147483647), the current file's fraction by
 // stage and weights, and the overall percent. Rounding is half to even.
-void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes, std::int64_t doneBytes,
-                            double elapsedSeconds);
+void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes,
+                            std::int64_t doneBytes, double elapsedSeconds);
 
 // The compression-mode reasons of a file (bit 0 not a JPEG, bit 1 modified pixels, bit 2
 // modifications the mode cannot do) as the message of its error entry, lines joined by CR LF.
@@ -68,8 +68,8 @@ class TBatchProcess {
   // the progress window's update, and only with it are progress figures computed and thumbnails
   // drawn. Reads every file's size now (0 for a file that cannot be read). Does not start.
   TBatchProcess(std::vector<std::string> files, const TBatchProcOptions& options,
-                const ProgramOptions& preferences, TMainThreadInvoker invoker, TBatchEvent notify = {},
-                TBatchEvent progress = {});
+                const ProgramOptions& preferences, TMainThreadInvoker invoker,
+                TBatchEvent notify = {}, TBatchEvent progress = {});
   // Requests a stop and waits for the worker.
   ~TBatchProcess();
   TBatchProcess(const TBatchProcess&) = delete;

@@ -75,7 +75,8 @@ TRect DrawBatchThumbnail(TBitmap& thumbnail, const TBitmap* picture) {
   FillRect(thumbnail, {0, 0, kThumbnailSize, kThumbnailSize}, kButtonFace);
   TRect rect = FitIntoBox(picture->Width(), picture->Height(), kBoxSize, kBoxSize);
   rect = {rect.Left + 1, rect.Top + 1, rect.Right + 1, rect.Bottom + 1};
-  if (picture->Width() > kReduction * rect.Width() || picture->Height() > kReduction * rect.Height()) {
+  if (picture->Width() > kReduction * rect.Width() ||
+      picture->Height() > kReduction * rect.Height()) {
     TBitmap reduced(std::max(1, RoundEven(picture->Width() / static_cast<double>(kReduction))),
                     std::max(1, RoundEven(picture->Height() / static_cast<double>(kReduction))));
     StretchDraw(*picture, reduced, {0, 0, reduced.Width(), reduced.Height()});

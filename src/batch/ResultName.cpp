@@ -59,7 +59,8 @@ bool GlobMatch(std::string_view name, std::string_view mask) {
 bool NameBefore(const std::string& a, const std::string& b) {
   const auto foldedLess = [](char x, char y) { return LowerAscii(x) < LowerAscii(y); };
   if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), foldedLess)) return true;
-  if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), foldedLess)) return false;
+  if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), foldedLess))
+    return false;
   return a < b;
 }
 
@@ -88,9 +89,13 @@ TFolderEntries ReadFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::string FileNamePart(std::string_view path) { return std::string(path.substr(FileNameStart(path))); }
+std::string FileNamePart(std::string_view path) {
+  return std::string(path.substr(FileNameStart(path)));
+}
 
-std::string FolderPart(std::string_view path) { return std::string(path.substr(0, FileNameStart(path))); }
+std::string FolderPart(std::string_view path) {
+  return std::string(path.substr(0, FileNameStart(path)));
+}
 
 std::string ExtensionOf(std::string_view path) {
   const std::size_t dot = ExtensionStart(path);
@@ -156,12 +161,14 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 void ListFolderFiles(std::vector<std::string>& list, std::string_view folder, std::string_view mask,
                      bool withSubfolders) {
   const std::string complete = CompleteFolder(folder);
-  const TFolderEntries entries = ReadFolder(complete.empty() ? std::filesystem::path(".") : std::filesystem::path(complete));
+  const TFolderEntries entries =
+      ReadFolder(complete.empty() ? std::filesystem::path(".") : std::filesystem::path(complete));
   for (const std::string& name : entries.Files) {
     if (MatchesMask(name, mask)) list.push_back(complete + name);
   }
   if (!withSubfolders) return;
-  for (const std::string& name : entries.Folders) ListFolderFiles(list, complete + name, mask, true);
+  for (const std::string& name : entries.Folders)
+    ListFolderFiles(list, complete + name, mask, true);
 }
 
 std::vector<std::string> FilterMasks(std::string_view filter, int index) {

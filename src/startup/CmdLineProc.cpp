@@ -35,7 +35,8 @@ constexpr char kNoSourceFiles[] = "No source files found";
 constexpr char kFileNotExists[] = "File not exists : ";
 constexpr char kProfileRequired[] = "Profile required";
 constexpr char kDestNotExists[] = "Destination directory not exists : ";
-constexpr char kWouldOverwrite[] = "Result images will overwrite source ones. Use /r option to do this";
+constexpr char kWouldOverwrite[] =
+    "Result images will overwrite source ones. Use /r option to do this";
 constexpr char kLogOK[] = "OK";
 constexpr char kLogErrors[] = "Error(s):";
 
@@ -157,7 +158,8 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
   }
 
   std::vector<std::string> switches;
-  for (std::size_t i = kFirstSwitchArg; i < args.size(); ++i) switches.push_back(LowerAscii(args[i]));
+  for (std::size_t i = kFirstSwitchArg; i < args.size(); ++i)
+    switches.push_back(LowerAscii(args[i]));
   const bool mayReplaceSources = ReadSwitches(switches, options);
 
   if (job.Errors.empty() && !mayReplaceSources &&
@@ -193,7 +195,9 @@ std::vector<std::string> RunBatch(const TJob& job) {
 
 }  // namespace
 
-bool IsCmdLineProc(int argc, char** argv) { return argc > 1 && LowerAscii(argv[1]) == kCmdLineProcArgument; }
+bool IsCmdLineProc(int argc, char** argv) {
+  return argc > 1 && LowerAscii(argv[1]) == kCmdLineProcArgument;
+}
 
 int RunCmdLineProc(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);

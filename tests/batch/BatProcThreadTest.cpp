@@ -132,13 +132,14 @@ TEST_F(BatProcThreadTest, SubfoldersAreRebuiltInFoldersThatAreMade) {
   }
   const auto batch = Run(files, Options(Out() / "new/deeper"));
   EXPECT_EQ(batch->ErrorCount(), 0) << (batch->ErrorLog().empty() ? "" : batch->ErrorLog().front());
-  EXPECT_EQ(test::FilesBelow(Out()),
-            (Lines{"new/deeper/2004/May/c.jpg", "new/deeper/2004/d.jpg", "new/deeper/a.jpg", "new/deeper/b.jpg"}));
+  EXPECT_EQ(test::FilesBelow(Out()), (Lines{"new/deeper/2004/May/c.jpg", "new/deeper/2004/d.jpg",
+                                            "new/deeper/a.jpg", "new/deeper/b.jpg"}));
 }
 
 TEST_F(BatProcThreadTest, SourceFactsDoNotCarryOverToTheNextFile) {
   // A grey JPEG with a comment, then a colour JPEG without one, then a PNG.
-  PutJPEG("1.jpg", test::WithSegments(test::MakeJPEG(48, 32, 1, 1, true), {{0xFE, "first secret"}}, false));
+  PutJPEG("1.jpg",
+          test::WithSegments(test::MakeJPEG(48, 32, 1, 1, true), {{0xFE, "first secret"}}, false));
   PutJPEG("2.jpg", test::WithSegments(test::MakeJPEG(48, 32), {}, true));
   PutPicture("3.png");
   const auto batch = Run(Sources(), Options(Out()));
@@ -155,17 +156,26 @@ TEST_F(BatProcThreadTest, SourceFactsDoNotCarryOverToTheNextFile) {
 }
 
 TEST_F(BatProcThreadTest, CompressionModeMessages) {
-  const std::string t0 = "The compression mode set with the profile cannot be applied for this source image format.";
+  const std::string t0 =
+      "The compression mode set with the profile cannot be applied for this source image format.";
   const std::string t1 =
-      "The compression mode set with the profile cannot be applied because the source image has been modified.";
+      "The compression mode set with the profile cannot be applied because the source image has "
+      "been modified.";
   const std::string t2 =
-      "Some picture modifications requested by the set profile cannot be applied because the current "
+      "Some picture modifications requested by the set profile cannot be applied because the "
+      "current "
       "compression mode does not allow them.";
   struct {
     std::uint32_t Reasons;
     std::string Expected;
   } const cases[] = {
-      {1, t0}, {2, t1}, {4, t2}, {3, t0 + "\r\n" + t1}, {6, t1 + "\r\n" + t2}, {7, t0 + "\r\n" + t1 + "\r\n" + t2}, {0, ""},
+      {1, t0},
+      {2, t1},
+      {4, t2},
+      {3, t0 + "\r\n" + t1},
+      {6, t1 + "\r\n" + t2},
+      {7, t0 + "\r\n" + t1 + "\r\n" + t2},
+      {0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Reasons);
@@ -176,7 +186,8 @@ TEST_F(BatProcThreadTest, CompressionModeMessages) {
 TEST_F(BatProcThreadTest, LosslessModeTurnsJPEGDataAndRefusesOtherModifications) {
   PutJPEG("a.jpg", test::MakeJPEG(48, 32));
   PutPicture("b.bmp");
-  test::WriteProfileFile(Profile(), {"CompressionMode=2", "NumModifiers=1", "ModifyType1=7", "Value1_1=1"});
+  test::WriteProfileFile(Profile(),
+                         {"CompressionMode=2", "NumModifiers=1", "ModifyType1=7", "Value1_1=1"});
   auto batch = Run(Sources(), Options(Out()));
   const test::TJPEGFacts turned = test::ReadJPEGFacts(Out() / "a.jpg");
   EXPECT_EQ(turned.Width, 32);
@@ -184,14 +195,18 @@ TEST_F(BatProcThreadTest, LosslessModeTurnsJPEGDataAndRefusesOtherModifications)
   // The bitmap fails with the first reason; its entry has three lines.
   EXPECT_EQ(batch->ErrorLines(),
             (Lines{(In() / "b.bmp").string() + "  [ --> " + (Out() / "b.jpg").string() + "]",
-                   "The compression mode set with the profile cannot be applied for this source image format.", ""}));
+                   "The compression mode set with the profile cannot be applied for this source "
+                   "image format.",
+                   ""}));
 
-  test::WriteProfileFile(Profile(), {"CompressionMode=2", "NumModifiers=1", "ModifyType1=1", "Value1_1=20"});
+  test::WriteProfileFile(Profile(),
+                         {"CompressionMode=2", "NumModifiers=1", "ModifyType1=1", "Value1_1=20"});
   fs::remove_all(Out());
   batch = Run(Sources("*.jpg"), Options(Out()));
   EXPECT_EQ(batch->ErrorLines(),
             (Lines{(In() / "a.jpg").string() + "  [ --> " + (Out() / "a.jpg").string() + "]",
-                   "Some picture modifications requested by the set profile cannot be applied because the current "
+                   "Some picture modifications requested by the set profile cannot be applied "
+                   "because the current "
                    "compression mode does not allow them.",
                    ""}));
   EXPECT_TRUE(test::FilesBelow(Out()).empty());
@@ -199,10 +214,11 @@ TEST_F(BatProcThreadTest, LosslessModeTurnsJPEGDataAndRefusesOtherModifications)
 
 TEST_F(BatProcThreadTest, ModificationsReplayResamplingAndCorrections) {
   PutPicture("a.png", 64, 48);
-  test::WriteProfileFile(Profile(), {"ResamplingWidth=20", "ResamplingMethod=2", "ResamplingFidLevel=256",
-                                     "NumModifiers=1", "ModifyType1=0"});
+  test::WriteProfileFile(Profile(), {"ResamplingWidth=20", "ResamplingMethod=2",
+                                     "ResamplingFidLevel=256", "NumModifiers=1", "ModifyType1=0"});
   std::vector<TBatchProgress> seen;
-  auto batch = Run(Sources(), Options(Out()), [&](TBatchProcess& b) { seen.push_back(b.Progress()); });
+  auto batch =
+      Run(Sources(), Options(Out()), [&](TBatchProcess& b) { seen.push_back(b.Progress()); });
   ASSERT_EQ(batch->ErrorCount(), 0);
   const test::TJPEGFacts small = test::ReadJPEGFacts(Out() / "a.jpg");
   EXPECT_EQ(small.Width, 20);
@@ -218,8 +234,9 @@ TEST_F(BatProcThreadTest, ModificationsReplayResamplingAndCorrections) {
 
   // A brightness correction changes the pixels; without it the same profile gives other bytes.
   const std::vector<std::uint8_t> plain = test::ReadFileBytes(Out() / "a.jpg");
-  test::WriteProfileFile(Profile(), {"ResamplingWidth=20", "ResamplingMethod=2", "ResamplingFidLevel=256",
-                                     "NumModifiers=2", "ModifyType1=1", "Value1_1=60", "ModifyType2=0"});
+  test::WriteProfileFile(Profile(),
+                         {"ResamplingWidth=20", "ResamplingMethod=2", "ResamplingFidLevel=256",
+                          "NumModifiers=2", "ModifyType1=1", "Value1_1=60", "ModifyType2=0"});
   batch = Run(Sources(), Options(Out()));
   ASSERT_EQ(batch->ErrorCount(), 0);
   const TBitmap brighter = test::DecodePixels(test::ReadFileBytes(Out() / "a.jpg"));
@@ -242,7 +259,9 @@ TEST_F(BatProcThreadTest, AbsurdResizeIsRefusedBeforeAnythingIsAllocated) {
   const auto batch = Run(Sources(), Options(Out()));
   const Lines lines = batch->ErrorLines();
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[1], "The picture cannot be resized to 2000000 x 1707317 pixels (the limit is 300 megapixels)");
+  EXPECT_EQ(
+      lines[1],
+      "The picture cannot be resized to 2000000 x 1707317 pixels (the limit is 300 megapixels)");
   EXPECT_TRUE(test::FilesBelow(Out()).empty());
 }
 
@@ -338,7 +357,10 @@ TEST_F(BatProcThreadTest, FolderThatCannotBeMadeIsAnEntryWithTheResultFirst) {
   const auto batch = Run(Sources("*.png", true), Options(Out()));
   const Lines lines = batch->ErrorLines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], std::string("[").append((In() / "sub/b.png").string()).append(" --> ]  ").append((Out() / "sub/b.jpg").string()));
+  EXPECT_EQ(lines[0], std::string("[")
+                          .append((In() / "sub/b.png").string())
+                          .append(" --> ]  ")
+                          .append((Out() / "sub/b.jpg").string()));
   EXPECT_NE(lines[1].find("Cannot create the folder"), std::string::npos) << lines[1];
   EXPECT_EQ(test::FilesBelow(Out()), (Lines{"a.jpg", "sub"}));
 }
@@ -377,7 +399,8 @@ TEST(ComputeProgressFiguresTest, Table) {
     int Overall, ElapsedSec, EstimatedSec;
   } const cases[] = {
       {"loading counts nothing", kStageLoading, 100, 1, 4, 1, 0, 400, 100, 2.4, 0, 0, 2, 8},
-      {"compressing after resampling", kStageCompressing, 50, 2, 4, 0.5, 0.5, 400, 200, 10, 0.75, 44, 10, 20},
+      {"compressing after resampling", kStageCompressing, 50, 2, 4, 0.5, 0.5, 400, 200, 10, 0.75,
+       44, 10, 20},
       {"resampling", kStageResampling, 40, 3, 4, 0.5, 0.5, 400, 300, 3, 0.2, 55, 3, 4},
       {"saving is the whole file", kStageSaving, 0, 4, 4, 1, 0, 400, 400, 7.5, 1, 100, 8, 8},
       {"decompressing", kStageDecompressing, 100, 1, 1, 1, 0, 0, 0, 0.5, 0, 0, 0, 0},

@@ -26,8 +26,8 @@ void WritePictureFile(const fs::path& path, const TBitmap& bitmap) {
     const std::uint8_t* row = bitmap.ScanLine(y);
     pixels.insert(pixels.end(), row, row + 3 * bitmap.Width());
   }
-  Magick::Image image(static_cast<unsigned>(bitmap.Width()), static_cast<unsigned>(bitmap.Height()), "BGR",
-                      Magick::CharPixel, pixels.data());
+  Magick::Image image(static_cast<unsigned>(bitmap.Width()), static_cast<unsigned>(bitmap.Height()),
+                      "BGR", Magick::CharPixel, pixels.data());
   image.write(path.string());
 }
 
@@ -55,8 +55,8 @@ std::int64_t ModifiedSeconds(const fs::path& path) {
 std::vector<std::string> FilesBelow(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_directory()) names.push_back(fs::relative(it->path(), folder).string());
   }
   std::sort(names.begin(), names.end());

@@ -17,7 +17,9 @@ std::uint32_t ColorAt(const TBitmap& bitmap, int x, int y) {
          static_cast<std::uint32_t>(p[0]) << 16;
 }
 
-bool Inside(const TRect& r, int x, int y) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; }
+bool Inside(const TRect& r, int x, int y) {
+  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+}
 
 TEST(FitIntoBoxTest, Table) {
   struct {
@@ -43,7 +45,8 @@ TEST(DrawBatchThumbnailTest, EmptyStateIsAWhiteRectangle) {
   EXPECT_EQ(rect, (TRect{3, 8, 28, 24}));
   for (int y = 0; y < 30; ++y) {
     for (int x = 0; x < 30; ++x) {
-      EXPECT_EQ(ColorAt(thumbnail, x, y), Inside(rect, x, y) ? 0xFFFFFFu : 0x123456u) << x << "," << y;
+      EXPECT_EQ(ColorAt(thumbnail, x, y), Inside(rect, x, y) ? 0xFFFFFFu : 0x123456u)
+          << x << "," << y;
     }
   }
 }

@@ -45,7 +45,8 @@ class CmdLineBatchTest : public ::testing::Test {
   // Runs qvl with `args` after the program name; only the settings folder and home are set in
   // its environment (no DISPLAY, no WAYLAND_DISPLAY, no platform plugin). Returns the status.
   int RunQvl(const Lines& args) {
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "XDG_CONFIG_HOME=" + (Root() / "cfg").string(),
+    std::vector<std::string> env{"PATH=/usr/bin:/bin",
+                                 "XDG_CONFIG_HOME=" + (Root() / "cfg").string(),
                                  "HOME=" + (Root() / "home").string()};
     std::vector<char*> argv{const_cast<char*>(QVL_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -71,7 +72,8 @@ class CmdLineBatchTest : public ::testing::Test {
   Lines ReadLog() {
     std::ifstream file(Log(), std::ios::binary);
     EXPECT_TRUE(file.good()) << "no log file";
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     Lines lines;
     std::size_t from = 0;
     while (from < text.size()) {
@@ -81,7 +83,8 @@ class CmdLineBatchTest : public ::testing::Test {
         break;
       }
       lines.push_back(text.substr(from, end - from));
-      EXPECT_EQ(lines.back().find_first_of("\r\n"), std::string::npos) << "bare line break in " << lines.back();
+      EXPECT_EQ(lines.back().find_first_of("\r\n"), std::string::npos)
+          << "bare line break in " << lines.back();
       from = end + 2;
     }
     return lines;
@@ -118,8 +121,9 @@ TEST_F(CmdLineBatchTest, MixedFormatsGiveJPEGsWithTheRightNamesAndDates) {
   struct {
     const char* Name;
     int Width, Height;
-  } const expected[] = {{"a.jpg", 640, 427}, {"B.JPG", 640, 427}, {"c.JPEG", 1001, 667}, {"d.jpg", 41, 35},
-                        {"e.jpg", 35, 39},   {"f.jpg", 64, 48},   {"g.jpg", 30, 20}};
+  } const expected[] = {{"a.jpg", 640, 427}, {"B.JPG", 640, 427}, {"c.JPEG", 1001, 667},
+                        {"d.jpg", 41, 35},   {"e.jpg", 35, 39},   {"f.jpg", 64, 48},
+                        {"g.jpg", 30, 20}};
   for (const auto& e : expected) {
     SCOPED_TRACE(e.Name);
     const test::TJPEGFacts facts = test::ReadJPEGFacts(Out() / e.Name);
@@ -156,7 +160,8 @@ TEST_F(CmdLineBatchTest, CorruptFileInTheMiddleIsLoggedAndTheRestWritten) {
 
 TEST_F(CmdLineBatchTest, UnreadableSourcesAreEachAnEntry) {
   PutPicture("a.png");
-  test::WriteFileBytes(In() / "b.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0});  // cut short
+  test::WriteFileBytes(In() / "b.png",
+                       {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0});  // cut short
   test::WriteFileBytes(In() / "c.xyz", {1, 2, 3, 4, 5});  // no reader knows it
   test::CopyCorpusFile("malformed/soi_app0_cut.jpg", In() / "d.jpg");
   test::CopyCorpusFile("malformed/empty.jpg", In() / "e.jpg");
@@ -183,10 +188,12 @@ TEST_F(CmdLineBatchTest, NumberingKeepsItsGapAfterAFailure) {
   PutJPEG("3.jpg", "jpeg-variants/china_444_progressive.jpg");
 
   EXPECT_EQ(RunBatch(InMask("*.*"), Out().string(), {"/nofn", "/numprefix=1", "/lz=2"}), 1);
-  EXPECT_EQ(ReadLog(), (Lines{"Error(s):", InMask("2.bmp") + "  [ --> " + (Out() / "02.jpg").string() + "]",
-                              "The compression mode set with the profile cannot be applied for this source image "
-                              "format.",
-                              ""}));
+  EXPECT_EQ(
+      ReadLog(),
+      (Lines{"Error(s):", InMask("2.bmp") + "  [ --> " + (Out() / "02.jpg").string() + "]",
+             "The compression mode set with the profile cannot be applied for this source image "
+             "format.",
+             ""}));
   EXPECT_EQ(test::FilesBelow(Out()), (Lines{"01.jpg", "03.jpg"}));
 }
 
@@ -213,7 +220,10 @@ TEST_F(CmdLineBatchTest, FailedWriteLeavesNoPartialFile) {
   EXPECT_EQ(RunBatch(InMask("*.*"), Out().string()), 1);
   const Lines log = ReadLog();
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[1], std::string("[").append(InMask("a.jpg")).append(" --> ]  ").append((Out() / "a.jpg").string()));
+  EXPECT_EQ(log[1], std::string("[")
+                        .append(InMask("a.jpg"))
+                        .append(" --> ]  ")
+                        .append((Out() / "a.jpg").string()));
   EXPECT_FALSE(log[2].empty());
   // Only the other result: no temporary file of the failed one.
   EXPECT_EQ(test::FilesBelow(Out()), (Lines{"b.jpg"}));
@@ -240,8 +250,10 @@ struct TArgumentCase {
 };
 
 std::string Expand(std::string text, const fs::path& root) {
-  const std::pair<const char*, fs::path> names[] = {
-      {"{in}", root / "in"}, {"{out}", root / "out"}, {"{profile}", root / "fixed.qvp"}, {"{root}", root}};
+  const std::pair<const char*, fs::path> names[] = {{"{in}", root / "in"},
+                                                    {"{out}", root / "out"},
+                                                    {"{profile}", root / "fixed.qvp"},
+                                                    {"{root}", root}};
   for (const auto& [name, path] : names) {
     for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name)) {
       text.replace(at, std::string(name).size(), path.string());
@@ -254,12 +266,24 @@ TEST_F(CmdLineBatchTest, SwitchesTable) {
   const TArgumentCase cases[] = {
       {"no switches: source name", {}, {"OK"}, {"a.jpg", "b.jpg"}},
       {"text prefix arrives lowercased", {"/textprefix=Web_"}, {"OK"}, {"web_a.jpg", "web_b.jpg"}},
-      {"number prefix that is not a number starts at 0", {"/numprefix=abc"}, {"OK"}, {"0a.jpg", "1b.jpg"}},
+      {"number prefix that is not a number starts at 0",
+       {"/numprefix=abc"},
+       {"OK"},
+       {"0a.jpg", "1b.jpg"}},
       {"number wins over text", {"/numprefix=7", "/textprefix=x"}, {"OK"}, {"7a.jpg", "8b.jpg"}},
       {"suffixes", {"/textsuffix=_S", "/numsuffix=9"}, {"OK"}, {"a9.jpg", "b10.jpg"}},
-      {"switch words in capitals, no name, padded", {"/NOFN", "/NumSuffix=3", "/LZ=3"}, {"OK"}, {"003.jpg", "004.jpg"}},
-      {"first value of a repeated switch", {"/textprefix=one_", "/textprefix=two_"}, {"OK"}, {"one_a.jpg", "one_b.jpg"}},
-      {"a word that only starts like a switch", {"/textprefixes=x", "/rr"}, {"OK"}, {"a.jpg", "b.jpg"}},
+      {"switch words in capitals, no name, padded",
+       {"/NOFN", "/NumSuffix=3", "/LZ=3"},
+       {"OK"},
+       {"003.jpg", "004.jpg"}},
+      {"first value of a repeated switch",
+       {"/textprefix=one_", "/textprefix=two_"},
+       {"OK"},
+       {"one_a.jpg", "one_b.jpg"}},
+      {"a word that only starts like a switch",
+       {"/textprefixes=x", "/rr"},
+       {"OK"},
+       {"a.jpg", "b.jpg"}},
   };
   for (const TArgumentCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -286,29 +310,47 @@ TEST_F(CmdLineBatchTest, ValidationTable) {
     int Status;
     Lines ExpectedLog;
   } const cases[] = {
-      {"four arguments", {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg"}, 1,
+      {"four arguments",
+       {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg"},
+       1,
        {"Not enough actual parameters"}},
       {"no sources and no profile",
-       {"/cmdlineproc", "{root}/log.txt", "{root}/none.qvp", "{in}/*.png", "{out}"}, 1,
+       {"/cmdlineproc", "{root}/log.txt", "{root}/none.qvp", "{in}/*.png", "{out}"},
+       1,
        {"Error(s):", "No source files found", "File not exists : {root}/none.qvp"}},
-      {"a profile that is not one", {"/cmdlineproc", "{root}/log.txt", "{root}/profile.txt", "{in}/*.jpg", "{out}"},
-       1, {"Error(s):", "Profile required"}},
-      {"a folder as profile", {"/cmdlineproc", "{root}/log.txt", "{root}/elsewhere", "{in}/*.jpg", "{out}"}, 1,
+      {"a profile that is not one",
+       {"/cmdlineproc", "{root}/log.txt", "{root}/profile.txt", "{in}/*.jpg", "{out}"},
+       1,
+       {"Error(s):", "Profile required"}},
+      {"a folder as profile",
+       {"/cmdlineproc", "{root}/log.txt", "{root}/elsewhere", "{in}/*.jpg", "{out}"},
+       1,
        {"Error(s):", "File not exists : {root}/elsewhere"}},
-      {"missing destination", {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{root}/missing"}, 1,
+      {"missing destination",
+       {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{root}/missing"},
+       1,
        {"Error(s):", "Destination directory not exists : {root}/missing/"}},
-      {"every problem at once", {"/cmdlineproc", "{root}/log.txt", "{root}/none.qvp", "{in}/*.gif", "{root}/missing"},
+      {"every problem at once",
+       {"/cmdlineproc", "{root}/log.txt", "{root}/none.qvp", "{in}/*.gif", "{root}/missing"},
        1,
        {"Error(s):", "No source files found", "File not exists : {root}/none.qvp",
         "Destination directory not exists : {root}/missing/"}},
-      {"results would replace the sources", {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{in}"}, 1,
+      {"results would replace the sources",
+       {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{in}"},
+       1,
        {"Error(s):", "Result images will overwrite source ones. Use /r option to do this"}},
       {"the same folder spelt differently",
-       {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{root}/elsewhere/../in/."}, 1,
+       {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{root}/elsewhere/../in/."},
+       1,
        {"Error(s):", "Result images will overwrite source ones. Use /r option to do this"}},
-      {"a prefix makes other names", {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{root}/elsewhere", "/textprefix=x"}, 0,
+      {"a prefix makes other names",
+       {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{root}/elsewhere",
+        "/textprefix=x"},
+       0,
        {"OK"}},
-      {"the first argument in capitals", {"/CmdLineProc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{out}"}, 0,
+      {"the first argument in capitals",
+       {"/CmdLineProc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{out}"},
+       0,
        {"OK"}},
   };
   for (const auto& c : cases) {

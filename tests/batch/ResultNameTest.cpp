@@ -67,33 +67,41 @@ TEST(BuildResultNameTest, ExamplesAndEdgeCases) {
       // sources that are not JPEG.
       {"text prefix beside the source", "/Photos/IMG_0012.JPG",
        WithPrefixText(Naming("/Photos/", "", true), "web_"), "/Photos/web_IMG_0012.JPG"},
-      {"numeral prefix, no name", "/Scans/page.bmp", Forced(WithPrefixNumber(Naming("/Scans/", "/Out/", false), 7, true, 4)),
-       "/Out/0007.jpg"},
+      {"numeral prefix, no name", "/Scans/page.bmp",
+       Forced(WithPrefixNumber(Naming("/Scans/", "/Out/", false), 7, true, 4)), "/Out/0007.jpg"},
       {"the next file's numeral", "/Scans/page2.bmp",
        Forced(WithPrefixNumber(Naming("/Scans/", "/Out/", false), 8, true, 4)), "/Out/0008.jpg"},
       {"subfolders rebuilt below the destination", "/Photos/2004/May/a.tif",
        Forced(WithSuffixText(Naming("/Photos", "/Web/", true), "_s")), "/Web/2004/May/a_s.jpg"},
-      {"source name only is the source itself", "/Photos/b.jpeg", Naming("/Photos/", "", true), "/Photos/b.jpeg"},
+      {"source name only is the source itself", "/Photos/b.jpeg", Naming("/Photos/", "", true),
+       "/Photos/b.jpeg"},
       {"numeral suffix without zeros", "/Photos/c.png",
        Forced(WithSuffixNumber(Naming("/Photos/", "/Out/", true), 12, false, 4)), "/Out/c12.jpg"},
       // Edge cases.
       {"no name, no affixes, JPEG", "/In/x.jpg", Naming("/In/", "/Out/", false), "/Out/.jpg"},
-      {"no name, no affixes, bitmap", "/In/y.bmp", Forced(Naming("/In/", "/Out/", false)), "/Out/.jpg"},
-      {"numeral longer than the width", "/In/x.jpg", WithPrefixNumber(Naming("/In/", "/Out/", false), 123, true, 2),
-       "/Out/123.jpg"},
+      {"no name, no affixes, bitmap", "/In/y.bmp", Forced(Naming("/In/", "/Out/", false)),
+       "/Out/.jpg"},
+      {"numeral longer than the width", "/In/x.jpg",
+       WithPrefixNumber(Naming("/In/", "/Out/", false), 123, true, 2), "/Out/123.jpg"},
       {"no extension, not forced", "/In/scan", Naming("/In/", "", true), "/In/scan.jpg"},
       {"no extension, forced", "/In/scan", Forced(Naming("/In/", "", true)), "/In/scan.jpg"},
       {"JPEG extension keeps its case", "/In/a.JPEG", Naming("/In/", "/Out/", true), "/Out/a.JPEG"},
       {"TIFF becomes .jpg", "/In/a.tiff", Forced(Naming("/In/", "/Out/", true)), "/Out/a.jpg"},
-      {"dot in the destination's name", "/In/x.bmp", Forced(Naming("/In/", "/out.web/", true)), "/out.web/x.jpg"},
-      {"dot in a source folder's name", "/In/v1.2/x", Naming("/In/", "/Out/", true), "/Out/v1.2/x.jpg"},
-      {"all files of the root with subfolders", "/Sub/a.bmp", Forced(Naming("/", "/W/", true)), "/W/Sub/a.jpg"},
+      {"dot in the destination's name", "/In/x.bmp", Forced(Naming("/In/", "/out.web/", true)),
+       "/out.web/x.jpg"},
+      {"dot in a source folder's name", "/In/v1.2/x", Naming("/In/", "/Out/", true),
+       "/Out/v1.2/x.jpg"},
+      {"all files of the root with subfolders", "/Sub/a.bmp", Forced(Naming("/", "/W/", true)),
+       "/W/Sub/a.jpg"},
       {"the overwrite check keeps the extension", "/P/x.bmp", Naming("/P/", "", true), "/P/x.bmp"},
       {"both affixes, one width", "/In/x.jpg",
-       WithSuffixNumber(WithPrefixNumber(Naming("/In/", "/Out/", true), 3, true, 3), 45, true, 3), "/Out/003x045.jpg"},
-      {"text prefix and text suffix", "/In/x.png", Forced(WithSuffixText(WithPrefixText(Naming("/In/", "/O/", true), "a_"), "_b")),
+       WithSuffixNumber(WithPrefixNumber(Naming("/In/", "/Out/", true), 3, true, 3), 45, true, 3),
+       "/Out/003x045.jpg"},
+      {"text prefix and text suffix", "/In/x.png",
+       Forced(WithSuffixText(WithPrefixText(Naming("/In/", "/O/", true), "a_"), "_b")),
        "/O/a_x_b.jpg"},
-      {"a folder that only starts like SrcFolder", "/Photos2/x.jpg", Naming("/Photos", "/Out/", true), "/Out/x.jpg"},
+      {"a folder that only starts like SrcFolder", "/Photos2/x.jpg",
+       Naming("/Photos", "/Out/", true), "/Out/x.jpg"},
       {"relative sources", "in/sub/x.jpg", Naming("in/", "out/", true), "out/sub/x.jpg"},
   };
   for (const TNamingCase& c : cases) {
@@ -117,9 +125,15 @@ TEST(NumeralTest, PaddingRules) {
     std::int32_t Digits;
     const char* Expected;
   } const cases[] = {
-      {7, true, 4, "0007"}, {7, false, 4, "7"},     {123, true, 2, "123"}, {0, true, 3, "000"},
-      {-5, false, 4, "-5"}, {-5, true, 4, "00-5"},  {12345678, true, 8, "12345678"},
-      {1, true, 0, "1"},    {1, true, -3, "1"},
+      {7, true, 4, "0007"},
+      {7, false, 4, "7"},
+      {123, true, 2, "123"},
+      {0, true, 3, "000"},
+      {-5, false, 4, "-5"},
+      {-5, true, 4, "00-5"},
+      {12345678, true, 8, "12345678"},
+      {1, true, 0, "1"},
+      {1, true, -3, "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Number) + " digits " + std::to_string(c.Digits));
@@ -172,11 +186,21 @@ TEST(MatchesMaskTest, Table) {
     const char* Mask;
     bool Expected;
   } const cases[] = {
-      {"a.jpg", "*.jpg", true},     {"A.JPG", "*.jpg", true},     {"a.jpeg", "*.jpg", false},
-      {"a.jpg.bak", "*.jpg", false}, {"ab.jpg", "?.jpg", false},  {"b.jpg", "?.jpg", true},
-      {"scan", "*.*", true},         {"x.y.z", "*.*", true},      {"scan", "*.jpg", false},
-      {"IMG_0012.JPG", "img_*", true}, {"", "*", true},           {"abc", "a*c*", true},
-      {"aXbXc", "a*b*c", true},      {"aXbX", "a*b*c", false},    {".hidden.jpg", "*.jpg", true},
+      {"a.jpg", "*.jpg", true},
+      {"A.JPG", "*.jpg", true},
+      {"a.jpeg", "*.jpg", false},
+      {"a.jpg.bak", "*.jpg", false},
+      {"ab.jpg", "?.jpg", false},
+      {"b.jpg", "?.jpg", true},
+      {"scan", "*.*", true},
+      {"x.y.z", "*.*", true},
+      {"scan", "*.jpg", false},
+      {"IMG_0012.JPG", "img_*", true},
+      {"", "*", true},
+      {"abc", "a*c*", true},
+      {"aXbXc", "a*b*c", true},
+      {"aXbX", "a*b*c", false},
+      {".hidden.jpg", "*.jpg", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + " ~ " + c.Mask);
@@ -199,8 +223,8 @@ class ListFolderFilesTest : public ::testing::Test {
   void SetUp() override {
     root_ = tmp_.Path().string() + "/src";
     // Made out of name order: the listing must not follow the order of creation.
-    for (const char* name : {"c.png", "b.jpg", "A.JPG", ".hidden.jpg", "README", "sub/z.jpg", "sub/deeper/e.jpg",
-                             "sub/a.jpg", "a_sub/m.jpg"}) {
+    for (const char* name : {"c.png", "b.jpg", "A.JPG", ".hidden.jpg", "README", "sub/z.jpg",
+                             "sub/deeper/e.jpg", "sub/a.jpg", "a_sub/m.jpg"}) {
       const fs::path path = fs::path(root_) / name;
       fs::create_directories(path.parent_path());
       std::ofstream(path) << name;
@@ -224,15 +248,15 @@ TEST_F(ListFolderFilesTest, OneFolderInNameOrder) {
   EXPECT_EQ(List(root_, "*.jpg", false),
             (std::vector<std::string>{root_ + "/.hidden.jpg", root_ + "/A.JPG", root_ + "/b.jpg"}));
   EXPECT_EQ(List(root_ + "/", "*.*", false),
-            (std::vector<std::string>{root_ + "/.hidden.jpg", root_ + "/A.JPG", root_ + "/b.jpg", root_ + "/c.png",
-                                      root_ + "/README"}));
+            (std::vector<std::string>{root_ + "/.hidden.jpg", root_ + "/A.JPG", root_ + "/b.jpg",
+                                      root_ + "/c.png", root_ + "/README"}));
 }
 
 TEST_F(ListFolderFilesTest, SubfoldersFollowTheFolderOwnFiles) {
   EXPECT_EQ(List(root_, "*.jpg", true),
             (std::vector<std::string>{root_ + "/.hidden.jpg", root_ + "/A.JPG", root_ + "/b.jpg",
-                                      root_ + "/a_sub/m.jpg", root_ + "/sub/a.jpg", root_ + "/sub/z.jpg",
-                                      root_ + "/sub/deeper/e.jpg"}));
+                                      root_ + "/a_sub/m.jpg", root_ + "/sub/a.jpg",
+                                      root_ + "/sub/z.jpg", root_ + "/sub/deeper/e.jpg"}));
 }
 
 TEST_F(ListFolderFilesTest, AppendsToTheListPerMask) {

@@ -13,7 +13,7 @@
 
 namespace qvl {
 
-// Format numbers of the source facts, in the order of the seed's reader classes.
+// Format numbers of the source facts. The numbering is fixed: 0 is a format without a number.
 enum TSourceFormat : std::int32_t {
   kFormatUnknown = 0,
   kFormatBMP = 1,

@@ -15,7 +15,7 @@ namespace qvl {
 namespace {
 
 using test::MakeExifText;
-using test::TExifSpec;
+using test::TExifFields;
 
 // Reads a field back with Exiv2 itself, independently of the code under test.
 long FieldOf(const std::string& app1, const char* key) {
@@ -55,7 +55,7 @@ TEST(ExifUse, WrittenOrientationKeepsThePendingTurnOrStandsUprightAfterAUserTurn
 TEST(ExifUse, ReadsResolutionUnitAndOrientation) {
   struct TCase {
     const char* Name;
-    TExifSpec Spec;
+    TExifFields Fields;
     bool HasResolution;
     double X, Y;
     int Unit, Orientation;
@@ -67,7 +67,7 @@ TEST(ExifUse, ReadsResolutionUnitAndOrientation) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::optional<TExifFacts> facts = ReadExifFacts(MakeExifText(c.Spec));
+    const std::optional<TExifFacts> facts = ReadExifFacts(MakeExifText(c.Fields));
     ASSERT_TRUE(facts.has_value());
     EXPECT_EQ(facts->HasResolution, c.HasResolution);
     EXPECT_DOUBLE_EQ(facts->XResolution, c.X);

@@ -49,23 +49,23 @@ std::vector<std::uint8_t> WithSegments(const std::vector<std::uint8_t>& jpeg,
   return out;
 }
 
-std::string MakeExifText(const TExifSpec& spec) {
+std::string MakeExifText(const TExifFields& fields) {
   Exiv2::ExifData data;
   data["Exif.Image.Make"] = std::string("Quenvale Test");
-  if (!spec.Model.empty()) data["Exif.Image.Model"] = spec.Model;
-  if (spec.Orientation != 0)
-    data["Exif.Image.Orientation"] = static_cast<std::uint16_t>(spec.Orientation);
-  if (spec.ResolutionUnit != 0)
-    data["Exif.Image.ResolutionUnit"] = static_cast<std::uint16_t>(spec.ResolutionUnit);
-  if (spec.XResolution != 0) {
+  if (!fields.Model.empty()) data["Exif.Image.Model"] = fields.Model;
+  if (fields.Orientation != 0)
+    data["Exif.Image.Orientation"] = static_cast<std::uint16_t>(fields.Orientation);
+  if (fields.ResolutionUnit != 0)
+    data["Exif.Image.ResolutionUnit"] = static_cast<std::uint16_t>(fields.ResolutionUnit);
+  if (fields.XResolution != 0) {
     data["Exif.Image.XResolution"] =
-        Exiv2::URational(static_cast<std::uint32_t>(spec.XResolution), 1);
+        Exiv2::URational(static_cast<std::uint32_t>(fields.XResolution), 1);
     data["Exif.Image.YResolution"] =
-        Exiv2::URational(static_cast<std::uint32_t>(spec.YResolution), 1);
+        Exiv2::URational(static_cast<std::uint32_t>(fields.YResolution), 1);
   }
-  if (spec.PixelWidth != 0) {
-    data["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(spec.PixelWidth);
-    data["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(spec.PixelHeight);
+  if (fields.PixelWidth != 0) {
+    data["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(fields.PixelWidth);
+    data["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(fields.PixelHeight);
   }
   data["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
   data["Exif.Photo.FNumber"] = Exiv2::URational(28, 10);

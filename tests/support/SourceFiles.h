@@ -22,7 +22,7 @@ std::vector<std::uint8_t> WithSegments(const std::vector<std::uint8_t>& jpeg,
                                        const std::vector<TMarkerSegment>& segments,
                                        bool dropExisting);
 
-struct TExifSpec {
+struct TExifFields {
   int Orientation = 0;                   // 0: no orientation tag
   int ResolutionUnit = 0;                // 0: no unit tag
   int XResolution = 0, YResolution = 0;  // 0: no resolution tags
@@ -31,7 +31,7 @@ struct TExifSpec {
 };
 
 // APP1 data "Exif\0\0" + TIFF structure written by Exiv2 (big-endian).
-std::string MakeExifText(const TExifSpec& spec);
+std::string MakeExifText(const TExifFields& fields);
 
 // A photo-like picture compressed by libjpeg (quality-75 tables, the given luma sampling).
 std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH = 2, int lumaV = 2,

@@ -12,7 +12,7 @@ TJPEGEngine::TJPEGEngine(TJPEGImage& image, int startIndex, TProgressHandler pro
 
 TJPEGEngine::~TJPEGEngine() {
   if (thread_.joinable()) {
-    thread_.request_stop();
+    stop_.request_stop();
     thread_.join();
   }
   image_.OnProgress = nullptr;
@@ -20,10 +20,11 @@ TJPEGEngine::~TJPEGEngine() {
 
 void TJPEGEngine::Start(TEndHandler onEnd) {
   onEnd_ = std::move(onEnd);
-  thread_ = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
+  thread_ = std::jthread([this] { Run(stop_.get_token()); });
 }
 
-void TJPEGEngine::Terminate() { thread_.request_stop(); }
+// The engine's own stop source, so that a stop asked for before Start is not lost.
+void TJPEGEngine::Terminate() { stop_.request_stop(); }
 
 void TJPEGEngine::Wait() {
   if (thread_.joinable()) thread_.join();

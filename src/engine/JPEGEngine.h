@@ -55,6 +55,7 @@ class TJPEGEngine {
   std::atomic<int> stage_{kCompressing};
   std::atomic<int> percent_{0};
   std::atomic<bool> aborted_{false};
+  std::stop_source stop_;
   std::jthread thread_;
 };
 

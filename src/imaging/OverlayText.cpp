@@ -63,6 +63,20 @@ int ScaleUnits(long units, int pixels, int unitsPerEm) {
   return RoundEven(static_cast<double>(units) * pixels / std::max(unitsPerEm, 1));
 }
 
+// The font configuration of watermark text, loaded on first use and released at exit (a
+// leak checker then sees fontconfig's memory returned). Matching with it is thread-safe.
+FcConfig* FontConfig() {
+  struct THolder {
+    FcConfig* Config = FcInitLoadConfigAndFonts();
+    ~THolder() {
+      if (Config != nullptr) FcConfigDestroy(Config);
+    }
+  };
+  static const THolder holder;
+  if (holder.Config == nullptr) throw std::runtime_error("Cannot load the font configuration");
+  return holder.Config;
+}
+
 struct TFontChoice {
   std::string File;
   int Index = 0;
@@ -71,6 +85,7 @@ struct TFontChoice {
 };
 
 TFontChoice ChooseFont(const TOverlayFont& font, int pixels) {
+  FcConfig* config = FontConfig();
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) throw std::runtime_error("Cannot look up fonts");
   if (!font.Name.empty()) {
@@ -82,10 +97,10 @@ TFontChoice ChooseFont(const TOverlayFont& font, int pixels) {
   FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixels);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
   if (match == nullptr) throw std::runtime_error("No font found for \"" + font.Name + "\"");
 

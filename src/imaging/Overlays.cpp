@@ -167,7 +167,11 @@ void PrepareOverlay(TOverlay& overlay, int width, int height, const TOverlayPict
   overlay.Mask.Resize(width, height);
   overlay.ImageW = width;
   overlay.ImageH = height;
-  if ((overlay.Flags & kOverlayReloadPicture) != 0 && !overlay.FileName.empty()) LoadOverlayPictureFile(overlay, loader);
+  // Only a picture overlay reads its file: a text overlay's stale file name is never opened.
+  if (overlay.Kind == kOverlayPicture && (overlay.Flags & kOverlayReloadPicture) != 0 &&
+      !overlay.FileName.empty()) {
+    LoadOverlayPictureFile(overlay, loader);
+  }
   overlay.Mask.Fill(1);
   if (overlay.Kind == kOverlayText) {
     LayOutText(overlay, width, height);

@@ -9,6 +9,7 @@
 namespace qvl {
 
 class TImageStatusBar : public QWidget {
+  Q_OBJECT
  public:
   explicit TImageStatusBar(QWidget* parent = nullptr);
 

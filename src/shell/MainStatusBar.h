@@ -9,6 +9,7 @@ namespace qvl {
 
 // Panel 2: what the active image is doing.
 class TProgressPanel : public QFrame {
+  Q_OBJECT
  public:
   explicit TProgressPanel(QWidget* parent = nullptr);
 
@@ -32,6 +33,7 @@ class TProgressPanel : public QFrame {
 
 // Panel 3: idle or busy, and whether work is in progress.
 class TActivityPanel : public QWidget {
+  Q_OBJECT
  public:
   explicit TActivityPanel(QWidget* parent = nullptr);
   void SetBusy(bool busy);

@@ -302,6 +302,25 @@ TEST(DecodeSource, AdobeCmykFileDecodesLikeGraphicsMagicksReader) {
   EXPECT_LE(test::MaxDifference(ours, theirs), 1);
 }
 
+TEST(DecodeSource, ACancelStopsQuietlyWithTheRowsDecodedSoFar) {
+  TJPEGImage image;
+  Loaded(image, ReadFileBytes(CorpusFile("photos/mate_Dune.jpg")));
+  image.OnProgress = [](TJPEGImage& sender, TProgressStage stage, int) {
+    if (stage == TProgressStage::Starting) sender.RequestAbort();
+  };
+  const TBitmap* bitmap = nullptr;
+  EXPECT_NO_THROW(bitmap = image.Decode());
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_EQ(bitmap->Height(), 1050);
+  // The last row was never decoded: it is still the new bitmap's white.
+  const std::uint8_t* last = bitmap->ScanLine(1049);
+  EXPECT_TRUE(std::all_of(last, last + 3 * 1680, [](std::uint8_t v) { return v == 255; }));
+  image.ClearAbort();
+  image.OnProgress = nullptr;
+  const std::uint8_t* decoded = image.Decode()->ScanLine(1049);
+  EXPECT_FALSE(std::all_of(decoded, decoded + 3 * 1680, [](std::uint8_t v) { return v == 255; }));
+}
+
 TEST(DecodeSource, StoredFormRoundTripsAndRefusesTruncatedData) {
   TJPEGImage image;
   Loaded(image, test::MakeJPEG(41, 35));

@@ -47,19 +47,14 @@ TEST(JPEGEngine, CompressesThenDecodesAndReportsThroughTheInvoker) {
 
 TEST(JPEGEngine, StopDuringCompressionKeepsTheEarlierBytesAndSetsAborted) {
   TJPEGImage image;
-  image.Assign(test::MakePhotoLike(2400, 1800));  // long enough for a report after 120 ms
+  image.Assign(test::MakePhotoLike(3000, 2000));  // a pass of several progress reports
+  image.LumQuality = 30;
   image.Compress();
   const auto before = image.Data();
   image.LumQuality = 90;
   TDirectInvoker owner;
-  TJPEGEngine* self = nullptr;
-  TJPEGEngine engine(
-      image, -1,
-      [&self](TJPEGEngine&, int stage, int) {
-        if (stage == TJPEGEngine::kCompressing) self->Terminate();
-      },
-      owner.Invoker());
-  self = &engine;
+  TJPEGEngine engine(image, -1, nullptr, owner.Invoker());
+  engine.Terminate();  // the stop is honoured at the pass's first progress report
   engine.Start([&owner](TJPEGEngine&) { owner.Ended = true; });
   engine.Wait();
   EXPECT_TRUE(owner.Ended);

@@ -3,7 +3,6 @@
 #include "shell/Images.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QClipboard>
 #include <QMdiSubWindow>
 #include <gtest/gtest.h>
@@ -51,7 +50,6 @@ TEST_F(ImageFormTest, AutomaticFirstZoomFitsTheLargerAxis) {
   // Two views of 400 x 400 side by side with the 10-pixel gap.
   form.resize(810, 400 + status->sizeHint().height());
   form.show();
-  qWarning() << "DBG" << form.size() << form.SourceView()->geometry() << status->sizeHint() << status->geometry();
   ASSERT_EQ(form.SourceView()->maximumViewportSize(), QSize(400, 400));
   ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"), QStringLiteral("Bitmap")));
   EXPECT_EQ(form.Zoom(), 68);
@@ -173,12 +171,16 @@ TEST_F(ImageFormTest, SaveAsWritesTheSourceExtensionAndKeepsTheDate) {
 TEST_F(ImageFormTest, ClosingAfterAStoppedRunDoesNotAsk) {
   TMainForm main;
   main.show();
-  // A large picture, so that the run is still going when it is stopped.
   QApplication::clipboard()->setImage(BitmapToImage(test::MakePhotoLike(3000, 2000)));
   TImageForm* stopped = main.PasteImage();
   ASSERT_NE(stopped, nullptr);
   ASSERT_TRUE(WaitForResult(*stopped));
+  // A pass over six megapixels reports its progress several times; it stops at the report after
+  // the request.
+  stopped->Image().LumQuality = 40;
   stopped->CompressNow();
+  ASSERT_TRUE(WaitUntil([&] { return stopped->Percent() > 0 || !stopped->Busy(); }));
+  ASSERT_EQ(stopped->BusyKind(), TImageForm::kBusyCompressing);
   stopped->Stop();
   ASSERT_TRUE(WaitUntil([&] { return !stopped->Busy(); }));
   ASSERT_TRUE(stopped->Stopped());

@@ -229,12 +229,15 @@ TEST_F(MainFormTest, OpenProcedureDecodesFileAddressesAndIgnoresTheRest) {
   EXPECT_EQ(main.PendingFiles()[0].toStdString(), spaced.string());
   EXPECT_EQ(main.PendingFiles()[1].toStdString(), spaced.string());
 
-  // A drop of a file address takes the same way, and the idle pass opens the files.
+  // Drops are taken from the first idle pass on; a dropped file address takes the same way, and
+  // the idle passes open the files.
+  ASSERT_TRUE(WaitUntil([&] { return main.acceptDrops(); }));
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(photo_.string()))});
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  const qsizetype before = main.PendingFiles().size();
   QApplication::sendEvent(&main, &drop);
-  ASSERT_EQ(main.PendingFiles().size(), 3);
+  ASSERT_EQ(main.PendingFiles().size(), before + 1);
   ASSERT_TRUE(WaitUntil([&] { return main.ImageForms().size() == 3; }));
   EXPECT_TRUE(main.PendingFiles().isEmpty());
 }

@@ -9,7 +9,8 @@ namespace qvl {
 
 namespace {
 
-// libjpeg's fixed-point RGB -> YCbCr constants (16 fraction bits, rounded to nearest).
+// The row loops take __restrict pointers and a pointer-sized index so that GCC vectorises the
+// interleaved BGR loads. libjpeg's fixed-point RGB -> YCbCr constants (16 fraction bits, rounded to nearest).
 constexpr int kScaleBits = 16;
 constexpr std::int32_t Fix(double x) { return static_cast<std::int32_t>(x * (1 << kScaleBits) + 0.5); }
 constexpr std::int32_t kOneHalf = 1 << (kScaleBits - 1);
@@ -21,9 +22,9 @@ constexpr std::int32_t kRCr = Fix(0.5), kGCr = -Fix(0.41869), kBCr = -Fix(0.0813
 constexpr std::int32_t kChromaBias = kCbCrOffset + kOneHalf - 1;
 
 __attribute__((target_clones("avx2", "default")))
-void ConvertRowYCbCr(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* cb,
-                     std::uint8_t* cr) {
-  for (int x = 0; x < width; ++x) {
+void ConvertRowYCbCr(const std::uint8_t* __restrict bgr, int width, std::uint8_t* __restrict y,
+                     std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) {
+  for (std::ptrdiff_t x = 0; x < width; ++x) {
     const std::int32_t b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
     y[x] = static_cast<std::uint8_t>((kRY * r + kGY * g + kBY * b + kOneHalf) >> kScaleBits);
     cb[x] = static_cast<std::uint8_t>((kRCb * r + kGCb * g + kBCb * b + kChromaBias) >> kScaleBits);
@@ -32,8 +33,8 @@ void ConvertRowYCbCr(const std::uint8_t* bgr, int width, std::uint8_t* y, std::u
 }
 
 __attribute__((target_clones("avx2", "default")))
-void ConvertRowGray(const std::uint8_t* bgr, int width, std::uint8_t* y) {
-  for (int x = 0; x < width; ++x) {
+void ConvertRowGray(const std::uint8_t* __restrict bgr, int width, std::uint8_t* __restrict y) {
+  for (std::ptrdiff_t x = 0; x < width; ++x) {
     const std::int32_t b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
     y[x] = static_cast<std::uint8_t>((kRY * r + kGY * g + kBY * b + kOneHalf) >> kScaleBits);
   }

@@ -334,12 +334,10 @@ void TImageForm::CompressNow() {
 }
 
 void TImageForm::Stop() {
-  fprintf(stderr, "DBG Stop busy=%d engine=%p\n", busy_, (void*)engine_.get());
   if (busy_ && engine_) engine_->Terminate();
 }
 
 void TImageForm::EngineProgress(int stage, int percent) {
-  fprintf(stderr, "DBG progress %d %d\n", stage, percent);
   busyKind_ = stage == TJPEGEngine::kDecoding ? kBusyDecoding : kBusyCompressing;
   percent_ = percent;
   Notify(TImageHost::kProgress);
@@ -349,7 +347,6 @@ void TImageForm::EngineProgress(int stage, int percent) {
 // freed later (before the next run or when the window goes).
 void TImageForm::EngineEnded() {
   const bool stopped = engine_->Aborted();
-  fprintf(stderr, "DBG ended aborted=%d bytes=%zu err=%s\n", stopped, image_.CompressedSize(), image_.LastError.c_str());
   if (!stopped && changeCounter_ > 0) --changeCounter_;
   forceNow_ = false;
   busy_ = false;

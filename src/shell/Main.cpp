@@ -915,7 +915,6 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
-  fprintf(stderr, "DBG drop\n");
   QStringList entries;
   const QMimeData* dropped = event->mimeData();
   if (dropped->hasUrls()) {

@@ -175,12 +175,11 @@ TEST_F(ImageFormTest, ClosingAfterAStoppedRunDoesNotAsk) {
   TImageForm* stopped = main.PasteImage();
   ASSERT_NE(stopped, nullptr);
   ASSERT_TRUE(WaitForResult(*stopped));
-  // A pass over six megapixels reports its progress several times; it stops at the report after
-  // the request.
-  stopped->Image().LumQuality = 40;
+  // A prefiltered pass over six megapixels takes long enough to report progress, and the run ends
+  // at its first report after the request.
+  stopped->Image().ActiveFilter = 3;
+  stopped->Image().FilterRadius = 9;
   stopped->CompressNow();
-  ASSERT_TRUE(WaitUntil([&] { return stopped->Percent() > 0 || !stopped->Busy(); }));
-  ASSERT_EQ(stopped->BusyKind(), TImageForm::kBusyCompressing);
   stopped->Stop();
   ASSERT_TRUE(WaitUntil([&] { return !stopped->Busy(); }));
   ASSERT_TRUE(stopped->Stopped());

@@ -234,6 +234,9 @@ TEST_F(MainFormTest, OpenProcedureDecodesFileAddressesAndIgnoresTheRest) {
   ASSERT_TRUE(WaitUntil([&] { return main.acceptDrops(); }));
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(photo_.string()))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&main, &enter);
+  ASSERT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   const qsizetype before = main.PendingFiles().size();
   QApplication::sendEvent(&main, &drop);

@@ -32,6 +32,13 @@ QImage BitmapToImage(const TBitmap& bitmap) {
   return image;
 }
 
+QImage BitmapView(const TBitmap& bitmap) {
+  if (bitmap.Empty()) return {};
+  if (bitmap.Order() != TBitmap::RowOrder::TopDown) return BitmapToImage(bitmap);
+  // Blue, green, red in memory is Qt's BGR888.
+  return QImage(bitmap.Row0(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), QImage::Format_BGR888);
+}
+
 TBitmap ImageToBitmap(const QImage& image) {
   if (image.isNull()) return {};
   const QImage rgb = image.convertToFormat(QImage::Format_RGB32);

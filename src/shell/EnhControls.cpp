@@ -31,10 +31,16 @@ TLevelControl::TLevelControl(const QString& caption, int minimum, int maximum, i
   number_->setMinimumWidth(30);
   number_->setText(QString::number(value));
   const bool horizontal = orientation == Qt::Horizontal;
+  // Upright sliders have their minimum at the top, so the arrows move them the way they point.
+  if (!horizontal) {
+    slider_->setInvertedAppearance(true);
+    slider_->setInvertedControls(true);
+  }
   QToolButton* down = MakeArrow(horizontal ? Qt::LeftArrow : Qt::DownArrow, this);
   QToolButton* up = MakeArrow(horizontal ? Qt::RightArrow : Qt::UpArrow, this);
-  connect(down, &QToolButton::clicked, this, [this] { slider_->setValue(slider_->value() - 1); });
-  connect(up, &QToolButton::clicked, this, [this] { slider_->setValue(slider_->value() + 1); });
+  const int step = horizontal ? 1 : -1;
+  connect(down, &QToolButton::clicked, this, [this, step] { slider_->setValue(slider_->value() - step); });
+  connect(up, &QToolButton::clicked, this, [this, step] { slider_->setValue(slider_->value() + step); });
   connect(slider_, &QSlider::valueChanged, this, [this](int position) {
     number_->setText(QString::number(position));
     emit ValueChanged(position);

@@ -178,7 +178,7 @@ void TImageForm::DecodeSourceJPEG() {
 
 void TImageForm::TakeSourcePicture(TBitmap bitmap) {
   source_ = std::move(bitmap);
-  sourcePicture_ = BitmapToImage(source_);
+  sourcePicture_ = BitmapView(source_);
 }
 
 bool TImageForm::LoadBitmap(const TBitmap& bitmap, const QString& name, const QString& description) {
@@ -217,8 +217,7 @@ bool TImageForm::LoadDuplicate(TImageForm& other) {
   }
   image_.SourceIsJPEG = other.image_.SourceIsJPEG;
   image_.CopyMetadataFrom(other.image_, true);
-  source_ = other.source_;
-  sourcePicture_ = other.sourcePicture_;
+  TakeSourcePicture(other.source_);
   TJPEGProfile profile = GetProfile(other.image_);
   profile.MatchMask = ~0u;
   ApplyProfile(image_, profile);
@@ -369,13 +368,17 @@ void TImageForm::ShowResult(bool valid) {
   TBitmap& decoded = image_.Bitmap();
   if (valid) {
     resultSize_ = static_cast<std::int64_t>(image_.CompressedSize());
-    if (!decoded.Empty()) resultPicture_ = BitmapToImage(decoded);
+    // The window keeps the decoded picture it shows; the image decodes the next one afresh.
+    if (!decoded.Empty()) {
+      resultBitmap_ = std::exchange(decoded, TBitmap());
+      resultPicture_ = BitmapView(resultBitmap_);
+    }
   } else {
     resultSize_ = 0;
     resultPicture_ = QImage();
+    resultBitmap_ = TBitmap();
+    decoded = TBitmap();
   }
-  // The window keeps the picture it shows; the decoded copy is not needed any more.
-  decoded = TBitmap();
   ShowPictures();
   SetZoom(zoom_);
   RefreshStatus();
@@ -672,7 +675,7 @@ bool TImageForm::ExportBitmap(const QString& path) {
   return true;
 }
 
-void TImageForm::CopyToClipboard() const { QApplication::clipboard()->setImage(sourcePicture_); }
+void TImageForm::CopyToClipboard() const { QApplication::clipboard()->setImage(BitmapToImage(source_)); }
 
 void TImageForm::WindowFit(const QRect& freeRect) {
   QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;

@@ -184,6 +184,8 @@ class TImageForm : public QWidget {
   TJPEGImage image_;
   std::unique_ptr<TJPEGImage> sourceJPEG_;  // the decoded source JPEG (the image's SourceImage)
   TBitmap source_;
+  TBitmap resultBitmap_;  // the decoded result shown
+  // Views of source_ and resultBitmap_ for painting (they share the bitmaps' pixels).
   QImage sourcePicture_;
   QImage resultPicture_;
   TSourceInfo facts_;

@@ -166,8 +166,11 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
 TMainForm::~TMainForm() {
   Shutdown();
   qApp->removeEventFilter(this);
-  // Image windows go first: their runs still report to this window while they end.
+  // Image windows go first: their runs still report to this window while they end. The panels'
+  // signals go with the controls object, so that no control reaches a half-destroyed window.
   for (QMdiSubWindow* window : mdi_->subWindowList()) delete window;
+  delete compr_;
+  compr_ = nullptr;
 }
 
 void TMainForm::ConnectActions() {

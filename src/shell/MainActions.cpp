@@ -438,7 +438,6 @@ void TMainForm::CreateToolbars() {
 
   ComprToolbar = MakeToolbar("ComprToolbar", QStringLiteral("Compression"), Qt::BottomToolBarArea);
   ComprToolbar->addWidget(compr_->ComprPanel());
-  addToolBarBreak(Qt::BottomToolBarArea);
   PrefiltToolbar = MakeToolbar("PrefiltToolbar", QStringLiteral("Image Prefiltering"), Qt::BottomToolBarArea);
   PrefiltToolbar->addWidget(compr_->PrefiltPanel());
 }

@@ -47,11 +47,12 @@ TEST(JPEGEngine, CompressesThenDecodesAndReportsThroughTheInvoker) {
 
 TEST(JPEGEngine, StopDuringCompressionKeepsTheEarlierBytesAndSetsAborted) {
   TJPEGImage image;
-  image.Assign(test::MakePhotoLike(3000, 2000));  // a pass of several progress reports
-  image.LumQuality = 30;
+  image.Assign(test::MakePhotoLike(3000, 2000));
   image.Compress();
   const auto before = image.Data();
-  image.LumQuality = 90;
+  // A wide prefilter makes the pass last several of the 120 ms periods between reports.
+  image.ActiveFilter = 3;
+  image.FilterRadius = 9;
   TDirectInvoker owner;
   TJPEGEngine engine(image, -1, nullptr, owner.Invoker());
   engine.Terminate();  // the stop is honoured at the pass's first progress report

@@ -76,8 +76,4 @@ void ShowWarning(QWidget* owner, const QString& text) {
   QMessageBox::warning(owner, QString::fromLatin1(kProgramTitle), text);
 }
 
-void ShowInformation(QWidget* owner, const QString& text) {
-  QMessageBox::information(owner, QString::fromLatin1(kProgramTitle), text);
-}
-
 }  // namespace qvl

@@ -43,8 +43,7 @@ TMainThreadInvoker QtMainThreadInvoker(QObject* context);
 // the invoker above can finish).
 void ProcessEventsUntil(const std::function<bool()>& done);
 
-// Task-modal messages titled with the program's title.
+// A task-modal warning titled with the program's title.
 void ShowWarning(QWidget* owner, const QString& text);
-void ShowInformation(QWidget* owner, const QString& text);
 
 }  // namespace qvl

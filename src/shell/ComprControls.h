@@ -52,7 +52,6 @@ class TComprControls : public QObject {
   // Sets the controls of the groups in `mask` from the active image. Control events during the
   // fill still write into the image but do not count as user changes.
   void Fill(int mask);
-  bool Filling() const { return filling_; }
   // Shows the active image's target value, unit and labels.
   void FillTarget();
   // Enables the panels for the active image (none: everything off) in the given interface mode.

@@ -16,7 +16,6 @@ class TEnhScrollBox : public QAbstractScrollArea {
 
   // The picture shown (not owned; nullptr shows nothing) and its size on screen.
   void SetPicture(const QImage* picture);
-  const QImage* Picture() const { return picture_; }
   void SetContentSize(QSize size);
   QSize ContentSize() const { return contentSize_; }
 

@@ -27,7 +27,9 @@ class TImageStatusBar;
 // What an image window needs from the main window that owns it.
 class TImageHost {
  public:
-  enum TReason : int { kActivated = 0, kChanged = 1, kProgress = 2, kClosing = 3 };
+  // Why a window calls its host: a change to show (commands, status), progress of its work, or
+  // its closing. Activation reaches the main window through the window system.
+  enum TReason : int { kChanged = 1, kProgress = 2, kClosing = 3 };
 
   virtual ~TImageHost() = default;
   virtual void ImageNotify(TImageForm& form, TReason reason) = 0;
@@ -79,11 +81,8 @@ class TImageForm : public QWidget {
   int BusyKind() const { return busyKind_; }
   int Percent() const { return percent_; }
   bool Stopped() const { return stopped_; }
-  bool ForceNow() const { return forceNow_; }
   void SetForceNow() { forceNow_ = true; }
-  bool JustOpened() const { return justOpened_; }
   void ClearJustOpened() { justOpened_ = false; }
-  bool Closing() const { return closing_; }
   // Ready when idle, not closing or just opened, with changes, not stopped (unless forced) and
   // either forced or with more than `delayMs` since the last change at tick `now`.
   bool ReadyToCompress(std::int64_t now, int delayMs) const;
@@ -116,7 +115,6 @@ class TImageForm : public QWidget {
   int Tool() const { return tool_; }
   void SetTool(int tool);
   void SetQuickCompare(bool on);
-  bool QuickCompare() const { return quickCompare_; }
   // One step of the zoom tool's animation (the clock calls it every tick).
   void AdvanceZoomAnimation();
   bool ZoomAnimating() const { return zoomStep_ != 0; }

@@ -899,7 +899,6 @@ void TMainForm::UpdateStatusPanels() {
   activityPanel_->SetBusy(form->Busy());
 }
 
-QString TMainForm::HintsText() const { return statusBar()->currentMessage(); }
 QString TMainForm::SourcePanelText() const { return sourcePanel_->text(); }
 QString TMainForm::ProgressPanelText() const { return progressPanel_->Text(); }
 

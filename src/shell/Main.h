@@ -64,12 +64,10 @@ class TMainForm : public QMainWindow, public TImageHost {
 
   TImageForm* ActiveImage() const;
   QList<TImageForm*> ImageForms() const;
-  QMdiArea* MdiArea() const { return mdi_; }
   TComprControls* Compr() const { return compr_; }
   int InterfaceMode() const { return interfaceMode_; }
   void SetInterfaceMode(int mode);
   bool AutomaticTrigger() const { return autoTrigger_; }
-  QString HintsText() const;
   QString SourcePanelText() const;
   QString ProgressPanelText() const;
   QLabel* SourcePanel() const { return sourcePanel_; }

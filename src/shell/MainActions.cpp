@@ -438,6 +438,8 @@ void TMainForm::CreateToolbars() {
 
   ComprToolbar = MakeToolbar("ComprToolbar", QStringLiteral("Compression"), Qt::BottomToolBarArea);
   ComprToolbar->addWidget(compr_->ComprPanel());
+  // The prefilter panel takes its own row, so that the window can stay narrow.
+  addToolBarBreak(Qt::BottomToolBarArea);
   PrefiltToolbar = MakeToolbar("PrefiltToolbar", QStringLiteral("Image Prefiltering"), Qt::BottomToolBarArea);
   PrefiltToolbar->addWidget(compr_->PrefiltPanel());
 }

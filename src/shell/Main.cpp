@@ -30,6 +30,7 @@
 #include "shell/About.h"
 #include "shell/ComprControls.h"
 #include "shell/CommLib.h"
+#include "shell/IntMarks.h"
 #include "shell/InfoCBox.h"
 #include "shell/MainStatusBar.h"
 #include "shell/StatusTexts.h"
@@ -212,6 +213,7 @@ void TMainForm::ConnectActions() {
   connect(OptMaxOptAction, &QAction::triggered, this, &TMainForm::SetMaximumOptimization);
   connect(OptKeepEXIFAction, &QAction::triggered, this, [this](bool on) { SetKeepMaskBit(kKeepExifBit, on); });
   connect(OptKeepCommAction, &QAction::triggered, this, [this](bool on) { SetKeepMaskBit(kKeepCommentBit, on); });
+  connect(OptIntMarksAction, &QAction::triggered, this, &TMainForm::EditIntegrityMarks);
   connect(OptCommProfileAction, &QAction::triggered, this, &TMainForm::SetCommonProfile);
   connect(OptHoldTargetAction, &QAction::triggered, compr_, [this](bool on) { compr_->SetHoldTarget(on); });
   connect(OptTargetSizeAction, &QAction::triggered, compr_, [this] { compr_->SetTargetUnit(kTargetSize); });
@@ -697,6 +699,15 @@ void TMainForm::SetCompressionMode(int mode) {
   form->SetCompressionMode(mode);
   compr_->EnablePanels(interfaceMode_ != kModeCorrection);
   UpdateCommands();
+}
+
+void TMainForm::EditIntegrityMarks() {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  TIntMarksForm window(form->Image().RestartInterval, this);
+  if (window.exec() != QDialog::Accepted || window.Interval() == form->Image().RestartInterval) return;
+  form->Image().RestartInterval = window.Interval();
+  form->MarkChanged(true);
 }
 
 void TMainForm::SetKeepMaskBit(std::int32_t bit, bool on) {

@@ -113,6 +113,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   QAction* OptKeepDateAction;
   QAction* OptMaxOptAction;
   QAction* OptKeepEXIFAction;
+  QAction* OptIntMarksAction;
   QAction* OptKeepCommAction;
   QAction* OptCommProfileAction;
   QAction* OptHoldTargetAction;
@@ -193,6 +194,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   void SetTool(int tool);
   void SetArrangement(int arrangement);
   void SetCompressionMode(int mode);
+  // Opens the integrity-marks window for the active image; a changed interval counts a change.
+  void EditIntegrityMarks();
   void SetKeepMaskBit(std::int32_t bit, bool on);
   void SetMaximumOptimization(bool on);
   void SetKeepFileDate(bool on);

@@ -156,6 +156,8 @@ void TMainForm::CreateActions() {
                                QStringLiteral("Maximum optimization|Optimized coding tables: smaller files"));
   OptKeepEXIFAction = MakeAction("OptKeepEXIFAction", QStringLiteral("Keep E&XIF data"), {},
                                  QStringLiteral("Keep EXIF|The result keeps the camera's EXIF data"));
+  OptIntMarksAction = MakeAction("OptIntMarksAction", QStringLiteral("&Integrity marks..."), {},
+                                 QStringLiteral("Integrity marks|Restart markers that let a damaged file be decoded again"));
   OptKeepCommAction = MakeAction("OptKeepCommAction", QStringLiteral("Keep &text comments"), {},
                                  QStringLiteral("Keep comments|The result keeps the source's text comments"));
   OptCommProfileAction =
@@ -325,7 +327,7 @@ void TMainForm::CreateMenus() {
   advanced->addSeparator();
   advanced->addAction(EditAutoRotateAction);
   advanced->addSeparator();
-  advanced->addActions({OptMaxOptAction, OptKeepDateAction});
+  advanced->addActions({OptIntMarksAction, OptMaxOptAction, OptKeepDateAction});
   options->addSeparator();
   options->addAction(OptResetAction);
 

@@ -4,6 +4,7 @@
 #include "shell/Main.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -13,9 +14,11 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -24,6 +27,7 @@
 #include "settings/SettingsStore.h"
 #include "shell/ComprControls.h"
 #include "shell/EnhControls.h"
+#include "shell/IntMarks.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
 
@@ -269,6 +273,47 @@ TEST_F(MainFormTest, SettingsAreReadAtStartAndWrittenAtExit) {
   EXPECT_TRUE(again.ViewLargeButtonsAction->isChecked());
   EXPECT_EQ(again.width(), 900);
   EXPECT_EQ(again.FileToolbar->iconSize(), QSize(32, 32));
+}
+
+TEST_F(MainFormTest, IntegrityMarksSetTheRestartIntervalAndCountAChange) {
+  TMainForm main;
+  TImageForm* form = OpenPhoto(main);
+  ASSERT_NE(form, nullptr);
+  {
+    // No marks yet: the window offers 24 blocks, disabled until the box is checked.
+    TIntMarksForm window(0);
+    EXPECT_FALSE(window.InsertCheck->isChecked());
+    EXPECT_FALSE(window.IntervalEdit->isEnabled());
+    EXPECT_EQ(window.IntervalEdit->value(), 24);
+    window.InsertCheck->setChecked(true);
+    EXPECT_TRUE(window.IntervalEdit->isEnabled());
+    EXPECT_EQ(window.Interval(), 24u);
+  }
+  {
+    TIntMarksForm window(40);
+    EXPECT_TRUE(window.InsertCheck->isChecked());
+    EXPECT_EQ(window.Interval(), 40u);
+    window.InsertCheck->setChecked(false);
+    EXPECT_EQ(window.Interval(), 0u);
+  }
+  // OK with the box unchecked keeps 0: nothing changed.
+  {
+    test::TModalAnswerer ok(QStringLiteral("OK"));
+    main.OptIntMarksAction->trigger();
+    EXPECT_EQ(ok.Count(), 1);
+  }
+  EXPECT_EQ(form->Image().RestartInterval, 0u);
+  EXPECT_EQ(form->ChangeCounter(), 0);
+  // Checking the box through the window's own control, then OK, sets 24 and counts a change.
+  QTimer::singleShot(50, [] {
+    if (auto* window = qobject_cast<TIntMarksForm*>(QApplication::activeModalWidget())) {
+      window->InsertCheck->setChecked(true);
+      window->accept();
+    }
+  });
+  main.OptIntMarksAction->trigger();
+  EXPECT_EQ(form->Image().RestartInterval, 24u);
+  EXPECT_EQ(form->ChangeCounter(), 1);
 }
 
 TEST_F(MainFormTest, ASecondStartHandsItsArgumentsToTheFirst) {

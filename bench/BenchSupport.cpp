@@ -64,6 +64,43 @@ TBitmap LoadJPEGFile(const std::string& path) {
   return out;
 }
 
+std::vector<std::uint8_t> PeerCompress(const TBitmap& picture, const TPeerTables* tables, bool progressive) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(picture.Width());
+  cinfo.image_height = static_cast<JDIMENSION>(picture.Height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  if (tables != nullptr) {
+    for (int slot = 0; slot < 2; ++slot) {
+      unsigned int table[64];
+      for (int k = 0; k < 64; ++k) table[k] = (*tables)[static_cast<std::size_t>(slot)][static_cast<std::size_t>(k)];
+      jpeg_add_quant_table(&cinfo, slot, table, 100, FALSE);
+    }
+  } else {
+    jpeg_set_quality(&cinfo, 50, TRUE);
+  }
+  cinfo.dct_method = JDCT_ISLOW;
+  cinfo.optimize_coding = TRUE;
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
 TBitmap TileToSize(const TBitmap& photo, int width, int height) {
   TBitmap out(width, height);
   const int pw = photo.Width(), ph = photo.Height();

@@ -2,7 +2,10 @@
 // child process so that its wall time and peak memory are its own.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 #include <functional>
 #include <string>
 
@@ -12,6 +15,12 @@ namespace qvl::bench {
 
 // Decodes a JPEG file with libjpeg into a top-down BGR bitmap; exits with a message on failure.
 TBitmap LoadJPEGFile(const std::string& path);
+
+// libjpeg-turbo's own compressor, the peer of our pass: accurate integer DCT, optimized
+// Huffman tables, 4:2:0. `tables` (luma, chroma; natural order) replaces libjpeg's quality-50
+// tables when given.
+using TPeerTables = std::array<std::array<std::uint16_t, 64>, 2>;
+std::vector<std::uint8_t> PeerCompress(const TBitmap& picture, const TPeerTables* tables, bool progressive);
 
 // A width x height picture made of mirrored tiles of `photo`, so it keeps photographic detail.
 TBitmap TileToSize(const TBitmap& photo, int width, int height);

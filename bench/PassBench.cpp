@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "BenchSupport.h"
 #include "engine/JPEGImage.h"
 #include "engine/QuantTables.h"
@@ -17,39 +15,6 @@ using qvl::TBitmap;
 constexpr int kWidth = 6000, kHeight = 4000;
 constexpr int kRuns = 3;
 
-std::size_t PeerCompress(const TBitmap& picture, const qvl::TQuantTable& luma,
-                         const qvl::TQuantTable& chroma, bool progressive) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(picture.Width());
-  cinfo.image_height = static_cast<JDIMENSION>(picture.Height());
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&cinfo);
-  unsigned int table[64];
-  for (int k = 0; k < 64; ++k) table[k] = luma[static_cast<std::size_t>(k)];
-  jpeg_add_quant_table(&cinfo, 0, table, 100, FALSE);
-  for (int k = 0; k < 64; ++k) table[k] = chroma[static_cast<std::size_t>(k)];
-  jpeg_add_quant_table(&cinfo, 1, table, 100, FALSE);
-  cinfo.dct_method = JDCT_ISLOW;
-  cinfo.optimize_coding = TRUE;
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(static_cast<int>(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return size;
-}
-
 }  // namespace
 
 int main() {
@@ -59,8 +24,8 @@ int main() {
               kWidth, kHeight, kWidth * kHeight / 1e6, kRuns);
   std::printf("%-26s %10s %10s %8s %12s %12s\n", "mode", "ours s", "peer s", "ratio", "ours MiB",
               "peer MiB");
-  const qvl::TQuantTable luma = qvl::BuildTable(qvl::TTableKind::Luma, 50, {}, false);
-  const qvl::TQuantTable chroma = qvl::BuildTable(qvl::TTableKind::Chroma, 50, {}, false);
+  const qvl::bench::TPeerTables tables = {qvl::BuildTable(qvl::TTableKind::Luma, 50, {}, false),
+                                           qvl::BuildTable(qvl::TTableKind::Chroma, 50, {}, false)};
   for (const bool progressive : {false, true}) {
     TBitmap picture;
     qvl::TJPEGImage image;
@@ -76,7 +41,7 @@ int main() {
         },
         kRuns);
     const auto peer = qvl::bench::MeasureInChild(
-        prepare, [&] { PeerCompress(picture, luma, chroma, progressive); }, kRuns);
+        prepare, [&] { qvl::bench::PeerCompress(picture, &tables, progressive); }, kRuns);
     std::printf("%-26s %10.3f %10.3f %7.2fx %12.1f %12.1f\n",
                 progressive ? "progressive 4:2:0" : "baseline optimized 4:2:0", ours.Seconds,
                 peer.Seconds, ours.Seconds / peer.Seconds, ours.PeakKiB / 1024.0, peer.PeakKiB / 1024.0);

@@ -46,34 +46,13 @@ double TimedRun(TImageForm& form) {
 double PeerSeconds(const TBitmap& picture) {
   QElapsedTimer clock;
   clock.start();
-  jpeg_compress_struct c{};
-  jpeg_error_mgr cerr{};
-  c.err = jpeg_std_error(&cerr);
-  jpeg_create_compress(&c);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = static_cast<JDIMENSION>(picture.Width());
-  c.image_height = static_cast<JDIMENSION>(picture.Height());
-  c.input_components = 3;
-  c.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 50, TRUE);
-  c.dct_method = JDCT_ISLOW;
-  c.optimize_coding = TRUE;
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(static_cast<int>(c.next_scanline)));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
+  const std::vector<std::uint8_t> jpeg = qvl::bench::PeerCompress(picture, nullptr, false);
 
   jpeg_decompress_struct d{};
   jpeg_error_mgr derr{};
   d.err = jpeg_std_error(&derr);
   jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, buffer, size);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&d, TRUE);
   d.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&d);
@@ -84,7 +63,6 @@ double PeerSeconds(const TBitmap& picture) {
   }
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
-  std::free(buffer);
   return clock.nsecsElapsed() / 1e9;
 }
 

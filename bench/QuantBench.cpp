@@ -76,7 +76,7 @@ int main() {
   });
   const double ourDCT = NsPerBlock([&] { qvl::ForwardDCTRow(rows, kBlocks, dct.data()); });
   const double scalarDCT = NsPerBlock([&] { qvl::ForwardDCTRowScalar(rows, kBlocks, dct.data()); });
-  Line(qvl::ForwardDCTHasAVX2() ? "ForwardDCTRow (AVX2)" : "ForwardDCTRow (scalar)", ourDCT,
+  Line(qvl::CpuHasAvx2() ? "ForwardDCTRow (AVX2)" : "ForwardDCTRow (scalar)", ourDCT,
        "libjpeg jpeg_fdct_islow (C)", peerDCT);
   Line("ForwardDCTRowScalar", scalarDCT, "libjpeg jpeg_fdct_islow (C)", peerDCT);
 

@@ -7,7 +7,7 @@
 
 #include "batch/BatchThumbnail.h"
 #include "batch/ResultName.h"
-#include "engine/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "engine/JPEGImage.h"
 #include "engine/JPEGLossless.h"
 #include "engine/PictureLoader.h"
@@ -58,9 +58,9 @@ double Milliseconds(std::chrono::steady_clock::duration d) {
 void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes,
                             std::int64_t doneBytes, double elapsedSeconds) {
   TBatchProgress& p = progress;
-  p.ElapsedSec = RoundEven(elapsedSeconds);
+  p.ElapsedSec = RoundHalfEven(elapsedSeconds);
   const double done = static_cast<double>(doneBytes == 0 ? kNoBytesDone : doneBytes);
-  p.EstimatedSec = RoundEven(static_cast<double>(totalBytes) / done * p.ElapsedSec);
+  p.EstimatedSec = RoundHalfEven(static_cast<double>(totalBytes) / done * p.ElapsedSec);
   switch (p.Stage) {
     case kStageCompressing:
       p.FileFraction = p.StagePercent * p.CompressWeight * 0.01 + p.ResampleWeight;
@@ -76,7 +76,7 @@ void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes,
       break;
   }
   if (p.FileCount <= 0) return;
-  p.OverallPercent = RoundEven(
+  p.OverallPercent = RoundHalfEven(
       (static_cast<double>(p.CurrentIndex - 1) / p.FileCount + p.FileFraction / p.FileCount) * 100);
 }
 
@@ -339,7 +339,7 @@ bool TBatchProcess::TRun::Resample() {
   TBitmap target = CreateTargetBitmap(request, bitmap.Width(), bitmap.Height());
   ResampleBitmap(bitmap, target, request.Method, request.Fidelity, [this](bool&, double fraction) {
     owner_.UpdateProgress(
-        [fraction](TBatchProgress& p) { p.StagePercent = RoundEven(fraction * 100); });
+        [fraction](TBatchProgress& p) { p.StagePercent = RoundHalfEven(fraction * 100); });
     owner_.Publish();
   });
   bitmap = std::move(target);

@@ -16,8 +16,8 @@
 
 #include "batch/BatProcOptions.h"
 #include "imaging/GrLib.h"
-#include "imaging/MainThreadInvoker.h"
-#include "settings/ProgramOptions.h"
+#include "base/MainThreadInvoker.h"
+#include "base/ProgramOptions.h"
 
 namespace qvl {
 

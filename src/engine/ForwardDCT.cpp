@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/JPEGImage.h"  // EQvlError only (header-only class)
+#include "base/Simd.h"
 
 namespace qvl {
 
@@ -178,16 +179,8 @@ void ForwardDCTRowScalar(const std::uint8_t* const rows[8], int blocks, std::int
   for (int b = 0; b < blocks; ++b) ScalarBlock(rows, 8 * b, out + 64 * b);
 }
 
-bool ForwardDCTHasAVX2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-
 void ForwardDCTRow(const std::uint8_t* const rows[8], int blocks, std::int16_t* out) {
-  static const auto kernel = ForwardDCTHasAVX2() ? ForwardDCTRowAVX2 : ForwardDCTRowScalar;
+  static const auto kernel = CpuHasAvx2() ? ForwardDCTRowAVX2 : ForwardDCTRowScalar;
   kernel(rows, blocks, out);
 }
 

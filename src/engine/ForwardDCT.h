@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/Simd.h"
+
 namespace qvl {
 
 // libjpeg's J_DCT_METHOD value of the only accepted method.
@@ -24,9 +26,8 @@ void ForwardDCTBlock(const std::uint8_t* samples, std::ptrdiff_t stride, std::in
 void ForwardDCTRow(const std::uint8_t* const rows[8], int blocks, std::int16_t* out);
 
 // The two kernels behind ForwardDCTRow, which picks one once per process; named for tests and
-// benchmarks. ForwardDCTRowAVX2 may only be called when ForwardDCTHasAVX2() is true.
+// benchmarks. ForwardDCTRowAVX2 may only be called when CpuHasAvx2() is true.
 void ForwardDCTRowAVX2(const std::uint8_t* const rows[8], int blocks, std::int16_t* out);
 void ForwardDCTRowScalar(const std::uint8_t* const rows[8], int blocks, std::int16_t* out);
-bool ForwardDCTHasAVX2();
 
 }  // namespace qvl

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/ForwardDCT.h"
+#include "base/Simd.h"
 
 namespace qvl {
 
@@ -21,7 +22,7 @@ constexpr std::int32_t kRCr = Fix(0.5), kGCr = -Fix(0.41869), kBCr = -Fix(0.0813
 // Cb and Cr carry the offset and rounding of libjpeg's shared B->Cb / R->Cr table.
 constexpr std::int32_t kChromaBias = kCbCrOffset + kOneHalf - 1;
 
-__attribute__((target_clones("avx2", "default")))
+QVL_TARGET_CLONES
 void ConvertRowYCbCr(const std::uint8_t* __restrict bgr, int width, std::uint8_t* __restrict y,
                      std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) {
   for (std::ptrdiff_t x = 0; x < width; ++x) {
@@ -32,7 +33,7 @@ void ConvertRowYCbCr(const std::uint8_t* __restrict bgr, int width, std::uint8_t
   }
 }
 
-__attribute__((target_clones("avx2", "default")))
+QVL_TARGET_CLONES
 void ConvertRowGray(const std::uint8_t* __restrict bgr, int width, std::uint8_t* __restrict y) {
   for (std::ptrdiff_t x = 0; x < width; ++x) {
     const std::int32_t b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
@@ -47,7 +48,7 @@ void ExpandRightEdge(std::uint8_t* row, int realWidth, int paddedWidth) {
 
 // Down-sampling exactly as libjpeg does it without smoothing: 2:1 averages use an alternating
 // bias so that rounding does not drift; other ratios round the plain average.
-__attribute__((target_clones("avx2", "default")))
+QVL_TARGET_CLONES
 void DownsampleH2V1(const std::uint8_t* in, int outWidth, std::uint8_t* out) {
   for (int x = 0; x < outWidth; ++x) {
     const int bias = x & 1;
@@ -55,7 +56,7 @@ void DownsampleH2V1(const std::uint8_t* in, int outWidth, std::uint8_t* out) {
   }
 }
 
-__attribute__((target_clones("avx2", "default")))
+QVL_TARGET_CLONES
 void DownsampleH2V2(const std::uint8_t* in0, const std::uint8_t* in1, int outWidth,
                     std::uint8_t* out) {
   for (int x = 0; x < outWidth; ++x) {

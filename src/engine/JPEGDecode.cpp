@@ -15,7 +15,6 @@ namespace qvl {
 
 namespace {
 
-constexpr auto kProgressInterval = std::chrono::milliseconds(120);
 constexpr int kMaxScale = 3;
 constexpr int kRowsPerRead = 16;
 constexpr std::size_t kStoredChunk = 1 << 20;
@@ -26,17 +25,12 @@ constexpr std::array<int, 4> kUprightRotation = {0, 3, 1, 2};
 }  // namespace
 
 void TLibraryProgressReporter::operator()(long counter, long limit, int done, int total) {
+  Report((done + static_cast<double>(counter) / std::max(limit, 1L)) / std::max(total, 1));
+}
+
+void TLibraryProgressReporter::Report(double fraction) {
   if (image_.AbortRequested()) throw Abort();
-  const auto now = std::chrono::steady_clock::now();
-  if (!started_) {
-    started_ = true;
-    last_ = now;
-    return;
-  }
-  if (now - last_ < kProgressInterval) return;
-  last_ = now;
-  const double fraction =
-      (done + static_cast<double>(counter) / std::max(limit, 1L)) / std::max(total, 1);
+  if (!throttle_.Due()) return;
   const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
   if (percent == lastPercent_) return;
   lastPercent_ = percent;
@@ -51,7 +45,7 @@ int ChoosePreviewScale(TJPEGImage& image, int width, int height) {
     const double a = std::min(1.0, w / h);
     const double b = std::min(1.0, h / w);
     auto fits = [&](double factor) {
-      return RoundEven(w * factor * a) < width && RoundEven(h * factor * b) < height;
+      return RoundHalfEven(w * factor * a) < width && RoundHalfEven(h * factor * b) < height;
     };
     scale = fits(0.6) ? 0 : fits(0.3) ? 1 : fits(0.15) ? 2 : 3;
   }
@@ -153,8 +147,8 @@ void TJPEGImage::SetUpDecoder(TJPEGReader& reader) {
 void TJPEGImage::NormalizeDensity() {
   constexpr int kPerInch = 1, kPerCentimetre = 2, kDefaultDensity = 96, kMaxDensity = 65535;
   if (DensityUnit == kPerCentimetre) {
-    XDensity = RoundEven(XDensity * 2.54);
-    YDensity = RoundEven(YDensity * 2.54);
+    XDensity = RoundHalfEven(XDensity * 2.54);
+    YDensity = RoundHalfEven(YDensity * 2.54);
   }
   if ((DensityUnit != kPerInch && DensityUnit != kPerCentimetre) || XDensity <= 0 ||
       YDensity <= 0) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "base/ProgressThrottle.h"
 #include "engine/JPEGImage.h"
 
 namespace qvl {
@@ -15,18 +16,20 @@ namespace qvl {
 // else eighth. An empty area or picture gives full size. Returns the scale.
 int ChoosePreviewScale(TJPEGImage& image, int width, int height);
 
-// Turns libjpeg's pass counters into the image's progress reports: at most one per 120 ms
-// (the first call only starts the clock), only when the percentage changed; every call lets
-// a requested cancel raise Abort.
+// The running-stage progress of one image job: reports at most once per 120 ms (the first
+// call only starts the clock) and only when the percentage changed; every call lets a requested
+// cancel raise Abort. The call operator is libjpeg's progress monitor: `counter` of `limit` in
+// pass `done` of `total`.
 class TLibraryProgressReporter {
  public:
   explicit TLibraryProgressReporter(TJPEGImage& image) : image_(image) {}
   void operator()(long counter, long limit, int done, int total);
+  // `fraction` of the whole job, 0..1.
+  void Report(double fraction);
 
  private:
   TJPEGImage& image_;
-  bool started_ = false;
-  std::chrono::steady_clock::time_point last_;
+  TProgressThrottle throttle_{std::chrono::milliseconds(120), true};
   int lastPercent_ = -1;
 };
 

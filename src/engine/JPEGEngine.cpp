@@ -7,7 +7,7 @@
 namespace qvl {
 
 TJPEGEngine::TJPEGEngine(TJPEGImage& image, int startIndex, TProgressHandler progress,
-                         TInvoker invoker)
+                         TMainThreadInvoker invoker)
     : image_(image), startIndex_(startIndex), progress_(std::move(progress)), invoker_(std::move(invoker)) {}
 
 TJPEGEngine::~TJPEGEngine() {

@@ -8,6 +8,8 @@
 #include <stop_token>
 #include <thread>
 
+#include "base/MainThreadInvoker.h"
+
 namespace qvl {
 
 class TJPEGImage;
@@ -20,14 +22,13 @@ class TJPEGEngine {
  public:
   enum Stage { kCompressing = 0, kDecoding = 1, kModifying = 6 };
 
-  // Runs `call` on the owner's thread and returns when it has run.
-  using TInvoker = std::function<void(const std::function<void()>& call)>;
   using TProgressHandler = std::function<void(TJPEGEngine& engine, int stage, int percent)>;
   using TEndHandler = std::function<void(TJPEGEngine& engine)>;
 
   // startIndex < 0: compress and decode; otherwise apply that modification entry. Installs the
   // engine's progress receiver as the image's progress event.
-  TJPEGEngine(TJPEGImage& image, int startIndex, TProgressHandler progress, TInvoker invoker);
+  TJPEGEngine(TJPEGImage& image, int startIndex, TProgressHandler progress,
+              TMainThreadInvoker invoker);
   ~TJPEGEngine();  // asks the thread to stop and waits for it
   TJPEGEngine(const TJPEGEngine&) = delete;
   TJPEGEngine& operator=(const TJPEGEngine&) = delete;
@@ -50,7 +51,7 @@ class TJPEGEngine {
   TJPEGImage& image_;
   const int startIndex_;
   TProgressHandler progress_;
-  TInvoker invoker_;
+  TMainThreadInvoker invoker_;
   TEndHandler onEnd_;
   std::atomic<int> stage_{kCompressing};
   std::atomic<int> percent_{0};

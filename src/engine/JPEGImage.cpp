@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/EncoderRows.h"
+#include "engine/JPEGDecode.h"
 #include "engine/ForwardDCT.h"
 #include "engine/JPEGWriter.h"
 #include "engine/OverlayPictures.h"
@@ -15,8 +16,6 @@ namespace qvl {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-constexpr auto kProgressInterval = std::chrono::milliseconds(120);
 constexpr int kLargePicturePixels = 16383;
 constexpr int kFewColors = 256;
 constexpr unsigned kMaxRestartInterval = 65535;  // the DRI segment holds 16 bits
@@ -37,48 +36,27 @@ std::array<TSampling, 3> SamplingForPrecision(int precision,
 
 
 // Progress of one pass: our transform stage counts as the first pass, libjpeg's passes follow.
-// Reports go out at most once per 120 ms (the first call only starts the clock) and only when
-// the percentage changed; every call checks for a cancel.
 class TPassProgress {
  public:
   TPassProgress(TJPEGImage& image, bool prefilterActive, bool progressive, int expectedLibPasses)
-      : image_(image), libPasses_(expectedLibPasses) {
+      : reporter_(image), libPasses_(expectedLibPasses) {
     if (prefilterActive) firstPassShare_ = progressive ? 0.85 : 0.94;
   }
 
-  void Transform(int done, int total) { Report(FirstShare() * done / std::max(total, 1)); }
+  void Transform(int done, int total) { reporter_.Report(FirstShare() * done / std::max(total, 1)); }
 
   void Library(long counter, long limit, int done, int total) {
     libPasses_ = std::max(total, 1);
     const double libFraction = (done + static_cast<double>(counter) / std::max(limit, 1L)) / libPasses_;
-    Report(FirstShare() + (1.0 - FirstShare()) * libFraction);
+    reporter_.Report(FirstShare() + (1.0 - FirstShare()) * libFraction);
   }
 
  private:
   double FirstShare() const { return firstPassShare_ > 0 ? firstPassShare_ : 1.0 / (1 + libPasses_); }
 
-  void Report(double fraction) {
-    if (image_.AbortRequested()) throw Abort();
-    const auto now = TClock::now();
-    if (!started_) {
-      started_ = true;
-      last_ = now;
-      return;
-    }
-    if (now - last_ < kProgressInterval) return;
-    last_ = now;
-    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
-    if (percent == lastPercent_) return;
-    lastPercent_ = percent;
-    image_.ReportProgress(TProgressStage::Running, percent);
-  }
-
-  TJPEGImage& image_;
+  TLibraryProgressReporter reporter_;
   int libPasses_;
   double firstPassShare_ = 0;
-  bool started_ = false;
-  TClock::time_point last_;
-  int lastPercent_ = -1;
 };
 
 int ExpectedLibraryPasses(bool progressive, bool optimize, int components) {

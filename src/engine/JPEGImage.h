@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Error.h"
 #include "engine/ForwardTransform.h"
 #include "engine/JPEGProfile.h"
 #include "engine/SelectionUnits.h"
@@ -24,18 +25,6 @@
 #include "imaging/ResampleProc.h"
 
 namespace qvl {
-
-// Engine and image routines report failures with this exception; the text is shown as is.
-class EQvlError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A cancel request: passed on or swallowed by callers, never shown as an error.
-class Abort : public std::exception {
- public:
-  const char* what() const noexcept override { return "Operation aborted"; }
-};
 
 // The compressed result, shared by several images (reference counted through shared_ptr).
 struct TJPEGData {

@@ -17,8 +17,8 @@ void TJPEGImage::TakeSourceMetadata(const TJPEGHeader& header) {
   // A block without resolution tags leaves the JFIF density in force.
   if (facts->HasResolution) {
     DensityUnit = static_cast<std::uint8_t>(std::clamp(facts->ResolutionUnit - 1, 0, 255));
-    XDensity = RoundEven(std::min(facts->XResolution, 1e6));
-    YDensity = RoundEven(std::min(facts->YResolution, 1e6));
+    XDensity = RoundHalfEven(std::min(facts->XResolution, 1e6));
+    YDensity = RoundHalfEven(std::min(facts->YResolution, 1e6));
   }
   ExifOrientation = OrientationIndex(facts->Orientation);
 }

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "engine/JPEGImage.h"
-#include "engine/NameValueLines.h"
+#include "base/NameValueLines.h"
 
 namespace qvl {
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/ProgramNames.h"
 #include "engine/ProfileText.h"
 
 namespace qvl {
@@ -13,9 +14,6 @@ class TJPEGImage;
 
 inline constexpr char kProfileExtension[] = ".qvp";
 inline constexpr char kProfilesFolderName[] = "Profiles";
-// The per-user folders (XDG data and configuration) are named after these two.
-inline constexpr char kOrganizationName[] = "Tolvenard";
-inline constexpr char kApplicationName[] = "QVL";
 
 // Writes GetProfile(image) to `path`, replacing any file there. The text goes to a temporary
 // file in the same folder that is renamed over `path`, so a failure never leaves a partial or

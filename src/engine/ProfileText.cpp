@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/JPEGImage.h"
-#include "engine/NameValueLines.h"
+#include "base/NameValueLines.h"
 
 namespace qvl {
 

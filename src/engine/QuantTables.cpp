@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/JPEGImage.h"  // EQvlError only (header-only class)
+#include "base/Error.h"
+#include "base/Rounding.h"
+#include "base/Simd.h"
 
 namespace qvl {
 
@@ -42,26 +44,19 @@ std::uint16_t LimitEntry(long double v) {
   throw EQvlError(std::string("Quantization table 0x") + hex + " was not defined");
 }
 
-// Rounds to the nearest integer, ties to even, for |x| < 2^22: adding 1.5 x 2^23 leaves no
-// fraction bits, so the default rounding mode does the rounding. Needs strict IEEE float
-// semantics: no -ffast-math, no contraction of the preceding multiply into an FMA
-// (the target is built with -ffp-contract=off).
-constexpr float kRoundBias = 12582912.0f;
-
-[[gnu::always_inline]] inline float RoundHalfEven(float x) { return (x + kRoundBias) - kRoundBias; }
 
 // The hot loops: written so that -O3 vectorises them (one multiply, two adds, a convert per
 // coefficient; the selective form adds a compare and a blend), with an AVX2 clone.
-[[gnu::target_clones("avx2", "default")]] void QuantizePlain(const std::int16_t* __restrict dct,
+QVL_TARGET_CLONES void QuantizePlain(const std::int16_t* __restrict dct,
                                                              const float* __restrict d,
                                                              std::int16_t* __restrict out) {
   for (int k = 0; k < 64; ++k) {
     const float product = static_cast<float>(dct[k]) * d[k];
-    out[k] = static_cast<std::int16_t>(static_cast<int>(RoundHalfEven(product)));
+    out[k] = static_cast<std::int16_t>(static_cast<int>(RoundHalfEvenSmall(product)));
   }
 }
 
-[[gnu::target_clones("avx2", "default")]] void QuantizeSelective(const std::int16_t* __restrict dct,
+QVL_TARGET_CLONES void QuantizeSelective(const std::int16_t* __restrict dct,
                                                                  const float* __restrict area,
                                                                  const float* __restrict file,
                                                                  std::int16_t* __restrict out) {
@@ -69,8 +64,8 @@ constexpr float kRoundBias = 12582912.0f;
     const float c = static_cast<float>(dct[k]);
     // Selected with a mask, not a condition: GCC would sink the file-table conversion into
     // a branch, and a conversion under a branch keeps the loop from vectorising.
-    const int inArea = static_cast<int>(RoundHalfEven(c * area[k]));
-    const int inFile = static_cast<int>(RoundHalfEven(c * file[k]));
+    const int inArea = static_cast<int>(RoundHalfEvenSmall(c * area[k]));
+    const int inFile = static_cast<int>(RoundHalfEvenSmall(c * file[k]));
     const int keep = -static_cast<int>(inArea != 0);
     out[k] = static_cast<std::int16_t>(inFile & keep);
   }

@@ -128,7 +128,6 @@ void AdjustFullControl(TJPEGProfile& p, TSearchState& s, int dir, double factor)
 
 }  // namespace
 
-std::int32_t RoundHalfEven(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
 
 int SearchProgress(int n, int M, int p) {
   const int c = RoundHalfEven(M * 0.67);

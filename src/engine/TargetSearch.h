@@ -5,12 +5,10 @@
 
 #include <cstdint>
 
+#include "base/Rounding.h"
 #include "engine/JPEGProfile.h"
 
 namespace qvl {
-
-// Nearest integer, halves to even.
-std::int32_t RoundHalfEven(double value);
 
 // Overall percentage while searching: pass n (1-based) of at most M at pass percentage p.
 int SearchProgress(int n, int M, int p);

@@ -41,7 +41,7 @@ TByteTable ScaleTable(int percent) {
   TByteTable t;
   for (int v = 0; v < 256; ++v) {
     t[static_cast<std::size_t>(v)] =
-        static_cast<std::uint8_t>(std::clamp(RoundEven(v * static_cast<double>(factor)), 0, 255));
+        static_cast<std::uint8_t>(std::clamp(RoundHalfEven(v * static_cast<double>(factor)), 0, 255));
   }
   return t;
 }
@@ -125,8 +125,8 @@ TSharpTable BuildSharpTable(const float (&kernel)[9], int strength) {
   TSharpTable t;
   for (int x = 0; x < 256; ++x) {
     t[static_cast<std::size_t>(x)] =
-        TSharpEntry{RoundEven(x * 256.0 * weights[0]), RoundEven(x * 256.0 * weights[1]),
-                    RoundEven(x * 256.0 * weights[4]), 0};
+        TSharpEntry{RoundHalfEven(x * 256.0 * weights[0]), RoundHalfEven(x * 256.0 * weights[1]),
+                    RoundHalfEven(x * 256.0 * weights[4]), 0};
   }
   return t;
 }
@@ -227,7 +227,7 @@ void CorrectColorLevels(const TBitmap& src, TBitmap& dst, int red, int green, in
 }
 
 void CorrectTemperature(const TBitmap& src, TBitmap& dst, int level) {
-  ScaleChannels(src, dst, RoundEven(level * 0.1), 0, -RoundEven(level * 0.25));
+  ScaleChannels(src, dst, RoundHalfEven(level * 0.1), 0, -RoundHalfEven(level * 0.25));
 }
 
 void CorrectSaturation(const TBitmap& src, TBitmap& dst, int level) {
@@ -260,7 +260,7 @@ void ContrastUp(const TBitmap& src, TBitmap& dst, int level,
   for (int y = 0; y < 256; ++y) {
     const double share =
         below / n + uniforms[static_cast<std::size_t>(y)] * h[static_cast<std::size_t>(y)] / n;
-    const int mapped = std::clamp(RoundEven(share * 256), 0, 255);
+    const int mapped = std::clamp(RoundHalfEven(share * 256), 0, 255);
     if (y > 0) rowOf[static_cast<std::size_t>(y)] = FactorRow(static_cast<double>(mapped) / y);
     below += h[static_cast<std::size_t>(y)];
   }

@@ -129,13 +129,13 @@ double TCropState::DotsPerInch(bool horizontal) const {
 }
 
 int TCropState::ToPixels(double stored, bool horizontal) const {
-  if (units_ == kCropPixels) return RoundEven(stored);
-  return RoundEven(stored * DotsPerInch(horizontal) / HundredthsPerInch(units_));
+  if (units_ == kCropPixels) return RoundHalfEven(stored);
+  return RoundHalfEven(stored * DotsPerInch(horizontal) / HundredthsPerInch(units_));
 }
 
 double TCropState::ToUnit(int pixels, bool horizontal) const {
   if (units_ == kCropPixels) return pixels;
-  return RoundEven(pixels / DotsPerInch(horizontal) * HundredthsPerInch(units_)) / 100.0;
+  return RoundHalfEven(pixels / DotsPerInch(horizontal) * HundredthsPerInch(units_)) / 100.0;
 }
 
 bool TCropState::Fits(const TRect& r) const {
@@ -173,14 +173,14 @@ void TCropState::BeginCrop(int pictureW, int pictureH, int horzDPI, int vertDPI,
       memory.CropAspect >= 0 && memory.CropAspect < kCropAspectCount ? memory.CropAspect : 0;
   int w, h;
   if (aspect != 0) {
-    w = RoundEven(pictureW_ * (memory.CropWidth / 100.0));
-    h = RoundEven(pictureH_ * (memory.CropHeight / 100.0));
+    w = RoundHalfEven(pictureW_ * (memory.CropWidth / 100.0));
+    h = RoundHalfEven(pictureH_ * (memory.CropHeight / 100.0));
     // A preset that matches the picture's own shape would frame the whole picture.
     const float q = aspect >= 2 ? CropAspectRatio(aspect, pictureW_, pictureH_) : 0.0f;
     if (q > 0 && pictureH_ > 0 &&
         std::fabs(static_cast<double>(q) - static_cast<double>(pictureW_) / pictureH_) <= 0.01) {
-      w = RoundEven(0.9 * w);
-      h = RoundEven(0.9 * h);
+      w = RoundHalfEven(0.9 * w);
+      h = RoundHalfEven(0.9 * h);
     }
   } else {
     w = std::min(memory.CropWidth, pictureW_);
@@ -209,18 +209,18 @@ void TCropState::SetCropAspect(int k) {
   int b, c;  // height, width
   if (q > 1) {
     c = std::min(longer, pictureW_);
-    b = RoundEven(c / static_cast<double>(q));
+    b = RoundHalfEven(c / static_cast<double>(q));
   } else {
     b = std::min(longer, pictureH_);
-    c = RoundEven(b * static_cast<double>(q));
+    c = RoundHalfEven(b * static_cast<double>(q));
   }
   if (b > pictureH_) {
     b = pictureH_;
-    c = RoundEven(b * static_cast<double>(q));
+    c = RoundHalfEven(b * static_cast<double>(q));
   }
   if (c > pictureW_) {
     c = pictureW_;
-    b = RoundEven(c / static_cast<double>(q));
+    b = RoundHalfEven(c / static_cast<double>(q));
   }
   const int top = std::max(0, (rect_.Top + rect_.Bottom) / 2 - b / 2);
   const int left = std::max(0, (rect_.Left + rect_.Right) / 2 - c / 2);
@@ -235,8 +235,8 @@ void TCropState::SetCropUnits(int unit) {
 }
 
 void TCropState::SyncStored() {
-  storedW_ = units_ == kCropPixels ? rect_.Width() : RoundEven(DisplayWidth() * 100);
-  storedH_ = units_ == kCropPixels ? rect_.Height() : RoundEven(DisplayHeight() * 100);
+  storedW_ = units_ == kCropPixels ? rect_.Width() : RoundHalfEven(DisplayWidth() * 100);
+  storedH_ = units_ == kCropPixels ? rect_.Height() : RoundHalfEven(DisplayHeight() * 100);
 }
 
 void TCropState::SetSize() {
@@ -247,8 +247,8 @@ void TCropState::SetSize() {
   if (w > pictureW_ || h > pictureH_) {
     const double t =
         std::min(static_cast<double>(pictureW_) / w, static_cast<double>(pictureH_) / h);
-    if (q > 0 || w > pictureW_) w = RoundEven(w * t);
-    if (q > 0 || h > pictureH_) h = RoundEven(h * t);
+    if (q > 0 || w > pictureW_) w = RoundHalfEven(w * t);
+    if (q > 0 || h > pictureH_) h = RoundHalfEven(h * t);
   }
   // At least 8 pixels a side (a zero side first takes the minimum, so the growth is finite).
   if (q > 0) {
@@ -257,8 +257,8 @@ void TCropState::SetSize() {
     if (w < kCropMinSide || h < kCropMinSide) {
       const double g =
           std::max(static_cast<double>(kCropMinSide) / w, static_cast<double>(kCropMinSide) / h);
-      w = RoundEven(w * g);
-      h = RoundEven(h * g);
+      w = RoundHalfEven(w * g);
+      h = RoundHalfEven(h * g);
     }
   } else {
     w = std::max(w, kCropMinSide);
@@ -307,13 +307,13 @@ bool TCropState::Drag(TCropZone zone, int dx, int dy) {
       (left ? r.Left : r.Right) += dx;
       (top ? r.Top : r.Bottom) += dy;
       if (q > 0 && q <= 1) {
-        const int w = RoundEven(r.Height() * q);
+        const int w = RoundHalfEven(r.Height() * q);
         if (left)
           r.Left = r.Right - w;
         else
           r.Right = r.Left + w;
       } else if (q > 1) {
-        const int h = RoundEven(r.Width() / q);
+        const int h = RoundHalfEven(r.Width() / q);
         if (top)
           r.Top = r.Bottom - h;
         else
@@ -326,7 +326,7 @@ bool TCropState::Drag(TCropZone zone, int dx, int dy) {
       if (dy == 0) return false;
       (zone == TCropZone::Top ? r.Top : r.Bottom) += dy;
       if (q > 0) {
-        const int change = RoundEven(r.Height() * q) - r.Width();
+        const int change = RoundHalfEven(r.Height() * q) - r.Width();
         if (zone == TCropZone::Top) {
           r.Left -= change;
           shiftX = change / 2;
@@ -342,7 +342,7 @@ bool TCropState::Drag(TCropZone zone, int dx, int dy) {
       if (dx == 0) return false;
       (zone == TCropZone::Left ? r.Left : r.Right) += dx;
       if (q > 0) {
-        const int change = RoundEven(r.Width() / q) - r.Height();
+        const int change = RoundHalfEven(r.Width() / q) - r.Height();
         r.Top -= change;
         shiftY = change / 2;
       }
@@ -402,8 +402,8 @@ TCropMemory TCropState::Remembered() const {
   TCropMemory m;
   m.CropAspect = aspect_;
   if (aspect_ != 0 && pictureW_ > 0 && pictureH_ > 0) {
-    m.CropWidth = RoundEven(100.0 * rect_.Width() / pictureW_);
-    m.CropHeight = RoundEven(100.0 * rect_.Height() / pictureH_);
+    m.CropWidth = RoundHalfEven(100.0 * rect_.Width() / pictureW_);
+    m.CropHeight = RoundHalfEven(100.0 * rect_.Height() / pictureH_);
   } else {
     m.CropWidth = rect_.Width();
     m.CropHeight = rect_.Height();

@@ -83,8 +83,8 @@ class TCropState {
   std::string DisplayText(double value) const;
   // Value3/Value4 of the preview entry: the entered sizes, or the frame's after any other
   // change, in pixels or hundredths of the unit.
-  std::int32_t StoredWidth() const { return RoundEven(storedW_); }
-  std::int32_t StoredHeight() const { return RoundEven(storedH_); }
+  std::int32_t StoredWidth() const { return RoundHalfEven(storedW_); }
+  std::int32_t StoredHeight() const { return RoundHalfEven(storedH_); }
 
   // The frame's part of `source` (which must be the picture being cropped) and the settings to
   // remember.

@@ -57,9 +57,9 @@ TLumaTables BuildLumaTables() {
   constexpr float kWr = 0.299f, kWg = 0.587f, kWb = 0.114f;
   TLumaTables t;
   for (int v = 0; v < 256; ++v) {
-    t.IntR[v] = RoundEven(v * static_cast<double>(kWr));
-    t.IntG[v] = RoundEven(v * static_cast<double>(kWg));
-    t.IntB[v] = RoundEven(v * static_cast<double>(kWb));
+    t.IntR[v] = RoundHalfEven(v * static_cast<double>(kWr));
+    t.IntG[v] = RoundHalfEven(v * static_cast<double>(kWg));
+    t.IntB[v] = RoundHalfEven(v * static_cast<double>(kWb));
     t.R[v] = static_cast<std::uint8_t>(t.IntR[v]);
     t.G[v] = static_cast<std::uint8_t>(t.IntG[v]);
     t.B[v] = static_cast<std::uint8_t>(t.IntB[v]);
@@ -72,7 +72,7 @@ using TFactorRows = std::array<std::array<std::int32_t, 256>, kFactorRows>;
 void FillFactorTable(TFactorRows& rows) {
   for (int row = 0; row < kFactorRows; ++row) {
     const double f = FactorOfRow(row);
-    for (int v = 0; v < 256; ++v) rows[row][v] = RoundEven(v * 256.0 * f);
+    for (int v = 0; v < 256; ++v) rows[row][v] = RoundHalfEven(v * 256.0 * f);
   }
 }
 
@@ -94,13 +94,13 @@ double FactorOfRow(int row) {
 
 int FactorRow(double f) {
   if (!(f >= 0)) return 0;
-  if (f <= 2.05) return std::min(RoundEven(100 * f), 200);
-  if (f <= 10.5) return std::min(RoundEven(10 * f) + 180, 280);
-  if (f <= 22.5) return std::min(RoundEven(f) + 270, 290);
-  if (f <= 55) return std::min(RoundEven((f - 20) * 0.2) + 290, 296);
-  if (f <= 112) return std::min(RoundEven((f - 50) * 0.1) + 296, 301);
+  if (f <= 2.05) return std::min(RoundHalfEven(100 * f), 200);
+  if (f <= 10.5) return std::min(RoundHalfEven(10 * f) + 180, 280);
+  if (f <= 22.5) return std::min(RoundHalfEven(f) + 270, 290);
+  if (f <= 55) return std::min(RoundHalfEven((f - 20) * 0.2) + 290, 296);
+  if (f <= 112) return std::min(RoundHalfEven((f - 50) * 0.1) + 296, 301);
   if (f > 255.0 * 127) return kFactorRows - 1;  // keeps the conversion below in range
-  return std::min(RoundEven(f / 127) + 301, kFactorRows - 1);
+  return std::min(RoundHalfEven(f / 127) + 301, kFactorRows - 1);
 }
 
 const std::int32_t* FactorTableRow(int row) {

@@ -10,19 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/Rounding.h"
+#include "base/Simd.h"
+
 namespace qvl {
 
 inline constexpr std::uint8_t kPixelFormat24 = 24;
-
-// Hot pixel loops get an x86-64-v3 (AVX2) clone chosen at load time beside the baseline one.
-// The results are the same: our targets build with -ffp-contract=off, so no FMA contraction.
-// A cloned function must not throw nor call anything that may (no callbacks, no allocation):
-// GCC treats the dispatching call as unable to throw, so an exception would terminate.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define QVL_TARGET_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define QVL_TARGET_CLONES
-#endif
 
 // Bytes per row of a 24-bit bitmap of `width` pixels, padded to a multiple of four.
 constexpr int RowBytes24(int width) { return (width * 3 + 3) & ~3; }
@@ -88,23 +81,6 @@ inline std::uint8_t* PixelAddr(const BitmapDesc& desc, int x, int y) {
 }
 inline std::uint8_t* PixelAddr(TBitmap& bitmap, int x, int y) {
   return bitmap.ScanLine(y) + 3 * static_cast<std::ptrdiff_t>(x);
-}
-
-// --- Rounding -----------------------------------------------------------------------------
-// "round" in image processing is to the nearest integer with halves to even (the default
-// floating-point rounding mode); "div" is C++ integer division.
-inline int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
-
-// num / den rounded to nearest with halves to even, exactly (den > 0).
-constexpr std::int64_t RoundRatio(std::int64_t num, std::int64_t den) {
-  std::int64_t q = num / den;
-  std::int64_t r = num % den;
-  if (r < 0) {  // make the remainder non-negative so q is the floor
-    r += den;
-    --q;
-  }
-  if (2 * r > den || (2 * r == den && (q & 1) != 0)) ++q;
-  return q;
 }
 
 // --- Rectangles ---------------------------------------------------------------------------

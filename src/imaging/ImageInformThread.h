@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "imaging/GrLib.h"
-#include "imaging/MainThreadInvoker.h"
+#include "base/MainThreadInvoker.h"
 
 namespace qvl {
 

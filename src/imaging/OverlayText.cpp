@@ -60,7 +60,7 @@ std::vector<char32_t> DecodeUtf8(std::string_view text) {
 
 // Font units scaled to whole pixels for an em of `pixels`.
 int ScaleUnits(long units, int pixels, int unitsPerEm) {
-  return RoundEven(static_cast<double>(units) * pixels / std::max(unitsPerEm, 1));
+  return RoundHalfEven(static_cast<double>(units) * pixels / std::max(unitsPerEm, 1));
 }
 
 // The font configuration of watermark text, loaded on first use and released at exit (a

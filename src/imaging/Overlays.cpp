@@ -28,7 +28,7 @@ class TBlendTable {
     const float g = static_cast<float>(std::min<std::int64_t>(std::llabs(opacity), 100)) / 100.0f;
     for (int parity = 0; parity < 2; ++parity) {
       for (int d = -255; d <= 255; ++d) {
-        delta_[parity][d + 255] = static_cast<std::int16_t>(RoundEven(parity + static_cast<double>(g) * d) - parity);
+        delta_[parity][d + 255] = static_cast<std::int16_t>(RoundHalfEven(parity + static_cast<double>(g) * d) - parity);
       }
     }
   }

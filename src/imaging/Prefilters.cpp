@@ -30,7 +30,7 @@ double UnsharpAmount(int level) {
 int NoiseThreshold(int level) {
   if (level <= 50) return level;
   if (level <= 70) return 5 * (level - 50) + 50;
-  return RoundEven((level - 70) * 700.0 / 30) + 150;
+  return RoundHalfEven((level - 70) * 700.0 / 30) + 150;
 }
 
 double SmoothingWeight(int level, int radius) {

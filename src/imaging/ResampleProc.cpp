@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/ProgressThrottle.h"
+
 namespace qvl {
 
 namespace {
@@ -25,7 +27,7 @@ int RoundClamped(double v) {
   if (v <= static_cast<double>(std::numeric_limits<int>::min())) {
     return std::numeric_limits<int>::min();
   }
-  return RoundEven(v);
+  return RoundHalfEven(v);
 }
 
 int PercentOf(int value, int whole) {
@@ -156,19 +158,15 @@ constexpr std::array<TResampleFilter, kResampleFilterCount> kFilters{{
 
 // --- Progress -----------------------------------------------------------------------------
 
-// Passes a report on when forced or when `interval` has passed since the last one passed
-// (the first always passes). Returns the callback's abort flag.
+// Passes a report on to the callback when the throttle lets it through (the first always
+// passes) or when forced. Returns the callback's abort flag.
 class TThrottledProgress {
  public:
   TThrottledProgress(const TResampleProgress& callback, std::chrono::milliseconds interval)
-      : callback_(callback), interval_(interval) {}
+      : callback_(callback), throttle_(interval) {}
 
   bool Report(double fraction, bool force) {
-    if (!callback_) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && reported_ && now - last_ < interval_) return false;
-    reported_ = true;
-    last_ = now;
+    if (!callback_ || !throttle_.Due(force)) return false;
     bool abort = false;
     callback_(abort, fraction);
     return abort;
@@ -176,9 +174,7 @@ class TThrottledProgress {
 
  private:
   const TResampleProgress& callback_;
-  std::chrono::milliseconds interval_;
-  std::chrono::steady_clock::time_point last_{};
-  bool reported_ = false;
+  TProgressThrottle throttle_;
 };
 
 // Steps of the filter resampler; reports at most every 120 ms unless nearly done.
@@ -272,7 +268,7 @@ TContributors BuildContributors(int srcSize, int dstSize, const TResampleFilter&
     const std::size_t base = static_cast<std::size_t>(i) * stride;
     // An empty list (every weight 0) samples the nearest pixel and sums to 0.
     const std::int32_t last =
-        list.empty() ? std::clamp(RoundEven(i / static_cast<double>(scale)), 0, srcSize - 1)
+        list.empty() ? std::clamp(RoundHalfEven(i / static_cast<double>(scale)), 0, srcSize - 1)
                      : list.back().first;
     for (std::size_t k = 0; k < stride; ++k) {
       c.Index[base + k] = k < list.size() ? list[k].first : last;
@@ -566,7 +562,7 @@ TAreaAxis BuildAreaAxis(int srcSize, int dstSize, bool withNearest) {
   if (withNearest) {
     axis.Nearest.resize(targets);
     for (std::size_t L = 0; L < targets; ++L) {
-      axis.Nearest[L] = std::clamp(RoundEven((static_cast<double>(L) + 0.49) * c), 0, srcSize - 1);
+      axis.Nearest[L] = std::clamp(RoundHalfEven((static_cast<double>(L) + 0.49) * c), 0, srcSize - 1);
     }
   }
   return axis;

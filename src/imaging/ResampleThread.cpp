@@ -35,17 +35,12 @@ void TResampleEngine::Report(const std::stop_token& stop, double fraction) {
     cancelled_ = true;
     throw TResampleCancelled{};
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (forwarded_ && now - lastForward_ <= std::chrono::milliseconds(100)) return;
-  forwarded_ = true;
-  lastForward_ = now;
-  if (!onProgress_) return;
-  const int percent = RoundEven(fraction * 100);
+  if (!throttle_.Due() || !onProgress_) return;
+  const int percent = RoundHalfEven(fraction * 100);
   invoker_([&] { onProgress_(*this, kStageResampling, percent); });
 }
 
 void TResampleEngine::Execute(std::stop_token stop) {
-  forwarded_ = false;
   try {
     ResampleBitmap(source_, target_, method_, fidelity_,
                    [&](bool& /*abort*/, double fraction) { Report(stop, fraction); });

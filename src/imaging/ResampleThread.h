@@ -8,8 +8,9 @@
 #include <stop_token>
 #include <thread>
 
+#include "base/MainThreadInvoker.h"
+#include "base/ProgressThrottle.h"
 #include "imaging/GrLib.h"
-#include "imaging/MainThreadInvoker.h"
 
 namespace qvl {
 
@@ -54,8 +55,7 @@ class TResampleEngine {
   const TMainThreadInvoker invoker_;
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> failed_{false};
-  bool forwarded_ = false;  // worker thread only
-  std::chrono::steady_clock::time_point lastForward_{};
+  TProgressThrottle throttle_{std::chrono::milliseconds(100)};  // worker thread only
   std::jthread thread_;  // last: started after every other member exists, joined first
 };
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <optional>
 
-#include "engine/JPEGImage.h"
-#include "engine/NameValueLines.h"
-#include "engine/ProfileFile.h"
+#include "base/Error.h"
+#include "base/ProgramNames.h"
+#include "base/NameValueLines.h"
 #include "settings/SettingKeys.h"
 
 namespace qvl {

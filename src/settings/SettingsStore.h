@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/ProgramOptions.h"
+#include "base/ProgramOptions.h"
 
 class QSettings;
 

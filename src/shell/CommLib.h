@@ -10,7 +10,7 @@
 #include <string>
 
 #include "imaging/GrLib.h"
-#include "imaging/MainThreadInvoker.h"
+#include "base/MainThreadInvoker.h"
 
 class QObject;
 class QWidget;

@@ -17,6 +17,7 @@
 #include "engine/JPEGImage.h"
 #include "shell/EnhControls.h"
 #include "shell/Images.h"
+#include "base/Rounding.h"
 
 namespace qvl {
 
@@ -346,7 +347,7 @@ void TComprControls::TargetEdited(const QString& text) {
   bool parsed = false;
   const double number = text.trimmed().toDouble(&parsed);
   if (!parsed) return;
-  const int value = std::max(1, static_cast<int>(std::nearbyint(number)));
+  const int value = std::max(1, RoundHalfEven(number));
   TJPEGImage& image = form->Image();
   ControlChanged(image.TargetOn && value != image.TargetValue(), [value](TJPEGImage& target) {
     if (target.TargetKind == kTargetRatio) {

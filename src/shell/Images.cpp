@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "engine/TargetSearch.h"
 #include "imaging/BitmapFile.h"
 #include "metadata/FileDate.h"
@@ -63,8 +63,6 @@ QString WithoutExtension(const QString& path) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
   return dot > slash ? path.left(dot) : path;
 }
-
-int Round(double value) { return static_cast<int>(std::nearbyint(value)); }
 
 }  // namespace
 
@@ -404,7 +402,7 @@ void TImageForm::ShowPictures() {
 }
 
 void TImageForm::UpdateContentSizes() {
-  const QSize size(Round(zoom_ * source_.Width() / 100.0), Round(zoom_ * source_.Height() / 100.0));
+  const QSize size(RoundHalfEven(zoom_ * source_.Width() / 100.0), RoundHalfEven(zoom_ * source_.Height() / 100.0));
   sourceBox_->SetContentSize(size);
   const bool resultShown = !resultPicture_.isNull() || interfaceMode_ == kModeCorrection || quickCompare_;
   resultBox_->SetContentSize(resultShown ? size : QSize());
@@ -524,8 +522,8 @@ void TImageForm::ViewMouseMoved(TEnhScrollBox* view, QMouseEvent* event) {
   if (!dragging_) return;
   // Three of every four moves scroll; the fourth lets the painting catch up.
   if (++moveCounter_ % 4 == 0) return;
-  const QPoint scroll(Round((point.x() - dragPoint_.x()) / kMoveToolSlowdown) * dragDirection_,
-                      Round((point.y() - dragPoint_.y()) / kMoveToolSlowdown) * dragDirection_);
+  const QPoint scroll(RoundHalfEven((point.x() - dragPoint_.x()) / kMoveToolSlowdown) * dragDirection_,
+                      RoundHalfEven((point.y() - dragPoint_.y()) / kMoveToolSlowdown) * dragDirection_);
   view->SetScrollPosition(view->ScrollPosition() + scroll);
   SyncScroll(view);
   dragPoint_ = dragDirection_ < 0 ? point - scroll : point;
@@ -680,8 +678,8 @@ void TImageForm::CopyToClipboard() const { QApplication::clipboard()->setImage(B
 void TImageForm::WindowFit(const QRect& freeRect) {
   QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
   const QSize view = MainView()->maximumViewportSize();
-  const int missingWidth = Round(zoom_ * source_.Width() / 100.0) - view.width();
-  const int missingHeight = Round(zoom_ * source_.Height() / 100.0) - view.height();
+  const int missingWidth = RoundHalfEven(zoom_ * source_.Width() / 100.0) - view.width();
+  const int missingHeight = RoundHalfEven(zoom_ * source_.Height() / 100.0) - view.height();
   const int growWidth = arrangement_ == kArrangeHorizontal ? 2 * missingWidth : missingWidth;
   const int growHeight = arrangement_ == kArrangeVertical ? 2 * missingHeight : missingHeight;
   frame->showNormal();

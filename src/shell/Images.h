@@ -14,7 +14,7 @@
 #include "engine/JPEGEngine.h"
 #include "engine/JPEGImage.h"
 #include "engine/PictureLoader.h"
-#include "settings/ProgramOptions.h"
+#include "base/ProgramOptions.h"
 
 class QSettings;
 

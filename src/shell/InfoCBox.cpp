@@ -13,6 +13,7 @@
 
 #include "settings/SettingsStore.h"
 #include "shell/CommLib.h"
+#include "base/Rounding.h"
 
 namespace qvl {
 
@@ -37,7 +38,7 @@ QIcon StandardIcon(QMessageBox::Icon icon) {
 }  // namespace
 
 int CheckMessageWidth(int width, int pointSize) {
-  return static_cast<int>(std::nearbyint(width + 0.12 * (width * (pointSize - 8))));
+  return RoundHalfEven(width + 0.12 * (width * (pointSize - 8)));
 }
 
 TInfoCBoxForm::TInfoCBoxForm(QWidget* owner, const QString& text, TCheckButtons buttons, QMessageBox::Icon icon,

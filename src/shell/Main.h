@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "engine/JPEGProfile.h"
-#include "settings/ProgramOptions.h"
+#include "base/ProgramOptions.h"
 #include "shell/Images.h"
 
 class QAction;

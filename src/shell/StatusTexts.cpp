@@ -1,4 +1,5 @@
 #include "shell/StatusTexts.h"
+#include "base/Rounding.h"
 
 #include <algorithm>
 #include <array>
@@ -130,7 +131,7 @@ QString ProgressText(const QString& stage, int percent) {
 TPanelWidths StatusPanelWidths(int barWidth) {
   const int rest = barWidth - 200;
   TPanelWidths widths;
-  widths.Source = std::max(0, std::min(static_cast<int>(std::nearbyint(0.4 * rest)), 160));
+  widths.Source = std::max(0, std::min(RoundHalfEven(0.4 * rest), 160));
   widths.Hints = std::max(0, rest - widths.Source);
   return widths;
 }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "imaging/MainThreadInvoker.h"
+#include "base/MainThreadInvoker.h"
 
 namespace qvl {
 

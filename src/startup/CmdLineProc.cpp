@@ -18,7 +18,7 @@
 #include "batch/BatProcOptions.h"
 #include "batch/BatProcThread.h"
 #include "batch/ResultName.h"
-#include "engine/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "engine/JPEGImage.h"
 #include "engine/PictureLoader.h"
 #include "settings/SettingsStore.h"

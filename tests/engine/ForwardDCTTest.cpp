@@ -45,7 +45,7 @@ struct TKernel {
 std::vector<TKernel> Kernels() {
   std::vector<TKernel> k = {{"ForwardDCTRow", ForwardDCTRow},
                             {"ForwardDCTRowScalar", ForwardDCTRowScalar}};
-  if (ForwardDCTHasAVX2()) {
+  if (CpuHasAvx2()) {
     k.push_back({"ForwardDCTRowAVX2", ForwardDCTRowAVX2});
   } else {
     std::printf("note: no AVX2 on this CPU, ForwardDCTRowAVX2 not tested\n");

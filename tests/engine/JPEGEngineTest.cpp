@@ -19,7 +19,7 @@ struct TDirectInvoker {
   std::vector<std::pair<int, int>> Progress;  // (stage, percent)
   bool Ended = false;
 
-  TJPEGEngine::TInvoker Invoker() {
+  TMainThreadInvoker Invoker() {
     return [this](const std::function<void()>& call) {
       std::lock_guard<std::mutex> guard(Lock);
       call();

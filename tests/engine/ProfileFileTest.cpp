@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/JPEGImage.h"
-#include "engine/NameValueLines.h"
+#include "base/NameValueLines.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
 

@@ -26,7 +26,7 @@ TEST(GrLibRounding, HalvesGoToEven) {
   } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {76.5, 76}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v);
-    EXPECT_EQ(RoundEven(c.v), c.expected);
+    EXPECT_EQ(RoundHalfEven(c.v), c.expected);
   }
 }
 

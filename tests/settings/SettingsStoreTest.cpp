@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "engine/NameValueLines.h"
+#include "base/NameValueLines.h"
 #include "settings/SettingKeys.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "settings/ProgramOptions.h"
+#include "base/ProgramOptions.h"
 
 namespace qvl {
 

@@ -1,6 +1,6 @@
 // The name=value line list shared by profile files and the settings accessors: splitting,
 // name matching, number parsing and the write rules.
-#include "engine/NameValueLines.h"
+#include "base/NameValueLines.h"
 
 #include <gtest/gtest.h>
 

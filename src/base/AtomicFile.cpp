@@ -1,4 +1,4 @@
-#include "engine/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,8 @@
 #include <random>
 #include <string>
 
-#include "engine/JPEGImage.h"
+#include "base/Error.h"
+#include "base/ScopeGuard.h"
 
 namespace qvl {
 
@@ -64,13 +65,12 @@ void SyncFolder(const std::filesystem::path& folder) {
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path temp;
   const int fd = CreateTemporary(path, temp);
+  TScopeGuard removeTemporary([&temp] { ::unlink(temp.c_str()); });
   int error = WriteAllAndSync(fd, bytes);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    ThrowWriteError(path, error);
-  }
+  if (error != 0) ThrowWriteError(path, error);
+  removeTemporary.Dismiss();
   SyncFolder(path.parent_path());
 }
 

@@ -1,9 +1,9 @@
-#include "engine/NameValueLines.h"
+#include "base/NameValueLines.h"
 
 #include <charconv>
 #include <limits>
 
-#include "engine/JPEGImage.h"
+#include "base/Error.h"
 
 namespace qvl {
 

@@ -33,4 +33,10 @@ constexpr std::int64_t RoundRatio(std::int64_t num, std::int64_t den) {
   return (x + kRoundBias) - kRoundBias;
 }
 
+// The same for doubles, valid for |x| < 2^51.
+[[gnu::always_inline]] inline double RoundHalfEvenSmall(double x) {
+  constexpr double kRoundBias = 6755399441055744.0;
+  return (x + kRoundBias) - kRoundBias;
+}
+
 }  // namespace qvl

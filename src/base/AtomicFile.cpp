@@ -1,9 +1,11 @@
 #include "base/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,26 +17,49 @@ namespace qvl {
 
 namespace {
 
+constexpr std::string_view kTemporaryPrefix = ".qvl", kTemporarySuffix = ".tmp";
+constexpr std::size_t kTemporaryDigits = 12;
+
+bool AllOf(std::string_view text, const char* characters) {
+  return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
+}
+
 [[noreturn]] void ThrowWriteError(const std::filesystem::path& path, int error) {
   throw EQvlError("Cannot write the file \"" + path.string() + "\": " + std::strerror(error));
 }
 
-// A hidden name beside the target that no listing of ".qvp" or ".jpg" files picks up.
+// The open file loses every permission bit that the file it is going to replace lacks.
+void NarrowToReplacedFile(int fd, const std::filesystem::path& path) {
+  struct stat replaced {
+  }, created{};
+  if (::stat(path.c_str(), &replaced) != 0 || ::fstat(fd, &created) != 0) return;
+  const mode_t narrowed = created.st_mode & replaced.st_mode & 0777;
+  if (narrowed != (created.st_mode & 0777)) ::fchmod(fd, narrowed);
+}
+
+// A short hidden name beside the target, whatever the target's own length, that no listing of
+// pictures or profiles picks up.
 std::filesystem::path TemporaryName(const std::filesystem::path& path) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string name(".");
-  name.append(path.filename().string()).append(".");
-  name.append(std::to_string(random() % 1000000000)).append(".tmp");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(kTemporaryPrefix);
+  std::uint64_t bits = random();
+  for (std::size_t i = 0; i < kTemporaryDigits; ++i, bits >>= 4) name.push_back(kHex[bits & 15]);
+  name.append(kTemporarySuffix);
   return path.parent_path() / name;
 }
 
-// Opens a new temporary file; the mode lets the umask decide its permissions, as for any file.
-int CreateTemporary(const std::filesystem::path& path, std::filesystem::path& temp) {
+// Opens a new temporary file with `mode` less the umask, narrowed to the permissions of an
+// existing file at `path`.
+int CreateTemporary(const std::filesystem::path& path, mode_t mode, std::filesystem::path& temp) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     temp = TemporaryName(path);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      NarrowToReplacedFile(fd, path);
+      return fd;
+    }
     if (errno != EEXIST) ThrowWriteError(path, errno);
   }
   ThrowWriteError(path, EEXIST);
@@ -62,9 +87,10 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::filesystem::perms permissions) {
   std::filesystem::path temp;
-  const int fd = CreateTemporary(path, temp);
+  const int fd = CreateTemporary(path, static_cast<mode_t>(permissions) & 0777, temp);
   TScopeGuard removeTemporary([&temp] { ::unlink(temp.c_str()); });
   int error = WriteAllAndSync(fd, bytes);
   if (::close(fd) != 0 && error == 0) error = errno;
@@ -72,6 +98,20 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
   if (error != 0) ThrowWriteError(path, error);
   removeTemporary.Dismiss();
   SyncFolder(path.parent_path());
+}
+
+bool IsTemporaryFileName(std::string_view name) {
+  if (!name.ends_with(kTemporarySuffix)) return false;
+  name.remove_suffix(kTemporarySuffix.size());
+  if (name.starts_with(kTemporaryPrefix) &&
+      name.size() == kTemporaryPrefix.size() + kTemporaryDigits &&
+      AllOf(name.substr(kTemporaryPrefix.size()), "0123456789abcdef")) {
+    return true;
+  }
+  // Earlier versions: "." + the target's name + "." + up to nine digits.
+  const std::size_t dot = name.rfind('.');
+  return name.starts_with('.') && dot != std::string_view::npos && dot > 1 &&
+         name.size() - dot - 1 <= 9 && AllOf(name.substr(dot + 1), "0123456789");
 }
 
 }  // namespace qvl

@@ -1,5 +1,6 @@
 // Whole-file writes that never leave a partial file: the bytes go to a temporary file in the
-// target's folder, which is flushed to disk and renamed over the target.
+// target's folder, which is flushed to disk and renamed over the target. The temporary names are
+// short and recognisable, so that listings can leave behind ones a killed run left.
 #pragma once
 
 #include <filesystem>
@@ -7,8 +8,19 @@
 
 namespace qvl {
 
-// Replaces `path` with `bytes`. On any failure the temporary file is removed, an existing file
-// at `path` is untouched, and EQvlError names the file and the reason.
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Read and write for everyone, before the umask: what an ordinary new file gets.
+inline constexpr std::filesystem::perms kNewFilePermissions =
+    static_cast<std::filesystem::perms>(0666);
+
+// Replaces `path` with `bytes`. The new file gets `permissions` less the umask, narrowed further
+// by the permissions of a file it replaces, so a replaced file never becomes more readable. On
+// any failure the temporary file is removed, an existing file at `path` is untouched, and
+// EQvlError names the file and the reason.
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::filesystem::perms permissions = kNewFilePermissions);
+
+// True for a file name this program gives its temporary files (".qvl" and twelve hex digits,
+// then ".tmp"), and for the longer ".<name>.<number>.tmp" names of earlier versions.
+bool IsTemporaryFileName(std::string_view name);
 
 }  // namespace qvl

@@ -1,5 +1,6 @@
 #include "batch/BatProcThread.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <filesystem>
@@ -20,26 +21,54 @@ namespace {
 
 constexpr char kCRLF[] = "\r\n";
 constexpr std::int64_t kNoBytesDone = 2147483647;
+constexpr std::size_t kMaxDamageWarnings = 3;
+constexpr char kDamagedSourceKept[] =
+    "The result was not written over its damaged source, which stays as it was";
+
+// A failure whose message is text of our own, lines joined by CR LF, logged as it stands. Other
+// failures may quote outside text (file names above all) and are logged escaped.
+class EOwnMessage : public EQvlError {
+ public:
+  using EQvlError::EQvlError;
+};
 
 // The first line of an error entry while a file is loaded, checked, modified or compressed.
 std::string ProcessingPrefix(const std::string& source, const std::string& result) {
-  return source + "  [ --> " + result + "]";
+  return EscapedText(source) + "  [ --> " + EscapedText(result) + "]";
 }
 
 // The first line of an error entry while a result is written.
 std::string SavingPrefix(const std::string& source, const std::string& result) {
-  return "[" + source + " --> ]  " + result;
+  std::string prefix = "[";
+  return prefix.append(EscapedText(source)).append(" --> ]  ").append(EscapedText(result));
+}
+
+// The decoder's warnings about a source as the message of its entry ("" without warnings): the
+// first few distinct ones, as libjpeg words them.
+std::string DamageMessage(const std::string& source, const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return {};
+  std::vector<std::string> distinct;
+  for (const std::string& warning : warnings) {
+    if (distinct.size() == kMaxDamageWarnings) break;
+    if (std::find(distinct.begin(), distinct.end(), warning) == distinct.end())
+      distinct.push_back(warning);
+  }
+  std::string message = EscapedText(source) + " is damaged: ";
+  for (std::size_t i = 0; i < distinct.size(); ++i)
+    message.append(i == 0 ? "" : "; ").append(EscapedText(distinct[i]));
+  return message;
+}
+
+std::filesystem::perms PermissionsOrDefault(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  return error ? kNewFilePermissions : status.permissions();
 }
 
 std::int64_t FileSizeOrZero(const std::string& path) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   return error ? 0 : static_cast<std::int64_t>(size);
-}
-
-// Counts on; a numeral at the top of its range wraps instead of overflowing.
-std::int32_t NextNumeral(std::int32_t n) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
 }
 
 void CreateFolders(const std::string& folder) {
@@ -132,6 +161,8 @@ class TBatchProcess::TRun {
   void Compress();
   void WriteResult(const std::string& source, const std::string& result);
   void ResetPerSourceState();
+  // Logs the file's failure with `message` (and the damage found before it), lets it go.
+  void Fail(const std::string& message);
   void RecomputeWeights();
   void SetStage(TBatchStage stage);
   // Publishes `percent` when a progress window watches the run.
@@ -144,33 +175,40 @@ class TBatchProcess::TRun {
   TJPEGImage picture_;  // the picture holder the loader fills
   TJPEGImage image_;    // the working image
   TPerSourceState initialState_;
-  std::string errorPrefix_;
+  std::string errorPrefix_;  // escaped
   TSourceInfo sourceInfo_;
+  std::filesystem::perms sourcePermissions_ = kNewFilePermissions;
+  std::string damage_;  // the source's damage as an entry message, "" when it decoded cleanly
   bool keepDate_ = true;
   double compressMs_ = 0, resampleMs_ = 0;
   int compressions_ = 0, resamplings_ = 0;
 };
 
 void TBatchProcess::TRun::Execute() {
-  errorPrefix_ = options_.ProfileFile;
+  errorPrefix_ = EscapedText(options_.ProfileFile);
   try {
     Prepare();
   } catch (const std::exception& error) {
     // Without the profile no file can be processed; the run ends with this one entry.
-    owner_.AddError(errorPrefix_, error.what());
+    owner_.AddError(errorPrefix_, EscapedText(error.what()));
     return;
   }
   for (int i = 1; i <= owner_.FileCount() && !stop_.stop_requested(); ++i) {
     try {
       if (!ProcessFile(i)) break;
+    } catch (const EOwnMessage& error) {
+      Fail(error.what());
     } catch (const std::exception& error) {
-      owner_.AddError(errorPrefix_, error.what());
-      ForgetFile();
+      Fail(EscapedText(error.what()));
     } catch (...) {
-      owner_.AddError(errorPrefix_, "Unknown error");
-      ForgetFile();
+      Fail("Unknown error");
     }
   }
+}
+
+void TBatchProcess::TRun::Fail(const std::string& message) {
+  owner_.AddError(errorPrefix_, damage_.empty() ? message : message + kCRLF + damage_);
+  ForgetFile();
 }
 
 // Run steps 1 to 5: weights, the working image with the preferences, the profile.
@@ -199,6 +237,7 @@ void TBatchProcess::TRun::Prepare() {
 
 bool TBatchProcess::TRun::ProcessFile(int index) {
   const std::string& source = owner_.files_[static_cast<std::size_t>(index - 1)];
+  damage_.clear();
   // The planned result, before the source's format is known.
   options_.ForceJpgExt = true;
   std::string result = BuildResultName(source, options_);
@@ -219,8 +258,7 @@ bool TBatchProcess::TRun::ProcessFile(int index) {
   // The real result: a JPEG source keeps its extension.
   result = BuildResultName(source, options_);
   errorPrefix_ = ProcessingPrefix(source, result);
-  options_.PrefixNumber = NextNumeral(options_.PrefixNumber);
-  options_.SuffixNumber = NextNumeral(options_.SuffixNumber);
+  AdvanceNumerals(options_);
   owner_.UpdateProgress([&](TBatchProgress& p) {
     p.DstName = FileNamePart(result);
     p.DstDir = FolderPart(result);
@@ -228,9 +266,10 @@ bool TBatchProcess::TRun::ProcessFile(int index) {
   ReportToWindow(100);
 
   Decode();
+  damage_ = DamageMessage(source, image_.DecoderMessages);
   if (owner_.progressEvent_) owner_.DrawThumbnail(&image_.Bitmap());
 
-  errorPrefix_ = options_.ProfileFile;
+  errorPrefix_ = EscapedText(options_.ProfileFile);
   ApplyProfile();
   errorPrefix_ = ProcessingPrefix(source, result);
 
@@ -248,6 +287,8 @@ bool TBatchProcess::TRun::ProcessFile(int index) {
 
   WriteResult(source, result);
   ReportToWindow(100);
+  // A damaged source gave a result with grey where its data was lost: the file counts as failed.
+  if (!damage_.empty()) owner_.AddError(ProcessingPrefix(source, result), damage_);
   return true;
 }
 
@@ -255,6 +296,7 @@ bool TBatchProcess::TRun::ProcessFile(int index) {
 // the working image; the holder lets go of it at once.
 void TBatchProcess::TRun::LoadSource(const std::string& source) {
   ResetPerSourceState();
+  sourcePermissions_ = PermissionsOrDefault(source);
   LoadPicture(picture_, source, false, sourceInfo_, 0, 0);
   const bool isJPEG = picture_.HasJPEG();
   image_.Assign(picture_);
@@ -276,6 +318,7 @@ void TBatchProcess::TRun::ResetPerSourceState() {
   image_.SourceQuantTables.clear();
   image_.MarkerTexts = {};
   image_.ExifOrientation = 0;
+  image_.DecoderMessages.clear();
 }
 
 // Decodes a JPEG source into the working bitmap (which also takes its quantization tables); a
@@ -293,7 +336,7 @@ void TBatchProcess::TRun::ApplyProfile() {
 void TBatchProcess::TRun::CheckCompressionMode() {
   image_.ModeReasons = 0;
   image_.ResolveMode();
-  if (image_.ModeReasons != 0) throw EQvlError(CompressionModeMessage(image_.ModeReasons));
+  if (image_.ModeReasons != 0) throw EOwnMessage(CompressionModeMessage(image_.ModeReasons));
 }
 
 // Replays the modification list from the oldest entry to the newest.
@@ -375,12 +418,18 @@ void TBatchProcess::TRun::Compress() {
 
 // Writes the result through a temporary file in its folder, so that a failed write never leaves
 // a partial file nor harms a file (the source itself, with "replace") that the result replaces.
+// The result takes the source's permissions. A damaged source is never replaced by its result.
 void TBatchProcess::TRun::WriteResult(const std::string& source, const std::string& result) {
   errorPrefix_ = SavingPrefix(source, result);
+  if (!damage_.empty() && ResolvedEntry(result) == ResolvedEntry(source)) {
+    damage_.append(kCRLF).append(kDamagedSourceKept);
+    return;
+  }
   CreateFolders(FolderPart(result));
   const std::vector<std::uint8_t>& bytes = image_.Data()->Bytes;
   WriteFileAtomically(result,
-                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                      sourcePermissions_);
   if (keepDate_ && sourceInfo_.DatesRead) KeepSourceFileDate(result, sourceInfo_.LastWriteTime);
 }
 
@@ -472,7 +521,8 @@ void TBatchProcess::Execute(std::stop_token stop) {
     TRun run(*this, stop);
     run.Execute();
   } catch (const std::exception& error) {
-    AddError(options_.ProfileFile, error.what());  // the run itself could not be set up
+    // The run itself could not be set up.
+    AddError(EscapedText(options_.ProfileFile), EscapedText(error.what()));
   }
   finished_.store(true, std::memory_order_release);
 }

@@ -85,7 +85,10 @@ class TBatchProcess {
   // True once the worker has left its loop, however it ended.
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
   int FileCount() const { return static_cast<int>(files_.size()); }
-  // The error entries (prefix line, CR LF, message, CR LF); read them once Finished is true.
+  // The error entries (prefix line, CR LF, message, CR LF), file names and outside messages in
+  // them escaped (EscapedText); read them once Finished is true. A source that decodes with
+  // warnings is damaged: it gets an entry although its result is written, and a result that
+  // would replace it is not written.
   const std::vector<std::string>& ErrorLog() const { return errorLog_; }
   int ErrorCount() const { return static_cast<int>(errorLog_.size()); }
   // The error log as lines (split at CR LF, CR or LF): each entry gives its prefix line, its
@@ -108,6 +111,8 @@ class TBatchProcess {
   void OnMainThread(const std::function<void()>& call);
   void Publish();
   void DrawThumbnail(const TBitmap* picture);
+  // Appends an entry. Both texts are logged as they stand: outside text in them (file names,
+  // library messages) must already be escaped, so that only our own line breaks remain.
   void AddError(const std::string& prefix, const std::string& message);
   template <typename Change>
   void UpdateProgress(Change change) {

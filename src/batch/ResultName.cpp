@@ -1,14 +1,26 @@
 #include "batch/ResultName.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <map>
 #include <system_error>
+
+#include "engine/AtomicFile.h"
 
 namespace qvl {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::size_t kMaxNumeralWidth = 255;
+
+constexpr char kAffixWithSeparator[] = "File name prefix or suffix holds \"/\" or NUL: ";
+constexpr char kOutsideDestination[] = "Result image would lie outside the destination folder: ";
 
 std::size_t FileNameStart(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -87,6 +99,49 @@ TFolderEntries ReadFolder(const std::filesystem::path& folder) {
   return entries;
 }
 
+// A text prefix or suffix that would leave the result's folder, or "" when there is none.
+std::string AffixWithSeparator(const TBatchProcOptions& options) {
+  for (const auto& [kind, text] : {std::pair{options.PrefixKind, &options.PrefixText},
+                                   std::pair{options.SuffixKind, &options.SuffixText}}) {
+    if (kind == kAffixText && text->find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+      return *text;
+  }
+  return {};
+}
+
+// Whether the loader reads `path` as a JPEG, which then keeps its extension: it does so for
+// every file beginning with the JPEG start marker, whatever its name.
+bool ContentIsJPEG(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::array<unsigned char, 2> start{};
+  const bool jpeg =
+      ::read(fd, start.data(), start.size()) == 2 && start[0] == 0xFF && start[1] == 0xD8;
+  ::close(fd);
+  return jpeg;
+}
+
+// `path` lies in `folder` or below it, spelt out without resolving links.
+bool LiesInside(const std::string& path, const std::string& folder) {
+  std::error_code folderError, pathError;
+  const fs::path base = fs::absolute(folder.empty() ? "." : folder, folderError).lexically_normal();
+  const fs::path relative =
+      fs::absolute(path, pathError).lexically_normal().lexically_relative(base);
+  return !folderError && !pathError && !relative.empty() && *relative.begin() != ".." &&
+         *relative.begin() != ".";
+}
+
+std::string ReplacesOtherSource(const std::string& source, const std::string& other) {
+  return "The result of " + EscapedText(source) + " would replace another source, " +
+         EscapedText(other);
+}
+
+std::string SameResultName(const std::string& first, const std::string& second,
+                           const std::string& result) {
+  return "The results of " + EscapedText(first) + " and " + EscapedText(second) +
+         " would have the same name " + EscapedText(result);
+}
+
 }  // namespace
 
 std::string FileNamePart(std::string_view path) {
@@ -116,6 +171,36 @@ std::string CompleteFolder(std::string_view folder) {
   std::string result(folder);
   if (!result.empty() && result.back() != '/') result.push_back('/');
   return result;
+}
+
+std::string EscapedText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      escaped.append("\\x").push_back(kHex[byte >> 4]);
+      escaped.push_back(kHex[byte & 15]);
+    } else {
+      escaped.push_back(c);
+    }
+  }
+  return escaped;
+}
+
+fs::path ResolvedEntry(std::string_view path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(fs::path(path), error);
+  const fs::path folder = absolute.parent_path();
+  const fs::path resolved = fs::weakly_canonical(folder, error);
+  return (error ? folder.lexically_normal() : resolved) / absolute.filename();
 }
 
 std::string Numeral(std::int32_t number, bool leadingZeros, std::int32_t digits) {
@@ -152,6 +237,44 @@ std::string BuildResultName(std::string_view source, const TBatchProcOptions& op
   return result;
 }
 
+void AdvanceNumerals(TBatchProcOptions& options) {
+  const auto next = [](std::int32_t n) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
+  };
+  options.PrefixNumber = next(options.PrefixNumber);
+  options.SuffixNumber = next(options.SuffixNumber);
+}
+
+std::string CheckResultPaths(const std::vector<std::string>& sources,
+                             const TBatchProcOptions& options, bool mayReplaceSources) {
+  if (const std::string affix = AffixWithSeparator(options); !affix.empty())
+    return kAffixWithSeparator + EscapedText(affix);
+  std::vector<fs::path> sourceEntries;
+  std::map<fs::path, std::size_t> sourceAt;
+  for (const std::string& source : sources) {
+    sourceEntries.push_back(ResolvedEntry(source));
+    sourceAt.emplace(sourceEntries.back(), sourceEntries.size() - 1);
+  }
+  std::map<fs::path, std::size_t> resultAt;
+  TBatchProcOptions naming = options;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::string& source = sources[i];
+    naming.ForceJpgExt = !ContentIsJPEG(source);
+    const std::string result = BuildResultName(source, naming);
+    AdvanceNumerals(naming);
+    if (!LiesInside(result, options.DestFolder.empty() ? FolderPart(source) : options.DestFolder))
+      return kOutsideDestination + EscapedText(result);
+    const fs::path entry = ResolvedEntry(result);
+    if (const auto other = sourceAt.find(entry); other != sourceAt.end()) {
+      if (!mayReplaceSources) return kWouldOverwrite;
+      if (entry != sourceEntries[i]) return ReplacesOtherSource(source, sources[other->second]);
+    }
+    if (const auto [earlier, added] = resultAt.emplace(entry, i); !added)
+      return SameResultName(sources[earlier->second], source, result);
+  }
+  return {};
+}
+
 bool MatchesMask(std::string_view name, std::string_view mask) {
   if (GlobMatch(name, mask)) return true;
   return mask.ends_with(".*") && name.find('.') == std::string_view::npos &&
@@ -164,7 +287,7 @@ void ListFolderFiles(std::vector<std::string>& list, std::string_view folder, st
   const TFolderEntries entries =
       ReadFolder(complete.empty() ? std::filesystem::path(".") : std::filesystem::path(complete));
   for (const std::string& name : entries.Files) {
-    if (MatchesMask(name, mask)) list.push_back(complete + name);
+    if (MatchesMask(name, mask) && !IsTemporaryFileName(name)) list.push_back(complete + name);
   }
   if (!withSubfolders) return;
   for (const std::string& name : entries.Folders)

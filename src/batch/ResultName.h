@@ -1,9 +1,11 @@
-// ResultName: how a batch turns each source path into its result path (BuildResultName), how the
-// source lists are made from a folder and file-name masks (ListFolderFiles), and the path helpers
-// both use. Paths use "/" as separator; a folder path ends with "/" when it is complete.
+// ResultName: how a batch turns each source path into its result path (BuildResultName), the check
+// of a planned run's result paths (CheckResultPaths), how the source lists are made from a folder
+// and file-name masks (ListFolderFiles), and the path helpers they use. Paths use "/" as
+// separator; a folder path ends with "/" when it is complete.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,15 @@ std::string ChangeExtension(std::string_view path, std::string_view extension);
 // `folder` with a trailing "/" added when it is not empty and does not end with one.
 std::string CompleteFolder(std::string_view folder);
 
+// The text with every control character escaped as in C (CR as \r, LF as \n, ESC as \x1b) and
+// each backslash doubled, so that a file name cannot break or forge a line of a log or message.
+std::string EscapedText(std::string_view text);
+
+// The directory entry `path` names: made absolute against the working folder, its folder
+// resolved (".", "..", repeated separators and symbolic links) and its own name kept as
+// written, because writing a file there replaces that entry, never what a link there points to.
+std::filesystem::path ResolvedEntry(std::string_view path);
+
 // Decimal text of `number` (with "-" when negative); with `leadingZeros`, "0" characters are put
 // in front until the text is `digits` long (a longer text stays whole). The padded width is
 // capped at 255, the longest file name, so an absurd width cannot exhaust memory.
@@ -40,6 +51,26 @@ std::string Numeral(std::int32_t number, bool leadingZeros, std::int32_t digits)
 // lie below SrcFolder gets no subfolder.
 std::string BuildResultName(std::string_view source, const TBatchProcOptions& options);
 
+// Counts both numerals on by one, as a run does after each file; a numeral at the top of its
+// range wraps instead of overflowing.
+void AdvanceNumerals(TBatchProcOptions& options);
+
+// --- Check of a planned run ----------------------------------------------------------------
+inline constexpr char kWouldOverwrite[] =
+    "Result images will overwrite source ones. Use /r option to do this";
+
+// Checks the result paths of a run over `sources` before anything is written. Each result is
+// built as the run builds it (the numerals counting per file, ".jpg" for a source whose content
+// is not a JPEG, which needs the first bytes of each source) and compared by ResolvedEntry.
+// Returns the first problem as one line, escaped, or an empty text when the run may go on:
+// - a text prefix or suffix holding "/" or NUL;
+// - a result outside the destination folder (outside its source's folder without one);
+// - without `mayReplaceSources`, a result that is a source of the run: kWouldOverwrite;
+// - with it, a result that is a source of the run other than its own;
+// - two results with one name.
+std::string CheckResultPaths(const std::vector<std::string>& sources,
+                             const TBatchProcOptions& options, bool mayReplaceSources);
+
 // --- Source lists --------------------------------------------------------------------------
 // True when `name` matches `mask`: "*" any run of characters, "?" one character, letters
 // compared without regard to ASCII case. A mask ending in ".*" also matches names without a
@@ -47,7 +78,8 @@ std::string BuildResultName(std::string_view source, const TBatchProcOptions& op
 bool MatchesMask(std::string_view name, std::string_view mask);
 
 // Appends folder + name for every file directly in `folder` that matches `mask` (hidden files
-// included; folders and special files such as pipes never), in name order so that numbering
+// included; folders, special files such as pipes and the temporary files of whole-file writes
+// never), in name order so that numbering
 // follows the names; then, with `withSubfolders`, the same for every subfolder at any depth
 // (folders in name order; links to folders are not followed, so a loop cannot recur). An empty
 // folder means the current one, and names are then appended without a folder. A folder that

@@ -262,8 +262,6 @@ void LoadRawHandOff(TJPEGImage& picture, const std::filesystem::path& path, TSou
     }
   }
   AssignBitmap(picture, std::move(bitmap));
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);  // a hand-off file that cannot be deleted stays behind
 
   info.Path.clear();
   info.Width = width;
@@ -362,7 +360,7 @@ void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool de
   info = TSourceInfo{};
   info.Path = path.string();
   ReadFileFacts(path, info);
-  if (Lowercase(path.string()).ends_with(kRawHandOffExtension)) {
+  if (IsRawHandOffFile(path)) {
     LoadRawHandOff(picture, path, info);
     FillSizeFacts(info);
     return;
@@ -392,6 +390,10 @@ void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool de
     }
     picture.Decode();
   }
+}
+
+bool IsRawHandOffFile(const std::filesystem::path& path) {
+  return Lowercase(path.string()).ends_with(kRawHandOffExtension);
 }
 
 }  // namespace qvl

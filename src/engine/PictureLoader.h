@@ -61,12 +61,16 @@ void InitializePictureReaders(const char* programPath);
 // Loads `path` into `picture`: a JPEG through LoadFromBytes, any other format as a bitmap
 // (Assign). The reader is chosen by the file name's extension; when it fails, by the content
 // (a BMP reader for "BM", the JPEG reader for FF D8, else the format the content shows). A
-// ".pstlv" raw hand-off file (width, height as 32-bit integers, then RGBX rows) is read and then
-// deleted. With `decode`, a JPEG is decoded too, at the preview scale chosen for a preview area
+// ".pstlv" raw hand-off file (width, height as 32-bit integers, then RGBX rows) is read and left
+// in place. With `decode`, a JPEG is decoded too, at the preview scale chosen for a preview area
 // of previewWidth x previewHeight (full size when the area is empty). Pictures larger than
 // picture.MaxDecodePixels are refused before decoding. Failures raise EQvlError with the first
 // reader's message; `info` holds whatever was learnt before the failure.
 void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool decode,
                  TSourceInfo& info, int previewWidth, int previewHeight);
+
+// True for a ".pstlv" raw hand-off file: another program made it for one interactive open, which
+// deletes it once it has read it. Batch runs and watermarks only read such a file.
+bool IsRawHandOffFile(const std::filesystem::path& path);
 
 }  // namespace qvl

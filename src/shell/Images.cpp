@@ -120,7 +120,13 @@ bool TImageForm::LoadFile(const QString& path) {
     FailLoad(QString::fromLatin1(kCannotLoad) + path);
     return false;
   }
-  return FinishLoad(true);
+  if (!FinishLoad(true)) return false;
+  // A raw hand-off file was made for this open alone; one that cannot be deleted stays behind.
+  if (IsRawHandOffFile(ToPath(path))) {
+    std::error_code ignored;
+    std::filesystem::remove(ToPath(path), ignored);
+  }
+  return true;
 }
 
 void TImageForm::ReadFile(const QString& path) {

@@ -1,14 +1,19 @@
 #include "startup/CmdLineProc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
 
 #include <QSettings>
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +32,8 @@ namespace qvl {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Positions of the fixed arguments.
 constexpr int kLogArg = 2, kProfileArg = 3, kSourceArg = 4, kDestArg = 5, kFirstSwitchArg = 6;
 
@@ -35,10 +42,9 @@ constexpr char kNoSourceFiles[] = "No source files found";
 constexpr char kFileNotExists[] = "File not exists : ";
 constexpr char kProfileRequired[] = "Profile required";
 constexpr char kDestNotExists[] = "Destination directory not exists : ";
-constexpr char kWouldOverwrite[] =
-    "Result images will overwrite source ones. Use /r option to do this";
 constexpr char kLogOK[] = "OK";
 constexpr char kLogErrors[] = "Error(s):";
+constexpr int kMaxLinks = 40;  // as the system's own limit on links in a path
 
 std::string LowerAscii(std::string_view text) {
   std::string lower(text);
@@ -48,16 +54,72 @@ std::string LowerAscii(std::string_view text) {
   return lower;
 }
 
-// Writes each line followed by CR LF; the old log is replaced only by a complete new one.
-bool WriteLog(const std::string& path, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text.append(line).append("\r\n");
-  try {
-    WriteFileAtomically(path, text);
-    return true;
-  } catch (const std::exception&) {
-    return false;
+// The file `path` leads to: its symbolic links followed to their final target, which need not
+// exist yet. Empty when the links do not end.
+fs::path FollowLinks(fs::path path) {
+  for (int link = 0; link < kMaxLinks; ++link) {
+    std::error_code error;
+    if (!fs::is_symlink(path, error)) return path;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return {};
+    path = target.is_absolute() ? target : path.parent_path() / target;
   }
+  return {};
+}
+
+// Whether the regular file at `path` is empty or begins with the first line of a log.
+bool HoldsEarlierLog(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  std::array<char, 64> start{};
+  const ssize_t read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+                           ? ::read(fd, start.data(), start.size())
+                           : -1;
+  ::close(fd);
+  if (read < 0) return false;
+  const std::string_view text(start.data(), static_cast<std::size_t>(read));
+  const std::string_view firstLine = text.substr(0, text.find_first_of("\r\n"));
+  return text.empty() || firstLine == kLogOK || firstLine == kLogErrors ||
+         firstLine == kNotEnoughParameters;
+}
+
+// Why no log may be written at `target` (a path whose links are followed), or "" when one may:
+// there must be nothing yet, or a regular file holding an earlier log that is none of
+// `runFiles` (the profile and the sources of this run).
+std::string LogRefusal(const fs::path& target, const std::vector<std::string>& runFiles) {
+  if (target.empty()) return "too many levels of symbolic links";
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(target, error);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (error) return error.message();
+  if (status.type() != fs::file_type::regular) return "it is not a regular file";
+  for (const std::string& file : runFiles) {
+    if (fs::equivalent(target, file, error)) return "it is the profile or a source of this run";
+  }
+  return HoldsEarlierLog(target) ? std::string() : "it holds something other than a log";
+}
+
+// Writes each line followed by CR LF at `path`, through its symbolic links, where LogRefusal
+// allows it; an old log is replaced only by a complete new one. On failure the reason goes to
+// standard error.
+bool WriteLog(const std::string& path, const std::vector<std::string>& runFiles,
+              const std::vector<std::string>& lines) {
+  const fs::path target = FollowLinks(path);
+  std::string reason = LogRefusal(target, runFiles);
+  if (reason.empty()) {
+    std::string text;
+    for (const std::string& line : lines) text.append(line).append("\r\n");
+    try {
+      WriteFileAtomically(target, text);
+      return true;
+    } catch (const std::exception& error) {
+      reason = error.what();
+    }
+  }
+  std::cerr << "qvl: the log \"" << EscapedText(path)
+            << "\" was not written: " << EscapedText(reason) << '\n';
+  return false;
 }
 
 struct TSwitch {
@@ -115,21 +177,17 @@ bool ReadSwitches(const std::vector<std::string>& switches, TBatchProcOptions& o
   return FindSwitch(switches, "/r").Present;
 }
 
-// The two paths without extensions name the same file. Spellings that differ only by ".",
-// "..", repeated separators or links still name the same file, so both are resolved first.
-bool SameFileIgnoringExtension(const std::string& a, const std::string& b) {
-  const std::string stemA = WithoutExtension(a), stemB = WithoutExtension(b);
-  if (stemA == stemB) return true;
-  std::error_code errorA, errorB;
-  const std::filesystem::path canonA = std::filesystem::weakly_canonical(stemA, errorA);
-  const std::filesystem::path canonB = std::filesystem::weakly_canonical(stemB, errorB);
-  return !errorA && !errorB && canonA == canonB;
-}
-
 struct TJob {
   std::vector<std::string> Files;
   TBatchProcOptions Options;
   std::vector<std::string> Errors;
+
+  // The files no log of this run may replace.
+  std::vector<std::string> RunFiles() const {
+    std::vector<std::string> files = Files;
+    files.push_back(Options.ProfileFile);
+    return files;
+  }
 };
 
 // Checks the arguments in their order and fills the job; every problem adds one error line, and
@@ -147,14 +205,14 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
   options.ProfileFile = profile;
   std::error_code error;
   if (!std::filesystem::is_regular_file(profile, error)) {
-    job.Errors.push_back(kFileNotExists + profile);
+    job.Errors.push_back(kFileNotExists + EscapedText(profile));
   } else if (LowerAscii(profile).find(".qvp") == std::string::npos) {
     job.Errors.emplace_back(kProfileRequired);
   }
 
   options.DestFolder = FolderPart(CompleteFolder(args[kDestArg]));
   if (!std::filesystem::is_directory(options.DestFolder, error)) {
-    job.Errors.push_back(kDestNotExists + options.DestFolder);
+    job.Errors.push_back(kDestNotExists + EscapedText(options.DestFolder));
   }
 
   std::vector<std::string> switches;
@@ -162,9 +220,9 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
     switches.push_back(LowerAscii(args[i]));
   const bool mayReplaceSources = ReadSwitches(switches, options);
 
-  if (job.Errors.empty() && !mayReplaceSources &&
-      SameFileIgnoringExtension(BuildResultName(job.Files.front(), options), job.Files.front())) {
-    job.Errors.emplace_back(kWouldOverwrite);
+  if (job.Errors.empty()) {
+    std::string problem = CheckResultPaths(job.Files, options, mayReplaceSources);
+    if (!problem.empty()) job.Errors.push_back(std::move(problem));
   }
   return job;
 }
@@ -202,16 +260,19 @@ bool IsCmdLineProc(int argc, char** argv) {
 int RunCmdLineProc(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   if (args.size() <= kDestArg) {  // four arguments or fewer after the program's name
-    if (args.size() > kLogArg) WriteLog(args[kLogArg], {kNotEnoughParameters});
-    return kCmdLineErrors;
+    if (args.size() <= kLogArg) return kCmdLineErrors;
+    std::vector<std::string> runFiles;
+    if (args.size() > kProfileArg) runFiles.push_back(args[kProfileArg]);
+    return WriteLog(args[kLogArg], runFiles, {kNotEnoughParameters}) ? kCmdLineErrors
+                                                                     : kCmdLineLogFailed;
   }
-  const std::string& logPath = args[kLogArg];
-  // The log is made before anything else, so that a log that cannot be written stops the run.
-  if (!WriteLog(logPath, {})) return kCmdLineLogFailed;
-
   MapLargeBuffersOnTheirOwn();
   InitializePictureReaders(argv[0]);
   const TJob job = ValidateArguments(args);
+  const std::string& logPath = args[kLogArg];
+  const std::vector<std::string> runFiles = job.RunFiles();
+  // The log is made before any result, so that a log that cannot be written stops the run.
+  if (!WriteLog(logPath, runFiles, {})) return kCmdLineLogFailed;
   const std::vector<std::string> errors = job.Errors.empty() ? RunBatch(job) : job.Errors;
 
   std::vector<std::string> log;
@@ -221,7 +282,7 @@ int RunCmdLineProc(int argc, char** argv) {
     log.emplace_back(kLogErrors);
     log.insert(log.end(), errors.begin(), errors.end());
   }
-  if (!WriteLog(logPath, log)) return kCmdLineLogFailed;
+  if (!WriteLog(logPath, runFiles, log)) return kCmdLineLogFailed;
   return errors.empty() ? kCmdLineOK : kCmdLineErrors;
 }
 

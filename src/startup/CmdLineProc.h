@@ -9,9 +9,11 @@ inline constexpr char kCmdLineProcArgument[] = "/cmdlineproc";
 
 // Exit status of the command-line batch.
 enum : int {
-  kCmdLineOK = 0,         // the log says "OK"
-  kCmdLineErrors = 1,     // the log reports errors, or there were too few arguments
-  kCmdLineLogFailed = 2,  // the log file could not be written; no batch ran
+  kCmdLineOK = 0,      // the log says "OK"
+  kCmdLineErrors = 1,  // the log reports errors, or there were too few arguments
+  // The log could not be written, or its path names something other than a log (the reason is
+  // on standard error). No batch runs before the log's place has been checked and written.
+  kCmdLineLogFailed = 2,
 };
 
 // True when the first argument, lowercased, is "/cmdlineproc".

@@ -1,7 +1,8 @@
 // The batch thread in process: subfolders and missing folders, facts that must not carry over
 // from one source to the next, the compression-mode check, the replay of modifications, stop
 // requests, the progress model on an emulated main thread, and failures (a vanishing source
-// folder, a folder that cannot be made, a profile that cannot be read) as log entries.
+// folder, a folder that cannot be made, a profile that cannot be read) as log entries, and raw
+// hand-off files that a batch only reads.
 #include "batch/BatProcThread.h"
 
 #include <gtest/gtest.h>
@@ -385,6 +386,37 @@ TEST_F(BatProcThreadTest, LaterSourceWithTheSameResultReplacesTheEarlier) {
   EXPECT_EQ(batch->ErrorCount(), 0);
   EXPECT_EQ(test::FilesBelow(Out()), (Lines{"x.jpg"}));
   EXPECT_EQ(test::ReadJPEGFacts(Out() / "x.jpg").Width, 35);
+}
+
+// A raw hand-off file belongs to the interactive open it was made for: as a batch source (also
+// one whose result fails) and as a watermark picture it is read and left in place.
+TEST_F(BatProcThreadTest, RawHandOffFilesAreOnlyRead) {
+  // Rows of red, green, blue and an unused byte per pixel, all of one colour.
+  const auto writeRaw = [](const fs::path& path, int width, int height, std::uint8_t red) {
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(width),  0, 0, 0,
+                                    static_cast<std::uint8_t>(height), 0, 0, 0};
+    for (int i = 0; i < width * height; ++i) bytes.insert(bytes.end(), {red, 60, 20, 0});
+    test::WriteFileBytes(path, bytes);
+  };
+  const fs::path mark = tmp_.Path() / "mark.pstlv";
+  writeRaw(mark, 8, 8, 0);
+  writeRaw(In() / "a.pstlv", 48, 32, 200);
+  writeRaw(In() / "b.pstlv", 48, 32, 200);
+  fs::create_directories(Out() / "b.jpg");  // b's result cannot be written
+  test::WriteProfileFile(
+      Profile(), {"NumOverlays=1", "OverlayType1=1", "OverlayImageFileName1=" + mark.string()});
+
+  const auto batch = Run(Sources("*.pstlv"), Options(Out()));
+  const Lines lines = batch->ErrorLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind(std::string("[").append((In() / "b.pstlv").string()), 0), 0u)
+      << lines[0];
+  // The watermark was stamped in the top-left corner; the rest keeps the source's red.
+  const TBitmap result = test::DecodePixels(test::ReadFileBytes(Out() / "a.jpg"));
+  EXPECT_LT(result.ScanLine(1)[3 + 2] + 0, 60);
+  EXPECT_GT(result.ScanLine(30)[3 * 46 + 2] + 0, 150);
+  for (const fs::path& path : {mark, In() / "a.pstlv", In() / "b.pstlv"})
+    EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 TEST(ComputeProgressFiguresTest, Table) {

@@ -1,16 +1,24 @@
 // The command-line batch end to end: the real qvl binary, started with an argument list and an
 // environment without any display, on temporary folders. Checks the log (its lines and CR LF
-// endings), the exit status, the written results, their names, formats and dates, and that no
-// failure leaves a partial or temporary file behind.
+// endings), the exit status, the written results, their names, formats, dates and permissions,
+// that no failure leaves a partial or temporary file behind, and that no run, however it ends,
+// replaces a source other than its own or writes its log over anything but a log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/BatchTestFiles.h"
@@ -42,9 +50,10 @@ class CmdLineBatchTest : public ::testing::Test {
   fs::path Profile() const { return Root() / "fixed.qvp"; }
   std::string InMask(const char* mask) const { return (In() / mask).string(); }
 
-  // Runs qvl with `args` after the program name; only the settings folder and home are set in
-  // its environment (no DISPLAY, no WAYLAND_DISPLAY, no platform plugin). Returns the status.
-  int RunQvl(const Lines& args) {
+  // Starts qvl with `args` after the program name in the working folder `cwd` (the test's own
+  // when empty), its standard error going to StdErr(); only the settings folder and home are set
+  // in its environment (no DISPLAY, no WAYLAND_DISPLAY, no platform plugin). Returns its id.
+  pid_t StartQvl(const Lines& args, const fs::path& cwd = {}) {
     std::vector<std::string> env{"PATH=/usr/bin:/bin",
                                  "XDG_CONFIG_HOME=" + (Root() / "cfg").string(),
                                  "HOME=" + (Root() / "home").string()};
@@ -54,11 +63,31 @@ class CmdLineBatchTest : public ::testing::Test {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, StdErr().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
-    if (posix_spawn(&pid, QVL_BINARY, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    const int failed = posix_spawn(&pid, QVL_BINARY, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+  }
+
+  static int WaitFor(pid_t pid) {
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Runs qvl to its end and returns its exit status.
+  int RunQvl(const Lines& args, const fs::path& cwd = {}) { return WaitFor(StartQvl(args, cwd)); }
+
+  // Beside the test's folder, so that it never shows among the files a run leaves.
+  fs::path StdErr() const { return errors_.Path() / "stderr.txt"; }
+  std::string ReadStdErr() const {
+    std::ifstream file(StdErr());
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
   // The usual call: log, profile, source mask, destination, then switches.
@@ -100,7 +129,22 @@ class CmdLineBatchTest : public ::testing::Test {
     test::SetModified(In() / name, test::kPastDate);
   }
 
-  test::TempDir tmp_;
+  // The bytes of every file directly in `folder`, by name.
+  static std::map<std::string, std::vector<std::uint8_t>> Contents(const fs::path& folder) {
+    std::map<std::string, std::vector<std::uint8_t>> contents;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (entry.is_regular_file())
+        contents[entry.path().filename().string()] = test::ReadFileBytes(entry.path());
+    }
+    return contents;
+  }
+
+  static Lines Concat(Lines first, const Lines& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  }
+
+  test::TempDir tmp_, errors_;
 };
 
 TEST_F(CmdLineBatchTest, MixedFormatsGiveJPEGsWithTheRightNamesAndDates) {
@@ -385,6 +429,318 @@ TEST_F(CmdLineBatchTest, LogThatCannotBeWrittenStopsBeforeTheBatch) {
   const std::string log = (Root() / "file/log.txt").string();  // its folder is a file
   EXPECT_EQ(RunQvl({"/cmdlineproc", log, Profile().string(), InMask("*.jpg"), Out().string()}), 2);
   EXPECT_TRUE(test::FilesBelow(Out()).empty());
+}
+
+// A results path that is a source of the run, or two results with one name, stops the run before
+// anything is written; with "/r" a result may replace only its own source.
+TEST_F(CmdLineBatchTest, NoResultLandsOnAnotherSource) {
+  const std::string overwrite =
+      "Result images will overwrite source ones. Use /r option to do this";
+  const struct {
+    const char* Label;
+    Lines Sources;     // JPEGs made in "in"
+    bool Relative;     // run inside "in" with the mask "*.jpg" and the destination "."
+    const char* Dest;  // otherwise the mask is "{in}/*.jpg"
+    Lines Switches;
+    Lines ExpectedLog;
+    bool SourcesReplaced;  // each by its own result
+  } cases[] = {
+      {"relative mask into its own folder",
+       {"a.jpg", "b.jpg"},
+       true,
+       "",
+       {},
+       {"Error(s):", overwrite},
+       false},
+      {"... with /r each by its own result", {"a.jpg", "b.jpg"}, true, "", {"/r"}, {"OK"}, true},
+      {"a suffix that gives another photo's name",
+       {"a.jpg", "a_s.jpg"},
+       false,
+       "{in}",
+       {"/textsuffix=_s"},
+       {"Error(s):", overwrite},
+       false},
+      {"... with /r",
+       {"a.jpg", "a_s.jpg"},
+       false,
+       "{in}",
+       {"/textsuffix=_s", "/r"},
+       {"Error(s):", "The result of {in}/a.jpg would replace another source, {in}/a_s.jpg"},
+       false},
+      {"numbers that are the next sources' names",
+       {"1.jpg", "2.jpg", "3.jpg"},
+       false,
+       "{in}",
+       {"/nofn", "/numprefix=2", "/r"},
+       {"Error(s):", "The result of {in}/1.jpg would replace another source, {in}/2.jpg"},
+       false},
+      {"no name, no prefix, no suffix",
+       {"a.jpg", "b.jpg"},
+       false,
+       "{out}",
+       {"/nofn"},
+       {"Error(s):",
+        "The results of {in}/a.jpg and {in}/b.jpg would have the same name {out}/.jpg"},
+       false},
+      {"a prefix that climbs out",
+       {"a.jpg"},
+       false,
+       "{out}",
+       {"/textprefix=../../x_"},
+       {"Error(s):", "File name prefix or suffix holds \"/\" or NUL: ../../x_"},
+       false},
+      {"a suffix that makes folders",
+       {"a.jpg"},
+       false,
+       "{out}",
+       {"/textsuffix=/../../y"},
+       {"Error(s):", "File name prefix or suffix holds \"/\" or NUL: /../../y"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove_all(In());
+    fs::remove_all(Out());
+    fs::create_directories(In());
+    fs::create_directories(Out());
+    int width = 40;
+    for (const std::string& name : c.Sources)
+      test::WriteFileBytes(In() / name, test::MakeJPEG(width += 8, 32));
+    const auto before = Contents(In());
+
+    const int status =
+        c.Relative
+            ? RunQvl(Concat({"/cmdlineproc", Log().string(), Profile().string(), "*.jpg", "."},
+                            c.Switches),
+                     In())
+            : RunBatch(InMask("*.jpg"), Expand(c.Dest, Root()), c.Switches);
+    EXPECT_EQ(status, c.ExpectedLog.front() == "OK" ? 0 : 1);
+    Lines expected;
+    for (const std::string& line : c.ExpectedLog) expected.push_back(Expand(line, Root()));
+    EXPECT_EQ(ReadLog(), expected);
+
+    const auto after = Contents(In());
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(after.at(name) != bytes, c.SourcesReplaced);
+    }
+    EXPECT_TRUE(fs::is_empty(Out()));
+    EXPECT_FALSE(fs::exists(Root().parent_path() / "x_a.jpg"));
+    EXPECT_FALSE(fs::exists(Root() / "y.jpg"));
+  }
+}
+
+// The log replaces only an earlier log (or an empty file) and is written through links to their
+// target; anything else at its path stays as it is, the reason goes to standard error, exit 2.
+TEST_F(CmdLineBatchTest, LogGoesOnlyWhereALogMayGo) {
+  test::WriteFileBytes(In() / "a.jpg", test::MakeJPEG(48, 32));
+  const auto put = [](const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  };
+  const struct {
+    const char* Label;
+    std::function<fs::path()> Make;  // makes what the log path names, returns the log path
+    bool TooFewArguments;
+    const char* Refusal;         // expected on standard error; nullptr when the log is written
+    const char* WrittenAt = "";  // where the log then is, below the root ("" for the log path)
+  } cases[] = {
+      {"the profile, given first when arguments are missing", [&] { return Profile(); }, true,
+       "it holds something other than a log"},
+      {"a photo, given first when arguments are missing", [&] { return In() / "a.jpg"; }, true,
+       "it holds something other than a log"},
+      {"a photo", [&] { return fs::copy_file(In() / "a.jpg", Root() / "p.jpg"), Root() / "p.jpg"; },
+       false, "it holds something other than a log"},
+      {"notes", [&] { return put(Root() / "notes.txt", "OK is what I said\n"); }, false,
+       "it holds something other than a log"},
+      {"a folder", [&] { return fs::create_directory(Root() / "d"), Root() / "d"; }, false,
+       "it is not a regular file"},
+      {"a pipe", [&] { return ::mkfifo((Root() / "fifo").c_str(), 0600), Root() / "fifo"; }, false,
+       "it is not a regular file"},
+      {"an earlier log that is a source of this run",
+       [&] { return put(In() / "old.log", "OK\r\n"); }, false,
+       "it is the profile or a source of this run"},
+      {"an earlier log", [&] { return put(Root() / "l1.txt", "Error(s):\r\nx\r\n\r\n"); }, false,
+       nullptr, ""},
+      {"an empty file", [&] { return put(Root() / "l2.txt", ""); }, false, nullptr, ""},
+      {"a link to an earlier log",
+       [&] {
+         put(Root() / "real.log", "Not enough actual parameters\r\n");
+         return fs::create_symlink("real.log", Root() / "l3.log"), Root() / "l3.log";
+       },
+       false, nullptr, "real.log"},
+      {"a link to a log not made yet",
+       [&] {
+         return fs::create_symlink(Root() / "made.log", Root() / "l4.log"), Root() / "l4.log";
+       },
+       false, nullptr, "made.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const fs::path log = c.Make();
+    const fs::file_type type = fs::symlink_status(log).type();
+    const std::vector<std::uint8_t> bytes =
+        type == fs::file_type::regular ? test::ReadFileBytes(log) : std::vector<std::uint8_t>{};
+    const int status = c.TooFewArguments
+                           ? RunQvl({"/cmdlineproc", log.string(), InMask("*"), Out().string()})
+                           : RunQvl({"/cmdlineproc", log.string(), Profile().string(), InMask("*"),
+                                     Out().string()});
+    if (c.Refusal != nullptr) {
+      EXPECT_EQ(status, 2);
+      EXPECT_NE(ReadStdErr().find(c.Refusal), std::string::npos) << ReadStdErr();
+      EXPECT_EQ(fs::symlink_status(log).type(), type);
+      if (type == fs::file_type::regular) {
+        EXPECT_EQ(test::ReadFileBytes(log), bytes);
+      }
+      EXPECT_TRUE(fs::is_empty(Out()));  // no batch ran
+    } else {
+      EXPECT_EQ(status, 0) << ReadStdErr();
+      const fs::path written = *c.WrittenAt == '\0' ? log : Root() / c.WrittenAt;
+      EXPECT_EQ(fs::symlink_status(log).type(),
+                type == fs::file_type::not_found ? fs::file_type::regular : type);
+      EXPECT_EQ(test::ReadFileBytes(written), (std::vector<std::uint8_t>{'O', 'K', '\r', '\n'}));
+    }
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    fs::remove(In() / "old.log");
+  }
+}
+
+// The decoder's warnings make a damaged source an error of the run; its result is still
+// written, but never over the damaged source itself.
+TEST_F(CmdLineBatchTest, DamagedJPEGsAreErrorsAndNeverReplaced) {
+  const std::vector<std::uint8_t> good = test::MakeJPEG(96, 64);
+  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + good.size() * 6 / 10);
+  std::vector<std::uint8_t> flipped = good;
+  flipped[flipped.size() * 3 / 4] ^= 0x24;  // in the entropy-coded data
+  const struct {
+    const char* Label;
+    const std::vector<std::uint8_t>& Bytes;
+    const char* Warning;
+  } damages[] = {{"truncated", truncated, "Premature end of JPEG file"},
+                 {"bit-flipped", flipped, "Corrupt JPEG data"}};
+  for (const auto& d : damages) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(d.Label) + (replace ? " with /r" : " into another folder"));
+      fs::remove_all(In());
+      fs::remove_all(Out());
+      fs::create_directories(In());
+      fs::create_directories(Out());
+      test::WriteFileBytes(In() / "bad.jpg", d.Bytes);
+      test::WriteFileBytes(In() / "ok.jpg", good);
+      const fs::path dest = replace ? In() : Out();
+
+      EXPECT_EQ(RunBatch(InMask("*.jpg"), dest.string(), replace ? Lines{"/r"} : Lines{}), 1);
+      const Lines log = ReadLog();
+      ASSERT_EQ(log.size(), replace ? 5u : 4u);
+      EXPECT_EQ(log[0], "Error(s):");
+      EXPECT_EQ(log[1], InMask("bad.jpg") + "  [ --> " + (dest / "bad.jpg").string() + "]");
+      EXPECT_EQ(log[2].rfind(InMask("bad.jpg") + " is damaged: ", 0), 0u) << log[2];
+      EXPECT_NE(log[2].find(d.Warning), std::string::npos) << log[2];
+      if (replace) {
+        EXPECT_EQ(log[3],
+                  "The result was not written over its damaged source, which stays as it was");
+      }
+      EXPECT_EQ(log.back(), "");
+      EXPECT_NE(test::ReadFileBytes(dest / "ok.jpg"), good);
+      if (replace) {
+        EXPECT_EQ(test::ReadFileBytes(In() / "bad.jpg"), d.Bytes);
+      } else {
+        EXPECT_EQ(test::ReadJPEGFacts(Out() / "bad.jpg").Width, 96);
+      }
+    }
+  }
+}
+
+TEST_F(CmdLineBatchTest, ResultsTakeTheSourcePermissionsAndNeverWiden) {
+  const mode_t oldMask = ::umask(022);
+  const auto mode = [](const fs::path& path) {
+    return static_cast<int>(fs::status(path).permissions() & fs::perms::all);
+  };
+  test::WriteFileBytes(In() / "private.jpg", test::MakeJPEG(48, 32));
+  PutPicture("group.png");
+  PutPicture("shared.bmp");
+  fs::permissions(In() / "private.jpg", fs::perms(0600));
+  fs::permissions(In() / "group.png", fs::perms(0640));
+  fs::permissions(In() / "shared.bmp", fs::perms(0644));
+  std::ofstream(Out() / "shared.jpg") << "an older result only its owner may read";
+  fs::permissions(Out() / "shared.jpg", fs::perms(0600));
+
+  EXPECT_EQ(RunBatch(InMask("*.*"), Out().string()), 0);
+  EXPECT_EQ(mode(Out() / "private.jpg"), 0600);
+  EXPECT_EQ(mode(Out() / "group.jpg"), 0640);
+  EXPECT_EQ(mode(Out() / "shared.jpg"), 0600);  // as the file it replaced
+
+  const std::vector<std::uint8_t> before = test::ReadFileBytes(In() / "private.jpg");
+  EXPECT_EQ(RunBatch(InMask("*.jpg"), In().string(), {"/r"}), 0);
+  EXPECT_NE(test::ReadFileBytes(In() / "private.jpg"), before);
+  EXPECT_EQ(mode(In() / "private.jpg"), 0600);
+  ::umask(oldMask);
+}
+
+TEST_F(CmdLineBatchTest, LeftoverTemporaryFilesAreNoSourcesAndLongNamesCanBeWritten) {
+  const std::vector<std::uint8_t> jpeg = test::MakeJPEG(40, 30);
+  const std::string longName = std::string(246, 'n') + ".jpg";  // 250 bytes
+  for (const std::string& name :
+       {std::string(".qvl0123456789ab.tmp"), std::string(".a.jpg.123456789.tmp"), longName})
+    test::WriteFileBytes(In() / name, jpeg);
+
+  EXPECT_EQ(RunBatch(InMask("*"), Out().string()), 0);
+  EXPECT_EQ(ReadLog(), (Lines{"OK"}));
+  EXPECT_EQ(test::FilesBelow(Out()), (Lines{longName}));
+
+  EXPECT_EQ(RunBatch(InMask("*"), In().string(), {"/r"}), 0);
+  EXPECT_EQ(ReadLog(), (Lines{"OK"}));
+  EXPECT_NE(test::ReadFileBytes(In() / longName), jpeg);
+  EXPECT_EQ(test::FilesBelow(In()),
+            (Lines{".a.jpg.123456789.tmp", ".qvl0123456789ab.tmp", longName}));
+}
+
+TEST_F(CmdLineBatchTest, FileNamesCannotForgeLogLines) {
+  PutPicture("a.png");
+  test::WriteFileBytes(In() / "b\r\nOK\n.png", std::vector<std::uint8_t>(100, 0x5A));
+  EXPECT_EQ(RunBatch(InMask("*.png"), Out().string()), 1);
+  const Lines log = ReadLog();  // also fails on any bare line break
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1],
+            InMask("b\\r\\nOK\\n.png") + "  [ --> " + (Out() / "b\\r\\nOK\\n.jpg").string() + "]");
+  EXPECT_EQ(log[3], "");
+}
+
+// Results replace their sources through a temporary file and a rename, so a run killed at any
+// moment leaves each source as it was or replaced by a whole result, and the temporary file it
+// may leave is never taken as a source.
+TEST_F(CmdLineBatchTest, KilledRunsLeaveEverySourceWholeOrReplacedWhole) {
+  const Lines names{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    test::WriteFileBytes(In() / names[i], test::MakeJPEG(640 + 8 * static_cast<int>(i), 480));
+  for (const int delay : {30, 90, 200, 400, 700}) {
+    SCOPED_TRACE(delay);
+    const auto before = Contents(In());
+    const pid_t pid = StartQvl(
+        {"/cmdlineproc", Log().string(), Profile().string(), InMask("*.jpg"), In().string(), "/r"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    ::kill(pid, SIGKILL);
+    WaitFor(pid);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      const std::vector<std::uint8_t> now = test::ReadFileBytes(In() / names[i]);
+      if (now == before.at(names[i])) continue;
+      ASSERT_GE(now.size(), 4u);
+      EXPECT_EQ(now[now.size() - 2], 0xFF);  // a whole JPEG ends with EOI
+      EXPECT_EQ(now.back(), 0xD9);
+      EXPECT_EQ(test::ReadJPEGFacts(In() / names[i]).Width, 640 + 8 * static_cast<int>(i));
+    }
+    for (const std::string& name : test::FilesBelow(In())) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) {
+        EXPECT_TRUE(name.starts_with(".qvl") && name.ends_with(".tmp")) << name;
+      }
+    }
+  }
+  EXPECT_EQ(RunBatch(InMask("*"), Out().string()), 0);
+  EXPECT_EQ(ReadLog(), (Lines{"OK"}));
+  EXPECT_EQ(test::FilesBelow(Out()), names);
 }
 
 }  // namespace

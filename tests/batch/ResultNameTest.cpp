@@ -1,5 +1,6 @@
 // Naming of results and source lists: every example and edge case of the naming rule as a table,
-// the path helpers, masks, filter texts, and folder listings in name order with subfolders.
+// the path helpers, masks, filter texts, folder listings in name order with subfolders, the
+// escaping of file names for logs, and the check of a planned run's result paths.
 #include "batch/ResultName.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/AtomicFile.h"
 #include "support/TempDir.h"
 
 namespace qvl {
@@ -277,6 +279,180 @@ TEST_F(ListFolderFilesTest, EmptyFolderMeansTheCurrentOne) {
   const std::vector<std::string> list = List("", "*.png", false);
   fs::current_path(old);
   EXPECT_EQ(list, (std::vector<std::string>{"c.png"}));
+}
+
+TEST_F(ListFolderFilesTest, TemporaryFilesOfWholeFileWritesAreNeverListed) {
+  // Left by a run that was killed while it wrote: today's names and those of earlier versions.
+  for (const char* name : {".qvl0123456789ab.tmp", ".b.jpg.123456789.tmp"})
+    std::ofstream(fs::path(root_) / name) << name;
+  std::ofstream(fs::path(root_) / ".qvl.tmp") << "not one of ours";
+  EXPECT_EQ(List(root_, ".*", false),
+            (std::vector<std::string>{root_ + "/.hidden.jpg", root_ + "/.qvl.tmp"}));
+  struct {
+    const char* Name;
+    bool Temporary;
+  } const cases[] = {
+      {".qvl0123456789ab.tmp", true},
+      {".qvl0123456789AB.tmp", false},
+      {".qvl0123456789a.tmp", false},
+      {".photo.jpg.7.tmp", true},
+      {".photo.jpg.1234567890.tmp", false},
+      {"photo.jpg.7.tmp", false},
+      {"..7.tmp", false},
+      {".photo.jpg.x7.tmp", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsTemporaryFileName(c.Name), c.Temporary) << c.Name;
+}
+
+TEST(EscapedTextTest, Table) {
+  const struct {
+    std::string Text, Expected;
+  } cases[] = {
+      {"/in/a b.jpg", "/in/a b.jpg"},
+      {"two\nlines\r\nOK", "two\\nlines\\r\\nOK"},
+      {std::string("nul\0tab\tesc\x1b del\x7f", 17), "nul\\x00tab\\x09esc\\x1b del\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays as it is
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapedText(c.Text), c.Expected) << c.Expected;
+}
+
+// The check of a planned run on real files in the working folder: relative and resolved paths
+// meet, JPEG sources keep their extensions, and numerals count per file as in the run.
+class CheckResultPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    fs::current_path(tmp_.Path());
+    fs::create_directories("in");
+    fs::create_directories("out");
+    fs::create_directory_symlink("in", "in_link");
+    // The content decides the extension: a JPEG keeps its own, anything else gets ".jpg".
+    for (const char* name :
+         {"a.jpg", "a_s.jpg", "1.jpg", "2.jpg", "3.jpg", "x.jpg", "x.jpeg", "q.png"})
+      WriteBytes(fs::path("in") / name, "\xFF\xD8\xFF\xE0");
+    for (const char* name : {"x.bmp", "x.png", "b.bmp"}) WriteBytes(fs::path("in") / name, "BM");
+  }
+  void TearDown() override { fs::current_path(old_); }
+
+  static void WriteBytes(const fs::path& path, const char* bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  fs::path old_;
+  test::TempDir tmp_;
+};
+
+TEST_F(CheckResultPathsTest, Table) {
+  const std::string root = fs::current_path().string(), in = root + "/in/";
+  const auto withNul = [](TBatchProcOptions o) {
+    o.PrefixKind = kAffixText;
+    o.PrefixText = std::string("a\0b", 3);
+    return o;
+  };
+  const std::string kOverwrite = kWouldOverwrite;
+  const struct {
+    const char* Label;
+    std::vector<std::string> Sources;
+    TBatchProcOptions Options;
+    bool MayReplace;
+    std::string Expected;
+  } cases[] = {
+      {"relative mask, destination \".\"",
+       {"a.jpg", "x.jpg"},
+       Naming("", "./", true),
+       false,
+       kOverwrite},
+      {"... with /r each result replaces its own source",
+       {"a.jpg", "x.jpg"},
+       Naming("", "./", true),
+       true,
+       ""},
+      {"relative sources, absolute destination",
+       {"in/a.jpg"},
+       Naming("in/", in.c_str(), true),
+       false,
+       kOverwrite},
+      {"destination through a link to the sources' folder",
+       {in + "a.jpg"},
+       Naming(in.c_str(), "in_link/", true),
+       false,
+       kOverwrite},
+      {"a later file's source is an earlier result",
+       {"in/a.jpg", "in/a_s.jpg"},
+       WithSuffixText(Naming("in/", "in/", true), "_s"),
+       false,
+       kOverwrite},
+      {"... with /r",
+       {"in/a.jpg", "in/a_s.jpg"},
+       WithSuffixText(Naming("in/", "in/", true), "_s"),
+       true,
+       "The result of in/a.jpg would replace another source, in/a_s.jpg"},
+      {"numerals landing on the next sources",
+       {"in/1.jpg", "in/2.jpg", "in/3.jpg"},
+       WithPrefixNumber(Naming("in/", "in/", false), 2, false, 0),
+       true,
+       "The result of in/1.jpg would replace another source, in/2.jpg"},
+      {"numerals that give each source its own name",
+       {"in/1.jpg", "in/2.jpg", "in/3.jpg"},
+       WithPrefixNumber(Naming("in/", "in/", false), 1, false, 0),
+       true,
+       ""},
+      {"no name, no prefix, no suffix",
+       {"in/a.jpg", "in/x.jpg"},
+       Naming("in/", "out/", false),
+       false,
+       "The results of in/a.jpg and in/x.jpg would have the same name out/.jpg"},
+      {"two pictures that both become .jpg",
+       {"in/x.bmp", "in/x.png"},
+       Naming("in/", "out/", true),
+       true,
+       "The results of in/x.bmp and in/x.png would have the same name out/x.jpg"},
+      {"a picture that becomes another source",
+       {"in/x.bmp", "in/x.jpg"},
+       Naming("in/", "in/", true),
+       true,
+       "The result of in/x.bmp would replace another source, in/x.jpg"},
+      {"two JPEGs keep their own extensions",
+       {"in/x.jpg", "in/x.jpeg"},
+       Naming("in/", "out/", true),
+       true,
+       ""},
+      {"JPEG content under another name keeps that name",
+       {"in/q.png", "in/x.jpg"},
+       Naming("in/", "out/", false),
+       false,
+       ""},  // results out/.png and out/.jpg
+      {"a bitmap beside itself becomes a new .jpg",
+       {"in/b.bmp"},
+       Naming("in/", "", true),
+       false,
+       ""},
+      {"prefix that climbs out",
+       {"in/a.jpg"},
+       WithPrefixText(Naming("in/", "out/", true), "../../x_"),
+       false,
+       "File name prefix or suffix holds \"/\" or NUL: ../../x_"},
+      {"suffix that makes folders",
+       {"in/a.jpg"},
+       WithSuffixText(Naming("in/", "out/", true), "/../../y"),
+       true,
+       "File name prefix or suffix holds \"/\" or NUL: /../../y"},
+      {"NUL in a prefix",
+       {"in/a.jpg"},
+       withNul(Naming("in/", "out/", true)),
+       false,
+       "File name prefix or suffix holds \"/\" or NUL: a\\x00b"},
+      {"a source spelt above its folder",
+       {"in/../../a.jpg"},
+       Naming("in/", "out/", true),
+       false,
+       "Result image would lie outside the destination folder: out/../../a.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    EXPECT_EQ(CheckResultPaths(c.Sources, c.Options, c.MayReplace), c.Expected);
+  }
 }
 
 }  // namespace

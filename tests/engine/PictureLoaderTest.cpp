@@ -152,14 +152,14 @@ TEST(LoadPicture, PreviewAreaChoosesAReducedDecode) {
   EXPECT_EQ(info.Width, 2560);  // the facts keep the full size
 }
 
-TEST(LoadPicture, RawHandOffFileBecomesABitmapAndIsDeleted) {
+TEST(LoadPicture, RawHandOffFileBecomesABitmapAndStays) {
   test::TempDir dir;
   const std::filesystem::path path = dir.Path() / "TLV1234.PSTLV";
   test::WriteFileBytes(path, {2, 0, 0, 0, 1, 0, 0, 0, 10, 20, 30, 0, 40, 50, 60, 0});
   TJPEGImage picture;
   TSourceInfo info;
   LoadPicture(picture, path, true, info, 0, 0);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::exists(path));  // only the interactive open deletes it
   const std::uint8_t* row = picture.Bitmap().ScanLine(0);
   EXPECT_EQ(std::vector<int>(row, row + 6),
             (std::vector<int>{30, 20, 10, 60, 50, 40}));  // blue, green, red

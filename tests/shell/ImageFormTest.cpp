@@ -201,6 +201,30 @@ TEST_F(ImageFormTest, ClosingAfterAStoppedRunDoesNotAsk) {
   EXPECT_TRUE(main.ImageForms().isEmpty());
 }
 
+TEST_F(ImageFormTest, OpeningARawHandOffFileDeletesItOnlyAfterItWasRead) {
+  test::TempDir dir;
+  const std::filesystem::path path = dir.Path() / "TLV1.pstlv";
+  const auto write = [&](std::vector<char> bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  // Two by one pixels, red green blue and an unused byte each.
+  write({2, 0, 0, 0, 1, 0, 0, 0, 10, 20, 30, 0, 40, 50, 60, 0});
+  {
+    TImageForm form(nullptr);
+    ASSERT_TRUE(form.LoadFile(QString::fromStdString(path.string())));
+    EXPECT_EQ(form.SourceBitmap().Width(), 2);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  write({2, 0, 0, 0, 9, 0, 0, 0, 10, 20});  // cut short
+  test::TModalAnswerer ok(QStringLiteral("OK"));
+  TImageForm form(nullptr);
+  EXPECT_FALSE(form.LoadFile(QString::fromStdString(path.string())));
+  EXPECT_EQ(ok.Count(), 1);
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST_F(ImageFormTest, PastingTwiceGivesTheSameUntitledName) {
   TMainForm main;
   main.show();

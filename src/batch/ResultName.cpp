@@ -9,7 +9,7 @@
 #include <map>
 #include <system_error>
 
-#include "engine/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 namespace qvl {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "support/TempDir.h"
 
 namespace qvl {

@@ -108,6 +108,12 @@ std::vector<std::filesystem::path> ProfileFolders() {
 
 std::vector<std::filesystem::path> ProfileFolders(const std::filesystem::path& programFolder) {
   const std::filesystem::path beside = programFolder / kProfilesFolderName;
+  std::error_code error;
+  const std::filesystem::path installed =
+      (programFolder / QVL_PROGRAM_TO_DATA / kProfilesFolderName).lexically_normal();
+  if (!std::filesystem::exists(beside, error) && std::filesystem::is_directory(installed, error)) {
+    return {installed, UserProfileFolder()};
+  }
   if (CanWriteFolder(beside)) return {beside};
   return {beside, UserProfileFolder()};
 }

@@ -30,8 +30,10 @@ void LoadProfile(TJPEGImage& image, const std::filesystem::path& path);
 std::string ProfileNameOf(const std::filesystem::path& path);
 
 // Folders that hold profile files, in listing order: "Profiles" beside the program and, when
-// that folder cannot be written (an installed program), the user's own profile folder in the
-// XDG data folder, which is then where new profiles go.
+// that folder cannot be written, the user's own profile folder in the XDG data folder, which is
+// then where new profiles go. An installed program has no "Profiles" beside it: its shipped
+// profiles are in the installed data folder ("../share/quenvale/Profiles" from the program's
+// folder), listed first, and the user's folder follows.
 std::vector<std::filesystem::path> ProfileFolders();
 // The same for a program living in `programFolder`.
 std::vector<std::filesystem::path> ProfileFolders(const std::filesystem::path& programFolder);

@@ -1,10 +1,17 @@
 // qvl: the program's entry. The first argument chooses how it runs: "/cmdlineproc" runs one
 // batch with no window; anything else is the interactive program, which first hands its
-// arguments to an instance that already runs.
+// arguments to an instance that already runs. "--version" alone prints the version and ends.
+#include <cstdio>
+#include <cstring>
+
 #include "startup/CmdLineProc.h"
 #include "startup/InteractiveStart.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("qvl %s\n", QVL_VERSION);
+    return 0;
+  }
   // The command-line batch is chosen before anything else exists: it runs with no window.
   if (qvl::IsCmdLineProc(argc, argv)) return qvl::RunCmdLineProc(argc, argv);
   return qvl::RunInteractiveStart(argc, argv);

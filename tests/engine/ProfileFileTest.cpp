@@ -647,5 +647,20 @@ TEST(ProfileFileTest, ProfileFoldersAddTheUserFolderOnlyWhenTheProgramFolderIsRe
   ASSERT_EQ(unsetenv("XDG_DATA_HOME"), 0);
 }
 
+TEST(ProfileFileTest, AnInstalledProgramListsTheShippedProfilesOfItsDataFolder) {
+  test::TempDir prefix, user;
+  ASSERT_EQ(setenv("XDG_DATA_HOME", user.Path().c_str(), 1), 0);
+  const std::filesystem::path bin = prefix.Path() / "bin";
+  const std::filesystem::path shipped = prefix.Path() / "share" / "quenvale" / "Profiles";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(shipped);
+  EXPECT_EQ(ProfileFolders(bin), (std::vector<std::filesystem::path>{
+                                     shipped, user.Path() / "Tolvenard" / "QVL" / "Profiles"}));
+  // "Profiles" beside the program (a build tree, a copied program) still comes first.
+  std::filesystem::create_directories(bin / "Profiles");
+  EXPECT_EQ(ProfileFolders(bin), (std::vector<std::filesystem::path>{bin / "Profiles"}));
+  ASSERT_EQ(unsetenv("XDG_DATA_HOME"), 0);
+}
+
 }  // namespace
 }  // namespace qvl

@@ -343,6 +343,8 @@ TBitmap TScanner::Acquire(const std::string& device, const std::vector<TScanSett
       data.insert(data.end(), buffer.begin(), buffer.begin() + length);
       if (data.size() > kMaxFrameBytes) FailAcquiring();
     }
+    // A driver may end a cancelled frame as if it were complete.
+    if (stop.stop_requested()) throw Abort();
     // The rows that arrived count: a device may only estimate its line count before the scan.
     const std::size_t rows = data.size() / static_cast<std::size_t>(p.bytes_per_line);
     if (rows == 0 || rows > static_cast<std::size_t>(kMaxSide)) FailAcquiring();

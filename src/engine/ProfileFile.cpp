@@ -12,8 +12,9 @@
 #include <string>
 
 #include "base/AtomicFile.h"
-#include "engine/JPEGImage.h"
 #include "base/NameValueLines.h"
+#include "base/ProgramFolders.h"
+#include "engine/JPEGImage.h"
 
 namespace qvl {
 
@@ -100,20 +101,12 @@ std::string ProfileNameOf(const std::filesystem::path& path) {
   return name;
 }
 
-std::vector<std::filesystem::path> ProfileFolders() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return ProfileFolders(error ? std::filesystem::current_path() : program.parent_path());
-}
+std::vector<std::filesystem::path> ProfileFolders() { return ProfileFolders(ProgramFolder()); }
 
 std::vector<std::filesystem::path> ProfileFolders(const std::filesystem::path& programFolder) {
   const std::filesystem::path beside = programFolder / kProfilesFolderName;
-  std::error_code error;
-  const std::filesystem::path installed =
-      (programFolder / QVL_PROGRAM_TO_DATA / kProfilesFolderName).lexically_normal();
-  if (!std::filesystem::exists(beside, error) && std::filesystem::is_directory(installed, error)) {
-    return {installed, UserProfileFolder()};
-  }
+  const std::filesystem::path shipped = ShippedDataFolder(programFolder, kProfilesFolderName);
+  if (shipped != beside) return {shipped, UserProfileFolder()};  // an installed program
   if (CanWriteFolder(beside)) return {beside};
   return {beside, UserProfileFolder()};
 }

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/JPEGImage.h"
+#include "base/Error.h"
 #include "imaging/BitmapFile.h"
 
 namespace qvl {

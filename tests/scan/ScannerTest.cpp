@@ -11,7 +11,7 @@
 #include <iterator>
 #include <thread>
 
-#include "engine/JPEGImage.h"
+#include "base/Error.h"
 #include "imaging/BitmapFile.h"
 #include "support/TempDir.h"
 
@@ -138,12 +138,10 @@ TEST(ScannerTest, AStopRequestCancelsTheScanAndTheDeviceStaysUsable) {
   stopped.request_stop();
   EXPECT_THROW(scanner.Acquire("test:0", {kLowResolution}, stopped.get_token()), Abort);
 
-  // One byte per read, each after a fifth of a second: the whole scan would take hours.
-  const std::vector<TScanSetting> slow = {kLowResolution,
-                                          {"read-limit", "1"},
-                                          {"read-limit-size", "1"},
-                                          {"read-delay", "1"},
-                                          {"read-delay-duration", "200000"}};
+  // The driver waits a fifth of a second after each 64 KiB it hands over: a 600 dpi colour
+  // page (13 MB) would take most of a minute.
+  const std::vector<TScanSetting> slow = {
+      {"resolution", "600"}, {"read-delay", "1"}, {"read-delay-duration", "200000"}};
   std::stop_source stop;
   std::jthread stopper([&stop] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -105,6 +105,9 @@ class TDevice {
   TDevice(const TDevice&) = delete;
   TDevice& operator=(const TDevice&) = delete;
   SANE_Handle Get() const { return handle_; }
+  bool Parameters(SANE_Parameters& p) const {
+    return api_.GetParameters(handle_, &p) == SANE_STATUS_GOOD;
+  }
 
   // The option's number and description, or 0 and null when the device has no such option.
   std::pair<SANE_Int, const SANE_Option_Descriptor*> Option(std::string_view name) const {
@@ -276,6 +279,35 @@ bool UsableParameters(const SANE_Parameters& p) {
   return static_cast<std::size_t>(p.bytes_per_line) >= (samples * p.depth + 7) / 8;
 }
 
+// Colour when the device offers it, then the caller's settings; a form the device already
+// announces as unusable fails before anything moves.
+void Prepare(TDevice& scanner, const std::vector<TScanSetting>& settings) {
+  if (scanner.Offers(SANE_NAME_SCAN_MODE, SANE_VALUE_SCAN_MODE_COLOR)) {
+    scanner.Set({SANE_NAME_SCAN_MODE, SANE_VALUE_SCAN_MODE_COLOR});
+  }
+  for (const TScanSetting& setting : settings) scanner.Set(setting);
+  SANE_Parameters announced{};
+  if (scanner.Parameters(announced) && !UsableFormat(announced)) FailAcquiring();
+}
+
+// Reads a started frame to its end into `data`.
+void ReadFrame(const TSaneApi& api, SANE_Handle handle, const std::stop_token& stop,
+               std::vector<std::uint8_t>& data) {
+  std::array<SANE_Byte, 65536> buffer;
+  data.clear();
+  for (;;) {
+    if (stop.stop_requested()) throw Abort();
+    SANE_Int length = 0;
+    const SANE_Status status = api.Read(handle, buffer.data(), buffer.size(), &length);
+    if (status == SANE_STATUS_EOF) break;
+    Check(status, stop);
+    data.insert(data.end(), buffer.begin(), buffer.begin() + length);
+    if (data.size() > kMaxFrameBytes) FailAcquiring();
+  }
+  // A driver may end a cancelled frame as if it were complete.
+  if (stop.stop_requested()) throw Abort();
+}
+
 }  // namespace
 
 std::string DeviceLabel(const TScanDevice& device) {
@@ -311,40 +343,18 @@ TBitmap TScanner::Acquire(const std::string& device, const std::vector<TScanSett
   if (api_ == nullptr) throw EQvlError(kScannerNotInstalled);
   if (stop.stop_requested()) throw Abort();
   TDevice scanner(*api_, device);
-  if (scanner.Offers(SANE_NAME_SCAN_MODE, SANE_VALUE_SCAN_MODE_COLOR)) {
-    scanner.Set({SANE_NAME_SCAN_MODE, SANE_VALUE_SCAN_MODE_COLOR});
-  }
-  for (const TScanSetting& setting : settings) scanner.Set(setting);
-  // A form the device already announces as unusable fails before anything moves.
-  SANE_Parameters announced{};
-  if (api_->GetParameters(scanner.Get(), &announced) == SANE_STATUS_GOOD &&
-      !UsableFormat(announced)) {
-    FailAcquiring();
-  }
-
+  Prepare(scanner, settings);
   // A stop request cancels the scan at once, even inside a blocking read; the callback is gone
   // before the device closes.
   const std::stop_callback cancel(stop, [&] { api_->Cancel(scanner.Get()); });
   TBitmap picture;
   std::vector<std::uint8_t> data;
-  std::array<SANE_Byte, 65536> buffer;
   for (bool lastFrame = false; !lastFrame;) {
     Check(api_->Start(scanner.Get()), stop);
     SANE_Parameters p{};
     Check(api_->GetParameters(scanner.Get(), &p), stop);
     if (!UsableParameters(p)) FailAcquiring();
-    data.clear();
-    for (;;) {
-      if (stop.stop_requested()) throw Abort();
-      SANE_Int length = 0;
-      const SANE_Status status = api_->Read(scanner.Get(), buffer.data(), buffer.size(), &length);
-      if (status == SANE_STATUS_EOF) break;
-      Check(status, stop);
-      data.insert(data.end(), buffer.begin(), buffer.begin() + length);
-      if (data.size() > kMaxFrameBytes) FailAcquiring();
-    }
-    // A driver may end a cancelled frame as if it were complete.
-    if (stop.stop_requested()) throw Abort();
+    ReadFrame(*api_, scanner.Get(), stop, data);
     // The rows that arrived count: a device may only estimate its line count before the scan.
     const std::size_t rows = data.size() / static_cast<std::size_t>(p.bytes_per_line);
     if (rows == 0 || rows > static_cast<std::size_t>(kMaxSide)) FailAcquiring();

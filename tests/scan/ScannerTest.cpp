@@ -15,6 +15,12 @@
 #include "imaging/BitmapFile.h"
 #include "support/TempDir.h"
 
+// The SANE test driver never frees some of its own allocations (its device list, the reader's
+// buffer of a cancelled scan), and its library is unloaded by the time leaks are looked for, so
+// they cannot be suppressed by name: leak checking is off for this program under the address
+// sanitizer. Its other checks stay on.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 namespace qvl {
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "IniFile.h"
 #include "IniText.h"
@@ -50,10 +51,15 @@ TEST(VantrelSettingsStoreTest, TheLauncherUsesTheStoresFile) {
 }
 
 TEST(VantrelSettingsStoreTest, WhatTheLauncherWritesTheStoreReadsAndKeeps) {
+  std::size_t round = 0;
   for (const char* path : kPaths) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(EditIniFile(SettingsFilePath(), TIniDialect::SettingsStore, "", kExePathKey,
                             EncodeSettingsText(path)));
+    // The store of this process keeps the file's contents while its size and time stay the
+    // same; a filler that grows each round makes every rewrite look new to it.
+    ASSERT_TRUE(EditIniFile(SettingsFilePath(), TIniDialect::SettingsStore, "Test", "Filler",
+                            std::string(100 * ++round, 'x')));
     {
       QSettings store = Store();
       EXPECT_EQ(store.value("EXEPATH").toString().toStdString(), path);

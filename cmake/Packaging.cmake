@@ -18,8 +18,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A shlibs file and the ldconfig trigger for libvantrel.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-# The windows need Qt's platform plugins, which the Qt libraries only recommend.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The windows need Qt's platform plugins, which the Qt libraries only recommend, and its SVG
+# icon engine, without which the command icons stay empty.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 # Loaded at run time when present: the scanner layer, the desktop's MIME and notification
 # tools, a font for text watermarks, and the readers of EPS and DNG pictures.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsane1, xdg-utils, fonts-dejavu-core")

@@ -94,6 +94,7 @@ void Spawn(const std::vector<std::string>& args, const std::vector<std::string>&
 }  // namespace
 
 int main() {
+  qvl::bench::SkipUnlessCorpusPresent();
   const fs::path root = fs::temp_directory_path() / ("qvl-batch-bench-" + std::to_string(getpid()));
   const fs::path sources = root / "in", ours = root / "qvl", peers = root / "convert";
   for (const fs::path& folder : {sources, ours, peers, root / "cfg"})

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include <jpeglib.h>
@@ -64,7 +65,8 @@ TBitmap LoadJPEGFile(const std::string& path) {
   return out;
 }
 
-std::vector<std::uint8_t> PeerCompress(const TBitmap& picture, const TPeerTables* tables, bool progressive) {
+std::vector<std::uint8_t> PeerCompress(const TBitmap& picture, const TPeerTables* tables,
+                                       bool progressive) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -80,7 +82,8 @@ std::vector<std::uint8_t> PeerCompress(const TBitmap& picture, const TPeerTables
   if (tables != nullptr) {
     for (int slot = 0; slot < 2; ++slot) {
       unsigned int table[64];
-      for (int k = 0; k < 64; ++k) table[k] = (*tables)[static_cast<std::size_t>(slot)][static_cast<std::size_t>(k)];
+      for (int k = 0; k < 64; ++k)
+        table[k] = (*tables)[static_cast<std::size_t>(slot)][static_cast<std::size_t>(k)];
       jpeg_add_quant_table(&cinfo, slot, table, 100, FALSE);
     }
   } else {
@@ -145,6 +148,16 @@ TMeasurement MeasureInChild(const std::function<void()>& prepare, const std::fun
   wait4(child, &status, 0, &usage);
   m.PeakKiB = usage.ru_maxrss;
   return m;
+}
+
+void SkipUnlessCorpusPresent() {
+  std::error_code error;
+  if (std::filesystem::is_directory(QVL_CORPUS_DIR, error)) return;
+  std::printf(
+      "Skipped: this benchmark measures on the photos of the picture corpus, which is not "
+      "at %s.\n",
+      QVL_CORPUS_DIR);
+  std::exit(0);
 }
 
 std::string CorpusPath(const char* relative) {

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "imaging/GrLib.h"
 
@@ -20,14 +20,15 @@ TBitmap LoadJPEGFile(const std::string& path);
 // Huffman tables, 4:2:0. `tables` (luma, chroma; natural order) replaces libjpeg's quality-50
 // tables when given.
 using TPeerTables = std::array<std::array<std::uint16_t, 64>, 2>;
-std::vector<std::uint8_t> PeerCompress(const TBitmap& picture, const TPeerTables* tables, bool progressive);
+std::vector<std::uint8_t> PeerCompress(const TBitmap& picture, const TPeerTables* tables,
+                                       bool progressive);
 
 // A width x height picture made of mirrored tiles of `photo`, so it keeps photographic detail.
 TBitmap TileToSize(const TBitmap& photo, int width, int height);
 
 struct TMeasurement {
-  double Seconds = 0;   // best wall time of the runs
-  long PeakKiB = 0;     // peak resident memory of the child, KiB
+  double Seconds = 0;  // best wall time of the runs
+  long PeakKiB = 0;    // peak resident memory of the child, KiB
 };
 
 // Runs `work` `runs` times in a forked child (after `prepare`, which is not timed) and returns
@@ -35,7 +36,11 @@ struct TMeasurement {
 TMeasurement MeasureInChild(const std::function<void()>& prepare, const std::function<void()>& work,
                             int runs);
 
-// Path of a file in the shared picture corpus.
+// The picture corpus beside the project holds the real photos the benchmarks measure on; it is
+// not part of the repository. Without it, this prints that the benchmark is skipped and why, and
+// exits with status 0. Call it first in main.
+void SkipUnlessCorpusPresent();
+// Path of a file in the picture corpus.
 std::string CorpusPath(const char* relative);
 
 }  // namespace qvl::bench

@@ -110,6 +110,7 @@ void MakeInputs(const std::filesystem::path& jpegPath, const std::filesystem::pa
 }  // namespace
 
 int main() {
+  qvl::bench::SkipUnlessCorpusPresent();
   char pattern[] = "/tmp/qvl-decode-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 2;
   const std::filesystem::path dir = pattern;

@@ -18,6 +18,7 @@ constexpr int kRuns = 3;
 }  // namespace
 
 int main() {
+  qvl::bench::SkipUnlessCorpusPresent();
   const TBitmap photo =
       qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg"));
   std::printf("One pass, %dx%d (%.1f MP) photo, quality 50/50, optimized Huffman, best of %d\n",
@@ -25,13 +26,11 @@ int main() {
   std::printf("%-26s %10s %10s %8s %12s %12s\n", "mode", "ours s", "peer s", "ratio", "ours MiB",
               "peer MiB");
   const qvl::bench::TPeerTables tables = {qvl::BuildTable(qvl::TTableKind::Luma, 50, {}, false),
-                                           qvl::BuildTable(qvl::TTableKind::Chroma, 50, {}, false)};
+                                          qvl::BuildTable(qvl::TTableKind::Chroma, 50, {}, false)};
   for (const bool progressive : {false, true}) {
     TBitmap picture;
     qvl::TJPEGImage image;
-    const auto prepare = [&] {
-      picture = qvl::bench::TileToSize(photo, kWidth, kHeight);
-    };
+    const auto prepare = [&] { picture = qvl::bench::TileToSize(photo, kWidth, kHeight); };
     const auto ours = qvl::bench::MeasureInChild(
         prepare,
         [&] {
@@ -44,7 +43,8 @@ int main() {
         prepare, [&] { qvl::bench::PeerCompress(picture, &tables, progressive); }, kRuns);
     std::printf("%-26s %10.3f %10.3f %7.2fx %12.1f %12.1f\n",
                 progressive ? "progressive 4:2:0" : "baseline optimized 4:2:0", ours.Seconds,
-                peer.Seconds, ours.Seconds / peer.Seconds, ours.PeakKiB / 1024.0, peer.PeakKiB / 1024.0);
+                peer.Seconds, ours.Seconds / peer.Seconds, ours.PeakKiB / 1024.0,
+                peer.PeakKiB / 1024.0);
   }
   std::printf("ratio = our time / libjpeg-turbo time (below 1.00 is faster)\n");
   return 0;

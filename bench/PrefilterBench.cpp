@@ -59,8 +59,8 @@ void FilterPicture(const TBitmap& picture, int filterNo, TBitmap& work) {
 
 void ReferencePicture(const TBitmap& picture, int filterNo, TBitmap& work) {
   for (int y = 0; y < picture.Height(); y += kBand) {
-    qvl::test::ReferencePrefilter(picture, y, std::min(kBand, picture.Height() - y), filterNo, kRadius,
-                                  kLevel, nullptr, 0, true, work);
+    qvl::test::ReferencePrefilter(picture, y, std::min(kBand, picture.Height() - y), filterNo,
+                                  kRadius, kLevel, nullptr, 0, true, work);
   }
 }
 
@@ -79,25 +79,27 @@ TTimes PassTimes(const TBitmap& picture, int filterNo) {
 }
 
 const char* FilterName(int filterNo) {
-  return filterNo == 0 ? "none" : qvl::kPrefilterNames[static_cast<std::size_t>(filterNo - 1)].data();
+  return filterNo == 0 ? "none"
+                       : qvl::kPrefilterNames[static_cast<std::size_t>(filterNo - 1)].data();
 }
 
 }  // namespace
 
 int main() {
+  qvl::bench::SkipUnlessCorpusPresent();
   const TBitmap photo =
       qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg"));
   const TBitmap picture = qvl::bench::TileToSize(photo, kWidth, kHeight);
   std::printf("Prefilters, %dx%d (%.1f MP) photo, radius %d, level %d, bands of %d rows\n", kWidth,
               kHeight, kWidth * kHeight / 1e6, kRadius, kLevel, kBand);
-  std::printf("%-18s %11s %10s %15s %9s\n", "filter", "ours wall s", "ours cpu s", "reference cpu s",
-              "speed-up");
+  std::printf("%-18s %11s %10s %15s %9s\n", "filter", "ours wall s", "ours cpu s",
+              "reference cpu s", "speed-up");
   TBitmap work(kWidth, kBand);
   for (int filter = 1; filter <= qvl::kPrefilterCount; ++filter) {
     const TTimes ours = Measure([&] { FilterPicture(picture, filter, work); }, kRuns);
     const TTimes reference = Measure([&] { ReferencePicture(picture, filter, work); }, 1);
-    std::printf("%-18s %11.3f %10.3f %15.3f %8.1fx\n", FilterName(filter), ours.Wall, ours.Cpu, reference.Cpu,
-                reference.Cpu / ours.Cpu);
+    std::printf("%-18s %11.3f %10.3f %15.3f %8.1fx\n", FilterName(filter), ours.Wall, ours.Cpu,
+                reference.Cpu, reference.Cpu / ours.Cpu);
   }
 
   std::printf("\nWhole pass (quality 50/50, 4:2:0, optimized Huffman), best of %d\n", kRuns);
@@ -105,7 +107,8 @@ int main() {
   const TTimes plain = PassTimes(picture, 0);
   for (int filter = 0; filter <= qvl::kPrefilterCount; ++filter) {
     const TTimes pass = filter == 0 ? plain : PassTimes(picture, filter);
-    std::printf("%-18s %11.3f %10.3f %13.2fx\n", FilterName(filter), pass.Wall, pass.Cpu, pass.Cpu / plain.Cpu);
+    std::printf("%-18s %11.3f %10.3f %13.2fx\n", FilterName(filter), pass.Wall, pass.Cpu,
+                pass.Cpu / plain.Cpu);
   }
   return 0;
 }

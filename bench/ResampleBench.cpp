@@ -158,6 +158,7 @@ struct TResampleCase {
 }  // namespace
 
 int main() {
+  qvl::bench::SkipUnlessCorpusPresent();
   const TBitmap photo =
       qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg"));
   const TBitmap picture = qvl::bench::TileToSize(photo, kWidth, kHeight);

@@ -35,7 +35,8 @@ double TimedRun(TImageForm& form) {
   QElapsedTimer clock;
   clock.start();
   bool finished = false;
-  const auto connection = QObject::connect(&form, &TImageForm::RunFinished, [&] { finished = true; });
+  const auto connection =
+      QObject::connect(&form, &TImageForm::RunFinished, [&] { finished = true; });
   form.CompressNow();
   while (!finished) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   form.ResultView()->viewport()->repaint();
@@ -68,20 +69,21 @@ double PeerSeconds(const TBitmap& picture) {
 
 void Report(const char* name, const std::vector<double>& runs, double peer, double goal) {
   const double best = *std::min_element(runs.begin(), runs.end());
-  std::printf("%-28s best %6.3f s  median %6.3f s  vs peer %5.2fx  vs goal %4.2f (goal %.1f s)\n", name, best,
-              Median(runs), Median(runs) / peer, Median(runs) / goal, goal);
+  std::printf("%-28s best %6.3f s  median %6.3f s  vs peer %5.2fx  vs goal %4.2f (goal %.1f s)\n",
+              name, best, Median(runs), Median(runs) / peer, Median(runs) / goal, goal);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  qvl::bench::SkipUnlessCorpusPresent();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
-  const TBitmap photo =
-      qvl::bench::TileToSize(qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg")),
-                             kWidth, kHeight);
-  std::printf("Change delay over -> result shown, %dx%d (%.1f MP) photo, %d runs each\n", kWidth, kHeight,
-              kWidth * kHeight / 1e6, kRuns);
+  const TBitmap photo = qvl::bench::TileToSize(
+      qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg")),
+      kWidth, kHeight);
+  std::printf("Change delay over -> result shown, %dx%d (%.1f MP) photo, %d runs each\n", kWidth,
+              kHeight, kWidth * kHeight / 1e6, kRuns);
 
   std::vector<double> peer;
   for (int i = 0; i < kRuns; ++i) peer.push_back(PeerSeconds(photo));
@@ -94,7 +96,8 @@ int main(int argc, char** argv) {
 
   std::vector<double> plain;
   for (int i = 0; i < kRuns; ++i) {
-    form.Image().LumQuality = static_cast<std::uint8_t>(50 + (i % 2));  // a change, as a slider move makes
+    form.Image().LumQuality =
+        static_cast<std::uint8_t>(50 + (i % 2));  // a change, as a slider move makes
     plain.push_back(TimedRun(form));
   }
   std::printf("  default settings: %zu bytes\n", static_cast<std::size_t>(form.ResultSize()));
@@ -109,8 +112,8 @@ int main(int argc, char** argv) {
     form.Image().LastProfile = qvl::TJPEGProfile();
     target.push_back(TimedRun(form));
   }
-  std::printf("  100 KB target: %zu bytes after %d passes\n", static_cast<std::size_t>(form.ResultSize()),
-              form.Image().IterationNumber);
+  std::printf("  100 KB target: %zu bytes after %d passes\n",
+              static_cast<std::size_t>(form.ResultSize()), form.Image().IterationNumber);
   Report("100 KB target", target, Median(peer), kGoalTarget);
   return 0;
 }

@@ -82,6 +82,7 @@ std::uintmax_t Peer(const std::vector<std::string>& args, const fs::path& output
 }  // namespace
 
 int main(int, char** argv) {
+  qvl::bench::SkipUnlessCorpusPresent();
   qvl::InitializePictureReaders(argv[0]);
   const fs::path work = fs::temp_directory_path() / "qvl-target-bench";
   fs::create_directories(work);
@@ -100,9 +101,10 @@ int main(int, char** argv) {
 
       const fs::path imOut = work / "magick.jpg";
       double tm = 0;
-      const std::uintmax_t im = Peer({"/usr/bin/convert", source, "-define",
-                                      "jpeg:extent=" + std::to_string(targetKB) + "KB", imOut.string()},
-                                     imOut, tm);
+      const std::uintmax_t im =
+          Peer({"/usr/bin/convert", source, "-define",
+                "jpeg:extent=" + std::to_string(targetKB) + "KB", imOut.string()},
+               imOut, tm);
       magick.Seconds += tm;
       magick.Landed += Landed(im, targetKB);
 
@@ -110,9 +112,10 @@ int main(int, char** argv) {
       fs::create_directories(optDir);
       const fs::path optOut = optDir / fs::path(source).filename();
       double to = 0;
-      const std::uintmax_t jo = Peer({"/usr/bin/jpegoptim", "-q", "-f", "-o", "--size=" + std::to_string(targetKB),
-                                      "-d", optDir.string(), source},
-                                     optOut, to);
+      const std::uintmax_t jo =
+          Peer({"/usr/bin/jpegoptim", "-q", "-f", "-o", "--size=" + std::to_string(targetKB), "-d",
+                optDir.string(), source},
+               optOut, to);
       optim.Seconds += to;
       optim.Landed += Landed(jo, targetKB);
 
@@ -120,12 +123,13 @@ int main(int, char** argv) {
                   mine / 1024.0, tm, im / 1024.0, to, jo / 1024.0);
     }
   }
-  std::printf("\n%-12s %10s %14s %20s\n", "tool", "total s", "ours faster by", "landed (<= target, >= 95 %)");
+  std::printf("\n%-12s %10s %14s %20s\n", "tool", "total s", "ours faster by",
+              "landed (<= target, >= 95 %)");
   std::printf("%-12s %10.3f %14s %17d/%d\n", "ours", ours.Seconds, "-", ours.Landed, runs);
-  std::printf("%-12s %10.3f %13.2fx %17d/%d\n", "ImageMagick", magick.Seconds, magick.Seconds / ours.Seconds,
-              magick.Landed, runs);
-  std::printf("%-12s %10.3f %13.2fx %17d/%d\n", "jpegoptim", optim.Seconds, optim.Seconds / ours.Seconds,
-              optim.Landed, runs);
+  std::printf("%-12s %10.3f %13.2fx %17d/%d\n", "ImageMagick", magick.Seconds,
+              magick.Seconds / ours.Seconds, magick.Landed, runs);
+  std::printf("%-12s %10.3f %13.2fx %17d/%d\n", "jpegoptim", optim.Seconds,
+              optim.Seconds / ours.Seconds, optim.Landed, runs);
   fs::remove_all(work);
   return 0;
 }

@@ -11,7 +11,6 @@
 
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
-#include "support/TempDir.h"
 
 namespace qvl::test {
 
@@ -29,10 +28,6 @@ void WritePictureFile(const fs::path& path, const TBitmap& bitmap) {
   Magick::Image image(static_cast<unsigned>(bitmap.Width()), static_cast<unsigned>(bitmap.Height()),
                       "BGR", Magick::CharPixel, pixels.data());
   image.write(path.string());
-}
-
-void CopyCorpusFile(const char* relative, const fs::path& path) {
-  WriteFileBytes(path, ReadFileBytes(CorpusFile(relative)));
 }
 
 void WriteProfileFile(const fs::path& path, const std::vector<std::string>& lines) {

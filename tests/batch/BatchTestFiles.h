@@ -1,5 +1,5 @@
 // Files for the batch tests: source pictures in the formats a batch meets (written through
-// GraphicsMagick, or copied from the corpus), profile files, file dates and folder listings.
+// GraphicsMagick), profile files, file dates and folder listings.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,6 @@ namespace qvl::test {
 
 // Writes `bitmap` in the format of the path's extension (".bmp", ".png", ".tif", ...).
 void WritePictureFile(const std::filesystem::path& path, const TBitmap& bitmap);
-
-// Copies a corpus file (read-only there) to `path`, writable.
-void CopyCorpusFile(const char* relative, const std::filesystem::path& path);
 
 // Writes a profile file of the current version: the header and version lines, then `lines`, each
 // ended by CR LF.

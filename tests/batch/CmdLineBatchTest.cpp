@@ -24,6 +24,7 @@
 #include "batch/BatchTestFiles.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
+#include "support/TestData.h"
 #include "support/TestPictures.h"
 
 extern char** environ;
@@ -119,8 +120,8 @@ class CmdLineBatchTest : public ::testing::Test {
     return lines;
   }
 
-  void PutJPEG(const char* name, const char* corpus = "photos/sklearn_china.jpg") {
-    test::CopyCorpusFile(corpus, In() / name);
+  void PutJPEG(const char* name, const char* photo = "sklearn_china.jpg") {
+    test::CopyTestDataFile(photo, In() / name);
     test::SetModified(In() / name, test::kPastDate);
   }
 
@@ -149,8 +150,8 @@ class CmdLineBatchTest : public ::testing::Test {
 
 TEST_F(CmdLineBatchTest, MixedFormatsGiveJPEGsWithTheRightNamesAndDates) {
   PutJPEG("a.jpg");
-  PutJPEG("B.JPG", "jpeg-variants/china_444_progressive.jpg");
-  PutJPEG("c.JPEG", "jpeg-variants/mate_Wood_1001x667_q90.jpg");
+  PutJPEG("B.JPG", "china_444_progressive.jpg");
+  PutJPEG("c.JPEG", "wood_1001x667_q90.jpg");
   PutPicture("d.png", 41, 35);
   PutPicture("e.bmp", 35, 39);
   PutPicture("f.tif", 64, 48);
@@ -207,8 +208,9 @@ TEST_F(CmdLineBatchTest, UnreadableSourcesAreEachAnEntry) {
   test::WriteFileBytes(In() / "b.png",
                        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0});  // cut short
   test::WriteFileBytes(In() / "c.xyz", {1, 2, 3, 4, 5});  // no reader knows it
-  test::CopyCorpusFile("malformed/soi_app0_cut.jpg", In() / "d.jpg");
-  test::CopyCorpusFile("malformed/empty.jpg", In() / "e.jpg");
+  test::WriteFileBytes(In() / "d.jpg",
+                       test::Truncated(test::MakeJPEG(16, 16), 11));  // SOI, APP0 cut
+  test::WriteFileBytes(In() / "e.jpg", {});
 
   EXPECT_EQ(RunBatch(InMask("*.*"), Out().string()), 1);
   const Lines log = ReadLog();
@@ -229,7 +231,7 @@ TEST_F(CmdLineBatchTest, NumberingKeepsItsGapAfterAFailure) {
   test::WriteProfileFile(Profile(), {"CompressionMode=2"});
   PutJPEG("1.jpg");
   PutPicture("2.bmp");
-  PutJPEG("3.jpg", "jpeg-variants/china_444_progressive.jpg");
+  PutJPEG("3.jpg", "china_444_progressive.jpg");
 
   EXPECT_EQ(RunBatch(InMask("*.*"), Out().string(), {"/nofn", "/numprefix=1", "/lz=2"}), 1);
   EXPECT_EQ(

@@ -14,13 +14,13 @@
 #include "metadata/ExifUse.h"
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
-#include "support/TempDir.h"
+#include "support/TestData.h"
 
 namespace qvl {
 namespace {
 
-using test::CorpusFile;
 using test::ReadFileBytes;
+using test::TestDataFile;
 
 TJPEGImage& Loaded(TJPEGImage& image, const std::vector<std::uint8_t>& bytes) {
   image.LoadFromBytes(bytes);
@@ -38,7 +38,7 @@ class DecodeSourceTest : public ::testing::TestWithParam<TSourceCase> {};
 
 TEST_P(DecodeSourceTest, LeavesTheSourceFactsAndDecodesLikeLibjpeg) {
   const TSourceCase& c = GetParam();
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(CorpusFile(c.File));
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(TestDataFile(c.File));
   TJPEGImage image;
   Loaded(image, bytes);
   const TBitmap* bitmap = image.Decode();
@@ -64,18 +64,16 @@ TEST_P(DecodeSourceTest, LeavesTheSourceFactsAndDecodesLikeLibjpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Corpus, DecodeSourceTest,
-    ::testing::Values(
-        TSourceCase{"photos/sklearn_china.jpg", {1, 1}, false, false, 1},
-        TSourceCase{"jpeg-variants/china_444_progressive.jpg", {1, 1}, true, false, 1},
-        TSourceCase{"jpeg-variants/china_restart1row.jpg", {2, 2}, false, false, 0},
-        TSourceCase{"jpeg-variants/jxl_flower_im_q85_422.jpg", {2, 1}, false, false, 0},
-        TSourceCase{"jpeg-variants/jxl_flower_im_q85_440.jpg", {1, 2}, false, false, 1},
-        TSourceCase{
-            "jpeg-variants/jxl_flower_small.q85_420_non_interleaved.jpg", {2, 2}, false, false, 0},
-        TSourceCase{"jpeg-variants/jxl_flower_im_q85_gray.jpg", {1, 1}, false, true, 0},
-        TSourceCase{"photos/visp_Solvay1927_1280x881_gray.jpg", {2, 2}, false, true, 0},
-        TSourceCase{"jpeg-variants/mate_Wood_1001x667_q90.jpg", {2, 1}, false, false, 0}),
+    RealFiles, DecodeSourceTest,
+    ::testing::Values(TSourceCase{"sklearn_china.jpg", {1, 1}, false, false, 1},
+                      TSourceCase{"china_444_progressive.jpg", {1, 1}, true, false, 1},
+                      TSourceCase{"china_restart1row.jpg", {2, 2}, false, false, 0},
+                      TSourceCase{"flower_q85_422_760x508.jpg", {2, 1}, false, false, 0},
+                      TSourceCase{"flower_q85_440_760x508.jpg", {1, 2}, false, false, 1},
+                      TSourceCase{"flower_small_420_non_interleaved.jpg", {2, 2}, false, false, 0},
+                      TSourceCase{"flower_q85_gray_760x508.jpg", {1, 1}, false, true, 0},
+                      TSourceCase{"solvay1927_1280x881_gray.jpg", {2, 2}, false, true, 0},
+                      TSourceCase{"wood_1001x667_q90.jpg", {2, 1}, false, false, 0}),
     [](const auto& test) {
       std::string name = std::filesystem::path(test.param.File).stem().string();
       for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -169,8 +167,7 @@ TEST(DecodeSource, PreviewScaleIsTheSmallestEffortThatStillFillsTheArea) {
 }
 
 TEST(DecodeSource, ScaledDecodingProbesAndDecodesReducedSizes) {
-  const std::vector<std::uint8_t> bytes =
-      ReadFileBytes(CorpusFile("jpeg-variants/mate_Wood_1001x667_q90.jpg"));
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(TestDataFile("wood_1001x667_q90.jpg"));
   TJPEGImage full;
   const TBitmap reference = *Loaded(full, bytes).Decode();
   for (int scale = 0; scale <= 3; ++scale) {
@@ -228,8 +225,8 @@ struct TRotationCase {
 
 // A photograph carrying EXIF orientation o: a real file for 3 and 6, a generated one otherwise.
 std::vector<std::uint8_t> OrientedSource(int orientation) {
-  if (orientation == 3) return ReadFileBytes(CorpusFile("exif/Kite_orient3.jpg"));
-  if (orientation == 6) return ReadFileBytes(CorpusFile("exif/Kite_orient6.jpg"));
+  if (orientation == 3) return ReadFileBytes(TestDataFile("kite_orient3_640x400.jpg"));
+  if (orientation == 6) return ReadFileBytes(TestDataFile("kite_orient6_640x400.jpg"));
   return test::WithSegments(test::MakeJPEG(48, 32, 1, 1),
                             {{0xE1, test::MakeExifText({orientation, 2, 72, 72, 48, 32, ""})}},
                             false);
@@ -280,10 +277,11 @@ INSTANTIATE_TEST_SUITE_P(Orientations, AutoRotationTest,
 
 TEST(DecodeSource, AdobeCmykFileDecodesLikeGraphicsMagicksReader) {
   const std::vector<std::uint8_t> bytes =
-      ReadFileBytes(CorpusFile("jpeg-variants/EveningGlow_CMYK_adobe.jpg"));
+      ReadFileBytes(TestDataFile("eveningglow_cmyk_adobe_640x400.jpg"));
   TJPEGImage image;
   const TBitmap ours = *Loaded(image, bytes).Decode();
-  ASSERT_EQ(ours.Width(), 2560);
+  ASSERT_EQ(ours.Width(), 640);
+  ASSERT_EQ(ours.Height(), 400);
 
   // Oracle: GraphicsMagick's own JPEG reader with its CMYK to RGB conversion.
   InitializeMagick(nullptr);
@@ -293,9 +291,9 @@ TEST(DecodeSource, AdobeCmykFileDecodesLikeGraphicsMagicksReader) {
   Image* picture = BlobToImage(info, bytes.data(), bytes.size(), &exception);
   ASSERT_NE(picture, nullptr);
   ASSERT_TRUE(TransformColorspace(picture, RGBColorspace));
-  TBitmap theirs(2560, 1600);
-  for (int y = 0; y < 1600; ++y)
-    DispatchImage(picture, 0, y, 2560, 1, "BGR", CharPixel, theirs.ScanLine(y), &exception);
+  TBitmap theirs(640, 400);
+  for (int y = 0; y < 400; ++y)
+    DispatchImage(picture, 0, y, 640, 1, "BGR", CharPixel, theirs.ScanLine(y), &exception);
   DestroyImage(picture);
   DestroyImageInfo(info);
   DestroyExceptionInfo(&exception);
@@ -304,21 +302,22 @@ TEST(DecodeSource, AdobeCmykFileDecodesLikeGraphicsMagicksReader) {
 
 TEST(DecodeSource, ACancelStopsQuietlyWithTheRowsDecodedSoFar) {
   TJPEGImage image;
-  Loaded(image, ReadFileBytes(CorpusFile("photos/mate_Dune.jpg")));
+  Loaded(image, ReadFileBytes(TestDataFile("wood_1001x667_q90.jpg")));
   image.OnProgress = [](TJPEGImage& sender, TProgressStage stage, int) {
     if (stage == TProgressStage::Starting) sender.RequestAbort();
   };
   const TBitmap* bitmap = nullptr;
   EXPECT_NO_THROW(bitmap = image.Decode());
   ASSERT_NE(bitmap, nullptr);
-  ASSERT_EQ(bitmap->Height(), 1050);
+  ASSERT_EQ(bitmap->Width(), 1001);
+  ASSERT_EQ(bitmap->Height(), 667);
   // The last row was never decoded: it is still the new bitmap's white.
-  const std::uint8_t* last = bitmap->ScanLine(1049);
-  EXPECT_TRUE(std::all_of(last, last + 3 * 1680, [](std::uint8_t v) { return v == 255; }));
+  const std::uint8_t* last = bitmap->ScanLine(666);
+  EXPECT_TRUE(std::all_of(last, last + 3 * 1001, [](std::uint8_t v) { return v == 255; }));
   image.ClearAbort();
   image.OnProgress = nullptr;
-  const std::uint8_t* decoded = image.Decode()->ScanLine(1049);
-  EXPECT_FALSE(std::all_of(decoded, decoded + 3 * 1680, [](std::uint8_t v) { return v == 255; }));
+  const std::uint8_t* decoded = image.Decode()->ScanLine(666);
+  EXPECT_FALSE(std::all_of(decoded, decoded + 3 * 1001, [](std::uint8_t v) { return v == 255; }));
 }
 
 TEST(DecodeSource, StoredFormRoundTripsAndRefusesTruncatedData) {

@@ -8,7 +8,7 @@
 
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
-#include "support/TempDir.h"
+#include "support/TestData.h"
 
 // clang-format off
 #include <jpeglib.h>
@@ -17,8 +17,8 @@
 namespace qvl {
 namespace {
 
-using test::CorpusFile;
 using test::ReadFileBytes;
+using test::TestDataFile;
 
 // A decoded source and a result image made from it, as an image window pairs them.
 struct TSourceAndResult {
@@ -39,7 +39,7 @@ struct TSourceAndResult {
 class LosslessPassTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LosslessPassTest, RewritesTheSourceCoefficientsSequentially) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(CorpusFile(GetParam()));
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(TestDataFile(GetParam()));
   TSourceAndResult pair(bytes);
   TJPEGImage& result = pair.Result;
   result.CompressionMode = kModeLossless;
@@ -72,14 +72,11 @@ TEST_P(LosslessPassTest, RewritesTheSourceCoefficientsSequentially) {
   EXPECT_TRUE(comment);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, LosslessPassTest,
-    ::testing::Values("jpeg-variants/china_444_progressive.jpg",
-                      "jpeg-variants/china_restart1row.jpg",
-                      "jpeg-variants/jxl_flower_small.q85_420_non_interleaved.jpg",
-                      "jpeg-variants/mate_Wood_1001x667_q90.jpg",
-                      "photos/visp_Solvay1927_1280x881_gray.jpg",
-                      "jpeg-variants/EveningGlow_CMYK_adobe.jpg"));
+INSTANTIATE_TEST_SUITE_P(RealFiles, LosslessPassTest,
+                         ::testing::Values("china_444_progressive.jpg", "china_restart1row.jpg",
+                                           "flower_small_420_non_interleaved.jpg",
+                                           "wood_1001x667_q90.jpg", "solvay1927_1280x881_gray.jpg",
+                                           "eveningglow_cmyk_adobe_640x400.jpg"));
 
 TEST(LosslessPass, WithoutASourceJPEGItFailsClearly) {
   TJPEGImage image;
@@ -101,8 +98,7 @@ class LosslessTurnTest : public ::testing::TestWithParam<TTurnCase> {};
 // 1001 x 667 with 2x1 luma sampling (MCUs of 16 x 8): partial MCUs on the right and bottom.
 TEST_P(LosslessTurnTest, OddSizedPhotoTurnsIntoACorrectTrimmedPicture) {
   const TTurnCase& c = GetParam();
-  const std::vector<std::uint8_t> bytes =
-      ReadFileBytes(CorpusFile("jpeg-variants/mate_Wood_1001x667_q90.jpg"));
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(TestDataFile("wood_1001x667_q90.jpg"));
   TJPEGImage image;
   image.LoadFromBytes(bytes);
   TModifyEntry turn;
@@ -172,8 +168,7 @@ TEST(LosslessTransform, FailureLeavesTheBytesAsTheyWere) {
 }
 
 TEST(OriginalMode, ReEncodesWithTheSourceTablesAndSampling) {
-  const std::vector<std::uint8_t> bytes =
-      ReadFileBytes(CorpusFile("jpeg-variants/jxl_flower_im_q85_422.jpg"));
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(TestDataFile("flower_q85_422_760x508.jpg"));
   TSourceAndResult pair(bytes);
   TJPEGImage& result = pair.Result;
   result.CompressionMode = kModeOriginal;

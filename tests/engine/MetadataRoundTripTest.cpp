@@ -7,7 +7,7 @@
 #include "metadata/ExifUse.h"
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
-#include "support/TempDir.h"
+#include "support/TestData.h"
 
 namespace qvl {
 namespace {
@@ -199,13 +199,13 @@ TEST(ExifRoundTrip, WrittenOrientationFollowsAutoRotationAndUserTurns) {
 }
 
 TEST(ExifRoundTrip, RealPhotographWithOrientation6OpensUprightAndIsWrittenUpright) {
-  TPair pair(test::ReadFileBytes(test::CorpusFile("exif/Kite_orient6.jpg")));
-  EXPECT_EQ(pair.Source.Bitmap().Width(), 1600);
+  TPair pair(test::ReadFileBytes(test::TestDataFile("kite_orient6_640x400.jpg")));
+  EXPECT_EQ(pair.Source.Bitmap().Width(), 400);
   EXPECT_EQ(pair.Source.ExifOrientation, 0);
   EXPECT_EQ(pair.Source.MarkerTexts[16].empty(), false);  // its comment was collected
   const test::TDecodedJPEG written = pair.Written(0x10002);
-  EXPECT_EQ(written.Width, 1600);
-  EXPECT_EQ(written.Height, 2560);
+  EXPECT_EQ(written.Width, 400);
+  EXPECT_EQ(written.Height, 640);
   EXPECT_EQ(WrittenOrientation(written), 1);
 }
 

@@ -13,11 +13,12 @@
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
+#include "support/TestData.h"
 
 namespace qvl {
 namespace {
 
-using test::CorpusFile;
+using test::TestDataFile;
 
 // GraphicsMagick must be set up once before any test thread uses it, as main() does.
 class TReadersEnvironment : public ::testing::Environment {
@@ -37,7 +38,7 @@ class LoadFormatTest : public ::testing::TestWithParam<TFormatCase> {};
 
 TEST_P(LoadFormatTest, FillsTheSourceFacts) {
   const TFormatCase& c = GetParam();
-  const std::filesystem::path path = CorpusFile(c.File);
+  const std::filesystem::path path = TestDataFile(c.File);
   TJPEGImage picture;
   TSourceInfo info;
   LoadPicture(picture, path, true, info, 0, 0);
@@ -68,20 +69,18 @@ TEST_P(LoadFormatTest, FillsTheSourceFacts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Corpus, LoadFormatTest,
+    RealFiles, LoadFormatTest,
     ::testing::Values(
-        TFormatCase{"sources/jxl_flower_2268x1512.png", kFormatPNG, "Portable Network Graphics",
-                    2268, 1512, 24},
-        TFormatCase{"sources/jxl_flower_lzw.tif", kFormatTIFF, "Tagged Image File Format", 2268,
-                    1512, 24},
-        TFormatCase{"sources/jxl_flower.pgm", kFormatPPM, "Portable graymap format (gray scale)",
-                    2268, 1512, 8},
-        TFormatCase{"photos/sklearn_china.jpg", kFormatJPEG, "JPEG/JFIF compliant", 640, 427, 24},
-        TFormatCase{"exif/Kite_orient6.jpg", kFormatJPEG, "JPEG/EXIF compliant", 2560, 1600, 24},
-        TFormatCase{"jpeg-variants/mate_Wood_1001x667_q90.jpg", kFormatJPEG, "JPEG/EXIF compliant",
-                    1001, 667, 24},
-        TFormatCase{"photos/visp_Solvay1927_1280x881_gray.jpg", kFormatJPEG, "JPEG/JFIF compliant",
-                    1280, 881, 8}),
+        TFormatCase{"flower_480x320.png", kFormatPNG, "Portable Network Graphics", 480, 320, 24},
+        TFormatCase{"flower_480x320_lzw.tif", kFormatTIFF, "Tagged Image File Format", 480, 320,
+                    24},
+        TFormatCase{"flower_480x320.pgm", kFormatPPM, "Portable graymap format (gray scale)", 480,
+                    320, 8},
+        TFormatCase{"sklearn_china.jpg", kFormatJPEG, "JPEG/JFIF compliant", 640, 427, 24},
+        TFormatCase{"kite_orient6_640x400.jpg", kFormatJPEG, "JPEG/EXIF compliant", 640, 400, 24},
+        TFormatCase{"wood_1001x667_q90.jpg", kFormatJPEG, "JPEG/EXIF compliant", 1001, 667, 24},
+        TFormatCase{"solvay1927_1280x881_gray.jpg", kFormatJPEG, "JPEG/JFIF compliant", 1280, 881,
+                    8}),
     [](const auto& test) {
       std::string name = std::filesystem::path(test.param.File).filename().string();
       for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -91,12 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadPicture, PngTiffAndPgmOfOnePictureGiveTheSamePixels) {
   TSourceInfo info;
   TJPEGImage png, tiff, pgm;
-  LoadPicture(png, CorpusFile("sources/jxl_flower_2268x1512.png"), true, info, 0, 0);
-  LoadPicture(tiff, CorpusFile("sources/jxl_flower_lzw.tif"), true, info, 0, 0);
-  LoadPicture(pgm, CorpusFile("sources/jxl_flower.pgm"), true, info, 0, 0);
+  LoadPicture(png, TestDataFile("flower_480x320.png"), true, info, 0, 0);
+  LoadPicture(tiff, TestDataFile("flower_480x320_lzw.tif"), true, info, 0, 0);
+  LoadPicture(pgm, TestDataFile("flower_480x320.pgm"), true, info, 0, 0);
   EXPECT_TRUE(png.Bitmap() == tiff.Bitmap());
   // The grey file holds one channel: each pixel reads as equal blue, green and red.
-  const std::uint8_t* p = pgm.Bitmap().ScanLine(700) + 3 * 1000;
+  const std::uint8_t* p = pgm.Bitmap().ScanLine(150) + 3 * 210;
   EXPECT_EQ(p[0], p[1]);
   EXPECT_EQ(p[1], p[2]);
 }
@@ -132,7 +131,7 @@ TEST(LoadPicture, TransparentPixelsAreLaidOverWhite) {
 TEST(LoadPicture, JPEGNamedAsPngIsReadByContent) {
   test::TempDir dir;
   const std::filesystem::path path = dir.Path() / "photo.png";
-  std::filesystem::copy_file(CorpusFile("photos/sklearn_china.jpg"), path);
+  test::CopyTestDataFile("sklearn_china.jpg", path);
   TJPEGImage picture;
   TSourceInfo info;
   LoadPicture(picture, path, true, info, 0, 0);
@@ -145,11 +144,11 @@ TEST(LoadPicture, JPEGNamedAsPngIsReadByContent) {
 TEST(LoadPicture, PreviewAreaChoosesAReducedDecode) {
   TJPEGImage picture;
   TSourceInfo info;
-  LoadPicture(picture, CorpusFile("exif/Kite_orient3.jpg"), true, info, 200, 150);
+  LoadPicture(picture, TestDataFile("kite_orient3_640x400.jpg"), true, info, 90, 60);
   EXPECT_TRUE(info.PreviewScale);
   EXPECT_EQ(picture.Scale(), 3);
-  EXPECT_EQ(picture.Bitmap().Width(), 320);
-  EXPECT_EQ(info.Width, 2560);  // the facts keep the full size
+  EXPECT_EQ(picture.Bitmap().Width(), 80);
+  EXPECT_EQ(info.Width, 640);  // the facts keep the full size
 }
 
 TEST(LoadPicture, RawHandOffFileBecomesABitmapAndStays) {
@@ -195,6 +194,18 @@ TEST(LoadPicture, DamagedAndHostileFilesFailClearlyOrLoadWithAWarning) {
   test::WriteFileBytes(fakePng, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
   const std::filesystem::path svg = dir.Path() / "drawing.txt";
   test::WriteFileBytes(svg, {'<', 's', 'v', 'g', ' ', 'x', '=', '"', '1', '"', '/', '>'});
+  // Damaged JPEGs made from generated ones.
+  const std::vector<std::uint8_t> baseline = test::MakeJPEG(320, 240);
+  const std::filesystem::path empty = dir.Path() / "empty.jpg";
+  test::WriteFileBytes(empty, {});
+  const std::filesystem::path headerCut = dir.Path() / "header-cut.jpg";
+  test::WriteFileBytes(headerCut, test::Truncated(baseline, 11));  // SOI, 7 bytes of APP0
+  const std::filesystem::path huge = dir.Path() / "huge.jpg";
+  test::WriteFileBytes(huge, test::WithFrameSize(baseline, 65500, 65500));
+  const std::filesystem::path half = dir.Path() / "half.jpg";
+  test::WriteFileBytes(half, test::Truncated(baseline, baseline.size() / 2));
+  const std::filesystem::path midScan = dir.Path() / "mid-scan.jpg";
+  test::WriteFileBytes(midScan, test::CutMidScan(test::MakeProgressiveJPEG(320, 240), 3));
   struct TCase {
     const char* Name;
     std::filesystem::path Path;
@@ -202,15 +213,12 @@ TEST(LoadPicture, DamagedAndHostileFilesFailClearlyOrLoadWithAWarning) {
     const char* Warning;
   };
   const TCase cases[] = {
-      {"empty", CorpusFile("malformed/empty.jpg"), "Empty input file", ""},
-      {"SOI and part of APP0", CorpusFile("malformed/soi_app0_cut.jpg"),
-       "JPEG datastream contains no image", ""},
-      {"65500 x 65500 claimed", CorpusFile("malformed/china_sof_65500.jpg"),
+      {"empty", empty, "Empty input file", ""},
+      {"SOI and part of APP0", headerCut, "JPEG datastream contains no image", ""},
+      {"65500 x 65500 claimed", huge,
        "The picture is too large to open: 65500 x 65500 pixels (the limit is 300 megapixels)", ""},
-      {"truncated at half", CorpusFile("malformed/Path_trunc50.jpg"), "",
-       "Premature end of JPEG file"},
-      {"progressive cut mid-scan", CorpusFile("malformed/flower_progr_trunc60.jpg"), "",
-       "Premature end of JPEG file"},
+      {"truncated at half", half, "", "Premature end of JPEG file"},
+      {"progressive cut mid-scan", midScan, "", "Premature end of JPEG file"},
       {"unknown extension", unknown, "Unknown picture file extension (.xyz)", ""},
       {"not a PNG", fakePng, "Improper image header", ""},
       {"text is never rendered", svg, "Unknown picture file extension (.txt)", ""},
@@ -229,12 +237,12 @@ TEST(LoadPicture, DamagedAndHostileFilesFailClearlyOrLoadWithAWarning) {
 }
 
 TEST(LoadPicture, PixelLimitIsConfigurableAndCoversEveryReader) {
-  const char* files[] = {"photos/sklearn_china.jpg", "sources/jxl_flower_2268x1512.png"};
+  const char* files[] = {"sklearn_china.jpg", "flower_480x320.png"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     TJPEGImage picture;
-    picture.MaxDecodePixels = 200'000;
-    EXPECT_EQ(LoadMessage(CorpusFile(file), picture).rfind("The picture is too large to open", 0),
+    picture.MaxDecodePixels = 100'000;  // both hold more
+    EXPECT_EQ(LoadMessage(TestDataFile(file), picture).rfind("The picture is too large to open", 0),
               0u);
     EXPECT_TRUE(picture.Bitmap().Empty());
   }
@@ -242,7 +250,7 @@ TEST(LoadPicture, PixelLimitIsConfigurableAndCoversEveryReader) {
 
 TEST(LoadPicture, DamagedCopiesOfARealPhotoNeverCrash) {
   const std::vector<std::uint8_t> original =
-      test::ReadFileBytes(CorpusFile("jpeg-variants/china_restart1row.jpg"));
+      test::ReadFileBytes(TestDataFile("china_restart1row.jpg"));
   test::TempDir dir;
   std::mt19937 random(4);
   int loaded = 0, refused = 0;

@@ -219,10 +219,11 @@ TEST(BuildTableTest, FullControl) {
   const TQuantTable anchors = BuildTable(TTableKind::Luma, 50, Bands(50, -50, 0, 0, 0), true);
   EXPECT_EQ(anchors[0], 1);
   EXPECT_EQ(anchors[kZigzagToNatural[5]], 250);
-  // The Part does not say which band an inner anchor belongs to; the upper one is used, so the
-  // factor there is exactly that band's own. The readings differ in the last bit: band 0 at
-  // -50 (factor 25) and band 1 at -8 (factor 1.45) give at zigzag 5 (b = 10) 10 x 1.45L =
-  // 14.4999... -> 14, where 25 + (1.45L - 25) x 5 / 5 would give 14.5000...07 -> 15.
+  // An inner anchor, where two bands meet, belongs to the upper band, so the factor there is
+  // exactly that band's own rather than the end of an interpolation from the lower band. The
+  // two differ in the last bit: band 0 at -50 (factor 25) and band 1 at -8 (factor 1.45) give at
+  // zigzag 5 (b = 10) 10 x 1.45L = 14.4999... -> 14, where 25 + (1.45L - 25) x 5 / 5 would
+  // give 14.5000...07 -> 15.
   EXPECT_EQ(BuildTable(TTableKind::Luma, 50, Bands(-50, -8, 0, 0, 0), true)[kZigzagToNatural[5]],
             14);
   // Chroma ignores full control.

@@ -9,7 +9,7 @@
 #include "metadata/Markers.h"
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
-#include "support/TempDir.h"
+#include "support/TestData.h"
 
 namespace qvl {
 namespace {
@@ -116,9 +116,9 @@ TEST(ExifUse, RewriteOfUnparsableDataLeavesTheTextUnchanged) {
   EXPECT_EQ(app1, before);
 }
 
-TEST(ExifUse, DisplayTextsOfARealCameraFileFollowTheWindowsOrder) {
-  const test::TDecodedJPEG file =
-      test::ReadCoefficients(test::ReadFileBytes(test::CorpusFile("photos/mate_Blinds.jpg")));
+TEST(ExifUse, DisplayTextsOfARealCameraFileComeInTheFixedOrder) {
+  const test::TDecodedJPEG file = test::ReadCoefficients(
+      test::ReadFileBytes(test::TestDataFile("blinds_canon_exif_256x160.jpg")));
   std::string app1;
   for (const test::TDecodedMarker& m : file.Markers) {
     if (m.Code == 0xE1 && app1.empty()) app1 = m.Data;
@@ -151,7 +151,7 @@ TEST(ExifUse, DisplayTextsOfARealCameraFileFollowTheWindowsOrder) {
 
 TEST(ExifUse, MarkUprightChangesOnlyTheOrientationOfTheFirstExifBlock) {
   const std::vector<std::uint8_t> original =
-      test::ReadFileBytes(test::CorpusFile("exif/Kite_orient6.jpg"));
+      test::ReadFileBytes(test::TestDataFile("kite_orient6_640x400.jpg"));
   std::vector<std::uint8_t> marked = original;
   ASSERT_TRUE(MarkUprightInJPEG(marked));
   ASSERT_EQ(marked.size(), original.size());
@@ -163,7 +163,7 @@ TEST(ExifUse, MarkUprightChangesOnlyTheOrientationOfTheFirstExifBlock) {
   EXPECT_EQ(again, marked);
 
   std::vector<std::uint8_t> noExif =
-      test::ReadFileBytes(test::CorpusFile("jpeg-variants/china_444_progressive.jpg"));
+      test::ReadFileBytes(test::TestDataFile("china_444_progressive.jpg"));
   const std::vector<std::uint8_t> before = noExif;
   EXPECT_FALSE(MarkUprightInJPEG(noExif));
   EXPECT_EQ(noExif, before);

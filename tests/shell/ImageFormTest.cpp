@@ -2,10 +2,10 @@
 // panels after a real compression, saving over a JPEG source, and closing rules.
 #include "shell/Images.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QMdiSubWindow>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
@@ -18,6 +18,7 @@
 #include "shell/Main.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestData.h"
 #include "support/TestPictures.h"
 
 namespace qvl {
@@ -51,7 +52,8 @@ TEST_F(ImageFormTest, AutomaticFirstZoomFitsTheLargerAxis) {
   form.resize(810, 400 + status->sizeHint().height());
   form.show();
   ASSERT_EQ(form.SourceView()->maximumViewportSize(), QSize(400, 400));
-  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"), QStringLiteral("Bitmap")));
+  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"),
+                              QStringLiteral("Bitmap")));
   EXPECT_EQ(form.Zoom(), 68);
   EXPECT_EQ(form.SourceView()->ContentSize(), QSize(544, 408));
   EXPECT_EQ(form.Caption().toStdString(), "NoName1  [zoom:68%]");
@@ -61,7 +63,8 @@ TEST_F(ImageFormTest, ZoomCommandsStepAndKeepTheLimits) {
   TImageForm form(nullptr);
   form.resize(810, 420);
   form.show();
-  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"), QStringLiteral("Bitmap")));
+  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"),
+                              QStringLiteral("Bitmap")));
   form.ZoomIn();
   EXPECT_EQ(form.Zoom(), 100);
   form.ZoomIn();
@@ -78,7 +81,7 @@ TEST_F(ImageFormTest, ZoomCommandsStepAndKeepTheLimits) {
 
 TEST_F(ImageFormTest, RealCompressionFillsTheStatusPanels) {
   const test::TempDir dir;
-  const auto photo = test::CopyCorpusFile("photos/sklearn_china.jpg", dir.Path());
+  const auto photo = test::CopyTestDataFile("sklearn_china.jpg", dir.Path() / "sklearn_china.jpg");
   TMainForm main;
   main.show();
   TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
@@ -91,9 +94,10 @@ TEST_F(ImageFormTest, RealCompressionFillsTheStatusPanels) {
   const TStatusPanelText source = status->SourcePanel();
   const TStatusPanelText result = status->ResultPanel();
   // The photo is stored at a high quality; level 50 makes it smaller: source red, result blue.
-  ASSERT_LT(form->ResultSize(), 196653);
+  const auto sourceSize = static_cast<std::int64_t>(std::filesystem::file_size(photo));
+  ASSERT_LT(form->ResultSize(), sourceSize);
   EXPECT_TRUE(source.Raised);
-  EXPECT_EQ(source.Runs[1].Text.toStdString(), "192.0 Kbytes");
+  EXPECT_EQ(source.Runs[1].Text, FileSizeText(sourceSize, kInfoKilobytes));
   EXPECT_EQ(source.Runs[1].Color, QColor(Qt::red));
   EXPECT_EQ(result.Runs[1].Text, FileSizeText(form->ResultSize(), kInfoKilobytes));
   EXPECT_EQ(result.Runs[1].Color, QColor(Qt::blue));
@@ -105,7 +109,7 @@ TEST_F(ImageFormTest, RealCompressionFillsTheStatusPanels) {
 
 TEST_F(ImageFormTest, SavingOverTheSourceAsksOnlyOnce) {
   const test::TempDir dir;
-  const auto photo = test::CopyCorpusFile("photos/sklearn_china.jpg", dir.Path());
+  const auto photo = test::CopyTestDataFile("sklearn_china.jpg", dir.Path() / "sklearn_china.jpg");
   TMainForm main;
   main.show();
   TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
@@ -116,13 +120,15 @@ TEST_F(ImageFormTest, SavingOverTheSourceAsksOnlyOnce) {
   test::TModalAnswerer yes(QStringLiteral("Yes"));
   main.FileSaveAction->trigger();
   ASSERT_EQ(yes.Count(), 1);
-  EXPECT_TRUE(yes.Texts().front().startsWith(QStringLiteral("The source image is about to be replaced")));
+  EXPECT_TRUE(
+      yes.Texts().front().startsWith(QStringLiteral("The source image is about to be replaced")));
   EXPECT_EQ(FileBytes(photo).size(), form->Image().CompressedSize());
   EXPECT_TRUE(form->Saved());
 
   // A new result saved again: no second question.
   main.Compr()->LumTrackBar->SetValue(70);
-  ASSERT_TRUE(WaitUntil([&] { return !form->Saved() && !form->Busy() && form->ChangeCounter() == 0; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return !form->Saved() && !form->Busy() && form->ChangeCounter() == 0; }));
   main.FileSaveAction->trigger();
   test::Pump(200);
   EXPECT_EQ(yes.Count(), 1);
@@ -131,7 +137,7 @@ TEST_F(ImageFormTest, SavingOverTheSourceAsksOnlyOnce) {
 
 TEST_F(ImageFormTest, AnsweringNoKeepsTheSource) {
   const test::TempDir dir;
-  const auto photo = test::CopyCorpusFile("photos/sklearn_china.jpg", dir.Path());
+  const auto photo = test::CopyTestDataFile("sklearn_china.jpg", dir.Path() / "sklearn_china.jpg");
   const std::vector<char> before = FileBytes(photo);
   TMainForm main;
   main.show();
@@ -147,7 +153,7 @@ TEST_F(ImageFormTest, AnsweringNoKeepsTheSource) {
 
 TEST_F(ImageFormTest, SaveAsWritesTheSourceExtensionAndKeepsTheDate) {
   const test::TempDir dir;
-  const auto photo = test::CopyCorpusFile("photos/sklearn_china.jpg", dir.Path());
+  const auto photo = test::CopyTestDataFile("sklearn_china.jpg", dir.Path() / "sklearn_china.jpg");
   const auto sourceTime = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
   std::filesystem::last_write_time(photo, sourceTime);
   TMainForm main;
@@ -162,7 +168,8 @@ TEST_F(ImageFormTest, SaveAsWritesTheSourceExtensionAndKeepsTheDate) {
   const std::filesystem::path written = dir.Path() / "out" / "small.jpg";
   ASSERT_TRUE(std::filesystem::exists(written));
   EXPECT_EQ(FileBytes(written).size(), form->Image().CompressedSize());
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(std::filesystem::last_write_time(written) - sourceTime)
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
+                std::filesystem::last_write_time(written) - sourceTime)
                 .count(),
             0);
   EXPECT_EQ(form->FileName().toStdString(), written.string());
@@ -197,7 +204,8 @@ TEST_F(ImageFormTest, ClosingAfterAStoppedRunDoesNotAsk) {
   finished->parentWidget()->close();
   test::Pump(100);
   ASSERT_EQ(no.Count(), 1);
-  EXPECT_TRUE(no.Texts().front().startsWith(QStringLiteral("Current compression settings have been applied")));
+  EXPECT_TRUE(no.Texts().front().startsWith(
+      QStringLiteral("Current compression settings have been applied")));
   EXPECT_TRUE(main.ImageForms().isEmpty());
 }
 

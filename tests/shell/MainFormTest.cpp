@@ -3,6 +3,7 @@
 // settings kept between runs and the hand-over from a second start.
 #include "shell/Main.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
@@ -22,7 +23,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 #include "settings/SettingsStore.h"
 #include "shell/ComprControls.h"
@@ -30,6 +30,7 @@
 #include "shell/IntMarks.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestData.h"
 
 namespace qvl {
 namespace {
@@ -44,7 +45,7 @@ class MainFormTest : public ::testing::Test {
   void SetUp() override {
     test::EnsureApplication();
     test::ResetSettings({{QStringLiteral("ComprDelay"), QString::number(kDelayMs)}});
-    photo_ = test::CopyCorpusFile("photos/sklearn_china.jpg", dir_.Path());
+    photo_ = test::CopyTestDataFile("sklearn_china.jpg", dir_.Path() / "sklearn_china.jpg");
   }
 
   // A main window with the photo open, its first run done and nothing pending.
@@ -53,7 +54,9 @@ class MainFormTest : public ::testing::Test {
     TImageForm* form = main.OpenImageFile(QString::fromStdString(photo_.string()));
     if (form == nullptr) return nullptr;
     QObject::connect(form, &TImageForm::RunStarted, [this] { ++runs_; });
-    if (!WaitUntil([&] { return form->HasResult() && !form->Busy() && form->ChangeCounter() == 0; })) return nullptr;
+    if (!WaitUntil(
+            [&] { return form->HasResult() && !form->Busy() && form->ChangeCounter() == 0; }))
+      return nullptr;
     runs_ = 0;
     return form;
   }

@@ -98,12 +98,4 @@ void TModalAnswerer::Poll() {
   }
 }
 
-std::filesystem::path CopyCorpusFile(const char* relative, const std::filesystem::path& folder) {
-  const std::filesystem::path source = CorpusFile(relative);
-  const std::filesystem::path target = folder / source.filename();
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  return target;
-}
-
 }  // namespace qvl::test

@@ -43,7 +43,4 @@ class TModalAnswerer : public QObject {
   QTimer timer_;
 };
 
-// A copy of a corpus file in `folder`.
-std::filesystem::path CopyCorpusFile(const char* relative, const std::filesystem::path& folder);
-
 }  // namespace qvl::test

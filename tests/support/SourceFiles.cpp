@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -76,8 +77,10 @@ std::string MakeExifText(const TExifFields& fields) {
   return text;
 }
 
-std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH, int lumaV, bool grayscale) {
-  // libjpeg's standard tables at quality 75 (natural order).
+namespace {
+
+// libjpeg's standard tables at quality 75 and the given sampling.
+TReferenceOptions Quality75Options(int lumaH, int lumaV) {
   static constexpr std::uint16_t kLuma[64] = {
       8,  6,  5,  8,  12, 20, 26, 31, 6,  6,  7,  10, 13, 29, 30, 28, 7,  7,  8,  12, 20, 29,
       35, 28, 7,  9,  11, 15, 26, 44, 40, 31, 9,  11, 19, 28, 34, 55, 52, 39, 12, 18, 28, 32,
@@ -90,8 +93,83 @@ std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH, int lumaV, 
   std::copy(std::begin(kLuma), std::end(kLuma), options.Tables[0].begin());
   std::copy(std::begin(kChroma), std::end(kChroma), options.Tables[1].begin());
   options.Sampling = {lumaH, lumaV, 1, 1, 1, 1};
+  return options;
+}
+
+struct TSegmentAt {
+  int Code = 0;
+  std::size_t Offset = 0;   // of the 0xFF that starts the marker
+  std::size_t End = 0;      // just past the segment (for SOS: where its entropy-coded data starts)
+  std::size_t DataEnd = 0;  // SOS only: where the next marker starts
+};
+
+// The marker segments up to EOI or the end of the bytes, stepping over entropy-coded data
+// (stuffed zero bytes and restart markers belong to it).
+std::vector<TSegmentAt> SegmentsOf(const std::vector<std::uint8_t>& jpeg) {
+  std::vector<TSegmentAt> segments;
+  std::size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF && jpeg[pos + 1] != 0xD9) {
+    TSegmentAt s;
+    s.Code = jpeg[pos + 1];
+    s.Offset = pos;
+    s.End = pos + 2 + (static_cast<std::size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
+    pos = s.End;
+    if (s.Code == 0xDA) {
+      while (pos + 1 < jpeg.size() &&
+             !(jpeg[pos] == 0xFF && jpeg[pos + 1] != 0 && (jpeg[pos + 1] & 0xF8) != 0xD0))
+        ++pos;
+      s.DataEnd = std::min(pos, jpeg.size());
+    }
+    segments.push_back(s);
+  }
+  return segments;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH, int lumaV, bool grayscale) {
+  TReferenceOptions options = Quality75Options(lumaH, lumaV);
   options.Grayscale = grayscale;
   return ReferenceCompress(MakePhotoLike(width, height, 11), options);
+}
+
+std::vector<std::uint8_t> MakeProgressiveJPEG(int width, int height) {
+  TReferenceOptions options = Quality75Options(2, 2);
+  options.Progressive = true;
+  return ReferenceCompress(MakePhotoLike(width, height, 11), options);
+}
+
+std::vector<std::uint8_t> Truncated(const std::vector<std::uint8_t>& bytes, std::size_t size) {
+  EXPECT_LE(size, bytes.size());
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size()))};
+}
+
+std::vector<std::uint8_t> WithFrameSize(const std::vector<std::uint8_t>& jpeg, int width,
+                                        int height) {
+  std::vector<std::uint8_t> out = jpeg;
+  for (const TSegmentAt& s : SegmentsOf(jpeg)) {
+    const bool frame =
+        s.Code >= 0xC0 && s.Code <= 0xCF && s.Code != 0xC4 && s.Code != 0xC8 && s.Code != 0xCC;
+    if (!frame) continue;
+    out[s.Offset + 5] = static_cast<std::uint8_t>(height >> 8);
+    out[s.Offset + 6] = static_cast<std::uint8_t>(height);
+    out[s.Offset + 7] = static_cast<std::uint8_t>(width >> 8);
+    out[s.Offset + 8] = static_cast<std::uint8_t>(width);
+    return out;
+  }
+  ADD_FAILURE() << "no frame header";
+  return out;
+}
+
+std::vector<std::uint8_t> CutMidScan(const std::vector<std::uint8_t>& jpeg, int scan) {
+  int index = 0;
+  for (const TSegmentAt& s : SegmentsOf(jpeg)) {
+    if (s.Code != 0xDA || index++ != scan) continue;
+    EXPECT_GT(s.DataEnd, s.End + 1) << "scan " << scan << " holds no data";
+    return Truncated(jpeg, s.End + (s.DataEnd - s.End) / 2);
+  }
+  ADD_FAILURE() << "the JPEG has " << index << " scans, not " << scan + 1;
+  return jpeg;
 }
 
 TBitmap Rotate(const TBitmap& bitmap, int rotation) {

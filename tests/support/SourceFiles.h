@@ -1,8 +1,9 @@
-// Source-file helpers for the loader, decoder and metadata tests: file bytes, splicing APPn and
-// COM segments into a JPEG, EXIF blocks made with Exiv2, and reference pixel operations
-// (straightforward per-pixel turns, crops and differences) to check decoded pictures against.
+// Source-file helpers for the loader, decoder and metadata tests: file bytes, APPn and COM
+// segments spliced into a JPEG, EXIF blocks made with Exiv2, generated and damaged JPEGs, and
+// reference per-pixel turns, crops and differences to check decoded pictures against.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,18 @@ std::string MakeExifText(const TExifFields& fields);
 // A photo-like picture compressed by libjpeg (quality-75 tables, the given luma sampling).
 std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH = 2, int lumaV = 2,
                                    bool grayscale = false);
+// The same picture as a progressive JPEG (4:2:0, libjpeg's standard scan script).
+std::vector<std::uint8_t> MakeProgressiveJPEG(int width, int height);
+
+// Damaged copies, as a broken transfer or a hostile sender leaves a file. Each fails the current
+// test when the JPEG lacks the part it changes.
+// The first `size` bytes.
+std::vector<std::uint8_t> Truncated(const std::vector<std::uint8_t>& bytes, std::size_t size);
+// The frame header claims width x height; the scans are left as they are.
+std::vector<std::uint8_t> WithFrameSize(const std::vector<std::uint8_t>& jpeg, int width,
+                                        int height);
+// Cut halfway through the entropy-coded data of scan number `scan` (0-based).
+std::vector<std::uint8_t> CutMidScan(const std::vector<std::uint8_t>& jpeg, int scan);
 
 // Reference turns: 1 a quarter turn clockwise, 2 counter-clockwise, 3 a half turn.
 TBitmap Rotate(const TBitmap& bitmap, int rotation);

@@ -18,8 +18,4 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path CorpusFile(const char* relative) {
-  return std::filesystem::path(QVL_CORPUS_DIR) / relative;
-}
-
 }  // namespace qvl::test

@@ -17,7 +17,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Path of a file in the shared read-only picture corpus.
-std::filesystem::path CorpusFile(const char* relative);
-
 }  // namespace qvl::test

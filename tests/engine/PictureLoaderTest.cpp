@@ -199,7 +199,7 @@ TEST(LoadPicture, DamagedAndHostileFilesFailClearlyOrLoadWithAWarning) {
   const std::filesystem::path empty = dir.Path() / "empty.jpg";
   test::WriteFileBytes(empty, {});
   const std::filesystem::path headerCut = dir.Path() / "header-cut.jpg";
-  test::WriteFileBytes(headerCut, test::Truncated(baseline, 11));  // SOI, 7 bytes of APP0
+  test::WriteFileBytes(headerCut, test::Truncated(baseline, 11));  // SOI, APP0 up to "JFIF\0"
   const std::filesystem::path huge = dir.Path() / "huge.jpg";
   test::WriteFileBytes(huge, test::WithFrameSize(baseline, 65500, 65500));
   const std::filesystem::path half = dir.Path() / "half.jpg";

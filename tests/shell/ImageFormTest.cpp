@@ -1,6 +1,6 @@
 // The image window on its own and under the main window: first zoom, zoom steps, the status
 // panels after a real compression, saving over a JPEG source, and closing rules.
-#include "shell/Images.h"
+#include "shell/ImageForm.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,12 +10,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/CommLib.h"
-#include "shell/ComprControls.h"
-#include "shell/EnhControls.h"
+#include "shell/QtConversions.h"
+#include "shell/CompressionPanels.h"
+#include "shell/LevelControl.h"
 #include "shell/ImageStatusBar.h"
-#include "shell/ImageView.h"
-#include "shell/Main.h"
+#include "shell/EnhScrollBox.h"
+#include "shell/MainForm.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"

@@ -1,7 +1,7 @@
 // The main window: the recompression clock and its change counting, the controls' rules (ties,
 // resets, the target field), the interface modes, the open procedure, the status bar, the
 // settings kept between runs and the hand-over from a second start.
-#include "shell/Main.h"
+#include "shell/MainForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,9 +25,9 @@
 #include <gtest/gtest.h>
 
 #include "settings/SettingsStore.h"
-#include "shell/ComprControls.h"
-#include "shell/EnhControls.h"
-#include "shell/IntMarks.h"
+#include "shell/CompressionPanels.h"
+#include "shell/LevelControl.h"
+#include "shell/RestartMarkersDialog.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
 
@@ -130,7 +130,7 @@ TEST_F(MainFormTest, TiedLevelsMoveTogetherUnlessGreyScaleDisablesChroma) {
   TMainForm main;
   TImageForm* form = OpenPhoto(main);
   ASSERT_NE(form, nullptr);
-  TComprControls& compr = *main.Compr();
+  TCompressionPanels& compr = *main.Compr();
   compr.TieBtn->click();
   ASSERT_TRUE(form->BaseTie);
   compr.LumTrackBar->SetValue(70);
@@ -199,11 +199,11 @@ TEST_F(MainFormTest, TabsSwitchBothPanelsToTheSelectedValues) {
   TMainForm main;
   TImageForm* form = OpenPhoto(main);
   ASSERT_NE(form, nullptr);
-  TComprControls& compr = *main.Compr();
+  TCompressionPanels& compr = *main.Compr();
   form->Image().SelQualityEqualizerBand[2] = 20;
   form->Image().SelActiveFilter = 3;
-  compr.ComprTabControl->setCurrentIndex(TComprControls::kTabSelected);
-  EXPECT_EQ(compr.PrefiltTabControl->currentIndex(), TComprControls::kTabSelected);
+  compr.ComprTabControl->setCurrentIndex(TCompressionPanels::kTabSelected);
+  EXPECT_EQ(compr.PrefiltTabControl->currentIndex(), TCompressionPanels::kTabSelected);
   EXPECT_EQ(compr.EqTrackBars[2]->Value(), 30);
   EXPECT_TRUE(compr.FilterBtns[2]->isChecked());
   compr.EqTrackBars[0]->SetValue(60);

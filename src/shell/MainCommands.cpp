@@ -14,9 +14,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "shell/ComprControls.h"
-#include "shell/Images.h"
-#include "shell/Main.h"
+#include "shell/CompressionPanels.h"
+#include "shell/ImageForm.h"
+#include "shell/MainForm.h"
 #include "shell/MainStatusBar.h"
 #include "shell/StatusTexts.h"
 #include "shell/ZoomSteps.h"

@@ -11,7 +11,7 @@
 
 #include "engine/JPEGProfile.h"
 #include "base/ProgramOptions.h"
-#include "shell/Images.h"
+#include "shell/ImageForm.h"
 
 class QAction;
 class QActionGroup;
@@ -28,7 +28,7 @@ class QToolButton;
 namespace qvl {
 
 class TActivityPanel;
-class TComprControls;
+class TCompressionPanels;
 class TExtTimer;
 class TProgressPanel;
 class TTextCmd;
@@ -64,7 +64,7 @@ class TMainForm : public QMainWindow, public TImageHost {
 
   TImageForm* ActiveImage() const;
   QList<TImageForm*> ImageForms() const;
-  TComprControls* Compr() const { return compr_; }
+  TCompressionPanels* Compr() const { return compr_; }
   int InterfaceMode() const { return interfaceMode_; }
   void SetInterfaceMode(int mode);
   bool AutomaticTrigger() const { return autoTrigger_; }
@@ -79,7 +79,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   void IdlePass();
   // Enables and checks the commands for the active image.
   void UpdateCommands();
-  // Fills the panels and check marks from the active image (groups as TComprControls::Fill).
+  // Fills the panels and check marks from the active image (groups as TCompressionPanels::Fill).
   void FillControls(int mask);
 
   // --- Commands (named by menu and verb)
@@ -222,7 +222,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   bool firstStarts_ = false;
   int startCounter_ = 0;
   QMdiArea* mdi_;
-  TComprControls* compr_ = nullptr;
+  TCompressionPanels* compr_ = nullptr;
   int interfaceMode_ = kModeNotSet;
   bool autoTrigger_ = true;
   QStringList arguments_;

@@ -1,4 +1,4 @@
-#include "shell/InfoCBox.h"
+#include "shell/MessageBoxes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,7 +12,6 @@
 #include <cmath>
 
 #include "settings/SettingsStore.h"
-#include "shell/CommLib.h"
 #include "base/Rounding.h"
 
 namespace qvl {
@@ -36,6 +35,10 @@ QIcon StandardIcon(QMessageBox::Icon icon) {
 }
 
 }  // namespace
+
+void ShowWarning(QWidget* owner, const QString& text) {
+  QMessageBox::warning(owner, QString::fromLatin1(kProgramTitle), text);
+}
 
 int CheckMessageWidth(int width, int pointSize) {
   return RoundHalfEven(width + 0.12 * (width * (pointSize - 8)));

@@ -1,4 +1,4 @@
-// TComprControls: the compression panels of the main window — base and selected-area levels
+// TCompressionPanels: the compression panels of the main window — base and selected-area levels
 // with their ties, the five-band equaliser, the target value, and the prefilters — and the
 // rules by which each control writes into the active image and counts as a change.
 #pragma once
@@ -25,7 +25,7 @@ class TLevelControl;
 
 inline constexpr int kPrefilterButtons = 5;
 
-class TComprControls : public QObject {
+class TCompressionPanels : public QObject {
   Q_OBJECT
  public:
   using TActiveImage = std::function<TImageForm*()>;
@@ -44,7 +44,7 @@ class TComprControls : public QObject {
   enum : int { kTabBase = 0, kTabSelected = 1 };
 
   // `holdTargetAction` is the main window's Hold Target Value command, shown on the base panel.
-  TComprControls(TActiveImage active, QAction* holdTargetAction, QWidget* parent);
+  TCompressionPanels(TActiveImage active, QAction* holdTargetAction, QWidget* parent);
 
   QWidget* ComprPanel() const { return comprPanel_; }
   QWidget* PrefiltPanel() const { return prefiltPanel_; }

@@ -1,4 +1,4 @@
-#include "shell/Images.h"
+#include "shell/ImageForm.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,12 +24,13 @@
 #include "metadata/FileDate.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
-#include "shell/CommLib.h"
+#include "shell/QtConversions.h"
+#include "shell/MainThreadCalls.h"
 #include "shell/ImageStatusBar.h"
-#include "shell/ImageView.h"
-#include "shell/InfoCBox.h"
+#include "shell/EnhScrollBox.h"
+#include "shell/MessageBoxes.h"
 #include "shell/StatusTexts.h"
-#include "shell/ThrTimer.h"
+#include "shell/RecompressClock.h"
 #include "shell/ZoomSteps.h"
 
 namespace qvl {

@@ -1,4 +1,4 @@
-#include "shell/ComprControls.h"
+#include "shell/CompressionPanels.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -15,9 +15,9 @@
 #include <cmath>
 
 #include "engine/JPEGImage.h"
-#include "shell/EnhControls.h"
-#include "shell/Images.h"
 #include "base/Rounding.h"
+#include "shell/ImageForm.h"
+#include "shell/LevelControl.h"
 
 namespace qvl {
 
@@ -63,14 +63,14 @@ struct TAreaFilter {
 };
 
 TAreaFilter AreaFilter(TJPEGImage& image, int tab) {
-  if (tab == TComprControls::kTabSelected) {
+  if (tab == TCompressionPanels::kTabSelected) {
     return {image.SelActiveFilter, image.SelFilterValues, image.SelFilterRadius};
   }
   return {image.ActiveFilter, image.FilterValues, image.FilterRadius};
 }
 
 TEqualizerBands& AreaBands(TJPEGImage& image, int tab) {
-  return tab == TComprControls::kTabSelected ? image.SelQualityEqualizerBand : image.QualityEqualizerBand;
+  return tab == TCompressionPanels::kTabSelected ? image.SelQualityEqualizerBand : image.QualityEqualizerBand;
 }
 
 int StrengthOf(const TAreaFilter& area, int number) {
@@ -87,7 +87,7 @@ bool FilteringChanges(const TAreaFilter& area, int current, int next) {
 
 }  // namespace
 
-TComprControls::TComprControls(TActiveImage active, QAction* holdTargetAction, QWidget* parent)
+TCompressionPanels::TCompressionPanels(TActiveImage active, QAction* holdTargetAction, QWidget* parent)
     : QObject(parent), active_(std::move(active)), comprPanel_(new QWidget(parent)), prefiltPanel_(new QWidget(parent)) {
   comprPanel_->setObjectName(QStringLiteral("ComprPanel"));
   prefiltPanel_->setObjectName(QStringLiteral("PrefiltPanel"));
@@ -123,8 +123,8 @@ TComprControls::TComprControls(TActiveImage active, QAction* holdTargetAction, Q
 
   BuildPrefilterPanel(prefiltPanel_);
 
-  connect(ComprTabControl, &QTabBar::currentChanged, this, &TComprControls::TabChanged);
-  connect(PrefiltTabControl, &QTabBar::currentChanged, this, &TComprControls::TabChanged);
+  connect(ComprTabControl, &QTabBar::currentChanged, this, &TCompressionPanels::TabChanged);
+  connect(PrefiltTabControl, &QTabBar::currentChanged, this, &TCompressionPanels::TabChanged);
   connect(ShowMoreBtn, &QToolButton::clicked, this, [this] {
     if (!EqualizerVisible()) {
       SetEqualizerVisible(true);
@@ -144,7 +144,7 @@ TComprControls::TComprControls(TActiveImage active, QAction* holdTargetAction, Q
   EnablePanels(true);
 }
 
-QWidget* TComprControls::BuildBasePanel() {
+QWidget* TCompressionPanels::BuildBasePanel() {
   auto* panel = new QWidget(comprPanel_);
   LumTrackBar = new TLevelControl(QStringLiteral("Luma"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
   ChromTrackBar =
@@ -195,13 +195,13 @@ QWidget* TComprControls::BuildBasePanel() {
   });
   connect(TieBtn, &QToolButton::toggled, this, [this](bool on) { TieToggled(false, on); });
   connect(ComprResetBtn, &QToolButton::clicked, this, [this] { ResetPart(kResetBaseLevels); });
-  connect(TargetEdit, &QLineEdit::textEdited, this, &TComprControls::TargetEdited);
+  connect(TargetEdit, &QLineEdit::textEdited, this, &TCompressionPanels::TargetEdited);
   connect(TargetEdit, &QLineEdit::editingFinished, this, [this] { FillTarget(); });
-  connect(TargetUnitCombo, &QComboBox::activated, this, &TComprControls::SetTargetUnit);
+  connect(TargetUnitCombo, &QComboBox::activated, this, &TCompressionPanels::SetTargetUnit);
   return panel;
 }
 
-QWidget* TComprControls::BuildSelectedPanel() {
+QWidget* TCompressionPanels::BuildSelectedPanel() {
   auto* panel = new QWidget(comprPanel_);
   SelLumTrackBar =
       new TLevelControl(QStringLiteral("Luma"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
@@ -241,7 +241,7 @@ QWidget* TComprControls::BuildSelectedPanel() {
   return panel;
 }
 
-QWidget* TComprControls::BuildEqualizerPanel() {
+QWidget* TCompressionPanels::BuildEqualizerPanel() {
   auto* panel = new QWidget(comprPanel_);
   auto* sliders = new QHBoxLayout;
   for (int band = 0; band < kEqualizerBands; ++band) {
@@ -264,7 +264,7 @@ QWidget* TComprControls::BuildEqualizerPanel() {
   return panel;
 }
 
-void TComprControls::BuildPrefilterPanel(QWidget* parent) {
+void TCompressionPanels::BuildPrefilterPanel(QWidget* parent) {
   PrefiltTabControl = MakeAreaTabs(parent);
   prefilterRows_ = new QWidget(parent);
   auto* rows = new QGridLayout(prefilterRows_);
@@ -290,7 +290,7 @@ void TComprControls::BuildPrefilterPanel(QWidget* parent) {
   rows->addWidget(RadiusTrackBar, kPrefilterButtons, 0, 1, 2);
   PrefiltResetBtn = MakeButton(QStringLiteral("R"), QStringLiteral("Reset|Turns prefiltering off"), prefilterRows_);
   rows->addWidget(PrefiltResetBtn, 0, 2);
-  connect(RadiusTrackBar, &TLevelControl::ValueChanged, this, &TComprControls::RadiusMoved);
+  connect(RadiusTrackBar, &TLevelControl::ValueChanged, this, &TCompressionPanels::RadiusMoved);
   connect(PrefiltResetBtn, &QToolButton::clicked, this, [this] {
     ResetPart(CurrentTab() == kTabSelected ? kResetSelPrefilter : kResetBasePrefilter);
   });
@@ -302,14 +302,14 @@ void TComprControls::BuildPrefilterPanel(QWidget* parent) {
 
 // --- The change pattern ---
 
-void TComprControls::ControlChanged(bool differs, const std::function<void(TJPEGImage&)>& write) {
+void TCompressionPanels::ControlChanged(bool differs, const std::function<void(TJPEGImage&)>& write) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   if (!filling_) form->MarkChanged(differs || form->ChangeCounter() > 0);
   write(form->Image());
 }
 
-void TComprControls::LevelMoved(TLevelControl*, TLevelControl* partner, bool tied, bool isLuma, bool selected,
+void TCompressionPanels::LevelMoved(TLevelControl*, TLevelControl* partner, bool tied, bool isLuma, bool selected,
                                 int position) {
   TImageForm* form = active_();
   if (form == nullptr) return;
@@ -322,7 +322,7 @@ void TComprControls::LevelMoved(TLevelControl*, TLevelControl* partner, bool tie
   if (tied && !filling_ && partner->isEnabled()) partner->SetValue(position);
 }
 
-void TComprControls::TieToggled(bool selected, bool on) {
+void TCompressionPanels::TieToggled(bool selected, bool on) {
   TImageForm* form = active_();
   if (form == nullptr || filling_) return;
   (selected ? form->SelectedTie : form->BaseTie) = on;
@@ -331,7 +331,7 @@ void TComprControls::TieToggled(bool selected, bool on) {
   if (on && luma->isEnabled() && chroma->isEnabled()) chroma->SetValue(luma->Value());
 }
 
-void TComprControls::EqualizerMoved(int band, int position) {
+void TCompressionPanels::EqualizerMoved(int band, int position) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   std::int8_t& value = AreaBands(form->Image(), CurrentTab())[static_cast<std::size_t>(band)];
@@ -341,7 +341,7 @@ void TComprControls::EqualizerMoved(int band, int position) {
 
 // --- Target ---
 
-void TComprControls::TargetEdited(const QString& text) {
+void TCompressionPanels::TargetEdited(const QString& text) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   bool parsed = false;
@@ -358,7 +358,7 @@ void TComprControls::TargetEdited(const QString& text) {
   });
 }
 
-void TComprControls::FillTarget() {
+void TCompressionPanels::FillTarget() {
   TImageForm* form = active_();
   if (form == nullptr) return;
   const TJPEGImage& image = form->Image();
@@ -369,7 +369,7 @@ void TComprControls::FillTarget() {
   TargetUnitLabel->setVisible(!ratio);
 }
 
-void TComprControls::SetTargetUnit(int unit) {
+void TCompressionPanels::SetTargetUnit(int unit) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   form->Image().TargetKind = static_cast<std::uint8_t>(unit == 1 ? kTargetRatio : kTargetSize);
@@ -377,7 +377,7 @@ void TComprControls::SetTargetUnit(int unit) {
   emit OptionsChanged();
 }
 
-void TComprControls::SetHoldTarget(bool on) {
+void TCompressionPanels::SetHoldTarget(bool on) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   ControlChanged(form->Image().TargetOn != on, [on](TJPEGImage& image) { image.TargetOn = on; });
@@ -388,7 +388,7 @@ void TComprControls::SetHoldTarget(bool on) {
 
 // --- Output options ---
 
-void TComprControls::SetSelective(bool on) {
+void TCompressionPanels::SetSelective(bool on) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   ControlChanged((form->Image().SelectiveCompression != 0) != on,
@@ -396,7 +396,7 @@ void TComprControls::SetSelective(bool on) {
   emit OptionsChanged();
 }
 
-void TComprControls::SetProgressive(bool on) {
+void TCompressionPanels::SetProgressive(bool on) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   ControlChanged((form->Image().ProgressiveEncoding != 0) != on,
@@ -404,7 +404,7 @@ void TComprControls::SetProgressive(bool on) {
   emit OptionsChanged();
 }
 
-void TComprControls::SetGrayscale(bool on) {
+void TCompressionPanels::SetGrayscale(bool on) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   TJPEGImage& image = form->Image();
@@ -418,7 +418,7 @@ void TComprControls::SetGrayscale(bool on) {
   emit OptionsChanged();
 }
 
-void TComprControls::SetFullControl(bool on) {
+void TCompressionPanels::SetFullControl(bool on) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   ControlChanged((form->Image().EqualizerFullControl != 0) != on, [on](TJPEGImage& image) {
@@ -430,7 +430,7 @@ void TComprControls::SetFullControl(bool on) {
   emit OptionsChanged();
 }
 
-void TComprControls::SetPrecision(int precision) {
+void TCompressionPanels::SetPrecision(int precision) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   ControlChanged(form->Image().GetPrecision() != precision,
@@ -440,12 +440,12 @@ void TComprControls::SetPrecision(int precision) {
 
 // --- Prefilters ---
 
-int TComprControls::ActivePrefilter() const {
+int TCompressionPanels::ActivePrefilter() const {
   TImageForm* form = active_();
   return form == nullptr ? 0 : AreaFilter(form->Image(), CurrentTab()).Active;
 }
 
-void TComprControls::SetActivePrefilter(int number) {
+void TCompressionPanels::SetActivePrefilter(int number) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   TAreaFilter area = AreaFilter(form->Image(), CurrentTab());
@@ -455,11 +455,11 @@ void TComprControls::SetActivePrefilter(int number) {
   emit OptionsChanged();
 }
 
-void TComprControls::FilterButtonToggled(int number, bool down) {
+void TCompressionPanels::FilterButtonToggled(int number, bool down) {
   SetActivePrefilter(down ? number : (ActivePrefilter() == number ? 0 : ActivePrefilter()));
 }
 
-void TComprControls::FilterLevelMoved(int number, int position) {
+void TCompressionPanels::FilterLevelMoved(int number, int position) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   TAreaFilter area = AreaFilter(form->Image(), CurrentTab());
@@ -470,14 +470,14 @@ void TComprControls::FilterLevelMoved(int number, int position) {
   if (!active && !filling_) SetActivePrefilter(number);
 }
 
-void TComprControls::RadiusMoved(int position) {
+void TCompressionPanels::RadiusMoved(int position) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   TAreaFilter area = AreaFilter(form->Image(), CurrentTab());
   ControlChanged(area.Active != 0 && area.Radius != position, [&area, position](TJPEGImage&) { area.Radius = position; });
 }
 
-void TComprControls::FillPrefilters() {
+void TCompressionPanels::FillPrefilters() {
   TImageForm* form = active_();
   if (form == nullptr) return;
   const bool wasFilling = filling_;
@@ -493,7 +493,7 @@ void TComprControls::FillPrefilters() {
   UpdateFilterLabels();
 }
 
-void TComprControls::UpdateFilterLabels() {
+void TCompressionPanels::UpdateFilterLabels() {
   const int active = ActivePrefilter();
   for (int i = 0; i < kPrefilterButtons; ++i) {
     // Only the active prefilter's number field and arrows are live; every slider still moves.
@@ -505,7 +505,7 @@ void TComprControls::UpdateFilterLabels() {
 
 // --- Resets ---
 
-void TComprControls::ResetPart(int kind) {
+void TCompressionPanels::ResetPart(int kind) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   const bool changed = form->Image().ResetPart(kind);
@@ -525,7 +525,7 @@ void TComprControls::ResetPart(int kind) {
   }
 }
 
-void TComprControls::ResetAllGroups() {
+void TCompressionPanels::ResetAllGroups() {
   for (int kind : {kResetBaseLevels, kResetBaseEqualizer, kResetBasePrefilter, kResetSelLevels, kResetSelEqualizer,
                    kResetSelPrefilter}) {
     ResetPart(kind);
@@ -534,7 +534,7 @@ void TComprControls::ResetAllGroups() {
 
 // --- Filling and enabling ---
 
-void TComprControls::Fill(int mask) {
+void TCompressionPanels::Fill(int mask) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   TJPEGImage& image = form->Image();
@@ -567,7 +567,7 @@ void TComprControls::Fill(int mask) {
   filling_ = false;
 }
 
-void TComprControls::EnableLevelSliders() {
+void TCompressionPanels::EnableLevelSliders() {
   TImageForm* form = active_();
   if (form == nullptr) return;
   const TJPEGImage& image = form->Image();
@@ -577,7 +577,7 @@ void TComprControls::EnableLevelSliders() {
   SelChromTrackBar->setEnabled(image.Grayscale == 0);
 }
 
-void TComprControls::EnablePanels(bool compressionMode) {
+void TCompressionPanels::EnablePanels(bool compressionMode) {
   TImageForm* form = active_();
   if (form == nullptr) {
     for (QWidget* panel : {static_cast<QWidget*>(ComprTabControl), basePanel_, selectedPanel_, equalizerPanel_,
@@ -603,14 +603,14 @@ void TComprControls::EnablePanels(bool compressionMode) {
 
 // --- Tabs and panel visibility ---
 
-int TComprControls::CurrentTab() const { return ComprTabControl->currentIndex() == kTabSelected ? kTabSelected : kTabBase; }
+int TCompressionPanels::CurrentTab() const { return ComprTabControl->currentIndex() == kTabSelected ? kTabSelected : kTabBase; }
 
-void TComprControls::SetTab(int tab) {
+void TCompressionPanels::SetTab(int tab) {
   ComprTabControl->setCurrentIndex(tab);
   PrefiltTabControl->setCurrentIndex(tab);
 }
 
-void TComprControls::TabChanged(int tab) {
+void TCompressionPanels::TabChanged(int tab) {
   {
     const QSignalBlocker compr(ComprTabControl);
     const QSignalBlocker prefilt(PrefiltTabControl);
@@ -622,15 +622,15 @@ void TComprControls::TabChanged(int tab) {
   emit OptionsChanged();
 }
 
-bool TComprControls::EqualizerVisible() const { return !equalizerPanel_->isHidden(); }
-bool TComprControls::TabsVisible() const { return !ComprTabControl->isHidden(); }
+bool TCompressionPanels::EqualizerVisible() const { return !equalizerPanel_->isHidden(); }
+bool TCompressionPanels::TabsVisible() const { return !ComprTabControl->isHidden(); }
 
-void TComprControls::SetEqualizerVisible(bool visible) {
+void TCompressionPanels::SetEqualizerVisible(bool visible) {
   equalizerPanel_->setVisible(visible);
   emit PanelsChanged();
 }
 
-void TComprControls::SetTabsVisible(bool visible) {
+void TCompressionPanels::SetTabsVisible(bool visible) {
   if (!visible) SetTab(kTabBase);
   ComprTabControl->setVisible(visible);
   PrefiltTabControl->setVisible(visible);
@@ -639,7 +639,7 @@ void TComprControls::SetTabsVisible(bool visible) {
 
 // A panel narrower than 0.9 times its height takes its tabs on top; one at least 1.2 times as
 // wide as high takes them back to the left side.
-void TComprControls::PlaceTabs(QWidget* panel, QBoxLayout* layout, QTabBar* tabs) {
+void TCompressionPanels::PlaceTabs(QWidget* panel, QBoxLayout* layout, QTabBar* tabs) {
   const double width = panel->width();
   const double height = panel->height();
   if (height <= 0) return;
@@ -652,7 +652,7 @@ void TComprControls::PlaceTabs(QWidget* panel, QBoxLayout* layout, QTabBar* tabs
   }
 }
 
-bool TComprControls::eventFilter(QObject* watched, QEvent* event) {
+bool TCompressionPanels::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize) {
     if (watched == comprPanel_) PlaceTabs(comprPanel_, comprLayout_, ComprTabControl);
     if (watched == prefiltPanel_) PlaceTabs(prefiltPanel_, prefiltLayout_, PrefiltTabControl);

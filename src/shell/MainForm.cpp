@@ -1,4 +1,4 @@
-#include "shell/Main.h"
+#include "shell/MainForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,14 +28,15 @@
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "shell/About.h"
-#include "shell/ComprControls.h"
-#include "shell/CommLib.h"
-#include "shell/IntMarks.h"
-#include "shell/InfoCBox.h"
+#include "shell/CompressionPanels.h"
+#include "shell/QtConversions.h"
+#include "shell/MainThreadCalls.h"
+#include "shell/RestartMarkersDialog.h"
+#include "shell/MessageBoxes.h"
 #include "shell/MainStatusBar.h"
 #include "shell/StatusTexts.h"
-#include "shell/TextCmd.h"
-#include "shell/ThrTimer.h"
+#include "shell/InstanceHandOver.h"
+#include "shell/RecompressClock.h"
 #include "shell/ZoomSteps.h"
 
 namespace qvl {
@@ -138,7 +139,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   resize(1100, 780);
 
   CreateActions();
-  compr_ = new TComprControls([this] { return ActiveImage(); }, OptHoldTargetAction, this);
+  compr_ = new TCompressionPanels([this] { return ActiveImage(); }, OptHoldTargetAction, this);
   CreateToolbars();
   CreateMenus();
   CreateStatusBar();
@@ -284,7 +285,7 @@ void TMainForm::ConnectActions() {
   connect(ModeLosslessComprAction, &QAction::triggered, this, [this] { SetCompressionMode(kModeLossless); });
   connect(HelpAboutAction, &QAction::triggered, this, &TMainForm::ShowAbout);
 
-  connect(compr_, &TComprControls::OptionsChanged, this, [this] {
+  connect(compr_, &TCompressionPanels::OptionsChanged, this, [this] {
     UpdateCommands();
     compr_->EnablePanels(interfaceMode_ != kModeCorrection);
   });
@@ -425,7 +426,7 @@ TImageForm* TMainForm::OpenImageFile(const QString& path) {
     RemoveFailedForm(form);
     return nullptr;
   }
-  FillControls(TComprControls::kFillAll);
+  FillControls(TCompressionPanels::kFillAll);
   UpdateCommands();
   return form;
 }
@@ -439,7 +440,7 @@ TImageForm* TMainForm::PasteImage() {
     RemoveFailedForm(form);
     return nullptr;
   }
-  FillControls(TComprControls::kFillAll);
+  FillControls(TCompressionPanels::kFillAll);
   UpdateCommands();
   return form;
 }
@@ -448,7 +449,7 @@ TImageForm* TMainForm::DuplicateImage(TImageForm& source) {
   ++untitledCounter_;
   TImageForm* form = CreateImageForm();
   form->LoadDuplicate(source);
-  FillControls(TComprControls::kFillAll);
+  FillControls(TCompressionPanels::kFillAll);
   UpdateCommands();
   return form;
 }
@@ -528,7 +529,7 @@ void TMainForm::SubWindowActivated(QMdiSubWindow* window) {
   }
   lastActive_ = form;
   if (interfaceMode_ != kModeNotSet) form->SetInterfaceMode(interfaceMode_);
-  FillControls(TComprControls::kFillAll);
+  FillControls(TCompressionPanels::kFillAll);
   UpdateCommands();
 }
 
@@ -746,7 +747,7 @@ void TMainForm::ResetOptions() {
   compr_->SetFullControl(false);
   compr_->SetPrecision(0);
   autoTrigger_ = true;
-  FillControls(TComprControls::kFillAll);
+  FillControls(TCompressionPanels::kFillAll);
 }
 
 void TMainForm::TileWindows(bool horizontal) {

@@ -1,13 +1,5 @@
-#include "shell/CommLib.h"
+#include "shell/QtConversions.h"
 
-#include <QCoreApplication>
-#include <QMessageBox>
-#include <QMetaObject>
-#include <QObject>
-#include <QThread>
-#include <chrono>
-#include <cstring>
-#include <thread>
 
 namespace qvl {
 
@@ -53,27 +45,6 @@ TBitmap ImageToBitmap(const QImage& image) {
     }
   }
   return bitmap;
-}
-
-TMainThreadInvoker QtMainThreadInvoker(QObject* context) {
-  return [context](const std::function<void()>& call) {
-    if (QThread::currentThread() == context->thread()) {
-      call();
-      return;
-    }
-    QMetaObject::invokeMethod(context, [&call] { call(); }, Qt::BlockingQueuedConnection);
-  };
-}
-
-void ProcessEventsUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-void ShowWarning(QWidget* owner, const QString& text) {
-  QMessageBox::warning(owner, QString::fromLatin1(kProgramTitle), text);
 }
 
 }  // namespace qvl

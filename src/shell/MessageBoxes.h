@@ -1,5 +1,6 @@
-// InfoCBox: the program's message window with the check box "Don't show this message again"
-// (TInfoCBoxForm), and ShowCheckMessage, which shows it unless the user ticked the box before.
+// MessageBoxes: the program's messages — its title, the task-modal warning, and the message
+// window with the check box "Don't show this message again" (TInfoCBoxForm) that
+// ShowCheckMessage shows unless the user ticked the box before.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +12,15 @@ class QDialogButtonBox;
 class QSettings;
 
 namespace qvl {
+
+// The caption of every message and of the main window.
+inline constexpr char kProgramTitle[] = "Quenvale";
+// Shown when work cannot start or ends without a usable result.
+inline constexpr char kNotEnoughResources[] =
+    "There are not enough free resources in the system to proceed the current operation. ";
+
+// A task-modal warning titled with the program's title.
+void ShowWarning(QWidget* owner, const QString& text);
 
 // Button sets: 0 one centred "&OK"; 1 "&OK" and "&Cancel"; 3 "&Yes", "&No" and "&Cancel";
 // 4 "&Yes" and "&No".

@@ -476,7 +476,7 @@ void TMainForm::ShowImageMenu(TImageForm* form, const QPoint& at) {
   menu.addActions({ViewZoomFitAction, ViewActSizeAction});
   menu.addSeparator();
   QMenu* units = menu.addMenu(QStringLiteral("&File Size Units"));
-  const int infoOptions = options_.ImageInfoOptions;
+  const int infoOptions = settings_.Options.ImageInfoOptions;
   struct TUnitItem {
     const char* Caption;
     int Set;
@@ -494,10 +494,10 @@ void TMainForm::ShowImageMenu(TImageForm* form, const QPoint& at) {
     action->setChecked(item.Checked);
     const bool isTime = item.Set == kInfoTime288 || item.Set == kInfoTime56;
     connect(action, &QAction::triggered, this, [this, item, isTime](bool checked) {
-      int value = options_.ImageInfoOptions & ~item.Clear;
+      int value = settings_.Options.ImageInfoOptions & ~item.Clear;
       // Bytes and KBytes exclude each other; a download time can also be switched off.
       value = isTime && !checked ? value & ~item.Set : value | item.Set;
-      options_.ImageInfoOptions = static_cast<std::uint8_t>(value);
+      settings_.Options.ImageInfoOptions = static_cast<std::uint8_t>(value);
       for (TImageForm* image : ImageForms()) image->RefreshStatus();
     });
   }

@@ -25,6 +25,7 @@
 #include <filesystem>
 
 #include "engine/ProfileFile.h"
+#include "settings/MainFormSettings.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "shell/About.h"
@@ -45,11 +46,9 @@ namespace {
 
 constexpr int kIdleIntervalMs = 30;
 constexpr int kCorrectionDelayMs = 50;
-constexpr int kFirstStarts = 3;
 constexpr double kLowTargetRatio = 100;
 constexpr std::int32_t kKeepExifBit = 0x2;
 constexpr std::int32_t kKeepCommentBit = 0x10000;
-constexpr char kToolbarStateKey[] = "State";
 constexpr char kNotCached[] =
     "Cannot open an image: it is not cached or fully loaded. You can use the Windows clipboard to copy this image "
     "into Quenvale";
@@ -73,25 +72,6 @@ int HexDigit(QChar c) {
   if (u >= 'a' && u <= 'f') return u - 'a' + 10;
   if (u >= 'A' && u <= 'F') return u - 'A' + 10;
   return -1;
-}
-
-// Reads "RecentOpenDir1", "RecentOpenDir2", ... until a value is empty or missing.
-QStringList ReadRecentDirs(QSettings& store, const char* prefix) {
-  QStringList dirs;
-  for (int n = 1;; ++n) {
-    const std::string text = ReadStringSetting(store, std::string(prefix) + std::to_string(n), std::string());
-    if (text.empty()) break;
-    dirs.append(ToQString(text));
-  }
-  return dirs;
-}
-
-// Writes the non-empty folders numbered from 1 without gaps.
-void WriteRecentDirs(QSettings& store, const char* prefix, const QStringList& dirs) {
-  int n = 0;
-  for (const QString& dir : dirs) {
-    if (!dir.isEmpty()) WriteStringSetting(store, std::string(prefix) + std::to_string(++n), ToStdString(dir));
-  }
 }
 
 // Moves a folder to the front of a recent list.
@@ -146,7 +126,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   ConnectActions();
 
   hadArguments_ = !arguments_.isEmpty();
-  settings_ = OpenSettingsStore();
+  store_ = OpenSettingsStore();
   ReadSettings();
 
   textCmd_ = new TTextCmd(this);
@@ -245,18 +225,18 @@ void TMainForm::ConnectActions() {
   connect(ViewArrVertAction, &QAction::triggered, this, [this] { SetArrangement(TImageForm::kArrangeVertical); });
   connect(ViewArrResAction, &QAction::triggered, this, [this] { SetArrangement(TImageForm::kArrangeResultOnly); });
   connect(ViewLargeButtonsAction, &QAction::triggered, this, [this](bool on) {
-    options_.LargeButtons = on;
+    settings_.Options.LargeButtons = on;
     ApplyToolbarLooks();
   });
   connect(ViewFlatBtnsAction, &QAction::triggered, this, [this](bool on) {
-    options_.FlatButtons = on;
+    settings_.Options.FlatButtons = on;
     ApplyToolbarLooks();
   });
   connect(ViewHighlightAction, &QAction::triggered, this, [this](bool on) {
-    options_.HiliteButtons = on;
+    settings_.Options.HiliteButtons = on;
     ApplyToolbarLooks();
   });
-  connect(ViewShowTipsAction, &QAction::triggered, this, [this](bool on) { options_.ShowTips = on; });
+  connect(ViewShowTipsAction, &QAction::triggered, this, [this](bool on) { settings_.Options.ShowTips = on; });
   connect(ZoomSlider, &QSlider::valueChanged, this, [this](int position) {
     if (TImageForm* form = ActiveImage()) form->SetZoom(SliderPositionToZoom(position));
   });
@@ -294,87 +274,45 @@ void TMainForm::ConnectActions() {
 // --- Settings ---
 
 void TMainForm::ReadSettings() {
-  try {
-    QSettings& store = *settings_;
-    ReadProgramOptions(store, options_, batchOptions_);
-    startCounter_ = ReadIntSetting(store, settingkey::StartCtr, 0);
-    firstStarts_ = startCounter_ < kFirstStarts;
-    compr_->SetEqualizerVisible(ReadBoolSetting(store, settingkey::ComprEqVisible, true));
-    compr_->SetTabsVisible(ReadBoolSetting(store, settingkey::ComprTabVisible, true));
-    if (options_.SaveToolbarsPos) {
-      store.beginGroup(QString::fromLatin1(settingkey::Toolbars));
-      restoreState(store.value(QString::fromLatin1(kToolbarStateKey)).toByteArray());
-      store.endGroup();
-    }
-    if (options_.SaveWindowSize && ReadBoolSetting(store, settingkey::MainFormMaximized, false)) {
-      setWindowState(Qt::WindowMaximized);
-    } else {
-      if (options_.SaveWindowPos && !options_.DefaultsOnly) {
-        move(ReadIntSetting(store, settingkey::MainFormLeft, x()), ReadIntSetting(store, settingkey::MainFormTop, y()));
-      }
-      if (options_.SaveWindowSize && !options_.DefaultsOnly) {
-        resize(ReadIntSetting(store, settingkey::MainFormWidth, width()),
-               ReadIntSetting(store, settingkey::MainFormHeight, height()));
-      }
-    }
-    openDir_ = ToQString(ReadStringSetting(store, settingkey::OpenDir, std::string()));
-    saveDir_ = ToQString(ReadStringSetting(store, settingkey::SaveDir, std::string()));
-    exportDir_ = ToQString(ReadStringSetting(store, settingkey::ExportDir, ToStdString(saveDir_)));
-    recentOpenDirs_ = ReadRecentDirs(store, settingkey::RecentOpenDir);
-    recentSaveDirs_ = ReadRecentDirs(store, settingkey::RecentSaveDir);
-    fileDialogOptions_ = ReadIntSetting(store, settingkey::FileDialogOptions, 0);
-  } catch (const std::exception&) {
-    // A store that cannot be read leaves the defaults.
-  }
-  ViewFlatBtnsAction->setChecked(options_.FlatButtons);
-  ViewHighlightAction->setChecked(options_.HiliteButtons);
-  ViewLargeButtonsAction->setChecked(options_.LargeButtons);
-  ViewShowTipsAction->setChecked(options_.ShowTips);
-  OptMaxOptAction->setChecked(options_.ExtraOptimization);
-  EditAutoRotateAction->setChecked(options_.AutoRotate);
-  OptKeepDateAction->setChecked(options_.KeepOrigDatetime);
+  settings_ = ReadMainFormSettings(*store_, pos(), size());
+  compr_->SetEqualizerVisible(settings_.EqualizerVisible);
+  compr_->SetTabsVisible(settings_.TabsVisible);
+  if (!settings_.ToolbarState.isEmpty()) restoreState(settings_.ToolbarState);
+  if (settings_.Maximized) setWindowState(Qt::WindowMaximized);
+  if (settings_.Position) move(*settings_.Position);
+  if (settings_.Size) resize(*settings_.Size);
+  const ProgramOptions& options = settings_.Options;
+  ViewFlatBtnsAction->setChecked(options.FlatButtons);
+  ViewHighlightAction->setChecked(options.HiliteButtons);
+  ViewLargeButtonsAction->setChecked(options.LargeButtons);
+  ViewShowTipsAction->setChecked(options.ShowTips);
+  OptMaxOptAction->setChecked(options.ExtraOptimization);
+  EditAutoRotateAction->setChecked(options.AutoRotate);
+  OptKeepDateAction->setChecked(options.KeepOrigDatetime);
   ApplyToolbarLooks();
 }
 
 void TMainForm::WriteSettings() {
-  try {
-    QSettings& store = *settings_;
-    WriteProgramOptions(store, options_, batchOptions_);
-    store.beginGroup(QString::fromLatin1(settingkey::Toolbars));
-    store.setValue(QString::fromLatin1(kToolbarStateKey), saveState());
-    store.endGroup();
-    WriteBoolSetting(store, settingkey::MainFormMaximized, isMaximized());
-    if (firstStarts_) WriteIntSetting(store, settingkey::StartCtr, startCounter_ + 1);
-    WriteBoolSetting(store, settingkey::ComprEqVisible, compr_->EqualizerVisible());
-    WriteBoolSetting(store, settingkey::ComprTabVisible, compr_->TabsVisible());
-    if (windowState() == Qt::WindowNoState) {
-      WriteIntSetting(store, settingkey::MainFormTop, y());
-      WriteIntSetting(store, settingkey::MainFormLeft, x());
-      WriteIntSetting(store, settingkey::MainFormWidth, width());
-      WriteIntSetting(store, settingkey::MainFormHeight, height());
-    }
-    WriteStringSetting(store, settingkey::OpenDir, ToStdString(openDir_));
-    WriteStringSetting(store, settingkey::SaveDir, ToStdString(saveDir_));
-    WriteStringSetting(store, settingkey::ExportDir, ToStdString(exportDir_));
-    WriteRecentDirs(store, settingkey::RecentOpenDir, recentOpenDirs_);
-    WriteRecentDirs(store, settingkey::RecentSaveDir, recentSaveDirs_);
-    WriteIntSetting(store, settingkey::FileDialogOptions, fileDialogOptions_);
-    store.sync();
-  } catch (const std::exception&) {
-    // Settings that cannot be written are lost; the program still closes.
-  }
+  settings_.ToolbarState = saveState();
+  settings_.Maximized = isMaximized();
+  settings_.EqualizerVisible = compr_->EqualizerVisible();
+  settings_.TabsVisible = compr_->TabsVisible();
+  const bool normal = windowState() == Qt::WindowNoState;
+  settings_.Position = normal ? std::optional<QPoint>(pos()) : std::nullopt;
+  settings_.Size = normal ? std::optional<QSize>(size()) : std::nullopt;
+  WriteMainFormSettings(*store_, settings_);
 }
 
 void TMainForm::ApplyToolbarLooks() {
-  const int iconSize = options_.LargeButtons ? 32 : 16;
-  const QString highlight = options_.HiliteButtons
+  const int iconSize = settings_.Options.LargeButtons ? 32 : 16;
+  const QString highlight = settings_.Options.HiliteButtons
                                 ? QStringLiteral("QToolButton:checked { background-color: palette(highlight); }")
                                 : QString();
   for (QToolBar* toolbar : {FileToolbar, EditToolbar, ToolsToolbar, WindowToolbar, OptionsToolbar, ControlsToolbar,
                             ModeToolbar, ZoomToolbar, ViewToolbar}) {
     toolbar->setIconSize(QSize(iconSize, iconSize));
     toolbar->setStyleSheet(highlight);
-    for (QToolButton* button : toolbar->findChildren<QToolButton*>()) button->setAutoRaise(options_.FlatButtons);
+    for (QToolButton* button : toolbar->findChildren<QToolButton*>()) button->setAutoRaise(settings_.Options.FlatButtons);
   }
 }
 
@@ -407,7 +345,7 @@ TImageForm* TMainForm::CreateImageForm() {
     UpdateCommands();
     UpdateStatusPanels();
   });
-  if (options_.InitWindowSize == 2) {
+  if (settings_.Options.InitWindowSize == 2) {
     window->showMaximized();
   } else {
     window->show();
@@ -486,10 +424,10 @@ void TMainForm::ForwardedCommandLine(const QStringList& lines) {
 void TMainForm::ApplyStartParameters(TImageForm& form) {
   if (commonProfileOn_) return;
   TJPEGImage& image = form.Image();
-  switch (options_.InitComprParams) {
+  switch (settings_.Options.InitComprParams) {
     case 1:
     case 2: {
-      const std::string name = options_.NameDefProfile;
+      const std::string name = settings_.Options.NameDefProfile;
       if (name.empty()) break;
       for (const std::filesystem::path& folder : ProfileFolders()) {
         const std::filesystem::path file = folder / (name + kProfileExtension);
@@ -570,7 +508,7 @@ void TMainForm::Tick() {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
   const bool correction = interfaceMode_ == kModeCorrection;
-  const int delay = correction ? kCorrectionDelayMs : options_.ComprDelay;
+  const int delay = correction ? kCorrectionDelayMs : settings_.Options.ComprDelay;
   if ((autoTrigger_ || correction) && form->ReadyToCompress(TickCount(), delay)) {
     form->CompressNow();
     UpdateCommands();
@@ -588,7 +526,7 @@ void TMainForm::CheckTargetWarning(TImageForm& form) {
             (image.TargetSize * 1024.0);
   }
   if (ratio <= kLowTargetRatio) return;
-  ShowCheckMessage(this, settings_.get(), QString::fromLatin1(kLowTargetWarning), kButtonsOK,
+  ShowCheckMessage(this, store_.get(), QString::fromLatin1(kLowTargetWarning), kButtonsOK,
                    QMessageBox::Information, settingkey::Quality1);
 }
 
@@ -621,11 +559,11 @@ void TMainForm::IdlePass() {
 // --- Commands ---
 
 void TMainForm::FileOpen() {
-  const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("Open"), openDir_,
+  const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("Open"), settings_.OpenDir,
                                                           QString::fromLatin1(kOpenFilter));
   if (paths.isEmpty()) return;
-  openDir_ = QFileInfo(paths.first()).absolutePath();
-  Remember(recentOpenDirs_, openDir_);
+  settings_.OpenDir = QFileInfo(paths.first()).absolutePath();
+  Remember(settings_.RecentOpenDirs, settings_.OpenDir);
   for (const QString& path : paths) {
     ++untitledCounter_;
     OpenImageFile(path);
@@ -642,25 +580,25 @@ bool TMainForm::SaveImage(TImageForm& form) {
 }
 
 bool TMainForm::FileSaveAs(TImageForm& form) {
-  const QString folder = saveDir_.isEmpty() ? QFileInfo(form.FileName()).absolutePath() : saveDir_;
+  const QString folder = settings_.SaveDir.isEmpty() ? QFileInfo(form.FileName()).absolutePath() : settings_.SaveDir;
   const QString proposed = QDir(folder).filePath(QFileInfo(form.SaveTarget(form.FileName())).fileName());
   const QString path =
       QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), proposed, QString::fromLatin1(kSaveFilter));
   if (path.isEmpty()) return false;
-  saveDir_ = QFileInfo(path).absolutePath();
-  Remember(recentSaveDirs_, saveDir_);
+  settings_.SaveDir = QFileInfo(path).absolutePath();
+  Remember(settings_.RecentSaveDirs, settings_.SaveDir);
   return form.Save(path);
 }
 
 void TMainForm::FileExportBMP() {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
-  const QString folder = exportDir_.isEmpty() ? saveDir_ : exportDir_;
+  const QString folder = settings_.ExportDir.isEmpty() ? settings_.SaveDir : settings_.ExportDir;
   const QString proposed = QDir(folder).filePath(QFileInfo(form->FileName()).completeBaseName() + QStringLiteral(".bmp"));
   const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export To Windows Bitmap"), proposed,
                                                     QString::fromLatin1(kBitmapFilter));
   if (path.isEmpty()) return;
-  exportDir_ = QFileInfo(path).absolutePath();
+  settings_.ExportDir = QFileInfo(path).absolutePath();
   form->ExportBitmap(path);
 }
 
@@ -722,7 +660,7 @@ void TMainForm::SetKeepMaskBit(std::int32_t bit, bool on) {
 }
 
 void TMainForm::SetMaximumOptimization(bool on) {
-  options_.ExtraOptimization = on;
+  settings_.Options.ExtraOptimization = on;
   for (TImageForm* form : ImageForms()) {
     form->Image().OptimizeCoding = on;
     form->MarkChanged(true);
@@ -730,12 +668,12 @@ void TMainForm::SetMaximumOptimization(bool on) {
 }
 
 void TMainForm::SetKeepFileDate(bool on) {
-  options_.KeepOrigDatetime = on;
+  settings_.Options.KeepOrigDatetime = on;
   for (TImageForm* form : ImageForms()) form->KeepFileDate = on;
 }
 
 void TMainForm::SetAutoRotate(bool on) {
-  options_.AutoRotate = on;
+  settings_.Options.AutoRotate = on;
   for (TImageForm* form : ImageForms()) form->Image().DoAutoRotate = on ? 1 : 0;
 }
 
@@ -918,7 +856,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == statusBar() && event->type() == QEvent::Resize) {
     sourcePanel_->setFixedWidth(StatusPanelWidths(statusBar()->width()).Source);
   }
-  if (event->type() == QEvent::ToolTip && !options_.ShowTips) return true;
+  if (event->type() == QEvent::ToolTip && !settings_.Options.ShowTips) return true;
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "engine/JPEGProfile.h"
-#include "base/ProgramOptions.h"
+#include "settings/MainFormSettings.h"
 #include "shell/ImageForm.h"
 
 class QAction;
@@ -46,8 +46,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   // --- TImageHost
   void ImageNotify(TImageForm& form, TReason reason) override;
   void ApplyStartParameters(TImageForm& form) override;
-  const ProgramOptions& Options() const override { return options_; }
-  QSettings* Settings() const override { return settings_.get(); }
+  const ProgramOptions& Options() const override { return settings_.Options; }
+  QSettings* Settings() const override { return store_.get(); }
   bool SaveImage(TImageForm& form) override;
 
   // --- Opening pictures
@@ -216,11 +216,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   void ForwardedCommandLine(const QStringList& lines);
   void Shutdown();
 
-  ProgramOptions options_;
-  TSavedBatchOptions batchOptions_;
-  std::unique_ptr<QSettings> settings_;
-  bool firstStarts_ = false;
-  int startCounter_ = 0;
+  std::unique_ptr<QSettings> store_;
+  TMainFormSettings settings_;
   QMdiArea* mdi_;
   TCompressionPanels* compr_ = nullptr;
   int interfaceMode_ = kModeNotSet;
@@ -235,12 +232,6 @@ class TMainForm : public QMainWindow, public TImageHost {
   QPointer<QWidget> splash_;
   bool firstIdlePass_ = true;
   bool shutDown_ = false;
-  QString openDir_;
-  QString saveDir_;
-  QString exportDir_;
-  QStringList recentOpenDirs_;
-  QStringList recentSaveDirs_;
-  int fileDialogOptions_ = 0;
   QMenu* windowMenu_ = nullptr;
   QActionGroup* zoomToolGroup_ = nullptr;
   TTextCmd* textCmd_ = nullptr;

@@ -14,8 +14,8 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "engine/ComprPanelRules.h"
 #include "engine/JPEGImage.h"
-#include "base/Rounding.h"
 #include "shell/ImageForm.h"
 #include "shell/LevelControl.h"
 
@@ -30,13 +30,11 @@ constexpr int kRadiusMin = 1, kRadiusMax = 9, kRadiusInitial = 5;
 constexpr int kTargetDigits = 4;
 constexpr double kTabsToTop = 0.9, kTabsToLeft = 1.2;
 
-const char* const kFilterNames[kPrefilterButtons] = {"Unsharp Masking", "Luma Equalizing", "Noise Removing",
-                                                     "Range Equalizing", "Smoothing"};
+const char* const kFilterNames[kPrefilterButtons] = {
+    "Unsharp Masking", "Luma Equalizing", "Noise Removing", "Range Equalizing", "Smoothing"};
 
-int LevelPosition(std::uint8_t quality) { return 101 - quality; }
-std::uint8_t LevelQuality(int position) { return static_cast<std::uint8_t>(101 - position); }
-
-QToolButton* MakeButton(const QString& text, const QString& hint, QWidget* parent, bool checkable = false) {
+QToolButton* MakeButton(const QString& text, const QString& hint, QWidget* parent,
+                        bool checkable = false) {
   auto* button = new QToolButton(parent);
   button->setText(text);
   button->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
@@ -55,40 +53,14 @@ QTabBar* MakeAreaTabs(QWidget* parent) {
   return tabs;
 }
 
-// The area values the equaliser and prefilter panels edit.
-struct TAreaFilter {
-  std::int32_t& Active;
-  std::array<std::uint8_t, kFilterCount>& Values;
-  std::int32_t& Radius;
-};
-
-TAreaFilter AreaFilter(TJPEGImage& image, int tab) {
-  if (tab == TCompressionPanels::kTabSelected) {
-    return {image.SelActiveFilter, image.SelFilterValues, image.SelFilterRadius};
-  }
-  return {image.ActiveFilter, image.FilterValues, image.FilterRadius};
-}
-
-TEqualizerBands& AreaBands(TJPEGImage& image, int tab) {
-  return tab == TCompressionPanels::kTabSelected ? image.SelQualityEqualizerBand : image.QualityEqualizerBand;
-}
-
-int StrengthOf(const TAreaFilter& area, int number) {
-  return number >= 1 && number <= kFilterCount ? area.Values[static_cast<std::size_t>(number - 1)] : 0;
-}
-
-// Whether making `next` the active prefilter instead of `current` changes the filtering.
-bool FilteringChanges(const TAreaFilter& area, int current, int next) {
-  if (current == next) return false;
-  if (current == 0) return StrengthOf(area, next) > 0;
-  if (next == 0) return StrengthOf(area, current) > 0;
-  return StrengthOf(area, current) != 0 || StrengthOf(area, next) != 0;
-}
-
 }  // namespace
 
-TCompressionPanels::TCompressionPanels(TActiveImage active, QAction* holdTargetAction, QWidget* parent)
-    : QObject(parent), active_(std::move(active)), comprPanel_(new QWidget(parent)), prefiltPanel_(new QWidget(parent)) {
+TCompressionPanels::TCompressionPanels(TActiveImage active, QAction* holdTargetAction,
+                                       QWidget* parent)
+    : QObject(parent),
+      active_(std::move(active)),
+      comprPanel_(new QWidget(parent)),
+      prefiltPanel_(new QWidget(parent)) {
   comprPanel_->setObjectName(QStringLiteral("ComprPanel"));
   prefiltPanel_->setObjectName(QStringLiteral("PrefiltPanel"));
   ComprTabControl = MakeAreaTabs(comprPanel_);
@@ -98,9 +70,11 @@ TCompressionPanels::TCompressionPanels(TActiveImage active, QAction* holdTargetA
   areaStack_->addWidget(basePanel_);
   areaStack_->addWidget(selectedPanel_);
   equalizerPanel_ = BuildEqualizerPanel();
-  ShowMoreBtn = MakeButton(QStringLiteral(">"), QStringLiteral("More|Shows the equalizer and the selected-area panels"),
+  ShowMoreBtn = MakeButton(QStringLiteral(">"),
+                           QStringLiteral("More|Shows the equalizer and the selected-area panels"),
                            comprPanel_);
-  ShowLessBtn = MakeButton(QStringLiteral("<"), QStringLiteral("Less|Hides the equalizer and the selected-area panels"),
+  ShowLessBtn = MakeButton(QStringLiteral("<"),
+                           QStringLiteral("Less|Hides the equalizer and the selected-area panels"),
                            comprPanel_);
   auto* arrows = new QVBoxLayout;
   arrows->addWidget(ShowMoreBtn);
@@ -146,14 +120,19 @@ TCompressionPanels::TCompressionPanels(TActiveImage active, QAction* holdTargetA
 
 QWidget* TCompressionPanels::BuildBasePanel() {
   auto* panel = new QWidget(comprPanel_);
-  LumTrackBar = new TLevelControl(QStringLiteral("Luma"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
-  ChromTrackBar =
-      new TLevelControl(QStringLiteral("Chroma"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
-  LumTrackBar->setStatusTip(QStringLiteral("Compression level of the brightness (luma): higher compresses more"));
-  ChromTrackBar->setStatusTip(QStringLiteral("Compression level of the colours (chroma): higher compresses more"));
-  TieBtn = MakeButton(QStringLiteral("Tie"), QStringLiteral("Tie levels|Moves the luma and chroma levels together"),
-                      panel, true);
-  ComprResetBtn = MakeButton(QStringLiteral("R"), QStringLiteral("Reset|Resets the levels to their defaults"), panel);
+  LumTrackBar = new TLevelControl(QStringLiteral("Luma"), kLevelMin, kLevelMax, kLevelInitial,
+                                  Qt::Horizontal, panel);
+  ChromTrackBar = new TLevelControl(QStringLiteral("Chroma"), kLevelMin, kLevelMax, kLevelInitial,
+                                    Qt::Horizontal, panel);
+  LumTrackBar->setStatusTip(
+      QStringLiteral("Compression level of the brightness (luma): higher compresses more"));
+  ChromTrackBar->setStatusTip(
+      QStringLiteral("Compression level of the colours (chroma): higher compresses more"));
+  TieBtn = MakeButton(QStringLiteral("Tie"),
+                      QStringLiteral("Tie levels|Moves the luma and chroma levels together"), panel,
+                      true);
+  ComprResetBtn = MakeButton(QStringLiteral("R"),
+                             QStringLiteral("Reset|Resets the levels to their defaults"), panel);
 
   TargetEdit = new QLineEdit(QStringLiteral("100"), panel);
   TargetEdit->setMaxLength(kTargetDigits);
@@ -162,7 +141,8 @@ QWidget* TCompressionPanels::BuildBasePanel() {
   QFont bold = TargetEdit->font();
   bold.setBold(true);
   TargetEdit->setFont(bold);
-  TargetEdit->setStatusTip(QStringLiteral("The target file size or compression ratio the levels are searched for"));
+  TargetEdit->setStatusTip(
+      QStringLiteral("The target file size or compression ratio the levels are searched for"));
   TargetRatioLabel = new QLabel(QStringLiteral("1:"), panel);
   TargetUnitLabel = new QLabel(QStringLiteral("Kbytes"), panel);
   TargetUnitCombo = new QComboBox(panel);
@@ -187,11 +167,11 @@ QWidget* TCompressionPanels::BuildBasePanel() {
 
   connect(LumTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
     TImageForm* form = active_();
-    LevelMoved(LumTrackBar, ChromTrackBar, form != nullptr && form->BaseTie, true, false, position);
+    LevelMoved(ChromTrackBar, form != nullptr && form->BaseTie, true, TArea::Base, position);
   });
   connect(ChromTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
     TImageForm* form = active_();
-    LevelMoved(ChromTrackBar, LumTrackBar, form != nullptr && form->BaseTie, false, false, position);
+    LevelMoved(LumTrackBar, form != nullptr && form->BaseTie, false, TArea::Base, position);
   });
   connect(TieBtn, &QToolButton::toggled, this, [this](bool on) { TieToggled(false, on); });
   connect(ComprResetBtn, &QToolButton::clicked, this, [this] { ResetPart(kResetBaseLevels); });
@@ -203,17 +183,19 @@ QWidget* TCompressionPanels::BuildBasePanel() {
 
 QWidget* TCompressionPanels::BuildSelectedPanel() {
   auto* panel = new QWidget(comprPanel_);
-  SelLumTrackBar =
-      new TLevelControl(QStringLiteral("Luma"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
-  SelChromTrackBar =
-      new TLevelControl(QStringLiteral("Chroma"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
-  SelThresholdTrackBar =
-      new TLevelControl(QStringLiteral("Threshold"), kLevelMin, kLevelMax, kLevelInitial, Qt::Horizontal, panel);
-  SelTieBtn = MakeButton(QStringLiteral("Tie"),
-                         QStringLiteral("Tie levels|Moves the selected areas' luma and chroma levels together"), panel,
-                         true);
-  SelResetBtn = MakeButton(QStringLiteral("R"),
-                           QStringLiteral("Reset|Resets the selected areas' levels and threshold"), panel);
+  SelLumTrackBar = new TLevelControl(QStringLiteral("Luma"), kLevelMin, kLevelMax, kLevelInitial,
+                                     Qt::Horizontal, panel);
+  SelChromTrackBar = new TLevelControl(QStringLiteral("Chroma"), kLevelMin, kLevelMax,
+                                       kLevelInitial, Qt::Horizontal, panel);
+  SelThresholdTrackBar = new TLevelControl(QStringLiteral("Threshold"), kLevelMin, kLevelMax,
+                                           kLevelInitial, Qt::Horizontal, panel);
+  SelTieBtn = MakeButton(
+      QStringLiteral("Tie"),
+      QStringLiteral("Tie levels|Moves the selected areas' luma and chroma levels together"), panel,
+      true);
+  SelResetBtn =
+      MakeButton(QStringLiteral("R"),
+                 QStringLiteral("Reset|Resets the selected areas' levels and threshold"), panel);
   auto* layout = new QGridLayout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(SelLumTrackBar, 0, 0);
@@ -224,17 +206,16 @@ QWidget* TCompressionPanels::BuildSelectedPanel() {
 
   connect(SelLumTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
     TImageForm* form = active_();
-    LevelMoved(SelLumTrackBar, SelChromTrackBar, form != nullptr && form->SelectedTie, true, true, position);
+    LevelMoved(SelChromTrackBar, form != nullptr && form->SelectedTie, true, TArea::Selected,
+               position);
   });
   connect(SelChromTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
     TImageForm* form = active_();
-    LevelMoved(SelChromTrackBar, SelLumTrackBar, form != nullptr && form->SelectedTie, false, true, position);
+    LevelMoved(SelLumTrackBar, form != nullptr && form->SelectedTie, false, TArea::Selected,
+               position);
   });
   connect(SelThresholdTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
-    TImageForm* form = active_();
-    if (form == nullptr) return;
-    ControlChanged(form->Image().SelThreshold != position,
-                   [position](TJPEGImage& image) { image.SelThreshold = static_cast<std::uint8_t>(position); });
+    Apply([position](TJPEGImage& image) { return EditThreshold(image, position); });
   });
   connect(SelTieBtn, &QToolButton::toggled, this, [this](bool on) { TieToggled(true, on); });
   connect(SelResetBtn, &QToolButton::clicked, this, [this] { ResetPart(kResetSelLevels); });
@@ -245,15 +226,19 @@ QWidget* TCompressionPanels::BuildEqualizerPanel() {
   auto* panel = new QWidget(comprPanel_);
   auto* sliders = new QHBoxLayout;
   for (int band = 0; band < kEqualizerBands; ++band) {
-    const QString caption = band == 0 ? QStringLiteral("Large") : band == kEqualizerBands - 1 ? QStringLiteral("Small")
-                                                                                             : QString();
+    const QString caption = band == 0                     ? QStringLiteral("Large")
+                            : band == kEqualizerBands - 1 ? QStringLiteral("Small")
+                                                          : QString();
     auto* slider = new TLevelControl(caption, kBandMin, kBandMax, kBandCentre, Qt::Vertical, panel);
-    slider->setStatusTip(QStringLiteral("Quality of details of this size: up raises, down lowers it"));
+    slider->setStatusTip(
+        QStringLiteral("Quality of details of this size: up raises, down lowers it"));
     EqTrackBars[static_cast<std::size_t>(band)] = slider;
     sliders->addWidget(slider);
-    connect(slider, &TLevelControl::ValueChanged, this, [this, band](int position) { EqualizerMoved(band, position); });
+    connect(slider, &TLevelControl::ValueChanged, this,
+            [this, band](int position) { EqualizerMoved(band, position); });
   }
-  ComprEqResetBtn = MakeButton(QStringLiteral("R"), QStringLiteral("Reset|Resets the equalizer bands to 0"), panel);
+  ComprEqResetBtn = MakeButton(QStringLiteral("R"),
+                               QStringLiteral("Reset|Resets the equalizer bands to 0"), panel);
   sliders->addWidget(ComprEqResetBtn, 0, Qt::AlignTop);
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -272,23 +257,27 @@ void TCompressionPanels::BuildPrefilterPanel(QWidget* parent) {
   for (int i = 0; i < kPrefilterButtons; ++i) {
     const int number = i + 1;
     const QString name = QString::fromLatin1(kFilterNames[i]);
-    QToolButton* button = MakeButton(name, name + QStringLiteral("|Applies this prefilter before compression"),
-                                     prefilterRows_, true);
+    QToolButton* button =
+        MakeButton(name, name + QStringLiteral("|Applies this prefilter before compression"),
+                   prefilterRows_, true);
     button->setAutoRaise(false);
-    auto* slider = new TLevelControl(QString(), 0, kStrengthMax, kStrengthInitial, Qt::Horizontal, prefilterRows_);
+    auto* slider = new TLevelControl(QString(), 0, kStrengthMax, kStrengthInitial, Qt::Horizontal,
+                                     prefilterRows_);
     FilterBtns[static_cast<std::size_t>(i)] = button;
     FilterTrackBars[static_cast<std::size_t>(i)] = slider;
     filterLabels_[static_cast<std::size_t>(i)] = slider->findChild<QLabel*>();
     rows->addWidget(button, i, 0);
     rows->addWidget(slider, i, 1);
-    connect(button, &QToolButton::clicked, this, [this, number](bool down) { FilterButtonToggled(number, down); });
+    connect(button, &QToolButton::clicked, this,
+            [this, number](bool down) { FilterButtonToggled(number, down); });
     connect(slider, &TLevelControl::ValueChanged, this,
             [this, number](int position) { FilterLevelMoved(number, position); });
   }
-  RadiusTrackBar =
-      new TLevelControl(QStringLiteral("Radius"), kRadiusMin, kRadiusMax, kRadiusInitial, Qt::Horizontal, prefilterRows_);
+  RadiusTrackBar = new TLevelControl(QStringLiteral("Radius"), kRadiusMin, kRadiusMax,
+                                     kRadiusInitial, Qt::Horizontal, prefilterRows_);
   rows->addWidget(RadiusTrackBar, kPrefilterButtons, 0, 1, 2);
-  PrefiltResetBtn = MakeButton(QStringLiteral("R"), QStringLiteral("Reset|Turns prefiltering off"), prefilterRows_);
+  PrefiltResetBtn = MakeButton(QStringLiteral("R"), QStringLiteral("Reset|Turns prefiltering off"),
+                               prefilterRows_);
   rows->addWidget(PrefiltResetBtn, 0, 2);
   connect(RadiusTrackBar, &TLevelControl::ValueChanged, this, &TCompressionPanels::RadiusMoved);
   connect(PrefiltResetBtn, &QToolButton::clicked, this, [this] {
@@ -302,24 +291,21 @@ void TCompressionPanels::BuildPrefilterPanel(QWidget* parent) {
 
 // --- The change pattern ---
 
-void TCompressionPanels::ControlChanged(bool differs, const std::function<void(TJPEGImage&)>& write) {
+bool TCompressionPanels::Apply(const std::function<bool(TJPEGImage&)>& edit) {
   TImageForm* form = active_();
-  if (form == nullptr) return;
+  if (form == nullptr) return false;
+  const bool differs = edit(form->Image());
   if (!filling_) form->MarkChanged(differs || form->ChangeCounter() > 0);
-  write(form->Image());
+  return true;
 }
 
-void TCompressionPanels::LevelMoved(TLevelControl*, TLevelControl* partner, bool tied, bool isLuma, bool selected,
-                                int position) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  TJPEGImage& image = form->Image();
-  std::uint8_t& field = selected ? (isLuma ? image.SelLumQuality : image.SelChromQuality)
-                                 : (isLuma ? image.LumQuality : image.ChromQuality);
-  const std::uint8_t quality = LevelQuality(position);
-  ControlChanged(field != quality, [&field, quality](TJPEGImage&) { field = quality; });
+void TCompressionPanels::LevelMoved(TLevelControl* partner, bool tied, bool isLuma, TArea area,
+                                    int position) {
+  const bool applied = Apply([isLuma, area, position](TJPEGImage& image) {
+    return isLuma ? EditLumaLevel(image, area, position) : EditChromaLevel(image, area, position);
+  });
   // While filling, the fill itself brings tied pairs together.
-  if (tied && !filling_ && partner->isEnabled()) partner->SetValue(position);
+  if (applied && tied && !filling_ && partner->isEnabled()) partner->SetValue(position);
 }
 
 void TCompressionPanels::TieToggled(bool selected, bool on) {
@@ -332,30 +318,18 @@ void TCompressionPanels::TieToggled(bool selected, bool on) {
 }
 
 void TCompressionPanels::EqualizerMoved(int band, int position) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  std::int8_t& value = AreaBands(form->Image(), CurrentTab())[static_cast<std::size_t>(band)];
-  const auto newValue = static_cast<std::int8_t>(kBandCentre - position);
-  ControlChanged(value != newValue, [&value, newValue](TJPEGImage&) { value = newValue; });
+  const TArea area = CurrentArea();
+  Apply([area, band, position](TJPEGImage& image) {
+    return EditEqualizerBand(image, area, band, position);
+  });
 }
 
 // --- Target ---
 
 void TCompressionPanels::TargetEdited(const QString& text) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  bool parsed = false;
-  const double number = text.trimmed().toDouble(&parsed);
-  if (!parsed) return;
-  const int value = std::max(1, RoundHalfEven(number));
-  TJPEGImage& image = form->Image();
-  ControlChanged(image.TargetOn && value != image.TargetValue(), [value](TJPEGImage& target) {
-    if (target.TargetKind == kTargetRatio) {
-      target.SetTargetRatio(static_cast<float>(value));
-    } else {
-      target.SetTargetSize(value);
-    }
-  });
+  const std::optional<std::int32_t> value = TargetFieldValue(text.toStdString());
+  if (!value) return;
+  Apply([value](TJPEGImage& image) { return EditTargetValue(image, *value); });
 }
 
 void TCompressionPanels::FillTarget() {
@@ -378,9 +352,7 @@ void TCompressionPanels::SetTargetUnit(int unit) {
 }
 
 void TCompressionPanels::SetHoldTarget(bool on) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  ControlChanged(form->Image().TargetOn != on, [on](TJPEGImage& image) { image.TargetOn = on; });
+  if (!Apply([on](TJPEGImage& image) { return EditHoldTarget(image, on); })) return;
   TargetEdited(TargetEdit->text());
   Fill(kFillLevels | kFillEqualizer);
   emit OptionsChanged();
@@ -389,52 +361,31 @@ void TCompressionPanels::SetHoldTarget(bool on) {
 // --- Output options ---
 
 void TCompressionPanels::SetSelective(bool on) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  ControlChanged((form->Image().SelectiveCompression != 0) != on,
-                 [on](TJPEGImage& image) { image.SelectiveCompression = on ? 1 : 0; });
+  if (!Apply([on](TJPEGImage& image) { return EditSelective(image, on); })) return;
   emit OptionsChanged();
 }
 
 void TCompressionPanels::SetProgressive(bool on) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  ControlChanged((form->Image().ProgressiveEncoding != 0) != on,
-                 [on](TJPEGImage& image) { image.ProgressiveEncoding = on ? 1 : 0; });
+  if (!Apply([on](TJPEGImage& image) { return EditProgressive(image, on); })) return;
   emit OptionsChanged();
 }
 
 void TCompressionPanels::SetGrayscale(bool on) {
   TImageForm* form = active_();
   if (form == nullptr) return;
-  TJPEGImage& image = form->Image();
-  const bool differs = (image.Grayscale != 0) != on;
-  if (on && differs) form->KeptPrecision = image.GetPrecision();
-  ControlChanged(differs, [on, differs, form](TJPEGImage& target) {
-    target.Grayscale = on ? 1 : 0;
-    if (!on && differs) target.SetPrecision(form->KeptPrecision);
-  });
+  Apply([on, form](TJPEGImage& image) { return EditGrayscale(image, on, form->KeptPrecision); });
   EnableLevelSliders();
   emit OptionsChanged();
 }
 
 void TCompressionPanels::SetFullControl(bool on) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  ControlChanged((form->Image().EqualizerFullControl != 0) != on, [on](TJPEGImage& image) {
-    image.EqualizerFullControl = on ? 1 : 0;
-    image.QualityEqualizerBand = {};
-    image.SelQualityEqualizerBand = {};
-  });
+  if (!Apply([on](TJPEGImage& image) { return EditFullControl(image, on); })) return;
   Fill(kFillLevels | kFillEqualizer);
   emit OptionsChanged();
 }
 
 void TCompressionPanels::SetPrecision(int precision) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  ControlChanged(form->Image().GetPrecision() != precision,
-                 [precision](TJPEGImage& image) { image.SetPrecision(precision); });
+  if (!Apply([precision](TJPEGImage& image) { return EditPrecision(image, precision); })) return;
   emit OptionsChanged();
 }
 
@@ -442,39 +393,36 @@ void TCompressionPanels::SetPrecision(int precision) {
 
 int TCompressionPanels::ActivePrefilter() const {
   TImageForm* form = active_();
-  return form == nullptr ? 0 : AreaFilter(form->Image(), CurrentTab()).Active;
+  return form == nullptr ? 0 : qvl::ActivePrefilter(form->Image(), CurrentArea());
 }
 
 void TCompressionPanels::SetActivePrefilter(int number) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  TAreaFilter area = AreaFilter(form->Image(), CurrentTab());
-  const int current = area.Active;
-  ControlChanged(FilteringChanges(area, current, number), [&area, number](TJPEGImage&) { area.Active = number; });
+  const TArea area = CurrentArea();
+  if (!Apply(
+          [area, number](TJPEGImage& image) { return EditActivePrefilter(image, area, number); }))
+    return;
   FillPrefilters();
   emit OptionsChanged();
 }
 
 void TCompressionPanels::FilterButtonToggled(int number, bool down) {
-  SetActivePrefilter(down ? number : (ActivePrefilter() == number ? 0 : ActivePrefilter()));
+  SetActivePrefilter(PrefilterAfterButton(ActivePrefilter(), number, down));
 }
 
 void TCompressionPanels::FilterLevelMoved(int number, int position) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  TAreaFilter area = AreaFilter(form->Image(), CurrentTab());
-  std::uint8_t& strength = area.Values[static_cast<std::size_t>(number - 1)];
-  const bool active = area.Active == number;
-  ControlChanged(active && strength != position,
-                 [&strength, position](TJPEGImage&) { strength = static_cast<std::uint8_t>(position); });
+  const TArea area = CurrentArea();
+  const bool active = ActivePrefilter() == number;
+  if (!Apply([area, number, position](TJPEGImage& image) {
+        return EditPrefilterStrength(image, area, number, position);
+      })) {
+    return;
+  }
   if (!active && !filling_) SetActivePrefilter(number);
 }
 
 void TCompressionPanels::RadiusMoved(int position) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  TAreaFilter area = AreaFilter(form->Image(), CurrentTab());
-  ControlChanged(area.Active != 0 && area.Radius != position, [&area, position](TJPEGImage&) { area.Radius = position; });
+  const TArea area = CurrentArea();
+  Apply([area, position](TJPEGImage& image) { return EditPrefilterRadius(image, area, position); });
 }
 
 void TCompressionPanels::FillPrefilters() {
@@ -482,13 +430,17 @@ void TCompressionPanels::FillPrefilters() {
   if (form == nullptr) return;
   const bool wasFilling = filling_;
   filling_ = true;
-  TAreaFilter area = AreaFilter(form->Image(), CurrentTab());
+  const TJPEGImage& image = form->Image();
+  const TArea area = CurrentArea();
+  const int active = qvl::ActivePrefilter(image, area);
+  const auto& strengths = PrefilterStrengths(image, area);
   for (int i = 0; i < kPrefilterButtons; ++i) {
-    const QSignalBlocker blocker(FilterBtns[static_cast<std::size_t>(i)]);
-    FilterBtns[static_cast<std::size_t>(i)]->setChecked(area.Active == i + 1);
-    FilterTrackBars[static_cast<std::size_t>(i)]->SetValue(area.Values[static_cast<std::size_t>(i)]);
+    const auto index = static_cast<std::size_t>(i);
+    const QSignalBlocker blocker(FilterBtns[index]);
+    FilterBtns[index]->setChecked(active == i + 1);
+    FilterTrackBars[index]->SetValue(strengths[index]);
   }
-  RadiusTrackBar->SetValue(area.Radius);
+  RadiusTrackBar->SetValue(PrefilterRadius(image, area));
   filling_ = wasFilling;
   UpdateFilterLabels();
 }
@@ -498,7 +450,8 @@ void TCompressionPanels::UpdateFilterLabels() {
   for (int i = 0; i < kPrefilterButtons; ++i) {
     // Only the active prefilter's number field and arrows are live; every slider still moves.
     for (QWidget* child : FilterTrackBars[static_cast<std::size_t>(i)]->findChildren<QWidget*>()) {
-      if (child != FilterTrackBars[static_cast<std::size_t>(i)]->Slider()) child->setEnabled(active == i + 1);
+      if (child != FilterTrackBars[static_cast<std::size_t>(i)]->Slider())
+        child->setEnabled(active == i + 1);
     }
   }
 }
@@ -526,8 +479,8 @@ void TCompressionPanels::ResetPart(int kind) {
 }
 
 void TCompressionPanels::ResetAllGroups() {
-  for (int kind : {kResetBaseLevels, kResetBaseEqualizer, kResetBasePrefilter, kResetSelLevels, kResetSelEqualizer,
-                   kResetSelPrefilter}) {
+  for (int kind : {kResetBaseLevels, kResetBaseEqualizer, kResetBasePrefilter, kResetSelLevels,
+                   kResetSelEqualizer, kResetSelPrefilter}) {
     ResetPart(kind);
   }
 }
@@ -558,9 +511,10 @@ void TCompressionPanels::Fill(int mask) {
     FillTarget();
   }
   if ((mask & kFillEqualizer) != 0) {
-    const TEqualizerBands& bands = AreaBands(image, CurrentTab());
+    const TEqualizerBands& bands = EqualizerBands(image, CurrentArea());
     for (int band = 0; band < kEqualizerBands; ++band) {
-      EqTrackBars[static_cast<std::size_t>(band)]->SetValue(kBandCentre - bands[static_cast<std::size_t>(band)]);
+      EqTrackBars[static_cast<std::size_t>(band)]->SetValue(
+          BandPosition(bands[static_cast<std::size_t>(band)]));
     }
   }
   if ((mask & kFillPrefilters) != 0) FillPrefilters();
@@ -571,39 +525,44 @@ void TCompressionPanels::EnableLevelSliders() {
   TImageForm* form = active_();
   if (form == nullptr) return;
   const TJPEGImage& image = form->Image();
-  LumTrackBar->setEnabled(image.EqualizerFullControl == 0);
-  SelLumTrackBar->setEnabled(image.EqualizerFullControl == 0);
-  ChromTrackBar->setEnabled(image.Grayscale == 0);
-  SelChromTrackBar->setEnabled(image.Grayscale == 0);
+  LumTrackBar->setEnabled(LumaLevelsEnabled(image));
+  SelLumTrackBar->setEnabled(LumaLevelsEnabled(image));
+  ChromTrackBar->setEnabled(ChromaLevelsEnabled(image));
+  SelChromTrackBar->setEnabled(ChromaLevelsEnabled(image));
 }
 
 void TCompressionPanels::EnablePanels(bool compressionMode) {
   TImageForm* form = active_();
   if (form == nullptr) {
-    for (QWidget* panel : {static_cast<QWidget*>(ComprTabControl), basePanel_, selectedPanel_, equalizerPanel_,
-                           static_cast<QWidget*>(PrefiltTabControl), prefilterRows_}) {
+    for (QWidget* panel :
+         {static_cast<QWidget*>(ComprTabControl), basePanel_, selectedPanel_, equalizerPanel_,
+          static_cast<QWidget*>(PrefiltTabControl), prefilterRows_}) {
       panel->setEnabled(false);
     }
     return;
   }
-  const TJPEGImage& image = form->Image();
-  const bool free = image.CompressionMode == kModeFree;
-  const bool base = compressionMode && free;
-  ComprTabControl->setEnabled(base);
-  PrefiltTabControl->setEnabled(base);
-  basePanel_->setEnabled(base);
-  equalizerPanel_->setEnabled(base && (CurrentTab() == kTabBase || image.SelectiveCompression != 0));
-  selectedPanel_->setEnabled(image.SelectiveCompression != 0 && free);
-  prefilterRows_->setEnabled(compressionMode && image.CompressionMode != kModeLossless);
-  TargetEdit->setEnabled(base && image.TargetOn);
-  TargetUnitCombo->setEnabled(base && image.TargetOn);
+  const TPanelStates states = PanelStates(form->Image(), compressionMode, CurrentArea());
+  ComprTabControl->setEnabled(states.Tabs);
+  PrefiltTabControl->setEnabled(states.Tabs);
+  basePanel_->setEnabled(states.Base);
+  equalizerPanel_->setEnabled(states.Equalizer);
+  selectedPanel_->setEnabled(states.Selected);
+  prefilterRows_->setEnabled(states.Prefilters);
+  TargetEdit->setEnabled(states.Target);
+  TargetUnitCombo->setEnabled(states.Target);
   EnableLevelSliders();
   UpdateFilterLabels();
 }
 
 // --- Tabs and panel visibility ---
 
-int TCompressionPanels::CurrentTab() const { return ComprTabControl->currentIndex() == kTabSelected ? kTabSelected : kTabBase; }
+int TCompressionPanels::CurrentTab() const {
+  return ComprTabControl->currentIndex() == kTabSelected ? kTabSelected : kTabBase;
+}
+
+TArea TCompressionPanels::CurrentArea() const {
+  return CurrentTab() == kTabSelected ? TArea::Selected : TArea::Base;
+}
 
 void TCompressionPanels::SetTab(int tab) {
   ComprTabControl->setCurrentIndex(tab);

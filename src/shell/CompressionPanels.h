@@ -7,6 +7,8 @@
 #include <array>
 #include <functional>
 
+#include "engine/ComprPanelRules.h"
+
 class QAction;
 class QBoxLayout;
 class QComboBox;
@@ -58,6 +60,8 @@ class TCompressionPanels : public QObject {
   void EnablePanels(bool compressionMode);
 
   int CurrentTab() const;
+  // The parameters the tab shows.
+  TArea CurrentArea() const;
   void SetTab(int tab);
   bool EqualizerVisible() const;
   bool TabsVisible() const;
@@ -117,10 +121,12 @@ class TCompressionPanels : public QObject {
   QWidget* BuildSelectedPanel();
   QWidget* BuildEqualizerPanel();
   void BuildPrefilterPanel(QWidget* parent);
-  // The common pattern of every control: counts a change unless filling (true when the value
-  // differs, else whether changes are pending), then lets `write` store the value.
-  void ControlChanged(bool differs, const std::function<void(TJPEGImage&)>& write);
-  void LevelMoved(TLevelControl* moved, TLevelControl* partner, bool tied, bool isLuma, bool selected, int position);
+  // The common pattern of every control: `edit` stores the value in the active image (also
+  // while the panels are being filled) and tells whether it differs. Unless filling, that
+  // counts as a change, and otherwise as whether changes are pending. False without an image.
+  bool Apply(const std::function<bool(TJPEGImage&)>& edit);
+  // A level slider moved; a tied partner follows unless it is disabled.
+  void LevelMoved(TLevelControl* partner, bool tied, bool isLuma, TArea area, int position);
   void EqualizerMoved(int band, int position);
   void TieToggled(bool selected, bool on);
   void TargetEdited(const QString& text);

@@ -467,7 +467,7 @@ QMenu* TMainForm::createPopupMenu() {
 
 void TMainForm::ShowImageMenu(TImageForm* form, const QPoint& at) {
   // The zoom tool's right button zooms out instead.
-  if (form->ZoomAnimating() || form->Tool() == TImageForm::kToolZoom) return;
+  if (form->ZoomAnimating() || form->Tool() == kToolZoom) return;
   QMenu menu(this);
   menu.addActions({EditCompressAction, EditStopAction});
   menu.addSeparator();

@@ -188,8 +188,8 @@ void TMainForm::ConnectActions() {
   connect(OptCompAutAction, &QAction::triggered, this, [this] { autoTrigger_ = true; });
   connect(OptCompCmdAction, &QAction::triggered, this, [this] { autoTrigger_ = false; });
   connect(OptResetAction, &QAction::triggered, this, &TMainForm::ResetOptions);
-  connect(OptToolMoveAction, &QAction::triggered, this, [this] { SetTool(TImageForm::kToolMove); });
-  connect(OptToolZoomAction, &QAction::triggered, this, [this] { SetTool(TImageForm::kToolZoom); });
+  connect(OptToolMoveAction, &QAction::triggered, this, [this] { SetTool(kToolMove); });
+  connect(OptToolZoomAction, &QAction::triggered, this, [this] { SetTool(kToolZoom); });
   connect(OptKeepDateAction, &QAction::triggered, this, &TMainForm::SetKeepFileDate);
   connect(OptMaxOptAction, &QAction::triggered, this, &TMainForm::SetMaximumOptimization);
   connect(OptKeepEXIFAction, &QAction::triggered, this, [this](bool on) { SetKeepMaskBit(kKeepExifBit, on); });
@@ -210,20 +210,20 @@ void TMainForm::ConnectActions() {
     if (TImageForm* form = ActiveImage()) form->Fit();
   });
   connect(ViewZoomInAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) form->ZoomIn();
+    if (TImageForm* form = ActiveImage()) form->Views().ZoomIn();
   });
   connect(ViewZoomOutAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) form->ZoomOut();
+    if (TImageForm* form = ActiveImage()) form->Views().ZoomOut();
   });
   connect(ViewActSizeAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) form->SetZoom(100);
+    if (TImageForm* form = ActiveImage()) form->Views().SetZoom(100);
   });
   connect(ViewCenterAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) form->Center();
+    if (TImageForm* form = ActiveImage()) form->Views().CentreOn(QPointF(0.5, 0.5));
   });
-  connect(ViewArrHorzAction, &QAction::triggered, this, [this] { SetArrangement(TImageForm::kArrangeHorizontal); });
-  connect(ViewArrVertAction, &QAction::triggered, this, [this] { SetArrangement(TImageForm::kArrangeVertical); });
-  connect(ViewArrResAction, &QAction::triggered, this, [this] { SetArrangement(TImageForm::kArrangeResultOnly); });
+  connect(ViewArrHorzAction, &QAction::triggered, this, [this] { SetArrangement(kArrangeHorizontal); });
+  connect(ViewArrVertAction, &QAction::triggered, this, [this] { SetArrangement(kArrangeVertical); });
+  connect(ViewArrResAction, &QAction::triggered, this, [this] { SetArrangement(kArrangeResultOnly); });
   connect(ViewLargeButtonsAction, &QAction::triggered, this, [this](bool on) {
     settings_.Options.LargeButtons = on;
     ApplyToolbarLooks();
@@ -238,7 +238,7 @@ void TMainForm::ConnectActions() {
   });
   connect(ViewShowTipsAction, &QAction::triggered, this, [this](bool on) { settings_.Options.ShowTips = on; });
   connect(ZoomSlider, &QSlider::valueChanged, this, [this](int position) {
-    if (TImageForm* form = ActiveImage()) form->SetZoom(SliderPositionToZoom(position));
+    if (TImageForm* form = ActiveImage()) form->Views().SetZoom(SliderPositionToZoom(position));
   });
   connect(QuickCompareBtn, &QToolButton::pressed, this, [this] {
     if (TImageForm* form = ActiveImage()) form->SetQuickCompare(true);
@@ -747,9 +747,9 @@ void TMainForm::FillControls(int mask) {
   OptKeepCommAction->setChecked((image.KeepJPEGDataMask & kKeepCommentBit) != 0);
   OptHoldTargetAction->setChecked(image.TargetOn);
   (image.TargetKind == kTargetRatio ? OptTargetRatioAction : OptTargetSizeAction)->setChecked(true);
-  (form->Tool() == TImageForm::kToolZoom ? OptToolZoomAction : OptToolMoveAction)->setChecked(true);
+  (form->Tool() == kToolZoom ? OptToolZoomAction : OptToolMoveAction)->setChecked(true);
   const std::array<QAction*, 3> arrangement = {ViewArrHorzAction, ViewArrVertAction, ViewArrResAction};
-  arrangement[static_cast<std::size_t>(form->Arrangement())]->setChecked(true);
+  arrangement[static_cast<std::size_t>(form->Views().Arrangement())]->setChecked(true);
   const std::array<QAction*, 3> modes = {ModeFreeComprAction, ModeOriginalComprAction, ModeLosslessComprAction};
   modes[std::min<std::size_t>(image.CompressionMode, 2)]->setChecked(true);
   const int activeFilter = compr_->ActivePrefilter();
@@ -762,7 +762,7 @@ void TMainForm::UpdateZoomControls() {
   if (form == nullptr) return;
   // A zoom set elsewhere moves the slider without feeding back.
   const QSignalBlocker blocker(ZoomSlider);
-  ZoomSlider->setValue(ZoomToSliderPosition(form->Zoom()));
+  ZoomSlider->setValue(ZoomToSliderPosition(form->Views().Zoom()));
 }
 
 void TMainForm::UpdateCommands() {
@@ -810,10 +810,10 @@ void TMainForm::UpdateCommands() {
   for (QAction* action : {OptPrecNormAction, OptPrecHighAction, OptPrecLowAction}) action->setEnabled(precision);
   if (!has) ModeFreeComprAction->setChecked(true);
 
-  ViewActSizeAction->setEnabled(has && form->Zoom() != 100);
-  ViewZoomFitAction->setEnabled(has && form->Zoom() != form->FitZoomValue());
-  ViewZoomInAction->setEnabled(has && CanZoomIn(form->Zoom()));
-  ViewZoomOutAction->setEnabled(has && CanZoomOut(form->Zoom()));
+  ViewActSizeAction->setEnabled(has && form->Views().Zoom() != 100);
+  ViewZoomFitAction->setEnabled(has && form->Views().Zoom() != form->FitZoomValue());
+  ViewZoomInAction->setEnabled(has && CanZoomIn(form->Views().Zoom()));
+  ViewZoomOutAction->setEnabled(has && CanZoomOut(form->Views().Zoom()));
   for (QAction* action : {ViewCenterAction, ViewArrHorzAction, ViewArrResAction, ViewArrVertAction,
                           WindowCascadeAction, WindowTileHorizontalAction, WindowTileVerticalAction,
                           WindowMinimizeAllAction, WindowDuplAction, WindowFitAction, ModeCompressionAction,

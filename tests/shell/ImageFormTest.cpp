@@ -2,20 +2,21 @@
 // panels after a real compression, saving over a JPEG source, and closing rules.
 #include "shell/ImageForm.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QMdiSubWindow>
-#include <gtest/gtest.h>
+#include <QTest>
 
 #include <fstream>
 #include <iterator>
 
-#include "shell/QtConversions.h"
 #include "shell/CompressionPanels.h"
-#include "shell/LevelControl.h"
-#include "shell/ImageStatusBar.h"
 #include "shell/EnhScrollBox.h"
+#include "shell/ImageStatusBar.h"
+#include "shell/LevelControl.h"
 #include "shell/MainForm.h"
+#include "shell/QtConversions.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
@@ -50,10 +51,11 @@ TEST_F(ImageFormTest, AutomaticFirstZoomFitsTheLargerAxis) {
   // Two views of 400 x 400 side by side with the 10-pixel gap.
   form.resize(810, 400 + status->sizeHint().height());
   form.show();
-  ASSERT_EQ(form.SourceView()->maximumViewportSize(), QSize(400, 400));
-  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"), QStringLiteral("Bitmap")));
-  EXPECT_EQ(form.Zoom(), 68);
-  EXPECT_EQ(form.SourceView()->ContentSize(), QSize(544, 408));
+  ASSERT_EQ(form.Views().Source()->maximumViewportSize(), QSize(400, 400));
+  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"),
+                              QStringLiteral("Bitmap")));
+  EXPECT_EQ(form.Views().Zoom(), 68);
+  EXPECT_EQ(form.Views().Source()->ContentSize(), QSize(544, 408));
   EXPECT_EQ(form.Caption().toStdString(), "NoName1  [zoom:68%]");
 }
 
@@ -61,19 +63,53 @@ TEST_F(ImageFormTest, ZoomCommandsStepAndKeepTheLimits) {
   TImageForm form(nullptr);
   form.resize(810, 420);
   form.show();
-  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"), QStringLiteral("Bitmap")));
-  form.ZoomIn();
-  EXPECT_EQ(form.Zoom(), 100);
-  form.ZoomIn();
-  form.ZoomIn();
-  form.ZoomIn();  // beyond the last step nothing happens
-  EXPECT_EQ(form.Zoom(), 300);
-  EXPECT_EQ(form.SourceView()->ContentSize(), QSize(2400, 1800));
-  for (int i = 0; i < 20; ++i) form.ZoomOut();
-  EXPECT_EQ(form.Zoom(), 10);
-  form.SetArrangement(TImageForm::kArrangeResultOnly);
-  EXPECT_TRUE(form.SourceView()->isHidden());
-  EXPECT_EQ(form.ResultView()->geometry().width(), form.width());
+  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"),
+                              QStringLiteral("Bitmap")));
+  form.Views().ZoomIn();
+  EXPECT_EQ(form.Views().Zoom(), 100);
+  form.Views().ZoomIn();
+  form.Views().ZoomIn();
+  form.Views().ZoomIn();  // beyond the last step nothing happens
+  EXPECT_EQ(form.Views().Zoom(), 300);
+  EXPECT_EQ(form.Views().Source()->ContentSize(), QSize(2400, 1800));
+  for (int i = 0; i < 20; ++i) form.Views().ZoomOut();
+  EXPECT_EQ(form.Views().Zoom(), 10);
+  form.SetArrangement(kArrangeResultOnly);
+  EXPECT_TRUE(form.Views().Source()->isHidden());
+  EXPECT_EQ(form.Views().Result()->geometry().width(), form.width());
+}
+
+TEST_F(ImageFormTest, ToolsScrollAndZoomBothViews) {
+  TImageForm form(nullptr);
+  form.resize(410, 300);
+  form.show();
+  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"),
+                              QStringLiteral("Bitmap")));
+  form.SetQuickCompare(true);  // the result view shows the source, so both can scroll
+  form.Views().SetZoom(100);
+  form.Views().CentreOn(QPointF(0.5, 0.5));
+  TEnhScrollBox* source = form.Views().Source();
+  QWidget* viewport = source->viewport();
+  const QPoint start = source->ScrollPosition();
+  // Move tool: a drag of 30 pixels scrolls by 20 with the mouse (ImageBrowseDirection 1); the
+  // fourth move only lets the painting catch up.
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+  for (const int x : {130, 160, 190, 220}) QTest::mouseMove(viewport, QPoint(x, 100));
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(220, 100));
+  EXPECT_EQ(source->ScrollPosition(), start + QPoint(60, 0));
+  EXPECT_EQ(form.Views().Result()->ScrollPosition(), source->ScrollPosition());
+
+  // Zoom tool: each tick while the left button is held zooms in by 2 %; releasing stops it.
+  form.SetTool(kToolZoom);
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+  ASSERT_TRUE(form.ZoomAnimating());
+  form.AdvanceZoomAnimation();
+  form.AdvanceZoomAnimation();
+  EXPECT_EQ(form.Views().Zoom(), 104);
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+  form.AdvanceZoomAnimation();
+  EXPECT_EQ(form.Views().Zoom(), 104);
+  EXPECT_EQ(form.Caption().toStdString(), "NoName1  [zoom:104%]");
 }
 
 TEST_F(ImageFormTest, RealCompressionFillsTheStatusPanels) {
@@ -116,13 +152,15 @@ TEST_F(ImageFormTest, SavingOverTheSourceAsksOnlyOnce) {
   test::TModalAnswerer yes(QStringLiteral("Yes"));
   main.FileSaveAction->trigger();
   ASSERT_EQ(yes.Count(), 1);
-  EXPECT_TRUE(yes.Texts().front().startsWith(QStringLiteral("The source image is about to be replaced")));
+  EXPECT_TRUE(
+      yes.Texts().front().startsWith(QStringLiteral("The source image is about to be replaced")));
   EXPECT_EQ(FileBytes(photo).size(), form->Image().CompressedSize());
   EXPECT_TRUE(form->Saved());
 
   // A new result saved again: no second question.
   main.Compr()->LumTrackBar->SetValue(70);
-  ASSERT_TRUE(WaitUntil([&] { return !form->Saved() && !form->Busy() && form->ChangeCounter() == 0; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return !form->Saved() && !form->Busy() && form->ChangeCounter() == 0; }));
   main.FileSaveAction->trigger();
   test::Pump(200);
   EXPECT_EQ(yes.Count(), 1);
@@ -162,7 +200,8 @@ TEST_F(ImageFormTest, SaveAsWritesTheSourceExtensionAndKeepsTheDate) {
   const std::filesystem::path written = dir.Path() / "out" / "small.jpg";
   ASSERT_TRUE(std::filesystem::exists(written));
   EXPECT_EQ(FileBytes(written).size(), form->Image().CompressedSize());
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(std::filesystem::last_write_time(written) - sourceTime)
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
+                std::filesystem::last_write_time(written) - sourceTime)
                 .count(),
             0);
   EXPECT_EQ(form->FileName().toStdString(), written.string());
@@ -197,7 +236,8 @@ TEST_F(ImageFormTest, ClosingAfterAStoppedRunDoesNotAsk) {
   finished->parentWidget()->close();
   test::Pump(100);
   ASSERT_EQ(no.Count(), 1);
-  EXPECT_TRUE(no.Texts().front().startsWith(QStringLiteral("Current compression settings have been applied")));
+  EXPECT_TRUE(no.Texts().front().startsWith(
+      QStringLiteral("Current compression settings have been applied")));
   EXPECT_TRUE(main.ImageForms().isEmpty());
 }
 
@@ -240,7 +280,7 @@ TEST_F(ImageFormTest, PastingTwiceGivesTheSameUntitledName) {
   // A duplicate shows the same picture at the same zoom.
   TImageForm* copy = main.DuplicateImage(*second);
   EXPECT_EQ(copy->SourceBitmap(), second->SourceBitmap());
-  EXPECT_EQ(copy->Zoom(), second->Zoom());
+  EXPECT_EQ(copy->Views().Zoom(), second->Views().Zoom());
 }
 
 }  // namespace

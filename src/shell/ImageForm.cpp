@@ -46,8 +46,7 @@ constexpr char kNotAppliedQuestion[] =
     "Current compression parameters are not applied.\r\nSave the last resulting image ?";
 constexpr char kOverwriteQuestion[] =
     "The source image is about to be replaced by the processed image. The size, quality, or other "
-    "values of "
-    "the original image may be lost. Would you like to overwrite the source image?";
+    "values of the original image may be lost. Would you like to overwrite the source image?";
 constexpr char kCorrectionHint[] = "|Images before and after applying a modification";
 
 const ProgramOptions& DefaultOptions() {

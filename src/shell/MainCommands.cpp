@@ -1,23 +1,25 @@
-// The main window's command set: every command with its caption, shortcut and hint, the menu
-// bar, the docking toolbars, the status bar and the pop-up menus.
+// The main window's commands, one table row each, in the order of the menu bar, and where else
+// they appear: the docking toolbars and the pop-up menus. A new command is one row here plus
+// its handler; naming it in a toolbar or pop-up below shows it there too.
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <array>
+#include <stdexcept>
+#include <vector>
 
+#include "shell/CommandSet.h"
 #include "shell/CompressionPanels.h"
 #include "shell/ImageForm.h"
 #include "shell/MainForm.h"
-#include "shell/MainStatusBar.h"
 #include "shell/StatusTexts.h"
 #include "shell/ZoomSteps.h"
 
@@ -25,443 +27,755 @@ namespace qvl {
 
 namespace {
 
-// A command picture: the desktop theme's icon when it has one, else a small drawn badge with
-// one to three letters, so every toolbar button has a picture at 16, 24 and 32 pixels.
-QIcon CommandIcon(const QString& spec) {
-  if (spec.isEmpty()) return {};
-  const QString theme = spec.section(QLatin1Char(':'), 0, 0);
-  const QString glyph = spec.section(QLatin1Char(':'), 1);
-  QIcon badge;
-  for (int size : {16, 24, 32}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(40, 70, 120));
-    painter.setBrush(QColor(215, 228, 248));
-    painter.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 5.0, size / 5.0);
-    QFont font = QApplication::font();
-    font.setBold(true);
-    font.setPixelSize(glyph.size() > 2 ? size * 5 / 16 : size * 7 / 16);
-    painter.setFont(font);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
-    badge.addPixmap(pixmap);
-  }
-  return theme.isEmpty() ? badge : QIcon::fromTheme(theme, badge);
+// The menu bar's menus, in order; the table's rows fill them.
+constexpr std::array<const char*, 8> kMenuTitles = {"&File",    "&Edit", "&Correct", "&Mode",
+                                                    "&Options", "&View", "&Window",  "&Help"};
+
+// Rules that several rows share beyond the common ones.
+constexpr bool CanSave(const TCommandState& s) { return s.Compression && s.ReadyResult; }
+constexpr bool CanSetPrecision(const TCommandState& s) {
+  return rule::CompressionFree(s) && !s.Grayscale;
 }
 
-QActionGroup* Exclusive(QObject* parent, std::initializer_list<QAction*> actions) {
-  auto* group = new QActionGroup(parent);
-  group->setExclusive(true);
-  for (QAction* action : actions) {
-    action->setCheckable(true);
-    group->addAction(action);
-  }
-  return group;
+// Runs `act` on the active image window, when there is one.
+template <class Act>
+void OnActive(TMainForm& main, Act act) {
+  if (TImageForm* form = main.ActiveImage()) act(*form);
 }
+
+struct TToolbarDef {
+  const char* Name;     // also the name its position is saved under
+  const char* Caption;  // shown while it floats
+  Qt::ToolBarArea Dock;
+  bool NewRow;  // starts a new row of its dock
+  bool Panel;   // holds panels rather than buttons: the toolbar looks leave it alone
+  // Commands by name, widgets of the main window by object name, "-" for a separator.
+  std::vector<const char*> Items;
+};
+
+// The toolbars in the order they are docked.
+const std::vector<TToolbarDef>& Toolbars() {
+  static const std::vector<TToolbarDef> toolbars = {
+      {"FileToolbar",
+       "File",
+       Qt::TopToolBarArea,
+       false,
+       false,
+       {"FileOpenAction", "FileSaveAsAction", "FileSaveAction", "CompressBtn"}},
+      {"EditToolbar",
+       "Edit",
+       Qt::TopToolBarArea,
+       false,
+       false,
+       {"EditPasteAction", "EditCopyAction"}},
+      {"ToolsToolbar",
+       "Tools",
+       Qt::TopToolBarArea,
+       false,
+       false,
+       {"OptToolMoveAction", "OptToolZoomAction"}},
+      {"WindowToolbar",
+       "Window",
+       Qt::TopToolBarArea,
+       false,
+       false,
+       {"WindowCascadeAction", "WindowTileHorizontalAction", "WindowTileVerticalAction",
+        "WindowMinimizeAllAction", "WindowFitAction", "WindowDuplAction"}},
+      {"OptionsToolbar",
+       "Options",
+       Qt::LeftToolBarArea,
+       false,
+       false,
+       {"OptPlainAction", "OptGrayAction", "OptColorAction", "OptProgAction", "OptOptAction",
+        "OptSelAction", "OptPrecHighAction", "OptPrecNormAction", "OptPrecLowAction"}},
+      {"ControlsToolbar",
+       "Controls",
+       Qt::LeftToolBarArea,
+       false,
+       false,
+       {"OptEqAdjAction", "OptEqFullAction", "OptCompAutAction", "OptCompCmdAction"}},
+      {"ModeToolbar",
+       "Mode",
+       Qt::LeftToolBarArea,
+       false,
+       false,
+       {"ModeOriginalComprAction", "ModeLosslessComprAction", "ModeCompressionAction",
+        "ModeCorrectionAction", "ModeFreeComprAction"}},
+      {"ZoomToolbar",
+       "Zoom",
+       Qt::RightToolBarArea,
+       false,
+       false,
+       {"ViewZoomInAction", "ViewZoomOutAction", "ViewActSizeAction", "ViewZoomFitAction",
+        "ViewCenterAction", "ZoomSlider"}},
+      {"ViewToolbar",
+       "View",
+       Qt::RightToolBarArea,
+       false,
+       false,
+       {"ViewArrHorzAction", "ViewArrResAction", "ViewArrVertAction", "QuickCompareBtn"}},
+      {"ComprToolbar", "Compression", Qt::BottomToolBarArea, false, true, {"ComprPanel"}},
+      // The prefilter panel takes its own row, so that the window can stay narrow.
+      {"PrefiltToolbar", "Image Prefiltering", Qt::BottomToolBarArea, true, true, {"PrefiltPanel"}},
+  };
+  return toolbars;
+}
+
+// View > Toolbars: one check item per toolbar, in this order.
+constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
+    {"FileToolbar", "&File"},
+    {"EditToolbar", "&Edit"},
+    {"ModeToolbar", "&Mode"},
+    {"ToolsToolbar", "&Tools"},
+    {"ZoomToolbar", "&Zoom"},
+    {"ViewToolbar", "&View"},
+    {"WindowToolbar", "&Window"},
+    {"OptionsToolbar", "&Options"},
+    {"ControlsToolbar", "&Controls"},
+    {"ComprToolbar", "Com&pression"},
+    {"PrefiltToolbar", "&Image Prefiltering"},
+}};
+
+// The pop-up menu of every toolbar, and the image windows' pop-up menu (before its units).
+const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction", "ViewShowTipsAction",
+                                               "ViewFlatBtnsAction", "ViewHighlightAction"};
+const std::vector<const char*> kImageMenu = {"EditCompressAction", "EditStopAction",    "-",
+                                             "FileSaveAsAction",   "FileCloseAction",   "-",
+                                             "ViewZoomFitAction",  "ViewActSizeAction", "-"};
+
+// Correct > Prefiltering, in menu order: the number of each prefilter and its item.
+constexpr std::array<std::pair<int, const char*>, kPrefilterButtons> kPrefilterItems = {{
+    {1, "&Unsharp Masking"},
+    {2, "&Luma Equalizing"},
+    {4, "&Range Equalizing"},
+    {5, "&Smoothing"},
+    {3, "&Noise Removing"},
+}};
 
 }  // namespace
 
-QAction* TMainForm::MakeAction(const char* name, const QString& caption, const QKeySequence& shortcut,
-                               const QString& hint, const QString& icon) {
-  auto* action = new QAction(caption, this);
-  action->setObjectName(QString::fromLatin1(name));
-  action->setShortcut(shortcut);
-  // Hints are "short|long": the short part is the tool tip, the long one goes to the status bar.
-  action->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
-  action->setStatusTip(hint.section(QLatin1Char('|'), 1));
-  action->setIcon(CommandIcon(icon));
-  addAction(action);
-  return action;
+std::span<const char* const> TMainForm::MenuTitles() { return kMenuTitles; }
+
+std::span<const TCommandDef> TMainForm::CommandTable() {
+  using M = TMainForm;
+  static const TCommandDef rows[] = {
+      // --- File
+      {.Name = "FileOpenAction",
+       .Caption = "&Open...",
+       .Shortcut = "Ctrl+O",
+       .Hint = "Open|Opens a picture in a new image window",
+       .Icon = "document-open:O",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileOpen(); }},
+      MenuSeparator("&File"),
+      {.Name = "FileSaveAction",
+       .Caption = "&Save",
+       .Shortcut = "Ctrl+S",
+       .Hint = "Save|Saves the result under the name the picture was opened with",
+       .Icon = "document-save:S",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileSave(); },
+       .Available = CanSave},
+      {.Name = "FileSaveAsAction",
+       .Caption = "Save &As...",
+       .Shortcut = "F2",
+       .Hint = "Save As|Saves the result under a new name",
+       .Icon = "document-save-as:SA",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { OnActive(m, [&m](TImageForm& form) { m.FileSaveAs(form); }); },
+       .Available = CanSave},
+      {.Name = "FileExportBMPAction",
+       .Caption = "Windows &Bitmap (BMP)",
+       .Hint = "Export as BMP|Writes the source picture as a Windows bitmap file",
+       .Menu = "&File/&Export To",
+       .Handler = [](M& m, bool) { m.FileExportBMP(); },
+       .Available = rule::Image},
+      MenuSeparator("&File"),
+      {.Name = "EditCompressAction",
+       .Caption = "Com&press",
+       .Shortcut = "Ctrl+P",
+       .Hint = "Compress|Compresses the active image now",
+       .Icon = "media-playback-start:C",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.EditCompress(); },
+       .Available = [](const TCommandState& s) { return s.Compression && !s.Busy; }},
+      {.Name = "EditStopAction",
+       .Caption = "Stop",
+       .Shortcut = "Shift+P",
+       .Hint = "Stop|Stops the running compression",
+       .Icon = "media-playback-stop:St",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.EditCompress(); },
+       .Available = [](const TCommandState& s) { return s.Busy; }},
+      {.Name = "FileCloseAction",
+       .Caption = "&Close",
+       .Hint = "Close|Closes the active image window",
+       .Icon = "window-close:X",
+       .Menu = "&File",
+       .Handler =
+           [](M& m, bool) {
+             if (QMdiSubWindow* window = m.mdi_->currentSubWindow()) window->close();
+           },
+       .Available = rule::Image},
+      MenuSeparator("&File"),
+      {.Name = "FileExitAction",
+       .Caption = "E&xit",
+       .Hint = "Exit|Closes the program",
+       .Icon = "application-exit:Ex",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.close(); }},
+
+      // --- Edit
+      {.Name = "EditCopyAction",
+       .Caption = "&Copy",
+       .Shortcut = "Ctrl+C",
+       .Hint = "Copy|Copies the source picture to the clipboard",
+       .Icon = "edit-copy:Cp",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { OnActive(m, [](TImageForm& form) { form.CopyToClipboard(); }); },
+       .Available = rule::Image},
+      {.Name = "EditPasteAction",
+       .Caption = "Paste as New &Image",
+       .Shortcut = "Ctrl+V",
+       .Hint = "Paste|Opens the picture on the clipboard in a new image window",
+       .Icon = "edit-paste:P",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.PasteImage(); },
+       .Available = [](const TCommandState& s) { return s.ClipboardImage; }},
+
+      // --- Mode
+      {.Name = "ModeCorrectionAction",
+       .Caption = "Image Co&rrection",
+       .Shortcut = "F12",
+       .Hint = "Correction|Source and result before and after corrections",
+       .Icon = ":Cr",
+       .Group = "InterfaceMode",
+       .Menu = "&Mode",
+       .Handler = [](M& m, bool) { m.SetInterfaceMode(kModeCorrection); },
+       .Available = rule::Image},
+      {.Name = "ModeCompressionAction",
+       .Caption = "Image Com&pression",
+       .Hint = "Compression|The compression controls",
+       .Icon = ":Co",
+       .Check = TCheck::On,
+       .Group = "InterfaceMode",
+       .Menu = "&Mode",
+       .Handler = [](M& m, bool) { m.SetInterfaceMode(kModeCompression); },
+       .Available = rule::Image},
+      MenuSeparator("&Mode"),
+      {.Name = "ModeFreeComprAction",
+       .Caption = "Free",
+       .Shortcut = "Ctrl+F3",
+       .Hint = "Free|Every compression parameter can be set",
+       .Icon = ":Fr",
+       .Check = TCheck::On,
+       .Group = "CompressionMode",
+       .Menu = "&Mode/Com&pression",
+       .Handler = [](M& m, bool) { m.SetCompressionMode(kModeFree); },
+       .Available = rule::Compression},
+      {.Name = "ModeOriginalComprAction",
+       .Caption = "Original",
+       .Shortcut = "Ctrl+F2",
+       .Hint = "Original|Compresses with the source's own quality",
+       .Icon = ":Or",
+       .Group = "CompressionMode",
+       .Menu = "&Mode/Com&pression",
+       .Handler = [](M& m, bool) { m.SetCompressionMode(kModeOriginal); },
+       .Available = rule::Compression},
+      {.Name = "ModeLosslessComprAction",
+       .Caption = "Lossless",
+       .Shortcut = "Ctrl+F1",
+       .Hint = "Lossless|Keeps the source JPEG's data without a new loss",
+       .Icon = ":LL",
+       .Group = "CompressionMode",
+       .Menu = "&Mode/Com&pression",
+       .Handler = [](M& m, bool) { m.SetCompressionMode(kModeLossless); },
+       .Available = [](const TCommandState& s) { return s.Compression && s.LosslessAllowed; }},
+      {.Name = "OptToolMoveAction",
+       .Caption = "&Move",
+       .Hint = "Move|Drag the picture to look around",
+       .Icon = ":Mv",
+       .Check = TCheck::On,
+       .Group = "Tool",
+       .Menu = "&Mode/&Tool",
+       .Handler = [](M& m, bool) { m.SetTool(kToolMove); },
+       .Available = rule::Compression},
+      {.Name = "OptToolZoomAction",
+       .Caption = "&Zoom",
+       .Hint = "Zoom|Hold the left button to zoom in, the right one to zoom out",
+       .Icon = ":Z",
+       .Group = "Tool",
+       .Menu = "&Mode/&Tool",
+       .Handler = [](M& m, bool) { m.SetTool(kToolZoom); },
+       .Available = rule::Compression},
+      {.Name = "OptEqAdjAction",
+       .Caption = "&Adjustment",
+       .Hint = "Adjustment|The equalizer adjusts the luma level",
+       .Icon = ":Ad",
+       .Check = TCheck::On,
+       .Group = "Equalizer",
+       .Menu = "&Mode/&Equalizer",
+       .Handler = [](M& m, bool) { m.compr_->SetFullControl(false); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptEqFullAction",
+       .Caption = "&Full Control",
+       .Hint = "Full Control|The equalizer alone sets the luma level",
+       .Icon = ":FC",
+       .Group = "Equalizer",
+       .Menu = "&Mode/&Equalizer",
+       .Handler = [](M& m, bool) { m.compr_->SetFullControl(true); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptCompAutAction",
+       .Caption = "&Options change (automatically)",
+       .Hint = "Automatic|Recompresses a moment after each change",
+       .Icon = ":A",
+       .Check = TCheck::On,
+       .Group = "Trigger",
+       .Menu = "&Mode/Compress &on",
+       .Handler = [](M& m, bool) { m.autoTrigger_ = true; },
+       .Available = rule::Compression},
+      {.Name = "OptCompCmdAction",
+       .Caption = "&Command",
+       .Hint = "By command|Recompresses only with the Compress command",
+       .Icon = ":Cm",
+       .Group = "Trigger",
+       .Menu = "&Mode/Compress &on",
+       .Handler = [](M& m, bool) { m.autoTrigger_ = false; },
+       .Available = rule::Compression},
+
+      // --- Options
+      {.Name = "OptHoldTargetAction",
+       .Caption = "Hold Target Value",
+       .Shortcut = "Ctrl+T",
+       .Hint = "Hold Target|Searches the levels that reach the target value",
+       .Check = TCheck::Off,
+       .Menu = "&Options",
+       .Handler = [](M& m, bool on) { m.compr_->SetHoldTarget(on); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptTargetSizeAction",
+       .Caption = "File &Size",
+       .Hint = "File size|The target is a file size in kilobytes",
+       .Check = TCheck::On,
+       .Group = "TargetUnit",
+       .Menu = "&Options/Target &Value",
+       .Handler = [](M& m, bool) { m.compr_->SetTargetUnit(kTargetSize); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptTargetRatioAction",
+       .Caption = "Compression &Ratio",
+       .Hint = "Compression ratio|The target is a compression ratio",
+       .Group = "TargetUnit",
+       .Menu = "&Options/Target &Value",
+       .Handler = [](M& m, bool) { m.compr_->SetTargetUnit(kTargetRatio); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptCommProfileAction",
+       .Caption = "Common Profile",
+       .Hint = "Common Profile|All open images share the same compression parameters",
+       .Icon = ":CP",
+       .Check = TCheck::Off,
+       .Menu = "&Options",
+       .Handler = [](M& m, bool on) { m.SetCommonProfile(on); },
+       .Available = rule::Compression},
+      MenuSeparator("&Options"),
+      {.Name = "OptPlainAction",
+       .Caption = "&Plain",
+       .Hint = "Plain|The whole picture is compressed with the base levels",
+       .Icon = ":Pl",
+       .Check = TCheck::On,
+       .Group = "Selective",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetSelective(false); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptSelAction",
+       .Caption = "&Selective",
+       .Hint = "Selective|Selected areas are compressed with levels of their own",
+       .Icon = ":Se",
+       .Group = "Selective",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetSelective(true); },
+       .Available = rule::CompressionFree},
+      MenuSeparator("&Options"),
+      {.Name = "OptOptAction",
+       .Caption = "&Optimized",
+       .Hint = "Optimized|Optimized (sequential) output",
+       .Icon = ":Op",
+       .Check = TCheck::On,
+       .Group = "Progressive",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetProgressive(false); },
+       .Available = rule::CompressionNotLossless},
+      {.Name = "OptProgAction",
+       .Caption = "P&rogressive (Web)",
+       .Hint = "Progressive|Progressive output, shown coarse first while loading",
+       .Icon = ":Pr",
+       .Group = "Progressive",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetProgressive(true); },
+       .Available = rule::CompressionNotLossless},
+      MenuSeparator("&Options"),
+      {.Name = "OptColorAction",
+       .Caption = "&True Color (24 bit)",
+       .Hint = "True Color|Colour output",
+       .Icon = ":TC",
+       .Check = TCheck::On,
+       .Group = "Color",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetGrayscale(false); },
+       .Available = rule::CompressionNotLossless},
+      {.Name = "OptGrayAction",
+       .Caption = "&Gray Scale (8 bit)",
+       .Hint = "Gray Scale|Grey-scale output",
+       .Icon = ":GS",
+       .Group = "Color",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetGrayscale(true); },
+       .Available = rule::CompressionNotLossless},
+      {.Name = "OptPrecNormAction",
+       .Caption = "&Normal (2 Luma : 1 Chroma)",
+       .Hint = "Normal precision|Colours at half resolution",
+       .Icon = ":N",
+       .Check = TCheck::On,
+       .Group = "Precision",
+       .Menu = "&Options/Pre&cision",
+       .Handler = [](M& m, bool) { m.compr_->SetPrecision(0); },
+       .Available = CanSetPrecision},
+      {.Name = "OptPrecHighAction",
+       .Caption = "&High (2 Luma : 2 Chroma)",
+       .Hint = "High precision|Colours at full resolution",
+       .Icon = ":H",
+       .Group = "Precision",
+       .Menu = "&Options/Pre&cision",
+       .Handler = [](M& m, bool) { m.compr_->SetPrecision(1); },
+       .Available = CanSetPrecision},
+      {.Name = "OptPrecLowAction",
+       .Caption = "&Low (1 Luma : 2 Chroma)",
+       .Hint = "Low precision|Colours at a quarter of the resolution",
+       .Icon = ":L",
+       .Group = "Precision",
+       .Menu = "&Options/Pre&cision",
+       .Handler = [](M& m, bool) { m.compr_->SetPrecision(2); },
+       .Available = CanSetPrecision},
+      {.Name = "OptKeepEXIFAction",
+       .Caption = "Keep E&XIF data",
+       .Hint = "Keep EXIF|The result keeps the camera's EXIF data",
+       .Check = TCheck::On,
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool on) { m.SetKeepMaskBit(kKeepExifBit, on); },
+       .Available = rule::Compression},
+      {.Name = "OptKeepCommAction",
+       .Caption = "Keep &text comments",
+       .Hint = "Keep comments|The result keeps the source's text comments",
+       .Check = TCheck::On,
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool on) { m.SetKeepMaskBit(kKeepCommentBit, on); },
+       .Available = rule::Compression},
+      MenuSeparator("&Options/&Advanced"),
+      {.Name = "EditAutoRotateAction",
+       .Caption = "Auto-rotate",
+       .Hint = "Auto-rotate|Turns pictures upright from the orientation their camera recorded",
+       .Check = TCheck::On,
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool on) { m.SetAutoRotate(on); },
+       .Available = rule::Compression},
+      MenuSeparator("&Options/&Advanced"),
+      {.Name = "OptIntMarksAction",
+       .Caption = "&Integrity marks...",
+       .Hint = "Integrity marks|Restart markers that let a damaged file be decoded again",
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool) { m.EditIntegrityMarks(); },
+       .Available = rule::Compression},
+      {.Name = "OptMaxOptAction",
+       .Caption = "&Maximum optimization",
+       .Hint = "Maximum optimization|Optimized coding tables: smaller files",
+       .Check = TCheck::On,
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool on) { m.SetMaximumOptimization(on); },
+       .Available = rule::Compression},
+      {.Name = "OptKeepDateAction",
+       .Caption = "Keep original &file date",
+       .Hint = "Keep file date|Saved results get the source file's date",
+       .Check = TCheck::On,
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool on) { m.SetKeepFileDate(on); },
+       .Available = rule::Compression},
+      MenuSeparator("&Options"),
+      {.Name = "OptResetAction",
+       .Caption = "Reset",
+       .Hint = "Reset|Resets all compression options to their defaults",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.ResetOptions(); },
+       .Available = rule::CompressionFree},
+
+      // --- View
+      {.Name = "ViewZoomInAction",
+       .Caption = "Zoom &In",
+       .Shortcut = "Ctrl+Up",
+       .Hint = "Zoom In|Next larger zoom step",
+       .Icon = "zoom-in:+",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { OnActive(m, [](TImageForm& form) { form.Views().ZoomIn(); }); },
+       .Available = [](const TCommandState& s) { return s.Image && CanZoomIn(s.Zoom); }},
+      {.Name = "ViewZoomOutAction",
+       .Caption = "Zoom &Out",
+       .Shortcut = "Ctrl+Down",
+       .Hint = "Zoom Out|Next smaller zoom step",
+       .Icon = "zoom-out:-",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { OnActive(m, [](TImageForm& form) { form.Views().ZoomOut(); }); },
+       .Available = [](const TCommandState& s) { return s.Image && CanZoomOut(s.Zoom); }},
+      {.Name = "ViewActSizeAction",
+       .Caption = "&Actual size",
+       .Shortcut = "Ctrl+1",
+       .Hint = "Actual size|Zoom 100 %",
+       .Icon = "zoom-original:1:1",
+       .Menu = "&View",
+       .Handler = [](M& m,
+                     bool) { OnActive(m, [](TImageForm& form) { form.Views().SetZoom(100); }); },
+       .Available = [](const TCommandState& s) { return s.Image && s.Zoom != 100; }},
+      {.Name = "ViewZoomFitAction",
+       .Caption = "Zoom to &Fit",
+       .Shortcut = "Ctrl+Ins",
+       .Hint = "Zoom to Fit|Shows the whole picture",
+       .Icon = "zoom-fit-best:Fit",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { OnActive(m, [](TImageForm& form) { form.Fit(); }); },
+       .Available = [](const TCommandState& s) { return s.Image && s.Zoom != s.FitZoom; }},
+      {.Name = "ViewCenterAction",
+       .Caption = "&Center",
+       .Shortcut = "Ctrl+Home",
+       .Hint = "Center|Scrolls to the middle of the picture",
+       .Icon = ":Ce",
+       .Menu = "&View",
+       .Handler =
+           [](M& m, bool) {
+             OnActive(m, [](TImageForm& form) { form.Views().CentreOn(QPointF(0.5, 0.5)); });
+           },
+       .Available = rule::Image},
+      MenuSeparator("&View"),
+      {.Name = "ViewArrHorzAction",
+       .Caption = "Arrange &Horizontally",
+       .Shortcut = "Alt+H",
+       .Hint = "Side by side|Source and result side by side",
+       .Icon = ":||",
+       .Check = TCheck::On,
+       .Group = "Arrangement",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { m.SetArrangement(kArrangeHorizontal); },
+       .Available = rule::Image},
+      {.Name = "ViewArrVertAction",
+       .Caption = "Arrange &Vertically",
+       .Shortcut = "Alt+V",
+       .Hint = "Above|The source above the result",
+       .Icon = ":=",
+       .Group = "Arrangement",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { m.SetArrangement(kArrangeVertical); },
+       .Available = rule::Image},
+      {.Name = "ViewArrResAction",
+       .Caption = "&Result only",
+       .Shortcut = "Alt+R",
+       .Hint = "Result only|Shows the result alone",
+       .Icon = ":R",
+       .Group = "Arrangement",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { m.SetArrangement(kArrangeResultOnly); },
+       .Available = rule::Image},
+      MenuSeparator("&View"),
+      {.Name = "ViewLargeButtonsAction",
+       .Caption = "&Large Buttons",
+       .Hint = "Large Buttons|Larger toolbar buttons",
+       .Check = TCheck::Off,
+       .Menu = "&View/&Toolbars/Options",
+       .Handler =
+           [](M& m, bool on) {
+             m.settings_.Options.LargeButtons = on;
+             m.ApplyToolbarLooks();
+           }},
+      {.Name = "ViewShowTipsAction",
+       .Caption = "Show &Tips",
+       .Hint = "Show Tips|Shows tool tips",
+       .Check = TCheck::On,
+       .Menu = "&View/&Toolbars/Options",
+       .Handler = [](M& m, bool on) { m.settings_.Options.ShowTips = on; }},
+      {.Name = "ViewFlatBtnsAction",
+       .Caption = "&Flat Buttons",
+       .Hint = "Flat Buttons|Toolbar buttons without borders",
+       .Check = TCheck::Off,
+       .Menu = "&View/&Toolbars/Options",
+       .Handler =
+           [](M& m, bool on) {
+             m.settings_.Options.FlatButtons = on;
+             m.ApplyToolbarLooks();
+           }},
+      {.Name = "ViewHighlightAction",
+       .Caption = "H&ighlight Pressed Buttons",
+       .Hint = "Highlight|Pressed toolbar buttons are highlighted",
+       .Check = TCheck::Off,
+       .Menu = "&View/&Toolbars/Options",
+       .Handler =
+           [](M& m, bool on) {
+             m.settings_.Options.HiliteButtons = on;
+             m.ApplyToolbarLooks();
+           }},
+
+      // --- Window
+      {.Name = "WindowCascadeAction",
+       .Caption = "&Cascade",
+       .Hint = "Cascade|Cascades the image windows",
+       .Icon = ":Ca",
+       .Menu = "&Window",
+       .Handler = [](M& m, bool) { m.mdi_->cascadeSubWindows(); },
+       .Available = rule::Image},
+      {.Name = "WindowTileHorizontalAction",
+       .Caption = "Tile &Horizontally",
+       .Hint = "Tile Horizontally|The image windows one above the other",
+       .Icon = ":TH",
+       .Menu = "&Window",
+       .Handler = [](M& m, bool) { m.TileWindows(true); },
+       .Available = rule::Image},
+      {.Name = "WindowTileVerticalAction",
+       .Caption = "Tile &Vertically",
+       .Hint = "Tile Vertically|The image windows side by side",
+       .Icon = ":TV",
+       .Menu = "&Window",
+       .Handler = [](M& m, bool) { m.TileWindows(false); },
+       .Available = rule::Image},
+      {.Name = "WindowMinimizeAllAction",
+       .Caption = "&Minimize All",
+       .Hint = "Minimize All|Minimizes all image windows",
+       .Icon = ":_",
+       .Menu = "&Window",
+       .Handler =
+           [](M& m, bool) {
+             for (QMdiSubWindow* window : m.mdi_->subWindowList()) window->showMinimized();
+           },
+       .Available = rule::Image},
+      MenuSeparator("&Window"),
+      {.Name = "WindowDuplAction",
+       .Caption = "&Duplicate",
+       .Shortcut = "Shift+D",
+       .Hint = "Duplicate|Opens a copy of the active image window",
+       .Icon = "window-new:D",
+       .Menu = "&Window",
+       .Handler = [](M& m,
+                     bool) { OnActive(m, [&m](TImageForm& form) { m.DuplicateImage(form); }); },
+       .Available = rule::Image},
+      {.Name = "WindowFitAction",
+       .Caption = "&Fit to image",
+       .Shortcut = "Ctrl+W",
+       .Hint = "Fit to image|Sizes the window to its picture",
+       .Icon = ":Wf",
+       .Menu = "&Window",
+       .Handler = [](M& m, bool) { m.WindowFit(); },
+       .Available = rule::Image},
+
+      // --- Help
+      {.Name = "HelpAboutAction",
+       .Caption = "&About...",
+       .Hint = "About|About the program",
+       .Icon = "help-about:?",
+       .Menu = "&Help",
+       .Handler = [](M& m, bool) { m.ShowAbout(); }},
+  };
+  return rows;
 }
 
-void TMainForm::CreateActions() {
-  FileOpenAction = MakeAction("FileOpenAction", QStringLiteral("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O),
-                              QStringLiteral("Open|Opens a picture in a new image window"), QStringLiteral("document-open:O"));
-  FileCloseAction = MakeAction("FileCloseAction", QStringLiteral("&Close"), {},
-                               QStringLiteral("Close|Closes the active image window"), QStringLiteral("window-close:X"));
-  FileSaveAction = MakeAction("FileSaveAction", QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
-                              QStringLiteral("Save|Saves the result under the name the picture was opened with"),
-                              QStringLiteral("document-save:S"));
-  FileSaveAsAction = MakeAction("FileSaveAsAction", QStringLiteral("Save &As..."), QKeySequence(Qt::Key_F2),
-                                QStringLiteral("Save As|Saves the result under a new name"),
-                                QStringLiteral("document-save-as:SA"));
-  FileExportBMPAction =
-      MakeAction("FileExportBMPAction", QStringLiteral("Windows &Bitmap (BMP)"), {},
-                 QStringLiteral("Export as BMP|Writes the source picture as a Windows bitmap file"));
-  FileExitAction = MakeAction("FileExitAction", QStringLiteral("E&xit"), {},
-                              QStringLiteral("Exit|Closes the program"), QStringLiteral("application-exit:Ex"));
-
-  EditCompressAction = MakeAction("EditCompressAction", QStringLiteral("Com&press"), QKeySequence(Qt::CTRL | Qt::Key_P),
-                                  QStringLiteral("Compress|Compresses the active image now"),
-                                  QStringLiteral("media-playback-start:C"));
-  EditStopAction = MakeAction("EditStopAction", QStringLiteral("Stop"), QKeySequence(Qt::SHIFT | Qt::Key_P),
-                              QStringLiteral("Stop|Stops the running compression"),
-                              QStringLiteral("media-playback-stop:St"));
-  EditCopyAction = MakeAction("EditCopyAction", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C),
-                              QStringLiteral("Copy|Copies the source picture to the clipboard"),
-                              QStringLiteral("edit-copy:Cp"));
-  EditPasteAction =
-      MakeAction("EditPasteAction", QStringLiteral("Paste as New &Image"), QKeySequence(Qt::CTRL | Qt::Key_V),
-                 QStringLiteral("Paste|Opens the picture on the clipboard in a new image window"),
-                 QStringLiteral("edit-paste:P"));
-  EditAutoRotateAction =
-      MakeAction("EditAutoRotateAction", QStringLiteral("Auto-rotate"), {},
-                 QStringLiteral("Auto-rotate|Turns pictures upright from the orientation their camera recorded"));
-  EditAutoRotateAction->setCheckable(true);
-
-  OptPlainAction = MakeAction("OptPlainAction", QStringLiteral("&Plain"), {},
-                              QStringLiteral("Plain|The whole picture is compressed with the base levels"),
-                              QStringLiteral(":Pl"));
-  OptSelAction = MakeAction("OptSelAction", QStringLiteral("&Selective"), {},
-                            QStringLiteral("Selective|Selected areas are compressed with levels of their own"),
-                            QStringLiteral(":Se"));
-  OptOptAction = MakeAction("OptOptAction", QStringLiteral("&Optimized"), {},
-                            QStringLiteral("Optimized|Optimized (sequential) output"), QStringLiteral(":Op"));
-  OptProgAction = MakeAction("OptProgAction", QStringLiteral("P&rogressive (Web)"), {},
-                             QStringLiteral("Progressive|Progressive output, shown coarse first while loading"),
-                             QStringLiteral(":Pr"));
-  OptColorAction = MakeAction("OptColorAction", QStringLiteral("&True Color (24 bit)"), {},
-                              QStringLiteral("True Color|Colour output"), QStringLiteral(":TC"));
-  OptGrayAction = MakeAction("OptGrayAction", QStringLiteral("&Gray Scale (8 bit)"), {},
-                             QStringLiteral("Gray Scale|Grey-scale output"), QStringLiteral(":GS"));
-  OptEqAdjAction = MakeAction("OptEqAdjAction", QStringLiteral("&Adjustment"), {},
-                              QStringLiteral("Adjustment|The equalizer adjusts the luma level"), QStringLiteral(":Ad"));
-  OptEqFullAction = MakeAction("OptEqFullAction", QStringLiteral("&Full Control"), {},
-                               QStringLiteral("Full Control|The equalizer alone sets the luma level"),
-                               QStringLiteral(":FC"));
-  OptPrecNormAction = MakeAction("OptPrecNormAction", QStringLiteral("&Normal (2 Luma : 1 Chroma)"), {},
-                                 QStringLiteral("Normal precision|Colours at half resolution"), QStringLiteral(":N"));
-  OptPrecHighAction = MakeAction("OptPrecHighAction", QStringLiteral("&High (2 Luma : 2 Chroma)"), {},
-                                 QStringLiteral("High precision|Colours at full resolution"), QStringLiteral(":H"));
-  OptPrecLowAction = MakeAction("OptPrecLowAction", QStringLiteral("&Low (1 Luma : 2 Chroma)"), {},
-                                QStringLiteral("Low precision|Colours at a quarter of the resolution"),
-                                QStringLiteral(":L"));
-  OptCompAutAction = MakeAction("OptCompAutAction", QStringLiteral("&Options change (automatically)"), {},
-                                QStringLiteral("Automatic|Recompresses a moment after each change"),
-                                QStringLiteral(":A"));
-  OptCompCmdAction = MakeAction("OptCompCmdAction", QStringLiteral("&Command"), {},
-                                QStringLiteral("By command|Recompresses only with the Compress command"),
-                                QStringLiteral(":Cm"));
-  OptResetAction = MakeAction("OptResetAction", QStringLiteral("Reset"), {},
-                              QStringLiteral("Reset|Resets all compression options to their defaults"));
-  OptToolMoveAction = MakeAction("OptToolMoveAction", QStringLiteral("&Move"), {},
-                                 QStringLiteral("Move|Drag the picture to look around"), QStringLiteral(":Mv"));
-  OptToolZoomAction = MakeAction("OptToolZoomAction", QStringLiteral("&Zoom"), {},
-                                 QStringLiteral("Zoom|Hold the left button to zoom in, the right one to zoom out"),
-                                 QStringLiteral(":Z"));
-  OptKeepDateAction = MakeAction("OptKeepDateAction", QStringLiteral("Keep original &file date"), {},
-                                 QStringLiteral("Keep file date|Saved results get the source file's date"));
-  OptMaxOptAction = MakeAction("OptMaxOptAction", QStringLiteral("&Maximum optimization"), {},
-                               QStringLiteral("Maximum optimization|Optimized coding tables: smaller files"));
-  OptKeepEXIFAction = MakeAction("OptKeepEXIFAction", QStringLiteral("Keep E&XIF data"), {},
-                                 QStringLiteral("Keep EXIF|The result keeps the camera's EXIF data"));
-  OptIntMarksAction = MakeAction("OptIntMarksAction", QStringLiteral("&Integrity marks..."), {},
-                                 QStringLiteral("Integrity marks|Restart markers that let a damaged file be decoded again"));
-  OptKeepCommAction = MakeAction("OptKeepCommAction", QStringLiteral("Keep &text comments"), {},
-                                 QStringLiteral("Keep comments|The result keeps the source's text comments"));
-  OptCommProfileAction =
-      MakeAction("OptCommProfileAction", QStringLiteral("Common Profile"), {},
-                 QStringLiteral("Common Profile|All open images share the same compression parameters"),
-                 QStringLiteral(":CP"));
-  OptHoldTargetAction = MakeAction("OptHoldTargetAction", QStringLiteral("Hold Target Value"),
-                                   QKeySequence(Qt::CTRL | Qt::Key_T),
-                                   QStringLiteral("Hold Target|Searches the levels that reach the target value"));
-  OptTargetSizeAction = MakeAction("OptTargetSizeAction", QStringLiteral("File &Size"), {},
-                                   QStringLiteral("File size|The target is a file size in kilobytes"));
-  OptTargetRatioAction = MakeAction("OptTargetRatioAction", QStringLiteral("Compression &Ratio"), {},
-                                    QStringLiteral("Compression ratio|The target is a compression ratio"));
-  for (QAction* action : {EditAutoRotateAction, OptKeepDateAction, OptMaxOptAction, OptKeepEXIFAction,
-                          OptKeepCommAction, OptCommProfileAction, OptHoldTargetAction}) {
-    action->setCheckable(true);
-  }
-
-  ViewZoomFitAction = MakeAction("ViewZoomFitAction", QStringLiteral("Zoom to &Fit"),
-                                 QKeySequence(Qt::CTRL | Qt::Key_Insert),
-                                 QStringLiteral("Zoom to Fit|Shows the whole picture"), QStringLiteral("zoom-fit-best:Fit"));
-  ViewZoomInAction = MakeAction("ViewZoomInAction", QStringLiteral("Zoom &In"), QKeySequence(Qt::CTRL | Qt::Key_Up),
-                                QStringLiteral("Zoom In|Next larger zoom step"), QStringLiteral("zoom-in:+"));
-  ViewZoomOutAction = MakeAction("ViewZoomOutAction", QStringLiteral("Zoom &Out"),
-                                 QKeySequence(Qt::CTRL | Qt::Key_Down),
-                                 QStringLiteral("Zoom Out|Next smaller zoom step"), QStringLiteral("zoom-out:-"));
-  ViewArrHorzAction = MakeAction("ViewArrHorzAction", QStringLiteral("Arrange &Horizontally"),
-                                 QKeySequence(Qt::ALT | Qt::Key_H),
-                                 QStringLiteral("Side by side|Source and result side by side"), QStringLiteral(":||"));
-  ViewArrResAction = MakeAction("ViewArrResAction", QStringLiteral("&Result only"), QKeySequence(Qt::ALT | Qt::Key_R),
-                                QStringLiteral("Result only|Shows the result alone"), QStringLiteral(":R"));
-  ViewArrVertAction = MakeAction("ViewArrVertAction", QStringLiteral("Arrange &Vertically"),
-                                 QKeySequence(Qt::ALT | Qt::Key_V),
-                                 QStringLiteral("Above|The source above the result"), QStringLiteral(":="));
-  ViewActSizeAction = MakeAction("ViewActSizeAction", QStringLiteral("&Actual size"), QKeySequence(Qt::CTRL | Qt::Key_1),
-                                 QStringLiteral("Actual size|Zoom 100 %"), QStringLiteral("zoom-original:1:1"));
-  ViewCenterAction = MakeAction("ViewCenterAction", QStringLiteral("&Center"), QKeySequence(Qt::CTRL | Qt::Key_Home),
-                                QStringLiteral("Center|Scrolls to the middle of the picture"), QStringLiteral(":Ce"));
-  ViewLargeButtonsAction = MakeAction("ViewLargeButtonsAction", QStringLiteral("&Large Buttons"), {},
-                                      QStringLiteral("Large Buttons|Larger toolbar buttons"));
-  ViewHighlightAction = MakeAction("ViewHighlightAction", QStringLiteral("H&ighlight Pressed Buttons"), {},
-                                   QStringLiteral("Highlight|Pressed toolbar buttons are highlighted"));
-  ViewShowTipsAction = MakeAction("ViewShowTipsAction", QStringLiteral("Show &Tips"), {},
-                                  QStringLiteral("Show Tips|Shows tool tips"));
-  ViewFlatBtnsAction = MakeAction("ViewFlatBtnsAction", QStringLiteral("&Flat Buttons"), {},
-                                  QStringLiteral("Flat Buttons|Toolbar buttons without borders"));
-  for (QAction* action : {ViewLargeButtonsAction, ViewHighlightAction, ViewShowTipsAction, ViewFlatBtnsAction}) {
-    action->setCheckable(true);
-  }
-
-  WindowCascadeAction = MakeAction("WindowCascadeAction", QStringLiteral("&Cascade"), {},
-                                   QStringLiteral("Cascade|Cascades the image windows"), QStringLiteral(":Ca"));
-  WindowTileHorizontalAction =
-      MakeAction("WindowTileHorizontalAction", QStringLiteral("Tile &Horizontally"), {},
-                 QStringLiteral("Tile Horizontally|The image windows one above the other"), QStringLiteral(":TH"));
-  WindowTileVerticalAction =
-      MakeAction("WindowTileVerticalAction", QStringLiteral("Tile &Vertically"), {},
-                 QStringLiteral("Tile Vertically|The image windows side by side"), QStringLiteral(":TV"));
-  WindowMinimizeAllAction = MakeAction("WindowMinimizeAllAction", QStringLiteral("&Minimize All"), {},
-                                       QStringLiteral("Minimize All|Minimizes all image windows"), QStringLiteral(":_"));
-  WindowDuplAction = MakeAction("WindowDuplAction", QStringLiteral("&Duplicate"), QKeySequence(Qt::SHIFT | Qt::Key_D),
-                                QStringLiteral("Duplicate|Opens a copy of the active image window"),
-                                QStringLiteral("window-new:D"));
-  WindowFitAction = MakeAction("WindowFitAction", QStringLiteral("&Fit to image"), QKeySequence(Qt::CTRL | Qt::Key_W),
-                               QStringLiteral("Fit to image|Sizes the window to its picture"), QStringLiteral(":Wf"));
-
-  ModeCompressionAction = MakeAction("ModeCompressionAction", QStringLiteral("Image Com&pression"), {},
-                                     QStringLiteral("Compression|The compression controls"), QStringLiteral(":Co"));
-  ModeCorrectionAction = MakeAction("ModeCorrectionAction", QStringLiteral("Image Co&rrection"),
-                                    QKeySequence(Qt::Key_F12),
-                                    QStringLiteral("Correction|Source and result before and after corrections"),
-                                    QStringLiteral(":Cr"));
-  ModeFreeComprAction = MakeAction("ModeFreeComprAction", QStringLiteral("Free"), QKeySequence(Qt::CTRL | Qt::Key_F3),
-                                   QStringLiteral("Free|Every compression parameter can be set"), QStringLiteral(":Fr"));
-  ModeOriginalComprAction =
-      MakeAction("ModeOriginalComprAction", QStringLiteral("Original"), QKeySequence(Qt::CTRL | Qt::Key_F2),
-                 QStringLiteral("Original|Compresses with the source's own quality"), QStringLiteral(":Or"));
-  ModeLosslessComprAction =
-      MakeAction("ModeLosslessComprAction", QStringLiteral("Lossless"), QKeySequence(Qt::CTRL | Qt::Key_F1),
-                 QStringLiteral("Lossless|Keeps the source JPEG's data without a new loss"), QStringLiteral(":LL"));
-  HelpAboutAction = MakeAction("HelpAboutAction", QStringLiteral("&About..."), {},
-                               QStringLiteral("About|About the program"), QStringLiteral("help-about:?"));
-
-  static const char* const kPrefilterCaptions[5] = {"&Unsharp Masking", "&Luma Equalizing", "&Noise Removing",
-                                                    "&Range Equalizing", "&Smoothing"};
-  for (int i = 0; i < 5; ++i) {
-    QAction* action = new QAction(QString::fromLatin1(kPrefilterCaptions[i]), this);
-    action->setCheckable(true);
-    action->setStatusTip(QStringLiteral("Turns this prefilter on or off for the current area"));
-    PrefilterMenuActions[static_cast<std::size_t>(i)] = action;
-  }
-
-  Exclusive(this, {OptPlainAction, OptSelAction});
-  Exclusive(this, {OptOptAction, OptProgAction});
-  Exclusive(this, {OptColorAction, OptGrayAction});
-  Exclusive(this, {OptEqAdjAction, OptEqFullAction});
-  Exclusive(this, {OptPrecNormAction, OptPrecHighAction, OptPrecLowAction});
-  Exclusive(this, {OptCompAutAction, OptCompCmdAction});
-  zoomToolGroup_ = Exclusive(this, {OptToolMoveAction, OptToolZoomAction});
-  Exclusive(this, {OptTargetSizeAction, OptTargetRatioAction});
-  Exclusive(this, {ViewArrHorzAction, ViewArrResAction, ViewArrVertAction});
-  Exclusive(this, {ModeCompressionAction, ModeCorrectionAction});
-  Exclusive(this, {ModeFreeComprAction, ModeOriginalComprAction, ModeLosslessComprAction});
-  // Commands that start checked.
-  for (QAction* action : {ViewArrHorzAction, OptPlainAction, OptOptAction, OptColorAction, OptEqAdjAction,
-                          OptPrecNormAction, OptCompAutAction, OptToolMoveAction, OptKeepDateAction, OptMaxOptAction,
-                          OptKeepEXIFAction, OptKeepCommAction, ViewShowTipsAction, EditAutoRotateAction,
-                          ModeCompressionAction, ModeFreeComprAction, OptTargetSizeAction}) {
-    action->setChecked(true);
-  }
-  ModeOriginalComprAction->setEnabled(false);
-  ModeLosslessComprAction->setEnabled(false);
+void TMainForm::CreateCommands() {
+  commands_ = new TCommandSet(
+      *this, CommandTable(), MenuTitles(),
+      [this](const TCommandDef& row, bool checked) { row.Handler(*this, checked); });
 }
 
-void TMainForm::CreateMenus() {
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  file->addAction(FileOpenAction);
-  file->addSeparator();
-  file->addAction(FileSaveAction);
-  file->addAction(FileSaveAsAction);
-  QMenu* exportTo = file->addMenu(QStringLiteral("&Export To"));
-  exportTo->addAction(FileExportBMPAction);
-  file->addSeparator();
-  file->addAction(EditCompressAction);
-  file->addAction(EditStopAction);
-  file->addAction(FileCloseAction);
-  file->addSeparator();
-  file->addAction(FileExitAction);
+void TMainForm::CreateToolbars() {
+  for (const TToolbarDef& def : Toolbars()) {
+    if (def.NewRow) addToolBarBreak(def.Dock);
+    auto* toolbar = new QToolBar(QString::fromLatin1(def.Caption), this);
+    toolbar->setObjectName(QString::fromLatin1(def.Name));
+    toolbar->setFloatable(true);
+    toolbar->setMovable(true);
+    addToolBar(def.Dock, toolbar);
+    for (const char* item : def.Items) {
+      if (std::string_view(item) == "-") {
+        toolbar->addSeparator();
+      } else if (commands_->Has(item)) {
+        toolbar->addAction(commands_->Action(item));
+      } else if (auto* widget = findChild<QWidget*>(QString::fromLatin1(item))) {
+        toolbar->addWidget(widget);
+      } else {
+        throw std::out_of_range(std::string("No command or control ") + item);
+      }
+    }
+    if (!def.Panel) buttonToolbars_.append(toolbar);
+  }
+  // The zoom slider stands upright while its toolbar is docked left or right.
+  connect(Toolbar("ZoomToolbar"), &QToolBar::orientationChanged, ZoomSlider,
+          [this](Qt::Orientation orientation) {
+            ZoomSlider->setOrientation(orientation);
+            ZoomSlider->setInvertedAppearance(orientation == Qt::Vertical);
+          });
+}
 
-  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-  edit->addAction(EditCopyAction);
-  edit->addAction(EditPasteAction);
+QToolBar* TMainForm::Toolbar(std::string_view name) const {
+  auto* toolbar =
+      findChild<QToolBar*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  if (toolbar == nullptr) throw std::out_of_range("No toolbar " + std::string(name));
+  return toolbar;
+}
 
-  QMenu* correct = menuBar()->addMenu(QStringLiteral("&Correct"));
-  QMenu* prefiltering = correct->addMenu(QStringLiteral("Pre&filtering"));
-  // Menu order: Unsharp Masking, Luma Equalizing, Range Equalizing, Smoothing, Noise Removing.
-  for (int number : {1, 2, 4, 5, 3}) prefiltering->addAction(PrefilterMenuActions[static_cast<std::size_t>(number - 1)]);
+void TMainForm::CompleteMenus() {
+  QMenu* prefiltering = commands_->Menu("&Correct/Pre&filtering");
+  for (const auto& [number, caption] : kPrefilterItems) {
+    QAction* item = prefiltering->addAction(QString::fromLatin1(caption));
+    item->setCheckable(true);
+    item->setStatusTip(QStringLiteral("Turns this prefilter on or off for the current area"));
+    connect(item, &QAction::triggered, this, [this, number = number](bool on) {
+      compr_->SetActivePrefilter(on ? number : 0);
+      Toolbar("PrefiltToolbar")->show();
+    });
+    prefilterItems_[static_cast<std::size_t>(number - 1)] = item;
+  }
 
-  QMenu* mode = menuBar()->addMenu(QStringLiteral("&Mode"));
-  mode->addAction(ModeCorrectionAction);
-  mode->addAction(ModeCompressionAction);
-  mode->addSeparator();
-  QMenu* compression = mode->addMenu(QStringLiteral("Com&pression"));
-  compression->addActions({ModeFreeComprAction, ModeOriginalComprAction, ModeLosslessComprAction});
-  QMenu* tool = mode->addMenu(QStringLiteral("&Tool"));
-  tool->addActions({OptToolMoveAction, OptToolZoomAction});
-  QMenu* equalizer = mode->addMenu(QStringLiteral("&Equalizer"));
-  equalizer->addActions({OptEqAdjAction, OptEqFullAction});
-  QMenu* compressOn = mode->addMenu(QStringLiteral("Compress &on"));
-  compressOn->addActions({OptCompAutAction, OptCompCmdAction});
-
-  QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
-  options->addAction(OptHoldTargetAction);
-  QMenu* target = options->addMenu(QStringLiteral("Target &Value"));
-  target->addActions({OptTargetSizeAction, OptTargetRatioAction});
-  options->addAction(OptCommProfileAction);
-  options->addSeparator();
-  options->addActions({OptPlainAction, OptSelAction});
-  options->addSeparator();
-  options->addActions({OptOptAction, OptProgAction});
-  options->addSeparator();
-  options->addActions({OptColorAction, OptGrayAction});
-  QMenu* precision = options->addMenu(QStringLiteral("Pre&cision"));
-  precision->addActions({OptPrecNormAction, OptPrecHighAction, OptPrecLowAction});
-  QMenu* advanced = options->addMenu(QStringLiteral("&Advanced"));
-  advanced->addActions({OptKeepEXIFAction, OptKeepCommAction});
-  advanced->addSeparator();
-  advanced->addAction(EditAutoRotateAction);
-  advanced->addSeparator();
-  advanced->addActions({OptIntMarksAction, OptMaxOptAction, OptKeepDateAction});
-  options->addSeparator();
-  options->addAction(OptResetAction);
-
-  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-  view->addActions({ViewZoomInAction, ViewZoomOutAction, ViewActSizeAction, ViewZoomFitAction, ViewCenterAction});
-  view->addSeparator();
-  view->addActions({ViewArrHorzAction, ViewArrVertAction, ViewArrResAction});
-  view->addSeparator();
-  QMenu* toolbars = view->addMenu(QStringLiteral("&Toolbars"));
-  QMenu* looks = toolbars->addMenu(QStringLiteral("Options"));
-  looks->addActions({ViewLargeButtonsAction, ViewShowTipsAction, ViewFlatBtnsAction, ViewHighlightAction});
+  QMenu* toolbars = commands_->Menu("&View/&Toolbars");
   toolbars->addSeparator();
-  const std::array<std::pair<QToolBar*, const char*>, 11> entries = {
-      std::pair{FileToolbar, "&File"},      {EditToolbar, "&Edit"},       {ModeToolbar, "&Mode"},
-      {ToolsToolbar, "&Tools"},             {ZoomToolbar, "&Zoom"},       {ViewToolbar, "&View"},
-      {WindowToolbar, "&Window"},           {OptionsToolbar, "&Options"}, {ControlsToolbar, "&Controls"},
-      {ComprToolbar, "Com&pression"},       {PrefiltToolbar, "&Image Prefiltering"}};
-  for (const auto& [toolbar, caption] : entries) {
-    QAction* toggle = toolbar->toggleViewAction();
+  for (const auto& [name, caption] : kToolbarItems) {
+    QAction* toggle = Toolbar(name)->toggleViewAction();
     toggle->setText(QString::fromLatin1(caption));
     toolbars->addAction(toggle);
   }
 
-  windowMenu_ = menuBar()->addMenu(QStringLiteral("&Window"));
-  connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::UpdateWindowMenu);
-  UpdateWindowMenu();
-
-  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  help->addAction(HelpAboutAction);
+  connect(commands_->Menu("&Window"), &QMenu::aboutToShow, this, &TMainForm::UpdateWindowMenu);
 }
 
+// The Window menu ends with the list of image windows.
 void TMainForm::UpdateWindowMenu() {
-  windowMenu_->clear();
-  windowMenu_->addActions({WindowCascadeAction, WindowTileHorizontalAction, WindowTileVerticalAction,
-                           WindowMinimizeAllAction});
-  windowMenu_->addSeparator();
-  windowMenu_->addActions({WindowDuplAction, WindowFitAction});
+  qDeleteAll(windowItems_);
+  windowItems_.clear();
+  QMenu* menu = commands_->Menu("&Window");
   const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
-  if (!windows.isEmpty()) windowMenu_->addSeparator();
+  if (!windows.isEmpty()) windowItems_.append(menu->addSeparator());
   int number = 1;
   for (QMdiSubWindow* window : windows) {
-    QAction* entry = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
+    QAction* entry =
+        menu->addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
     entry->setCheckable(true);
     entry->setChecked(window == mdi_->currentSubWindow());
     connect(entry, &QAction::triggered, this, [this, window] { mdi_->setActiveSubWindow(window); });
+    windowItems_.append(entry);
   }
 }
 
-QToolBar* TMainForm::MakeToolbar(const char* name, const QString& caption, Qt::ToolBarArea area) {
-  auto* toolbar = new QToolBar(caption, this);
-  toolbar->setObjectName(QString::fromLatin1(name));
-  toolbar->setFloatable(true);
-  toolbar->setMovable(true);
-  addToolBar(area, toolbar);
-  return toolbar;
-}
-
-void TMainForm::CreateToolbars() {
-  FileToolbar = MakeToolbar("FileToolbar", QStringLiteral("File"), Qt::TopToolBarArea);
-  FileToolbar->addActions({FileOpenAction, FileSaveAsAction, FileSaveAction});
-  // The Compress button turns into Stop while a compression runs.
-  CompressBtn = new QToolButton(FileToolbar);
-  CompressBtn->setObjectName(QStringLiteral("CompressBtn"));
-  CompressBtn->setDefaultAction(EditCompressAction);
-  FileToolbar->addWidget(CompressBtn);
-
-  EditToolbar = MakeToolbar("EditToolbar", QStringLiteral("Edit"), Qt::TopToolBarArea);
-  EditToolbar->addActions({EditPasteAction, EditCopyAction});
-  ToolsToolbar = MakeToolbar("ToolsToolbar", QStringLiteral("Tools"), Qt::TopToolBarArea);
-  ToolsToolbar->addActions({OptToolMoveAction, OptToolZoomAction});
-  WindowToolbar = MakeToolbar("WindowToolbar", QStringLiteral("Window"), Qt::TopToolBarArea);
-  WindowToolbar->addActions({WindowCascadeAction, WindowTileHorizontalAction, WindowTileVerticalAction,
-                             WindowMinimizeAllAction, WindowFitAction, WindowDuplAction});
-
-  OptionsToolbar = MakeToolbar("OptionsToolbar", QStringLiteral("Options"), Qt::LeftToolBarArea);
-  OptionsToolbar->addActions({OptPlainAction, OptGrayAction, OptColorAction, OptProgAction, OptOptAction,
-                              OptSelAction, OptPrecHighAction, OptPrecNormAction, OptPrecLowAction});
-  ControlsToolbar = MakeToolbar("ControlsToolbar", QStringLiteral("Controls"), Qt::LeftToolBarArea);
-  ControlsToolbar->addActions({OptEqAdjAction, OptEqFullAction, OptCompAutAction, OptCompCmdAction});
-  ModeToolbar = MakeToolbar("ModeToolbar", QStringLiteral("Mode"), Qt::LeftToolBarArea);
-  ModeToolbar->addActions({ModeOriginalComprAction, ModeLosslessComprAction, ModeCompressionAction,
-                           ModeCorrectionAction, ModeFreeComprAction});
-
-  ZoomToolbar = MakeToolbar("ZoomToolbar", QStringLiteral("Zoom"), Qt::RightToolBarArea);
-  ZoomToolbar->addActions({ViewZoomInAction, ViewZoomOutAction, ViewActSizeAction, ViewZoomFitAction,
-                           ViewCenterAction});
-  ZoomSlider = new QSlider(Qt::Vertical, ZoomToolbar);
-  ZoomSlider->setObjectName(QStringLiteral("ZoomSlider"));
-  ZoomSlider->setRange(0, kZoomSliderMax);
-  ZoomSlider->setValue(ZoomToSliderPosition(100));
-  ZoomSlider->setInvertedAppearance(true);
-  ZoomSlider->setToolTip(QStringLiteral("Zoom"));
-  ZoomSlider->setStatusTip(QStringLiteral("Sets the zoom of the active image window"));
-  ZoomToolbar->addWidget(ZoomSlider);
-  // The zoom slider stands upright while its toolbar is docked left or right.
-  connect(ZoomToolbar, &QToolBar::orientationChanged, ZoomSlider, [this](Qt::Orientation orientation) {
-    ZoomSlider->setOrientation(orientation);
-    ZoomSlider->setInvertedAppearance(orientation == Qt::Vertical);
-  });
-
-  ViewToolbar = MakeToolbar("ViewToolbar", QStringLiteral("View"), Qt::RightToolBarArea);
-  ViewToolbar->addActions({ViewArrHorzAction, ViewArrResAction, ViewArrVertAction});
-  QuickCompareBtn = new QToolButton(ViewToolbar);
-  QuickCompareBtn->setObjectName(QStringLiteral("QuickCompareBtn"));
-  QuickCompareBtn->setIcon(CommandIcon(QStringLiteral(":QC")));
-  QuickCompareBtn->setText(QStringLiteral("Quick Compare"));
-  QuickCompareBtn->setToolTip(QStringLiteral("Quick Compare"));
-  QuickCompareBtn->setStatusTip(QStringLiteral("Hold the button down to see the source in place of the result"));
-  ViewToolbar->addWidget(QuickCompareBtn);
-
-  ComprToolbar = MakeToolbar("ComprToolbar", QStringLiteral("Compression"), Qt::BottomToolBarArea);
-  ComprToolbar->addWidget(compr_->ComprPanel());
-  // The prefilter panel takes its own row, so that the window can stay narrow.
-  addToolBarBreak(Qt::BottomToolBarArea);
-  PrefiltToolbar = MakeToolbar("PrefiltToolbar", QStringLiteral("Image Prefiltering"), Qt::BottomToolBarArea);
-  PrefiltToolbar->addWidget(compr_->PrefiltPanel());
-}
-
-void TMainForm::CreateStatusBar() {
-  QStatusBar* bar = statusBar();
-  sourcePanel_ = new QLabel(bar);
-  sourcePanel_->setObjectName(QStringLiteral("SourcePanel"));
-  sourcePanel_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  progressPanel_ = new TProgressPanel(bar);
-  activityPanel_ = new TActivityPanel(bar);
-  bar->addPermanentWidget(sourcePanel_);
-  bar->addPermanentWidget(progressPanel_);
-  bar->addPermanentWidget(activityPanel_);
-  bar->installEventFilter(this);
+void TMainForm::AddCommands(QMenu& menu, const std::vector<const char*>& names) const {
+  for (const char* name : names) {
+    if (std::string_view(name) == "-") {
+      menu.addSeparator();
+    } else {
+      menu.addAction(commands_->Action(name));
+    }
+  }
 }
 
 QMenu* TMainForm::createPopupMenu() {
   auto* menu = new QMenu(this);
-  menu->addActions({ViewLargeButtonsAction, ViewShowTipsAction, ViewFlatBtnsAction, ViewHighlightAction});
+  AddCommands(*menu, kToolbarMenu);
   return menu;
 }
 
@@ -469,12 +783,7 @@ void TMainForm::ShowImageMenu(TImageForm* form, const QPoint& at) {
   // The zoom tool's right button zooms out instead.
   if (form->ZoomAnimating() || form->Tool() == kToolZoom) return;
   QMenu menu(this);
-  menu.addActions({EditCompressAction, EditStopAction});
-  menu.addSeparator();
-  menu.addActions({FileSaveAsAction, FileCloseAction});
-  menu.addSeparator();
-  menu.addActions({ViewZoomFitAction, ViewActSizeAction});
-  menu.addSeparator();
+  AddCommands(menu, kImageMenu);
   QMenu* units = menu.addMenu(QStringLiteral("&File Size Units"));
   const int infoOptions = settings_.Options.ImageInfoOptions;
   struct TUnitItem {

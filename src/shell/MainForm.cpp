@@ -30,14 +30,14 @@
 #include "settings/SettingsStore.h"
 #include "shell/About.h"
 #include "shell/CompressionPanels.h"
-#include "shell/QtConversions.h"
-#include "shell/MainThreadCalls.h"
-#include "shell/RestartMarkersDialog.h"
-#include "shell/MessageBoxes.h"
-#include "shell/MainStatusBar.h"
-#include "shell/StatusTexts.h"
 #include "shell/InstanceHandOver.h"
+#include "shell/MainStatusBar.h"
+#include "shell/MainThreadCalls.h"
+#include "shell/MessageBoxes.h"
+#include "shell/QtConversions.h"
 #include "shell/RecompressClock.h"
+#include "shell/RestartMarkersDialog.h"
+#include "shell/StatusTexts.h"
 #include "shell/ZoomSteps.h"
 
 namespace qvl {
@@ -47,18 +47,17 @@ namespace {
 constexpr int kIdleIntervalMs = 30;
 constexpr int kCorrectionDelayMs = 50;
 constexpr double kLowTargetRatio = 100;
-constexpr std::int32_t kKeepExifBit = 0x2;
-constexpr std::int32_t kKeepCommentBit = 0x10000;
 constexpr char kNotCached[] =
-    "Cannot open an image: it is not cached or fully loaded. You can use the Windows clipboard to copy this image "
-    "into Quenvale";
+    "Cannot open an image: it is not cached or fully loaded. You can use the Windows clipboard to "
+    "copy this image into Quenvale";
 constexpr char kLowTargetWarning[] =
-    "Entered Target value is low for this image. It will possibly result in low picture quality.\r\n\r\n"
-    "Please try to reduce image dimensions (resize) at first. This will help to gain the entered\r\ntarget value "
-    "with better overall picture quality. Use the \"Edit > Resize...\" menu item to access image resizing options.";
+    "Entered Target value is low for this image. It will possibly result in low picture "
+    "quality.\r\n\r\nPlease try to reduce image dimensions (resize) at first. This will help to "
+    "gain the entered\r\ntarget value with better overall picture quality. Use the "
+    "\"Edit > Resize...\" menu item to access image resizing options.";
 constexpr char kOpenFilter[] =
-    "Pictures (*.jpg *.jpeg *.jpe *.jfif *.bmp *.png *.tif *.tiff *.gif *.pcx *.tga *.sgi *.ppm *.pgm *.pbm *.pnm "
-    "*.webp *.pcd *.eps);;JPEG files (*.jpg *.jpeg *.jpe *.jfif);;All files (*)";
+    "Pictures (*.jpg *.jpeg *.jpe *.jfif *.bmp *.png *.tif *.tiff *.gif *.pcx *.tga *.sgi *.ppm "
+    "*.pgm *.pbm *.pnm *.webp *.pcd *.eps);;JPEG files (*.jpg *.jpeg *.jpe *.jfif);;All files (*)";
 constexpr char kSaveFilter[] = "JPEG files (*.jpg *.jpeg *.jpe *.jfif)";
 constexpr char kBitmapFilter[] = "Windows Bitmap (*.bmp)";
 
@@ -118,12 +117,14 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   resize(1100, 780);
 
-  CreateActions();
-  compr_ = new TCompressionPanels([this] { return ActiveImage(); }, OptHoldTargetAction, this);
+  CreateCommands();
+  compr_ =
+      new TCompressionPanels([this] { return ActiveImage(); }, Action("OptHoldTargetAction"), this);
+  CreateToolbarControls();
   CreateToolbars();
-  CreateMenus();
+  CompleteMenus();
   CreateStatusBar();
-  ConnectActions();
+  ConnectToolbarControls();
 
   hadArguments_ = !arguments_.isEmpty();
   store_ = OpenSettingsStore();
@@ -155,88 +156,30 @@ TMainForm::~TMainForm() {
   compr_ = nullptr;
 }
 
-void TMainForm::ConnectActions() {
-  connect(FileOpenAction, &QAction::triggered, this, &TMainForm::FileOpen);
-  connect(FileCloseAction, &QAction::triggered, this, [this] {
-    if (QMdiSubWindow* window = mdi_->currentSubWindow()) window->close();
-  });
-  connect(FileSaveAction, &QAction::triggered, this, &TMainForm::FileSave);
-  connect(FileSaveAsAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) FileSaveAs(*form);
-  });
-  connect(FileExportBMPAction, &QAction::triggered, this, &TMainForm::FileExportBMP);
-  connect(FileExitAction, &QAction::triggered, this, &QMainWindow::close);
-  connect(EditCompressAction, &QAction::triggered, this, &TMainForm::EditCompress);
-  connect(EditStopAction, &QAction::triggered, this, &TMainForm::EditCompress);
-  connect(EditCopyAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) form->CopyToClipboard();
-  });
-  connect(EditPasteAction, &QAction::triggered, this, &TMainForm::PasteImage);
-  connect(EditAutoRotateAction, &QAction::toggled, this, &TMainForm::SetAutoRotate);
+void TMainForm::CreateToolbarControls() {
+  // The Compress button turns into Stop while a compression runs.
+  CompressBtn = new QToolButton(this);
+  CompressBtn->setObjectName(QStringLiteral("CompressBtn"));
+  CompressBtn->setDefaultAction(Action("EditCompressAction"));
 
-  connect(OptPlainAction, &QAction::triggered, compr_, [this] { compr_->SetSelective(false); });
-  connect(OptSelAction, &QAction::triggered, compr_, [this] { compr_->SetSelective(true); });
-  connect(OptOptAction, &QAction::triggered, compr_, [this] { compr_->SetProgressive(false); });
-  connect(OptProgAction, &QAction::triggered, compr_, [this] { compr_->SetProgressive(true); });
-  connect(OptColorAction, &QAction::triggered, compr_, [this] { compr_->SetGrayscale(false); });
-  connect(OptGrayAction, &QAction::triggered, compr_, [this] { compr_->SetGrayscale(true); });
-  connect(OptEqAdjAction, &QAction::triggered, compr_, [this] { compr_->SetFullControl(false); });
-  connect(OptEqFullAction, &QAction::triggered, compr_, [this] { compr_->SetFullControl(true); });
-  connect(OptPrecNormAction, &QAction::triggered, compr_, [this] { compr_->SetPrecision(0); });
-  connect(OptPrecHighAction, &QAction::triggered, compr_, [this] { compr_->SetPrecision(1); });
-  connect(OptPrecLowAction, &QAction::triggered, compr_, [this] { compr_->SetPrecision(2); });
-  connect(OptCompAutAction, &QAction::triggered, this, [this] { autoTrigger_ = true; });
-  connect(OptCompCmdAction, &QAction::triggered, this, [this] { autoTrigger_ = false; });
-  connect(OptResetAction, &QAction::triggered, this, &TMainForm::ResetOptions);
-  connect(OptToolMoveAction, &QAction::triggered, this, [this] { SetTool(kToolMove); });
-  connect(OptToolZoomAction, &QAction::triggered, this, [this] { SetTool(kToolZoom); });
-  connect(OptKeepDateAction, &QAction::triggered, this, &TMainForm::SetKeepFileDate);
-  connect(OptMaxOptAction, &QAction::triggered, this, &TMainForm::SetMaximumOptimization);
-  connect(OptKeepEXIFAction, &QAction::triggered, this, [this](bool on) { SetKeepMaskBit(kKeepExifBit, on); });
-  connect(OptKeepCommAction, &QAction::triggered, this, [this](bool on) { SetKeepMaskBit(kKeepCommentBit, on); });
-  connect(OptIntMarksAction, &QAction::triggered, this, &TMainForm::EditIntegrityMarks);
-  connect(OptCommProfileAction, &QAction::triggered, this, &TMainForm::SetCommonProfile);
-  connect(OptHoldTargetAction, &QAction::triggered, compr_, [this](bool on) { compr_->SetHoldTarget(on); });
-  connect(OptTargetSizeAction, &QAction::triggered, compr_, [this] { compr_->SetTargetUnit(kTargetSize); });
-  connect(OptTargetRatioAction, &QAction::triggered, compr_, [this] { compr_->SetTargetUnit(kTargetRatio); });
-  for (int i = 0; i < 5; ++i) {
-    connect(PrefilterMenuActions[static_cast<std::size_t>(i)], &QAction::triggered, this, [this, i](bool on) {
-      compr_->SetActivePrefilter(on ? i + 1 : 0);
-      PrefiltToolbar->show();
-    });
-  }
+  ZoomSlider = new QSlider(Qt::Vertical, this);
+  ZoomSlider->setObjectName(QStringLiteral("ZoomSlider"));
+  ZoomSlider->setRange(0, kZoomSliderMax);
+  ZoomSlider->setValue(ZoomToSliderPosition(100));
+  ZoomSlider->setInvertedAppearance(true);
+  ZoomSlider->setToolTip(QStringLiteral("Zoom"));
+  ZoomSlider->setStatusTip(QStringLiteral("Sets the zoom of the active image window"));
 
-  connect(ViewZoomFitAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) form->Fit();
-  });
-  connect(ViewZoomInAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) form->Views().ZoomIn();
-  });
-  connect(ViewZoomOutAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) form->Views().ZoomOut();
-  });
-  connect(ViewActSizeAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) form->Views().SetZoom(100);
-  });
-  connect(ViewCenterAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) form->Views().CentreOn(QPointF(0.5, 0.5));
-  });
-  connect(ViewArrHorzAction, &QAction::triggered, this, [this] { SetArrangement(kArrangeHorizontal); });
-  connect(ViewArrVertAction, &QAction::triggered, this, [this] { SetArrangement(kArrangeVertical); });
-  connect(ViewArrResAction, &QAction::triggered, this, [this] { SetArrangement(kArrangeResultOnly); });
-  connect(ViewLargeButtonsAction, &QAction::triggered, this, [this](bool on) {
-    settings_.Options.LargeButtons = on;
-    ApplyToolbarLooks();
-  });
-  connect(ViewFlatBtnsAction, &QAction::triggered, this, [this](bool on) {
-    settings_.Options.FlatButtons = on;
-    ApplyToolbarLooks();
-  });
-  connect(ViewHighlightAction, &QAction::triggered, this, [this](bool on) {
-    settings_.Options.HiliteButtons = on;
-    ApplyToolbarLooks();
-  });
-  connect(ViewShowTipsAction, &QAction::triggered, this, [this](bool on) { settings_.Options.ShowTips = on; });
+  QuickCompareBtn = new QToolButton(this);
+  QuickCompareBtn->setObjectName(QStringLiteral("QuickCompareBtn"));
+  QuickCompareBtn->setIcon(CommandIcon(QStringLiteral(":QC")));
+  QuickCompareBtn->setText(QStringLiteral("Quick Compare"));
+  QuickCompareBtn->setToolTip(QStringLiteral("Quick Compare"));
+  QuickCompareBtn->setStatusTip(
+      QStringLiteral("Hold the button down to see the source in place of the result"));
+}
+
+void TMainForm::ConnectToolbarControls() {
   connect(ZoomSlider, &QSlider::valueChanged, this, [this](int position) {
     if (TImageForm* form = ActiveImage()) form->Views().SetZoom(SliderPositionToZoom(position));
   });
@@ -246,29 +189,23 @@ void TMainForm::ConnectActions() {
   connect(QuickCompareBtn, &QToolButton::released, this, [this] {
     if (TImageForm* form = ActiveImage()) form->SetQuickCompare(false);
   });
-
-  connect(WindowCascadeAction, &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
-  connect(WindowTileHorizontalAction, &QAction::triggered, this, [this] { TileWindows(true); });
-  connect(WindowTileVerticalAction, &QAction::triggered, this, [this] { TileWindows(false); });
-  connect(WindowMinimizeAllAction, &QAction::triggered, this, [this] {
-    for (QMdiSubWindow* window : mdi_->subWindowList()) window->showMinimized();
-  });
-  connect(WindowDuplAction, &QAction::triggered, this, [this] {
-    if (TImageForm* form = ActiveImage()) DuplicateImage(*form);
-  });
-  connect(WindowFitAction, &QAction::triggered, this, &TMainForm::WindowFit);
-
-  connect(ModeCompressionAction, &QAction::triggered, this, [this] { SetInterfaceMode(kModeCompression); });
-  connect(ModeCorrectionAction, &QAction::triggered, this, [this] { SetInterfaceMode(kModeCorrection); });
-  connect(ModeFreeComprAction, &QAction::triggered, this, [this] { SetCompressionMode(kModeFree); });
-  connect(ModeOriginalComprAction, &QAction::triggered, this, [this] { SetCompressionMode(kModeOriginal); });
-  connect(ModeLosslessComprAction, &QAction::triggered, this, [this] { SetCompressionMode(kModeLossless); });
-  connect(HelpAboutAction, &QAction::triggered, this, &TMainForm::ShowAbout);
-
   connect(compr_, &TCompressionPanels::OptionsChanged, this, [this] {
     UpdateCommands();
     compr_->EnablePanels(interfaceMode_ != kModeCorrection);
   });
+}
+
+void TMainForm::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  sourcePanel_ = new QLabel(bar);
+  sourcePanel_->setObjectName(QStringLiteral("SourcePanel"));
+  sourcePanel_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  progressPanel_ = new TProgressPanel(bar);
+  activityPanel_ = new TActivityPanel(bar);
+  bar->addPermanentWidget(sourcePanel_);
+  bar->addPermanentWidget(progressPanel_);
+  bar->addPermanentWidget(activityPanel_);
+  bar->installEventFilter(this);
 }
 
 // --- Settings ---
@@ -282,13 +219,13 @@ void TMainForm::ReadSettings() {
   if (settings_.Position) move(*settings_.Position);
   if (settings_.Size) resize(*settings_.Size);
   const ProgramOptions& options = settings_.Options;
-  ViewFlatBtnsAction->setChecked(options.FlatButtons);
-  ViewHighlightAction->setChecked(options.HiliteButtons);
-  ViewLargeButtonsAction->setChecked(options.LargeButtons);
-  ViewShowTipsAction->setChecked(options.ShowTips);
-  OptMaxOptAction->setChecked(options.ExtraOptimization);
-  EditAutoRotateAction->setChecked(options.AutoRotate);
-  OptKeepDateAction->setChecked(options.KeepOrigDatetime);
+  Action("ViewFlatBtnsAction")->setChecked(options.FlatButtons);
+  Action("ViewHighlightAction")->setChecked(options.HiliteButtons);
+  Action("ViewLargeButtonsAction")->setChecked(options.LargeButtons);
+  Action("ViewShowTipsAction")->setChecked(options.ShowTips);
+  Action("OptMaxOptAction")->setChecked(options.ExtraOptimization);
+  Action("EditAutoRotateAction")->setChecked(options.AutoRotate);
+  Action("OptKeepDateAction")->setChecked(options.KeepOrigDatetime);
   ApplyToolbarLooks();
 }
 
@@ -305,14 +242,15 @@ void TMainForm::WriteSettings() {
 
 void TMainForm::ApplyToolbarLooks() {
   const int iconSize = settings_.Options.LargeButtons ? 32 : 16;
-  const QString highlight = settings_.Options.HiliteButtons
-                                ? QStringLiteral("QToolButton:checked { background-color: palette(highlight); }")
-                                : QString();
-  for (QToolBar* toolbar : {FileToolbar, EditToolbar, ToolsToolbar, WindowToolbar, OptionsToolbar, ControlsToolbar,
-                            ModeToolbar, ZoomToolbar, ViewToolbar}) {
+  const QString highlight =
+      settings_.Options.HiliteButtons
+          ? QStringLiteral("QToolButton:checked { background-color: palette(highlight); }")
+          : QString();
+  for (QToolBar* toolbar : buttonToolbars_) {
     toolbar->setIconSize(QSize(iconSize, iconSize));
     toolbar->setStyleSheet(highlight);
-    for (QToolButton* button : toolbar->findChildren<QToolButton*>()) button->setAutoRaise(settings_.Options.FlatButtons);
+    for (QToolButton* button : toolbar->findChildren<QToolButton*>())
+      button->setAutoRaise(settings_.Options.FlatButtons);
   }
 }
 
@@ -340,7 +278,8 @@ TImageForm* TMainForm::CreateImageForm() {
   const QSize area = mdi_->viewport()->size();
   window->resize(std::max(480, area.width() * 9 / 10), std::max(360, area.height() * 9 / 10));
   form->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(form, &QWidget::customContextMenuRequested, this, [this, form](const QPoint& at) { ShowImageMenu(form, at); });
+  connect(form, &QWidget::customContextMenuRequested, this,
+          [this, form](const QPoint& at) { ShowImageMenu(form, at); });
   connect(form, &TImageForm::RunFinished, this, [this] {
     UpdateCommands();
     UpdateStatusPanels();
@@ -373,7 +312,8 @@ TImageForm* TMainForm::PasteImage() {
   const QImage picture = QApplication::clipboard()->image();
   if (picture.isNull()) return nullptr;
   TImageForm* form = CreateImageForm();
-  if (!form->LoadBitmap(ImageToBitmap(picture), QStringLiteral("NoName") + QString::number(untitledCounter_),
+  if (!form->LoadBitmap(ImageToBitmap(picture),
+                        QStringLiteral("NoName") + QString::number(untitledCounter_),
                         QStringLiteral("Clipboard bitmap"))) {
     RemoveFailedForm(form);
     return nullptr;
@@ -519,7 +459,8 @@ void TMainForm::Tick() {
 
 void TMainForm::CheckTargetWarning(TImageForm& form) {
   const TJPEGImage& image = form.Image();
-  if (!image.TargetOn || interfaceMode_ == kModeCorrection || image.CompressionMode != kModeFree) return;
+  if (!image.TargetOn || interfaceMode_ == kModeCorrection || image.CompressionMode != kModeFree)
+    return;
   double ratio = image.TargetRatio;
   if (image.TargetKind == kTargetSize && image.TargetSize > 0) {
     ratio = static_cast<double>(form.SourceBitmap().Width()) * form.SourceBitmap().Height() * 3 /
@@ -544,7 +485,8 @@ void TMainForm::IdlePass() {
     hadArguments_ = false;
     QStringList entries;
     for (const QString& argument : arguments_) {
-      const bool address = StartsWithScheme(argument, "http:") || StartsWithScheme(argument, "file:");
+      const bool address =
+          StartsWithScheme(argument, "http:") || StartsWithScheme(argument, "file:");
       entries.append(address ? argument : QFileInfo(argument).absoluteFilePath());
     }
     OpenFiles(entries);
@@ -559,8 +501,8 @@ void TMainForm::IdlePass() {
 // --- Commands ---
 
 void TMainForm::FileOpen() {
-  const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("Open"), settings_.OpenDir,
-                                                          QString::fromLatin1(kOpenFilter));
+  const QStringList paths = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("Open"), settings_.OpenDir, QString::fromLatin1(kOpenFilter));
   if (paths.isEmpty()) return;
   settings_.OpenDir = QFileInfo(paths.first()).absolutePath();
   Remember(settings_.RecentOpenDirs, settings_.OpenDir);
@@ -580,10 +522,12 @@ bool TMainForm::SaveImage(TImageForm& form) {
 }
 
 bool TMainForm::FileSaveAs(TImageForm& form) {
-  const QString folder = settings_.SaveDir.isEmpty() ? QFileInfo(form.FileName()).absolutePath() : settings_.SaveDir;
-  const QString proposed = QDir(folder).filePath(QFileInfo(form.SaveTarget(form.FileName())).fileName());
-  const QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), proposed, QString::fromLatin1(kSaveFilter));
+  const QString folder =
+      settings_.SaveDir.isEmpty() ? QFileInfo(form.FileName()).absolutePath() : settings_.SaveDir;
+  const QString proposed =
+      QDir(folder).filePath(QFileInfo(form.SaveTarget(form.FileName())).fileName());
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), proposed,
+                                                    QString::fromLatin1(kSaveFilter));
   if (path.isEmpty()) return false;
   settings_.SaveDir = QFileInfo(path).absolutePath();
   Remember(settings_.RecentSaveDirs, settings_.SaveDir);
@@ -594,9 +538,11 @@ void TMainForm::FileExportBMP() {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
   const QString folder = settings_.ExportDir.isEmpty() ? settings_.SaveDir : settings_.ExportDir;
-  const QString proposed = QDir(folder).filePath(QFileInfo(form->FileName()).completeBaseName() + QStringLiteral(".bmp"));
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export To Windows Bitmap"), proposed,
-                                                    QString::fromLatin1(kBitmapFilter));
+  const QString proposed = QDir(folder).filePath(QFileInfo(form->FileName()).completeBaseName() +
+                                                 QStringLiteral(".bmp"));
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Export To Windows Bitmap"), proposed,
+                                   QString::fromLatin1(kBitmapFilter));
   if (path.isEmpty()) return;
   settings_.ExportDir = QFileInfo(path).absolutePath();
   form->ExportBitmap(path);
@@ -644,7 +590,8 @@ void TMainForm::EditIntegrityMarks() {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
   TIntMarksForm window(form->Image().RestartInterval, this);
-  if (window.exec() != QDialog::Accepted || window.Interval() == form->Image().RestartInterval) return;
+  if (window.exec() != QDialog::Accepted || window.Interval() == form->Image().RestartInterval)
+    return;
   form->Image().RestartInterval = window.Interval();
   form->MarkChanged(true);
 }
@@ -709,7 +656,8 @@ void TMainForm::TileWindows(bool horizontal) {
 }
 
 void TMainForm::WindowFit() {
-  if (TImageForm* form = ActiveImage()) form->WindowFit(mdi_->viewport()->rect().adjusted(0, 0, -5, -5));
+  if (TImageForm* form = ActiveImage())
+    form->WindowFit(mdi_->viewport()->rect().adjusted(0, 0, -5, -5));
 }
 
 void TMainForm::ShowAbout() {
@@ -723,10 +671,12 @@ void TMainForm::SetInterfaceMode(int mode) {
   if (mode == interfaceMode_) return;
   interfaceMode_ = mode;
   const bool correction = mode == kModeCorrection;
-  (correction ? ModeCorrectionAction : ModeCompressionAction)->setChecked(true);
+  QAction* toCorrection = Action("ModeCorrectionAction");
+  QAction* toCompression = Action("ModeCompressionAction");
+  (correction ? toCorrection : toCompression)->setChecked(true);
   // F12 always switches to the other mode.
-  ModeCorrectionAction->setShortcut(correction ? QKeySequence() : QKeySequence(Qt::Key_F12));
-  ModeCompressionAction->setShortcut(correction ? QKeySequence(Qt::Key_F12) : QKeySequence());
+  toCorrection->setShortcut(correction ? QKeySequence() : QKeySequence(Qt::Key_F12));
+  toCompression->setShortcut(correction ? QKeySequence(Qt::Key_F12) : QKeySequence());
   for (TImageForm* form : ImageForms()) form->SetInterfaceMode(mode);
   compr_->EnablePanels(!correction);
   UpdateCommands();
@@ -737,23 +687,30 @@ void TMainForm::FillControls(int mask) {
   if (form == nullptr) return;
   compr_->Fill(mask);
   const TJPEGImage& image = form->Image();
-  (image.SelectiveCompression != 0 ? OptSelAction : OptPlainAction)->setChecked(true);
-  (image.ProgressiveEncoding != 0 ? OptProgAction : OptOptAction)->setChecked(true);
-  (image.Grayscale != 0 ? OptGrayAction : OptColorAction)->setChecked(true);
-  (image.EqualizerFullControl != 0 ? OptEqFullAction : OptEqAdjAction)->setChecked(true);
-  const std::array<QAction*, 3> precision = {OptPrecNormAction, OptPrecHighAction, OptPrecLowAction};
-  precision[static_cast<std::size_t>(std::clamp(image.GetPrecision(), 0, 2))]->setChecked(true);
-  OptKeepEXIFAction->setChecked((image.KeepJPEGDataMask & kKeepExifBit) != 0);
-  OptKeepCommAction->setChecked((image.KeepJPEGDataMask & kKeepCommentBit) != 0);
-  OptHoldTargetAction->setChecked(image.TargetOn);
-  (image.TargetKind == kTargetRatio ? OptTargetRatioAction : OptTargetSizeAction)->setChecked(true);
-  (form->Tool() == kToolZoom ? OptToolZoomAction : OptToolMoveAction)->setChecked(true);
-  const std::array<QAction*, 3> arrangement = {ViewArrHorzAction, ViewArrVertAction, ViewArrResAction};
-  arrangement[static_cast<std::size_t>(form->Views().Arrangement())]->setChecked(true);
-  const std::array<QAction*, 3> modes = {ModeFreeComprAction, ModeOriginalComprAction, ModeLosslessComprAction};
-  modes[std::min<std::size_t>(image.CompressionMode, 2)]->setChecked(true);
+  // Each group's command that matches the image is checked; the group clears the others.
+  const auto check = [this](const char* name) { Action(name)->setChecked(true); };
+  check(image.SelectiveCompression != 0 ? "OptSelAction" : "OptPlainAction");
+  check(image.ProgressiveEncoding != 0 ? "OptProgAction" : "OptOptAction");
+  check(image.Grayscale != 0 ? "OptGrayAction" : "OptColorAction");
+  check(image.EqualizerFullControl != 0 ? "OptEqFullAction" : "OptEqAdjAction");
+  constexpr std::array<const char*, 3> kPrecisions = {"OptPrecNormAction", "OptPrecHighAction",
+                                                      "OptPrecLowAction"};
+  check(kPrecisions[static_cast<std::size_t>(std::clamp(image.GetPrecision(), 0, 2))]);
+  check(image.TargetKind == kTargetRatio ? "OptTargetRatioAction" : "OptTargetSizeAction");
+  check(form->Tool() == kToolZoom ? "OptToolZoomAction" : "OptToolMoveAction");
+  constexpr std::array<const char*, 3> kArrangements = {"ViewArrHorzAction", "ViewArrVertAction",
+                                                        "ViewArrResAction"};
+  check(kArrangements[static_cast<std::size_t>(form->Views().Arrangement())]);
+  constexpr std::array<const char*, 3> kModes = {"ModeFreeComprAction", "ModeOriginalComprAction",
+                                                 "ModeLosslessComprAction"};
+  check(kModes[std::min<std::size_t>(image.CompressionMode, 2)]);
+  Action("OptKeepEXIFAction")->setChecked((image.KeepJPEGDataMask & kKeepExifBit) != 0);
+  Action("OptKeepCommAction")->setChecked((image.KeepJPEGDataMask & kKeepCommentBit) != 0);
+  Action("OptHoldTargetAction")->setChecked(image.TargetOn);
   const int activeFilter = compr_->ActivePrefilter();
-  for (int i = 0; i < 5; ++i) PrefilterMenuActions[static_cast<std::size_t>(i)]->setChecked(activeFilter == i + 1);
+  for (std::size_t i = 0; i < prefilterItems_.size(); ++i) {
+    prefilterItems_[i]->setChecked(activeFilter == static_cast<int>(i) + 1);
+  }
   UpdateZoomControls();
 }
 
@@ -765,64 +722,42 @@ void TMainForm::UpdateZoomControls() {
   ZoomSlider->setValue(ZoomToSliderPosition(form->Views().Zoom()));
 }
 
+TCommandState TMainForm::CommandState() const {
+  TCommandState state;
+  const QMimeData* clipboard = QApplication::clipboard()->mimeData();
+  state.ClipboardImage = clipboard != nullptr && clipboard->hasImage();
+  const TImageForm* form = ActiveImage();
+  if (form == nullptr) return state;
+  const TJPEGImage& image = form->Image();
+  state.Image = true;
+  state.Compression = interfaceMode_ != kModeCorrection;
+  state.Free = image.CompressionMode == kModeFree;
+  state.Lossless = image.CompressionMode == kModeLossless;
+  state.Grayscale = image.Grayscale != 0;
+  state.Busy = form->Busy();
+  state.ReadyResult = form->HasReadyResult() && image.HasJPEG();
+  state.LosslessAllowed = form->LosslessAllowed();
+  state.Zoom = form->Views().Zoom();
+  state.FitZoom = form->FitZoomValue();
+  return state;
+}
+
 void TMainForm::UpdateCommands() {
   TImageForm* form = ActiveImage();
-  const bool has = form != nullptr;
-  if (has && interfaceMode_ == kModeNotSet) {
+  if (form != nullptr && interfaceMode_ == kModeNotSet) {
     // The first image window sets the interface mode anew.
     SetInterfaceMode(kModeCompression);
     return;
   }
-  const bool compression = has && interfaceMode_ != kModeCorrection;
-  const TJPEGImage* image = has ? &form->Image() : nullptr;
-  const bool lossless = has && image->CompressionMode == kModeLossless;
-  const bool free = has && image->CompressionMode == kModeFree;
-  const bool busy = has && form->Busy();
-  const bool ready = has && form->HasReadyResult() && image->HasJPEG();
-
-  FileSaveAction->setEnabled(compression && ready);
-  FileSaveAsAction->setEnabled(compression && ready);
-  FileCloseAction->setEnabled(has);
-  FileExportBMPAction->setEnabled(has);
-  EditCompressAction->setEnabled(compression && !busy);
-  EditStopAction->setEnabled(busy);
-  QAction* compressButton = busy ? EditStopAction : EditCompressAction;
+  const TCommandState state = CommandState();
+  commands_->Refresh(state);
+  QAction* compressButton = Action(state.Busy ? "EditStopAction" : "EditCompressAction");
   if (CompressBtn->defaultAction() != compressButton) CompressBtn->setDefaultAction(compressButton);
-  EditCopyAction->setEnabled(has);
-  EditPasteAction->setEnabled(QApplication::clipboard()->mimeData() != nullptr &&
-                              QApplication::clipboard()->mimeData()->hasImage());
-
-  for (QAction* action : {ModeFreeComprAction, ModeOriginalComprAction, OptCompAutAction, OptCompCmdAction,
-                          OptToolMoveAction, OptToolZoomAction, OptCommProfileAction, OptKeepEXIFAction,
-                          OptKeepCommAction, OptKeepDateAction, OptMaxOptAction, EditAutoRotateAction}) {
-    action->setEnabled(compression);
-  }
-  ModeLosslessComprAction->setEnabled(compression && form->LosslessAllowed());
-  for (QAction* action : {OptProgAction, OptOptAction, OptGrayAction, OptColorAction}) {
-    action->setEnabled(compression && !lossless);
-  }
-  for (QAction* action : PrefilterMenuActions) action->setEnabled(compression && !lossless);
-  for (QAction* action : {OptEqAdjAction, OptEqFullAction, OptHoldTargetAction, OptTargetSizeAction,
-                          OptTargetRatioAction, OptPlainAction, OptSelAction, OptResetAction}) {
-    action->setEnabled(compression && free);
-  }
-  const bool precision = compression && free && image->Grayscale == 0;
-  for (QAction* action : {OptPrecNormAction, OptPrecHighAction, OptPrecLowAction}) action->setEnabled(precision);
-  if (!has) ModeFreeComprAction->setChecked(true);
-
-  ViewActSizeAction->setEnabled(has && form->Views().Zoom() != 100);
-  ViewZoomFitAction->setEnabled(has && form->Views().Zoom() != form->FitZoomValue());
-  ViewZoomInAction->setEnabled(has && CanZoomIn(form->Views().Zoom()));
-  ViewZoomOutAction->setEnabled(has && CanZoomOut(form->Views().Zoom()));
-  for (QAction* action : {ViewCenterAction, ViewArrHorzAction, ViewArrResAction, ViewArrVertAction,
-                          WindowCascadeAction, WindowTileHorizontalAction, WindowTileVerticalAction,
-                          WindowMinimizeAllAction, WindowDuplAction, WindowFitAction, ModeCompressionAction,
-                          ModeCorrectionAction}) {
-    action->setEnabled(has);
-  }
-  ZoomSlider->setEnabled(has);
-  QuickCompareBtn->setEnabled(has && form->HasResult());
-  compr_->EnablePanels(compression);
+  for (QAction* item : prefilterItems_) item->setEnabled(rule::CompressionNotLossless(state));
+  if (!state.Image) Action("ModeFreeComprAction")->setChecked(true);
+  ZoomSlider->setEnabled(state.Image);
+  QuickCompareBtn->setEnabled(state.Image && form->HasResult());
+  compr_->EnablePanels(state.Compression);
   UpdateStatusPanels();
 }
 
@@ -837,11 +772,13 @@ void TMainForm::UpdateStatusPanels() {
     return;
   }
   const TSourceInfo& facts = form->SourceFacts();
-  sourcePanel_->setText(SourceDescription(facts.Width, facts.Height, facts.BitsPerPixel, facts.FormatNumber));
+  sourcePanel_->setText(
+      SourceDescription(facts.Width, facts.Height, facts.BitsPerPixel, facts.FormatNumber));
   if (form->Busy()) {
-    const QString stage = form->BusyKind() == TImageForm::kBusyDecoding    ? QStringLiteral("Decompressing")
-                          : form->BusyKind() == TImageForm::kBusyResampling ? QStringLiteral("Resampling")
-                                                                             : QStringLiteral("Compressing");
+    const QString stage =
+        form->BusyKind() == TImageForm::kBusyDecoding     ? QStringLiteral("Decompressing")
+        : form->BusyKind() == TImageForm::kBusyResampling ? QStringLiteral("Resampling")
+                                                          : QStringLiteral("Compressing");
     progressPanel_->ShowProgress(stage, form->Percent());
   } else {
     progressPanel_->ShowState(form->ChangeCounter() > 0);

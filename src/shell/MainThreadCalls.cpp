@@ -15,7 +15,8 @@ TMainThreadInvoker QtMainThreadInvoker(QObject* context) {
       call();
       return;
     }
-    QMetaObject::invokeMethod(context, [&call] { call(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [&call] { call(); }, Qt::BlockingQueuedConnection);
   };
 }
 

@@ -44,8 +44,8 @@ int CheckMessageWidth(int width, int pointSize) {
   return RoundHalfEven(width + 0.12 * (width * (pointSize - 8)));
 }
 
-TInfoCBoxForm::TInfoCBoxForm(QWidget* owner, const QString& text, TCheckButtons buttons, QMessageBox::Icon icon,
-                             int width)
+TInfoCBoxForm::TInfoCBoxForm(QWidget* owner, const QString& text, TCheckButtons buttons,
+                             QMessageBox::Icon icon, int width)
     : QDialog(owner), answer_(buttons == kButtonsOK ? kAnswerOK : kAnswerCancel) {
   setWindowTitle(QString::fromLatin1(kProgramTitle));
   setWindowModality(Qt::ApplicationModal);
@@ -91,7 +91,8 @@ TInfoCBoxForm::TInfoCBoxForm(QWidget* owner, const QString& text, TCheckButtons 
   setMinimumWidth(CheckMessageWidth(width, QApplication::font().pointSize()));
 }
 
-void TInfoCBoxForm::AddButton(QDialogButtonBox* box, const QString& caption, int answer, bool isDefault) {
+void TInfoCBoxForm::AddButton(QDialogButtonBox* box, const QString& caption, int answer,
+                              bool isDefault) {
   QPushButton* button = box->addButton(caption, QDialogButtonBox::ActionRole);
   button->setDefault(isDefault);
   connect(button, &QPushButton::clicked, this, [this, answer] {

@@ -24,13 +24,19 @@ void ShowWarning(QWidget* owner, const QString& text);
 
 // Button sets: 0 one centred "&OK"; 1 "&OK" and "&Cancel"; 3 "&Yes", "&No" and "&Cancel";
 // 4 "&Yes" and "&No".
-enum TCheckButtons : int { kButtonsOK = 0, kButtonsOKCancel = 1, kButtonsYesNoCancel = 3, kButtonsYesNo = 4 };
+enum TCheckButtons : int {
+  kButtonsOK = 0,
+  kButtonsOKCancel = 1,
+  kButtonsYesNoCancel = 3,
+  kButtonsYesNo = 4
+};
 
 class TInfoCBoxForm : public QDialog {
   Q_OBJECT
  public:
   // `width` is the designed width at an 8-point system font; it grows with larger fonts.
-  TInfoCBoxForm(QWidget* owner, const QString& text, TCheckButtons buttons, QMessageBox::Icon icon, int width);
+  TInfoCBoxForm(QWidget* owner, const QString& text, TCheckButtons buttons, QMessageBox::Icon icon,
+                int width);
 
   // The pressed button as a TMessageAnswer (Cancel when the window was closed otherwise).
   int Answer() const { return answer_; }

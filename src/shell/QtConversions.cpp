@@ -1,6 +1,5 @@
 #include "shell/QtConversions.h"
 
-
 namespace qvl {
 
 QString ToQString(const std::string& text) {
@@ -9,9 +8,13 @@ QString ToQString(const std::string& text) {
 
 std::string ToStdString(const QString& text) { return text.toStdString(); }
 
-std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+std::filesystem::path ToPath(const QString& path) {
+  return std::filesystem::path(path.toStdString());
+}
 
-QString FromPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString FromPath(const std::filesystem::path& path) {
+  return QString::fromStdString(path.string());
+}
 
 QImage BitmapToImage(const TBitmap& bitmap) {
   if (bitmap.Empty()) return {};
@@ -28,7 +31,8 @@ QImage BitmapView(const TBitmap& bitmap) {
   if (bitmap.Empty()) return {};
   if (bitmap.Order() != TBitmap::RowOrder::TopDown) return BitmapToImage(bitmap);
   // Blue, green, red in memory is Qt's BGR888.
-  return QImage(bitmap.Row0(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), QImage::Format_BGR888);
+  return QImage(bitmap.Row0(), bitmap.Width(), bitmap.Height(), bitmap.Stride(),
+                QImage::Format_BGR888);
 }
 
 TBitmap ImageToBitmap(const QImage& image) {

@@ -3,6 +3,7 @@
 #include "shell/ImageForm.h"
 
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QMdiSubWindow>
@@ -147,10 +148,10 @@ TEST_F(ImageFormTest, SavingOverTheSourceAsksOnlyOnce) {
   TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
   ASSERT_NE(form, nullptr);
   ASSERT_TRUE(WaitForResult(*form));
-  ASSERT_TRUE(main.FileSaveAction->isEnabled());
+  ASSERT_TRUE(main.Action("FileSaveAction")->isEnabled());
 
   test::TModalAnswerer yes(QStringLiteral("Yes"));
-  main.FileSaveAction->trigger();
+  main.Action("FileSaveAction")->trigger();
   ASSERT_EQ(yes.Count(), 1);
   EXPECT_TRUE(
       yes.Texts().front().startsWith(QStringLiteral("The source image is about to be replaced")));
@@ -161,7 +162,7 @@ TEST_F(ImageFormTest, SavingOverTheSourceAsksOnlyOnce) {
   main.Compr()->LumTrackBar->SetValue(70);
   ASSERT_TRUE(
       WaitUntil([&] { return !form->Saved() && !form->Busy() && form->ChangeCounter() == 0; }));
-  main.FileSaveAction->trigger();
+  main.Action("FileSaveAction")->trigger();
   test::Pump(200);
   EXPECT_EQ(yes.Count(), 1);
   EXPECT_EQ(FileBytes(photo).size(), form->Image().CompressedSize());

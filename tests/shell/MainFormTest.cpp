@@ -3,6 +3,8 @@
 // settings kept between runs and the hand-over from a second start.
 #include "shell/MainForm.h"
 
+#include <gtest/gtest.h>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
@@ -22,7 +24,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 #include "settings/SettingsStore.h"
 #include "shell/CompressionPanels.h"
@@ -53,7 +54,9 @@ class MainFormTest : public ::testing::Test {
     TImageForm* form = main.OpenImageFile(QString::fromStdString(photo_.string()));
     if (form == nullptr) return nullptr;
     QObject::connect(form, &TImageForm::RunStarted, [this] { ++runs_; });
-    if (!WaitUntil([&] { return form->HasResult() && !form->Busy() && form->ChangeCounter() == 0; })) return nullptr;
+    if (!WaitUntil(
+            [&] { return form->HasResult() && !form->Busy() && form->ChangeCounter() == 0; }))
+      return nullptr;
     runs_ = 0;
     return form;
   }
@@ -88,7 +91,7 @@ TEST_F(MainFormTest, ACommandTriggerWaitsForCompress) {
   TMainForm main;
   TImageForm* form = OpenPhoto(main);
   ASSERT_NE(form, nullptr);
-  main.OptCompCmdAction->trigger();
+  main.Action("OptCompCmdAction")->trigger();
   const std::size_t before = form->ResultSize();
   main.Compr()->LumTrackBar->SetValue(90);
   Pump(3 * kDelayMs);
@@ -137,7 +140,7 @@ TEST_F(MainFormTest, TiedLevelsMoveTogetherUnlessGreyScaleDisablesChroma) {
   EXPECT_EQ(compr.ChromTrackBar->Value(), 70);
   EXPECT_EQ(form->Image().ChromQuality, 31);
 
-  main.OptGrayAction->trigger();
+  main.Action("OptGrayAction")->trigger();
   EXPECT_EQ(form->Image().Grayscale, 1);
   EXPECT_FALSE(compr.ChromTrackBar->isEnabled());
   compr.LumTrackBar->SetValue(40);
@@ -146,7 +149,7 @@ TEST_F(MainFormTest, TiedLevelsMoveTogetherUnlessGreyScaleDisablesChroma) {
   EXPECT_EQ(form->Image().ChromQuality, 31);
   // Colour again brings back the precision the picture had.
   const int precision = form->KeptPrecision;
-  main.OptColorAction->trigger();
+  main.Action("OptColorAction")->trigger();
   EXPECT_TRUE(compr.ChromTrackBar->isEnabled());
   EXPECT_EQ(form->Image().GetPrecision(), precision);
 }
@@ -189,7 +192,7 @@ TEST_F(MainFormTest, TargetFieldTakesAtLeastOne) {
   EXPECT_EQ(field->text().toStdString(), "1");
 
   // The ratio unit edits the ratio.
-  main.OptTargetRatioAction->trigger();
+  main.Action("OptTargetRatioAction")->trigger();
   field->selectAll();
   QTest::keyClicks(field, QStringLiteral("25"));
   EXPECT_FLOAT_EQ(form->Image().TargetRatio, 25.0f);
@@ -257,7 +260,7 @@ TEST_F(MainFormTest, SettingsAreReadAtStartAndWrittenAtExit) {
     EXPECT_TRUE(main.Options().DefaultsOnly);
     main.show();
     main.resize(900, 700);
-    main.ViewLargeButtonsAction->trigger();
+    main.Action("ViewLargeButtonsAction")->trigger();
     main.close();
   }
   const std::unique_ptr<QSettings> store = OpenSettingsStore();
@@ -270,9 +273,9 @@ TEST_F(MainFormTest, SettingsAreReadAtStartAndWrittenAtExit) {
 
   TMainForm again;
   EXPECT_FALSE(again.Options().DefaultsOnly);
-  EXPECT_TRUE(again.ViewLargeButtonsAction->isChecked());
+  EXPECT_TRUE(again.Action("ViewLargeButtonsAction")->isChecked());
   EXPECT_EQ(again.width(), 900);
-  EXPECT_EQ(again.FileToolbar->iconSize(), QSize(32, 32));
+  EXPECT_EQ(again.Toolbar("FileToolbar")->iconSize(), QSize(32, 32));
 }
 
 TEST_F(MainFormTest, IntegrityMarksSetTheRestartIntervalAndCountAChange) {
@@ -299,7 +302,7 @@ TEST_F(MainFormTest, IntegrityMarksSetTheRestartIntervalAndCountAChange) {
   // OK with the box unchecked keeps 0: nothing changed.
   {
     test::TModalAnswerer ok(QStringLiteral("OK"));
-    main.OptIntMarksAction->trigger();
+    main.Action("OptIntMarksAction")->trigger();
     EXPECT_EQ(ok.Count(), 1);
   }
   EXPECT_EQ(form->Image().RestartInterval, 0u);
@@ -311,7 +314,7 @@ TEST_F(MainFormTest, IntegrityMarksSetTheRestartIntervalAndCountAChange) {
       window->accept();
     }
   });
-  main.OptIntMarksAction->trigger();
+  main.Action("OptIntMarksAction")->trigger();
   EXPECT_EQ(form->Image().RestartInterval, 24u);
   EXPECT_EQ(form->ChangeCounter(), 1);
 }

@@ -16,6 +16,8 @@ QIcon CommandIcon(const QString& spec) {
   if (spec.isEmpty()) return {};
   const QString theme = spec.section(QLatin1Char(':'), 0, 0);
   const QString glyph = spec.section(QLatin1Char(':'), 1);
+  // Without a badge, a command shows no picture until its themed icon is found.
+  if (glyph.isEmpty()) return QIcon::fromTheme(theme, QIcon());
   QIcon badge;
   for (int size : {16, 24, 32}) {
     QPixmap pixmap(size, size);

@@ -121,8 +121,8 @@ class TCommandSet : public QObject {
   std::map<std::string, QActionGroup*, std::less<>> groups_;
 };
 
-// A command picture: the desktop theme's icon when it has one, else a small drawn badge with
-// one to three letters, at 16, 24 and 32 pixels ("theme-icon:Badge").
+// A command picture ("icon-name:Badge"): the named themed icon when one is found, else a small
+// drawn badge with the one to three letters after the colon (none without them).
 QIcon CommandIcon(const QString& spec);
 
 }  // namespace qvl

@@ -13,8 +13,8 @@
 #include <jpeglib.h>
 
 #include "BenchSupport.h"
-#include "shell/ImageView.h"
-#include "shell/Images.h"
+#include "shell/EnhScrollBox.h"
+#include "shell/ImageForm.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ double TimedRun(TImageForm& form) {
       QObject::connect(&form, &TImageForm::RunFinished, [&] { finished = true; });
   form.CompressNow();
   while (!finished) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  form.ResultView()->viewport()->repaint();
+  form.Views().Result()->viewport()->repaint();
   QObject::disconnect(connection);
   return clock.nsecsElapsed() / 1e9;
 }

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "shell/CommLib.h"
+#include "shell/MessageBoxes.h"
 
 namespace qvl {
 

@@ -12,10 +12,10 @@
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "shell/About.h"
-#include "shell/CommLib.h"
-#include "shell/InfoCBox.h"
-#include "shell/Main.h"
-#include "shell/TextCmd.h"
+#include "shell/QtConversions.h"
+#include "shell/MessageBoxes.h"
+#include "shell/MainForm.h"
+#include "shell/InstanceHandOver.h"
 
 namespace qvl {
 

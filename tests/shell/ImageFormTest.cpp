@@ -1,21 +1,23 @@
 // The image window on its own and under the main window: first zoom, zoom steps, the status
 // panels after a real compression, saving over a JPEG source, and closing rules.
-#include "shell/Images.h"
+#include "shell/ImageForm.h"
 
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QMdiSubWindow>
+#include <QTest>
 
 #include <fstream>
 #include <iterator>
 
-#include "shell/CommLib.h"
-#include "shell/ComprControls.h"
-#include "shell/EnhControls.h"
+#include "shell/CompressionPanels.h"
+#include "shell/EnhScrollBox.h"
 #include "shell/ImageStatusBar.h"
-#include "shell/ImageView.h"
-#include "shell/Main.h"
+#include "shell/LevelControl.h"
+#include "shell/MainForm.h"
+#include "shell/QtConversions.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
@@ -51,11 +53,11 @@ TEST_F(ImageFormTest, AutomaticFirstZoomFitsTheLargerAxis) {
   // Two views of 400 x 400 side by side with the 10-pixel gap.
   form.resize(810, 400 + status->sizeHint().height());
   form.show();
-  ASSERT_EQ(form.SourceView()->maximumViewportSize(), QSize(400, 400));
+  ASSERT_EQ(form.Views().Source()->maximumViewportSize(), QSize(400, 400));
   ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"),
                               QStringLiteral("Bitmap")));
-  EXPECT_EQ(form.Zoom(), 68);
-  EXPECT_EQ(form.SourceView()->ContentSize(), QSize(544, 408));
+  EXPECT_EQ(form.Views().Zoom(), 68);
+  EXPECT_EQ(form.Views().Source()->ContentSize(), QSize(544, 408));
   EXPECT_EQ(form.Caption().toStdString(), "NoName1  [zoom:68%]");
 }
 
@@ -65,18 +67,51 @@ TEST_F(ImageFormTest, ZoomCommandsStepAndKeepTheLimits) {
   form.show();
   ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"),
                               QStringLiteral("Bitmap")));
-  form.ZoomIn();
-  EXPECT_EQ(form.Zoom(), 100);
-  form.ZoomIn();
-  form.ZoomIn();
-  form.ZoomIn();  // beyond the last step nothing happens
-  EXPECT_EQ(form.Zoom(), 300);
-  EXPECT_EQ(form.SourceView()->ContentSize(), QSize(2400, 1800));
-  for (int i = 0; i < 20; ++i) form.ZoomOut();
-  EXPECT_EQ(form.Zoom(), 10);
-  form.SetArrangement(TImageForm::kArrangeResultOnly);
-  EXPECT_TRUE(form.SourceView()->isHidden());
-  EXPECT_EQ(form.ResultView()->geometry().width(), form.width());
+  form.Views().ZoomIn();
+  EXPECT_EQ(form.Views().Zoom(), 100);
+  form.Views().ZoomIn();
+  form.Views().ZoomIn();
+  form.Views().ZoomIn();  // beyond the last step nothing happens
+  EXPECT_EQ(form.Views().Zoom(), 300);
+  EXPECT_EQ(form.Views().Source()->ContentSize(), QSize(2400, 1800));
+  for (int i = 0; i < 20; ++i) form.Views().ZoomOut();
+  EXPECT_EQ(form.Views().Zoom(), 10);
+  form.SetArrangement(kArrangeResultOnly);
+  EXPECT_TRUE(form.Views().Source()->isHidden());
+  EXPECT_EQ(form.Views().Result()->geometry().width(), form.width());
+}
+
+TEST_F(ImageFormTest, ToolsScrollAndZoomBothViews) {
+  TImageForm form(nullptr);
+  form.resize(410, 300);
+  form.show();
+  ASSERT_TRUE(form.LoadBitmap(test::MakePhotoLike(800, 600), QStringLiteral("NoName1"),
+                              QStringLiteral("Bitmap")));
+  form.SetQuickCompare(true);  // the result view shows the source, so both can scroll
+  form.Views().SetZoom(100);
+  form.Views().CentreOn(QPointF(0.5, 0.5));
+  TEnhScrollBox* source = form.Views().Source();
+  QWidget* viewport = source->viewport();
+  const QPoint start = source->ScrollPosition();
+  // Move tool: a drag of 30 pixels scrolls by 20 with the mouse (ImageBrowseDirection 1); the
+  // fourth move only lets the painting catch up.
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+  for (const int x : {130, 160, 190, 220}) QTest::mouseMove(viewport, QPoint(x, 100));
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(220, 100));
+  EXPECT_EQ(source->ScrollPosition(), start + QPoint(60, 0));
+  EXPECT_EQ(form.Views().Result()->ScrollPosition(), source->ScrollPosition());
+
+  // Zoom tool: each tick while the left button is held zooms in by 2 %; releasing stops it.
+  form.SetTool(kToolZoom);
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+  ASSERT_TRUE(form.ZoomAnimating());
+  form.AdvanceZoomAnimation();
+  form.AdvanceZoomAnimation();
+  EXPECT_EQ(form.Views().Zoom(), 104);
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+  form.AdvanceZoomAnimation();
+  EXPECT_EQ(form.Views().Zoom(), 104);
+  EXPECT_EQ(form.Caption().toStdString(), "NoName1  [zoom:104%]");
 }
 
 TEST_F(ImageFormTest, RealCompressionFillsTheStatusPanels) {
@@ -115,10 +150,10 @@ TEST_F(ImageFormTest, SavingOverTheSourceAsksOnlyOnce) {
   TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
   ASSERT_NE(form, nullptr);
   ASSERT_TRUE(WaitForResult(*form));
-  ASSERT_TRUE(main.FileSaveAction->isEnabled());
+  ASSERT_TRUE(main.Action("FileSaveAction")->isEnabled());
 
   test::TModalAnswerer yes(QStringLiteral("Yes"));
-  main.FileSaveAction->trigger();
+  main.Action("FileSaveAction")->trigger();
   ASSERT_EQ(yes.Count(), 1);
   EXPECT_TRUE(
       yes.Texts().front().startsWith(QStringLiteral("The source image is about to be replaced")));
@@ -129,7 +164,7 @@ TEST_F(ImageFormTest, SavingOverTheSourceAsksOnlyOnce) {
   main.Compr()->LumTrackBar->SetValue(70);
   ASSERT_TRUE(
       WaitUntil([&] { return !form->Saved() && !form->Busy() && form->ChangeCounter() == 0; }));
-  main.FileSaveAction->trigger();
+  main.Action("FileSaveAction")->trigger();
   test::Pump(200);
   EXPECT_EQ(yes.Count(), 1);
   EXPECT_EQ(FileBytes(photo).size(), form->Image().CompressedSize());
@@ -248,7 +283,7 @@ TEST_F(ImageFormTest, PastingTwiceGivesTheSameUntitledName) {
   // A duplicate shows the same picture at the same zoom.
   TImageForm* copy = main.DuplicateImage(*second);
   EXPECT_EQ(copy->SourceBitmap(), second->SourceBitmap());
-  EXPECT_EQ(copy->Zoom(), second->Zoom());
+  EXPECT_EQ(copy->Views().Zoom(), second->Views().Zoom());
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The main window: the recompression clock and its change counting, the controls' rules (ties,
 // resets, the target field), the interface modes, the open procedure, the status bar, the
 // settings kept between runs and the hand-over from a second start.
-#include "shell/Main.h"
+#include "shell/MainForm.h"
 
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
@@ -25,9 +26,9 @@
 #include <QUrl>
 
 #include "settings/SettingsStore.h"
-#include "shell/ComprControls.h"
-#include "shell/EnhControls.h"
-#include "shell/IntMarks.h"
+#include "shell/CompressionPanels.h"
+#include "shell/LevelControl.h"
+#include "shell/RestartMarkersDialog.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
@@ -91,7 +92,7 @@ TEST_F(MainFormTest, ACommandTriggerWaitsForCompress) {
   TMainForm main;
   TImageForm* form = OpenPhoto(main);
   ASSERT_NE(form, nullptr);
-  main.OptCompCmdAction->trigger();
+  main.Action("OptCompCmdAction")->trigger();
   const std::size_t before = form->ResultSize();
   main.Compr()->LumTrackBar->SetValue(90);
   Pump(3 * kDelayMs);
@@ -133,14 +134,14 @@ TEST_F(MainFormTest, TiedLevelsMoveTogetherUnlessGreyScaleDisablesChroma) {
   TMainForm main;
   TImageForm* form = OpenPhoto(main);
   ASSERT_NE(form, nullptr);
-  TComprControls& compr = *main.Compr();
+  TCompressionPanels& compr = *main.Compr();
   compr.TieBtn->click();
   ASSERT_TRUE(form->BaseTie);
   compr.LumTrackBar->SetValue(70);
   EXPECT_EQ(compr.ChromTrackBar->Value(), 70);
   EXPECT_EQ(form->Image().ChromQuality, 31);
 
-  main.OptGrayAction->trigger();
+  main.Action("OptGrayAction")->trigger();
   EXPECT_EQ(form->Image().Grayscale, 1);
   EXPECT_FALSE(compr.ChromTrackBar->isEnabled());
   compr.LumTrackBar->SetValue(40);
@@ -149,7 +150,7 @@ TEST_F(MainFormTest, TiedLevelsMoveTogetherUnlessGreyScaleDisablesChroma) {
   EXPECT_EQ(form->Image().ChromQuality, 31);
   // Colour again brings back the precision the picture had.
   const int precision = form->KeptPrecision;
-  main.OptColorAction->trigger();
+  main.Action("OptColorAction")->trigger();
   EXPECT_TRUE(compr.ChromTrackBar->isEnabled());
   EXPECT_EQ(form->Image().GetPrecision(), precision);
 }
@@ -192,7 +193,7 @@ TEST_F(MainFormTest, TargetFieldTakesAtLeastOne) {
   EXPECT_EQ(field->text().toStdString(), "1");
 
   // The ratio unit edits the ratio.
-  main.OptTargetRatioAction->trigger();
+  main.Action("OptTargetRatioAction")->trigger();
   field->selectAll();
   QTest::keyClicks(field, QStringLiteral("25"));
   EXPECT_FLOAT_EQ(form->Image().TargetRatio, 25.0f);
@@ -202,11 +203,11 @@ TEST_F(MainFormTest, TabsSwitchBothPanelsToTheSelectedValues) {
   TMainForm main;
   TImageForm* form = OpenPhoto(main);
   ASSERT_NE(form, nullptr);
-  TComprControls& compr = *main.Compr();
+  TCompressionPanels& compr = *main.Compr();
   form->Image().SelQualityEqualizerBand[2] = 20;
   form->Image().SelActiveFilter = 3;
-  compr.ComprTabControl->setCurrentIndex(TComprControls::kTabSelected);
-  EXPECT_EQ(compr.PrefiltTabControl->currentIndex(), TComprControls::kTabSelected);
+  compr.ComprTabControl->setCurrentIndex(TCompressionPanels::kTabSelected);
+  EXPECT_EQ(compr.PrefiltTabControl->currentIndex(), TCompressionPanels::kTabSelected);
   EXPECT_EQ(compr.EqTrackBars[2]->Value(), 30);
   EXPECT_TRUE(compr.FilterBtns[2]->isChecked());
   compr.EqTrackBars[0]->SetValue(60);
@@ -260,7 +261,7 @@ TEST_F(MainFormTest, SettingsAreReadAtStartAndWrittenAtExit) {
     EXPECT_TRUE(main.Options().DefaultsOnly);
     main.show();
     main.resize(900, 700);
-    main.ViewLargeButtonsAction->trigger();
+    main.Action("ViewLargeButtonsAction")->trigger();
     main.close();
   }
   const std::unique_ptr<QSettings> store = OpenSettingsStore();
@@ -273,9 +274,9 @@ TEST_F(MainFormTest, SettingsAreReadAtStartAndWrittenAtExit) {
 
   TMainForm again;
   EXPECT_FALSE(again.Options().DefaultsOnly);
-  EXPECT_TRUE(again.ViewLargeButtonsAction->isChecked());
+  EXPECT_TRUE(again.Action("ViewLargeButtonsAction")->isChecked());
   EXPECT_EQ(again.width(), 900);
-  EXPECT_EQ(again.FileToolbar->iconSize(), QSize(32, 32));
+  EXPECT_EQ(again.Toolbar("FileToolbar")->iconSize(), QSize(32, 32));
 }
 
 TEST_F(MainFormTest, IntegrityMarksSetTheRestartIntervalAndCountAChange) {
@@ -302,7 +303,7 @@ TEST_F(MainFormTest, IntegrityMarksSetTheRestartIntervalAndCountAChange) {
   // OK with the box unchecked keeps 0: nothing changed.
   {
     test::TModalAnswerer ok(QStringLiteral("OK"));
-    main.OptIntMarksAction->trigger();
+    main.Action("OptIntMarksAction")->trigger();
     EXPECT_EQ(ok.Count(), 1);
   }
   EXPECT_EQ(form->Image().RestartInterval, 0u);
@@ -314,7 +315,7 @@ TEST_F(MainFormTest, IntegrityMarksSetTheRestartIntervalAndCountAChange) {
       window->accept();
     }
   });
-  main.OptIntMarksAction->trigger();
+  main.Action("OptIntMarksAction")->trigger();
   EXPECT_EQ(form->Image().RestartInterval, 24u);
   EXPECT_EQ(form->ChangeCounter(), 1);
 }

@@ -1,4 +1,4 @@
-#include "shell/ImageView.h"
+#include "shell/EnhScrollBox.h"
 
 #include <QPainter>
 #include <QScrollBar>

@@ -1,7 +1,7 @@
 // TImageForm: one open picture — a child window of the main window showing the source and its
-// compressed result (side by side, one above the other, or the result alone) at one zoom, with
-// two status panels. It owns the picture's working TJPEGImage and the recompression cycle:
-// change counting, compression runs on a TJPEGEngine, stop, save, export, copy and closing.
+// compressed result in two views (TViewPair, used with the tools of ViewTools) above two status
+// panels. It owns the picture's working TJPEGImage and the recompression cycle: change
+// counting, compression runs on a TJPEGEngine, stop, save, export, copy and closing.
 #pragma once
 
 #include <QImage>
@@ -11,10 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/ProgramOptions.h"
 #include "engine/JPEGEngine.h"
 #include "engine/JPEGImage.h"
 #include "engine/PictureLoader.h"
-#include "base/ProgramOptions.h"
+#include "shell/ViewPair.h"
+#include "shell/ViewTools.h"
 
 class QSettings;
 
@@ -45,8 +47,6 @@ class TImageHost {
 class TImageForm : public QWidget {
   Q_OBJECT
  public:
-  enum TArrangement : int { kArrangeHorizontal = 0, kArrangeVertical = 1, kArrangeResultOnly = 2 };
-  enum TTool : int { kToolMove = 1, kToolZoom = 2 };
   enum TInterfaceMode : int { kModeCompression = 0, kModeCorrection = 1 };
   enum TBusyKind : int { kBusyCompressing = 0, kBusyDecoding = 1, kBusyResampling = 2 };
 
@@ -102,24 +102,19 @@ class TImageForm : public QWidget {
   bool SelectedTie = false;
   int KeptPrecision = 0;
 
-  // --- View
-  int Zoom() const { return zoom_; }
-  void SetZoom(int zoom);
-  void ZoomIn();
-  void ZoomOut();
+  // --- View: zoom, scrolling and arrangement live in the two views.
+  TViewPair& Views() { return *views_; }
+  const TViewPair& Views() const { return *views_; }
+  // The zoom at which the larger of source and result fits the window, and zooming to it.
   int FitZoomValue() const;
   void Fit();
-  void Center();
-  int Arrangement() const { return arrangement_; }
   void SetArrangement(int arrangement);
   int Tool() const { return tool_; }
   void SetTool(int tool);
   void SetQuickCompare(bool on);
   // One step of the zoom tool's animation (the clock calls it every tick).
-  void AdvanceZoomAnimation();
-  bool ZoomAnimating() const { return zoomStep_ != 0; }
-  TEnhScrollBox* SourceView() const { return sourceBox_; }
-  TEnhScrollBox* ResultView() const { return resultBox_; }
+  void AdvanceZoomAnimation() { zoomTool_.Advance(); }
+  bool ZoomAnimating() const { return zoomTool_.Animating(); }
   QString Caption() const;
 
   // --- Modes
@@ -161,15 +156,12 @@ class TImageForm : public QWidget {
   void ReadFile(const QString& path);
   void DecodeSourceJPEG();
   void TakeSourcePicture(TBitmap bitmap);
-  TEnhScrollBox* MainView() const;
   void ChooseInitialZoom();
   void SetUpTarget();
   void EngineProgress(int stage, int percent);
   void EngineEnded();
   void ShowResult(bool valid);
   void LayoutViews();
-  void UpdateContentSizes();
-  void SyncScroll(TEnhScrollBox* from);
   void ViewMousePressed(TEnhScrollBox* view, QMouseEvent* event);
   void ViewMouseMoved(TEnhScrollBox* view, QMouseEvent* event);
   void ViewMouseReleased(TEnhScrollBox* view, QMouseEvent* event);
@@ -195,8 +187,6 @@ class TImageForm : public QWidget {
   bool hasName_ = false;
   bool isJPEGSource_ = false;
 
-  int zoom_ = 100;
-  int arrangement_ = kArrangeHorizontal;
   int tool_ = kToolMove;
   int interfaceMode_ = kModeCompression;
   bool quickCompare_ = false;
@@ -214,20 +204,9 @@ class TImageForm : public QWidget {
   bool savedOnce_ = false;
   std::unique_ptr<TJPEGEngine> engine_;
 
-  // Move tool.
-  bool dragging_ = false;
-  QPoint dragPoint_;
-  int dragDirection_ = 1;
-  int moveCounter_ = 0;
-  // Zoom tool: the step per tick (+2, -2 or 0), the point zoomed to (view coordinates) and the
-  // button that started it.
-  int zoomStep_ = 0;
-  QPoint zoomPoint_;
-  Qt::MouseButton zoomButton_ = Qt::NoButton;
-  TEnhScrollBox* zoomView_ = nullptr;
-
-  TEnhScrollBox* sourceBox_;
-  TEnhScrollBox* resultBox_;
+  TViewPair* views_;
+  TMoveTool moveTool_;
+  TZoomTool zoomTool_;
   TImageStatusBar* status_;
 };
 

@@ -1,4 +1,4 @@
-#include "shell/TextCmd.h"
+#include "shell/InstanceHandOver.h"
 
 #include <QDir>
 #include <QLocalServer>

@@ -1,4 +1,4 @@
-// EnhControls: the slider control of the compression panels — a slider with a caption, a
+// TLevelControl: the slider control of the compression panels — a slider with a caption, a
 // read-only number field showing its position and two arrow buttons that move it by one.
 #pragma once
 

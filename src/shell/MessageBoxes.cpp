@@ -1,4 +1,4 @@
-#include "shell/InfoCBox.h"
+#include "shell/MessageBoxes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,7 +12,6 @@
 #include <cmath>
 
 #include "settings/SettingsStore.h"
-#include "shell/CommLib.h"
 #include "base/Rounding.h"
 
 namespace qvl {
@@ -37,12 +36,16 @@ QIcon StandardIcon(QMessageBox::Icon icon) {
 
 }  // namespace
 
+void ShowWarning(QWidget* owner, const QString& text) {
+  QMessageBox::warning(owner, QString::fromLatin1(kProgramTitle), text);
+}
+
 int CheckMessageWidth(int width, int pointSize) {
   return RoundHalfEven(width + 0.12 * (width * (pointSize - 8)));
 }
 
-TInfoCBoxForm::TInfoCBoxForm(QWidget* owner, const QString& text, TCheckButtons buttons, QMessageBox::Icon icon,
-                             int width)
+TInfoCBoxForm::TInfoCBoxForm(QWidget* owner, const QString& text, TCheckButtons buttons,
+                             QMessageBox::Icon icon, int width)
     : QDialog(owner), answer_(buttons == kButtonsOK ? kAnswerOK : kAnswerCancel) {
   setWindowTitle(QString::fromLatin1(kProgramTitle));
   setWindowModality(Qt::ApplicationModal);
@@ -88,7 +91,8 @@ TInfoCBoxForm::TInfoCBoxForm(QWidget* owner, const QString& text, TCheckButtons 
   setMinimumWidth(CheckMessageWidth(width, QApplication::font().pointSize()));
 }
 
-void TInfoCBoxForm::AddButton(QDialogButtonBox* box, const QString& caption, int answer, bool isDefault) {
+void TInfoCBoxForm::AddButton(QDialogButtonBox* box, const QString& caption, int answer,
+                              bool isDefault) {
   QPushButton* button = box->addButton(caption, QDialogButtonBox::ActionRole);
   button->setDefault(isDefault);
   connect(button, &QPushButton::clicked, this, [this, answer] {

@@ -1,4 +1,4 @@
-#include "shell/EnhControls.h"
+#include "shell/LevelControl.h"
 
 #include <QBoxLayout>
 #include <QLabel>

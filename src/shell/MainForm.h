@@ -1,20 +1,25 @@
 // TMainForm: the frame of the interactive program — a multiple-document window holding one
 // image window per open picture, its commands (menus, docking toolbars, shortcuts), the
 // compression panels, the status bar, the clock that starts recompression, the ways pictures
-// arrive (dialog, drop, command line, a second start, clipboard) and the settings kept between runs.
+// arrive (dialog, drop, command line, a second start, clipboard) and the settings kept between
+// runs.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <array>
 #include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "engine/JPEGProfile.h"
-#include "base/ProgramOptions.h"
-#include "shell/Images.h"
+#include "settings/MainFormSettings.h"
+#include "shell/CommandSet.h"
+#include "shell/ImageForm.h"
 
 class QAction;
-class QActionGroup;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -28,7 +33,7 @@ class QToolButton;
 namespace qvl {
 
 class TActivityPanel;
-class TComprControls;
+class TCompressionPanels;
 class TExtTimer;
 class TProgressPanel;
 class TTextCmd;
@@ -46,8 +51,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   // --- TImageHost
   void ImageNotify(TImageForm& form, TReason reason) override;
   void ApplyStartParameters(TImageForm& form) override;
-  const ProgramOptions& Options() const override { return options_; }
-  QSettings* Settings() const override { return settings_.get(); }
+  const ProgramOptions& Options() const override { return settings_.Options; }
+  QSettings* Settings() const override { return store_.get(); }
   bool SaveImage(TImageForm& form) override;
 
   // --- Opening pictures
@@ -64,7 +69,7 @@ class TMainForm : public QMainWindow, public TImageHost {
 
   TImageForm* ActiveImage() const;
   QList<TImageForm*> ImageForms() const;
-  TComprControls* Compr() const { return compr_; }
+  TCompressionPanels* Compr() const { return compr_; }
   int InterfaceMode() const { return interfaceMode_; }
   void SetInterfaceMode(int mode);
   bool AutomaticTrigger() const { return autoTrigger_; }
@@ -79,83 +84,19 @@ class TMainForm : public QMainWindow, public TImageHost {
   void IdlePass();
   // Enables and checks the commands for the active image.
   void UpdateCommands();
-  // Fills the panels and check marks from the active image (groups as TComprControls::Fill).
+  // Fills the panels and check marks from the active image (groups as TCompressionPanels::Fill).
   void FillControls(int mask);
 
-  // --- Commands (named by menu and verb)
-  QAction* FileOpenAction;
-  QAction* FileCloseAction;
-  QAction* FileSaveAction;
-  QAction* FileSaveAsAction;
-  QAction* FileExportBMPAction;
-  QAction* FileExitAction;
-  QAction* EditCompressAction;
-  QAction* EditStopAction;
-  QAction* EditCopyAction;
-  QAction* EditPasteAction;
-  QAction* EditAutoRotateAction;
-  QAction* OptPlainAction;
-  QAction* OptSelAction;
-  QAction* OptOptAction;
-  QAction* OptProgAction;
-  QAction* OptColorAction;
-  QAction* OptGrayAction;
-  QAction* OptEqAdjAction;
-  QAction* OptEqFullAction;
-  QAction* OptPrecNormAction;
-  QAction* OptPrecHighAction;
-  QAction* OptPrecLowAction;
-  QAction* OptCompAutAction;
-  QAction* OptCompCmdAction;
-  QAction* OptResetAction;
-  QAction* OptToolMoveAction;
-  QAction* OptToolZoomAction;
-  QAction* OptKeepDateAction;
-  QAction* OptMaxOptAction;
-  QAction* OptKeepEXIFAction;
-  QAction* OptIntMarksAction;
-  QAction* OptKeepCommAction;
-  QAction* OptCommProfileAction;
-  QAction* OptHoldTargetAction;
-  QAction* OptTargetSizeAction;
-  QAction* OptTargetRatioAction;
-  QAction* ViewZoomFitAction;
-  QAction* ViewZoomInAction;
-  QAction* ViewZoomOutAction;
-  QAction* ViewArrHorzAction;
-  QAction* ViewArrResAction;
-  QAction* ViewArrVertAction;
-  QAction* ViewActSizeAction;
-  QAction* ViewCenterAction;
-  QAction* ViewLargeButtonsAction;
-  QAction* ViewHighlightAction;
-  QAction* ViewShowTipsAction;
-  QAction* ViewFlatBtnsAction;
-  QAction* WindowCascadeAction;
-  QAction* WindowTileHorizontalAction;
-  QAction* WindowTileVerticalAction;
-  QAction* WindowMinimizeAllAction;
-  QAction* WindowDuplAction;
-  QAction* WindowFitAction;
-  QAction* ModeCompressionAction;
-  QAction* ModeCorrectionAction;
-  QAction* ModeFreeComprAction;
-  QAction* ModeOriginalComprAction;
-  QAction* ModeLosslessComprAction;
-  QAction* HelpAboutAction;
-  std::array<QAction*, 5> PrefilterMenuActions{};
+  // --- Commands: one row each in the table of MainCommands.cpp, found by name
+  // ("FileOpenAction"); Action throws std::out_of_range for a name that is no command.
+  static std::span<const TCommandDef> CommandTable();
+  // The menu bar's menus in order; the commands fill them.
+  static std::span<const char* const> MenuTitles();
+  QAction* Action(std::string_view name) const { return commands_->Action(name); }
+  // A docking toolbar by name ("FileToolbar"); throws std::out_of_range for another name.
+  QToolBar* Toolbar(std::string_view name) const;
 
-  QToolBar* FileToolbar;
-  QToolBar* EditToolbar;
-  QToolBar* ToolsToolbar;
-  QToolBar* WindowToolbar;
-  QToolBar* OptionsToolbar;
-  QToolBar* ControlsToolbar;
-  QToolBar* ModeToolbar;
-  QToolBar* ZoomToolbar;
-  QToolBar* ViewToolbar;
-  QToolBar* ComprToolbar;
-  QToolBar* PrefiltToolbar;
+  // The controls on the toolbars that are not commands.
   QSlider* ZoomSlider;
   QToolButton* QuickCompareBtn;
   QToolButton* CompressBtn;
@@ -168,16 +109,24 @@ class TMainForm : public QMainWindow, public TImageHost {
   QMenu* createPopupMenu() override;
 
  private:
-  // Construction (MainActions.cpp).
-  QAction* MakeAction(const char* name, const QString& caption, const QKeySequence& shortcut, const QString& hint,
-                      const QString& icon = {});
-  void CreateActions();
-  void ConnectActions();
-  void CreateMenus();
+  // Bits of the keep mask that Keep EXIF and Keep text comments switch.
+  static constexpr std::int32_t kKeepExifBit = 0x2;
+  static constexpr std::int32_t kKeepCommentBit = 0x10000;
+
+  // Construction, from the command table (MainCommands.cpp): the commands and the menu bar,
+  // the toolbars, then the menu items that are not commands.
+  void CreateCommands();
   void CreateToolbars();
-  QToolBar* MakeToolbar(const char* name, const QString& caption, Qt::ToolBarArea area);
-  void CreateStatusBar();
+  void CompleteMenus();
+  void UpdateWindowMenu();
+  void AddCommands(QMenu& menu, const std::vector<const char*>& names) const;
   void ShowImageMenu(TImageForm* form, const QPoint& at);
+  // The controls on the toolbars that are not commands, and the status bar (MainForm.cpp).
+  void CreateToolbarControls();
+  void ConnectToolbarControls();
+  void CreateStatusBar();
+  // What the commands' availability rules look at, for the active image window.
+  TCommandState CommandState() const;
 
   // Settings (read at start, written at exit).
   void ReadSettings();
@@ -212,17 +161,13 @@ class TMainForm : public QMainWindow, public TImageHost {
   void CheckTargetWarning(TImageForm& form);
   void UpdateStatusPanels();
   void UpdateZoomControls();
-  void UpdateWindowMenu();
   void ForwardedCommandLine(const QStringList& lines);
   void Shutdown();
 
-  ProgramOptions options_;
-  TSavedBatchOptions batchOptions_;
-  std::unique_ptr<QSettings> settings_;
-  bool firstStarts_ = false;
-  int startCounter_ = 0;
+  std::unique_ptr<QSettings> store_;
+  TMainFormSettings settings_;
   QMdiArea* mdi_;
-  TComprControls* compr_ = nullptr;
+  TCompressionPanels* compr_ = nullptr;
   int interfaceMode_ = kModeNotSet;
   bool autoTrigger_ = true;
   QStringList arguments_;
@@ -235,14 +180,10 @@ class TMainForm : public QMainWindow, public TImageHost {
   QPointer<QWidget> splash_;
   bool firstIdlePass_ = true;
   bool shutDown_ = false;
-  QString openDir_;
-  QString saveDir_;
-  QString exportDir_;
-  QStringList recentOpenDirs_;
-  QStringList recentSaveDirs_;
-  int fileDialogOptions_ = 0;
-  QMenu* windowMenu_ = nullptr;
-  QActionGroup* zoomToolGroup_ = nullptr;
+  TCommandSet* commands_ = nullptr;
+  QList<QToolBar*> buttonToolbars_;  // the toolbars of buttons, which the toolbar looks change
+  std::array<QAction*, kFilterCount> prefilterItems_{};  // Correct > Prefiltering, by number
+  QList<QAction*> windowItems_;                          // the Window menu's list of image windows
   TTextCmd* textCmd_ = nullptr;
   QTimer* idleTimer_ = nullptr;
   std::unique_ptr<TExtTimer> timer_;

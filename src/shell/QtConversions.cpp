@@ -1,13 +1,4 @@
-#include "shell/CommLib.h"
-
-#include <QCoreApplication>
-#include <QMessageBox>
-#include <QMetaObject>
-#include <QObject>
-#include <QThread>
-#include <chrono>
-#include <cstring>
-#include <thread>
+#include "shell/QtConversions.h"
 
 namespace qvl {
 
@@ -17,9 +8,13 @@ QString ToQString(const std::string& text) {
 
 std::string ToStdString(const QString& text) { return text.toStdString(); }
 
-std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+std::filesystem::path ToPath(const QString& path) {
+  return std::filesystem::path(path.toStdString());
+}
 
-QString FromPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString FromPath(const std::filesystem::path& path) {
+  return QString::fromStdString(path.string());
+}
 
 QImage BitmapToImage(const TBitmap& bitmap) {
   if (bitmap.Empty()) return {};
@@ -36,7 +31,8 @@ QImage BitmapView(const TBitmap& bitmap) {
   if (bitmap.Empty()) return {};
   if (bitmap.Order() != TBitmap::RowOrder::TopDown) return BitmapToImage(bitmap);
   // Blue, green, red in memory is Qt's BGR888.
-  return QImage(bitmap.Row0(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), QImage::Format_BGR888);
+  return QImage(bitmap.Row0(), bitmap.Width(), bitmap.Height(), bitmap.Stride(),
+                QImage::Format_BGR888);
 }
 
 TBitmap ImageToBitmap(const QImage& image) {
@@ -53,27 +49,6 @@ TBitmap ImageToBitmap(const QImage& image) {
     }
   }
   return bitmap;
-}
-
-TMainThreadInvoker QtMainThreadInvoker(QObject* context) {
-  return [context](const std::function<void()>& call) {
-    if (QThread::currentThread() == context->thread()) {
-      call();
-      return;
-    }
-    QMetaObject::invokeMethod(context, [&call] { call(); }, Qt::BlockingQueuedConnection);
-  };
-}
-
-void ProcessEventsUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-void ShowWarning(QWidget* owner, const QString& text) {
-  QMessageBox::warning(owner, QString::fromLatin1(kProgramTitle), text);
 }
 
 }  // namespace qvl

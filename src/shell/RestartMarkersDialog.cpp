@@ -1,4 +1,4 @@
-#include "shell/IntMarks.h"
+#include "shell/RestartMarkersDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

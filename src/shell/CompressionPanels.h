@@ -1,4 +1,4 @@
-// TComprControls: the compression panels of the main window — base and selected-area levels
+// TCompressionPanels: the compression panels of the main window — base and selected-area levels
 // with their ties, the five-band equaliser, the target value, and the prefilters — and the
 // rules by which each control writes into the active image and counts as a change.
 #pragma once
@@ -6,6 +6,8 @@
 #include <QObject>
 #include <array>
 #include <functional>
+
+#include "engine/ComprPanelRules.h"
 
 class QAction;
 class QBoxLayout;
@@ -25,7 +27,7 @@ class TLevelControl;
 
 inline constexpr int kPrefilterButtons = 5;
 
-class TComprControls : public QObject {
+class TCompressionPanels : public QObject {
   Q_OBJECT
  public:
   using TActiveImage = std::function<TImageForm*()>;
@@ -44,7 +46,7 @@ class TComprControls : public QObject {
   enum : int { kTabBase = 0, kTabSelected = 1 };
 
   // `holdTargetAction` is the main window's Hold Target Value command, shown on the base panel.
-  TComprControls(TActiveImage active, QAction* holdTargetAction, QWidget* parent);
+  TCompressionPanels(TActiveImage active, QAction* holdTargetAction, QWidget* parent);
 
   QWidget* ComprPanel() const { return comprPanel_; }
   QWidget* PrefiltPanel() const { return prefiltPanel_; }
@@ -58,6 +60,8 @@ class TComprControls : public QObject {
   void EnablePanels(bool compressionMode);
 
   int CurrentTab() const;
+  // The parameters the tab shows.
+  TArea CurrentArea() const;
   void SetTab(int tab);
   bool EqualizerVisible() const;
   bool TabsVisible() const;
@@ -117,10 +121,12 @@ class TComprControls : public QObject {
   QWidget* BuildSelectedPanel();
   QWidget* BuildEqualizerPanel();
   void BuildPrefilterPanel(QWidget* parent);
-  // The common pattern of every control: counts a change unless filling (true when the value
-  // differs, else whether changes are pending), then lets `write` store the value.
-  void ControlChanged(bool differs, const std::function<void(TJPEGImage&)>& write);
-  void LevelMoved(TLevelControl* moved, TLevelControl* partner, bool tied, bool isLuma, bool selected, int position);
+  // The common pattern of every control: `edit` stores the value in the active image (also
+  // while the panels are being filled) and tells whether it differs. Unless filling, that
+  // counts as a change, and otherwise as whether changes are pending. False without an image.
+  bool Apply(const std::function<bool(TJPEGImage&)>& edit);
+  // A level slider moved; a tied partner follows unless it is disabled.
+  void LevelMoved(TLevelControl* partner, bool tied, bool isLuma, TArea area, int position);
   void EqualizerMoved(int band, int position);
   void TieToggled(bool selected, bool on);
   void TargetEdited(const QString& text);

@@ -1,11 +1,11 @@
-#include "shell/ThrTimer.h"
+#include "shell/RecompressClock.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "shell/CommLib.h"
+#include "shell/MainThreadCalls.h"
 
 namespace qvl {
 

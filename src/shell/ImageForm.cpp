@@ -1,4 +1,4 @@
-#include "shell/Images.h"
+#include "shell/ImageForm.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,22 +24,19 @@
 #include "metadata/FileDate.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
-#include "shell/CommLib.h"
+#include "shell/EnhScrollBox.h"
 #include "shell/ImageStatusBar.h"
-#include "shell/ImageView.h"
-#include "shell/InfoCBox.h"
+#include "shell/MainThreadCalls.h"
+#include "shell/MessageBoxes.h"
+#include "shell/QtConversions.h"
+#include "shell/RecompressClock.h"
 #include "shell/StatusTexts.h"
-#include "shell/ThrTimer.h"
 #include "shell/ZoomSteps.h"
 
 namespace qvl {
 
 namespace {
 
-constexpr int kViewGap = 10;
-constexpr int kZoomAnimationStep = 2;
-constexpr double kZoomAnimationPull = 0.12;
-constexpr double kMoveToolSlowdown = 1.5;
 constexpr int kDefaultTargetKilobytes = 100;
 
 constexpr char kNoName[] = "NoName";
@@ -48,8 +45,8 @@ constexpr char kCannotSave[] = "Cannot save file ";
 constexpr char kNotAppliedQuestion[] =
     "Current compression parameters are not applied.\r\nSave the last resulting image ?";
 constexpr char kOverwriteQuestion[] =
-    "The source image is about to be replaced by the processed image. The size, quality, or other values of "
-    "the original image may be lost. Would you like to overwrite the source image?";
+    "The source image is about to be replaced by the processed image. The size, quality, or other "
+    "values of the original image may be lost. Would you like to overwrite the source image?";
 constexpr char kCorrectionHint[] = "|Images before and after applying a modification";
 
 const ProgramOptions& DefaultOptions() {
@@ -69,8 +66,9 @@ QString WithoutExtension(const QString& path) {
 TImageForm::TImageForm(TImageHost* host, QWidget* parent)
     : QWidget(parent),
       host_(host),
-      sourceBox_(new TEnhScrollBox(this)),
-      resultBox_(new TEnhScrollBox(this)),
+      views_(new TViewPair(this)),
+      moveTool_(*views_),
+      zoomTool_(*views_),
       status_(new TImageStatusBar(this)) {
   const ProgramOptions& options = Options();
   image_.IterationLimit = options.ComprRatioMaxNumAppr;
@@ -79,18 +77,24 @@ TImageForm::TImageForm(TImageHost* host, QWidget* parent)
   image_.KeepJPEGDataMask = options.KeepMetadataOptions;
   image_.DoAutoRotate = options.AutoRotate ? 1 : 0;
   KeepFileDate = options.KeepOrigDatetime;
-  arrangement_ = std::clamp<int>(options.InitImagesArrangement, kArrangeHorizontal, kArrangeResultOnly);
+  views_->SetArrangement(options.InitImagesArrangement);
   BaseTie = options.ConnectedLevels;
   setMinimumSize(120, 80);
 
-  for (TEnhScrollBox* view : {sourceBox_, resultBox_}) {
-    connect(view, &TEnhScrollBox::Scrolled, this, [this, view] { SyncScroll(view); });
-    connect(view, &TEnhScrollBox::MousePressed, this, [this, view](QMouseEvent* e) { ViewMousePressed(view, e); });
-    connect(view, &TEnhScrollBox::MouseMoved, this, [this, view](QMouseEvent* e) { ViewMouseMoved(view, e); });
-    connect(view, &TEnhScrollBox::MouseReleased, this, [this, view](QMouseEvent* e) { ViewMouseReleased(view, e); });
+  connect(views_, &TViewPair::ZoomChanged, this, [this] {
+    UpdateCaption();
+    Notify(TImageHost::kChanged);
+  });
+  for (TEnhScrollBox* view : {views_->Source(), views_->Result()}) {
+    connect(view, &TEnhScrollBox::MousePressed, this,
+            [this, view](QMouseEvent* e) { ViewMousePressed(view, e); });
+    connect(view, &TEnhScrollBox::MouseMoved, this,
+            [this, view](QMouseEvent* e) { ViewMouseMoved(view, e); });
+    connect(view, &TEnhScrollBox::MouseReleased, this,
+            [this, view](QMouseEvent* e) { ViewMouseReleased(view, e); });
   }
-  sourceBox_->setStatusTip(QStringLiteral("The source image"));
-  resultBox_->setStatusTip(QStringLiteral("The compressed result"));
+  views_->Source()->setStatusTip(QStringLiteral("The source image"));
+  views_->Result()->setStatusTip(QStringLiteral("The compressed result"));
   LayoutViews();
 }
 
@@ -100,19 +104,18 @@ TImageForm::~TImageForm() {
   engine_.reset();
 }
 
-const ProgramOptions& TImageForm::Options() const { return host_ != nullptr ? host_->Options() : DefaultOptions(); }
+const ProgramOptions& TImageForm::Options() const {
+  return host_ != nullptr ? host_->Options() : DefaultOptions();
+}
 
 void TImageForm::Notify(TImageHost::TReason reason) {
   if (host_ != nullptr) host_->ImageNotify(*this, reason);
 }
 
-TEnhScrollBox* TImageForm::MainView() const { return arrangement_ == kArrangeResultOnly ? resultBox_ : sourceBox_; }
-
 // --- Loading ---
 
 bool TImageForm::LoadFile(const QString& path) {
   justOpened_ = true;
-  zoom_ = 100;
   try {
     ReadFile(path);
   } catch (const std::exception&) {
@@ -185,9 +188,9 @@ void TImageForm::TakeSourcePicture(TBitmap bitmap) {
   sourcePicture_ = BitmapView(source_);
 }
 
-bool TImageForm::LoadBitmap(const TBitmap& bitmap, const QString& name, const QString& description) {
+bool TImageForm::LoadBitmap(const TBitmap& bitmap, const QString& name,
+                            const QString& description) {
   justOpened_ = true;
-  zoom_ = 100;
   fileName_ = name;
   hasName_ = false;
   isJPEGSource_ = false;
@@ -231,10 +234,10 @@ bool TImageForm::LoadDuplicate(TImageForm& other) {
   BaseTie = other.BaseTie;
   SelectedTie = other.SelectedTie;
   KeptPrecision = other.KeptPrecision;
-  arrangement_ = other.arrangement_;
+  views_->SetArrangement(other.views_->Arrangement());
   ShowPictures();
   LayoutViews();
-  SetZoom(other.zoom_);
+  views_->SetZoom(other.views_->Zoom());
   RefreshStatus();
   forceNow_ = true;
   MarkChanged(true);
@@ -245,13 +248,15 @@ void TImageForm::FailLoad(const QString& message) { ShowWarning(this, message); 
 
 bool TImageForm::FinishLoad(bool fromFile) {
   if (source_.Width() < 1 || source_.Height() < 1) {
-    FailLoad(fromFile ? QString::fromLatin1(kCannotLoad) + fileName_ : QString::fromLatin1(kNotEnoughResources));
+    FailLoad(fromFile ? QString::fromLatin1(kCannotLoad) + fileName_
+                      : QString::fromLatin1(kNotEnoughResources));
     return false;
   }
   image_.SetSourceBitmap(&source_);
   if (host_ != nullptr) host_->ApplyStartParameters(*this);
   // Lossless needs the source's JPEG bytes.
-  if (image_.CompressionMode == kModeLossless && !image_.SourceIsJPEG) image_.CompressionMode = kModeOriginal;
+  if (image_.CompressionMode == kModeLossless && !image_.SourceIsJPEG)
+    image_.CompressionMode = kModeOriginal;
   ShowPictures();
   ChooseInitialZoom();
   SetUpTarget();
@@ -265,7 +270,7 @@ bool TImageForm::FinishLoad(bool fromFile) {
 
 void TImageForm::ChooseInitialZoom() {
   LayoutViews();
-  const QSize view = MainView()->maximumViewportSize();
+  const QSize view = views_->Main()->maximumViewportSize();
   int zoom = 100;
   switch (Options().InitImageScale) {
     case 1:
@@ -277,8 +282,8 @@ void TImageForm::ChooseInitialZoom() {
       zoom = AutomaticZoom(view.width(), view.height(), source_.Width(), source_.Height());
       break;
   }
-  SetZoom(zoom);
-  Center();
+  views_->SetZoom(zoom);
+  views_->CentreOn(QPointF(0.5, 0.5));
 }
 
 void TImageForm::SetUpTarget() {
@@ -287,8 +292,8 @@ void TImageForm::SetUpTarget() {
     return;
   }
   if (image_.TargetSize <= 0 && image_.TargetRatio > 0) {
-    image_.TargetSize =
-        RoundHalfEven(static_cast<double>(source_.Width()) * source_.Height() * 3 / (image_.TargetRatio * 1024.0));
+    image_.TargetSize = RoundHalfEven(static_cast<double>(source_.Width()) * source_.Height() * 3 /
+                                      (image_.TargetRatio * 1024.0));
   }
   if (image_.TargetRatio <= 0) image_.SetTargetSize(image_.TargetSize);
 }
@@ -323,7 +328,8 @@ void TImageForm::CompressNow() {
     image_.SetSourceBitmap(&source_);
     image_.ClearAbort();
     engine_ = std::make_unique<TJPEGEngine>(
-        image_, -1, [this](TJPEGEngine&, int stage, int percent) { EngineProgress(stage, percent); },
+        image_, -1,
+        [this](TJPEGEngine&, int stage, int percent) { EngineProgress(stage, percent); },
         QtMainThreadInvoker(this));
     engine_->Start([this](TJPEGEngine&) { EngineEnded(); });
   } catch (const std::exception&) {
@@ -364,7 +370,8 @@ void TImageForm::EngineEnded() {
   Notify(TImageHost::kChanged);
   emit RunFinished();
   if (!valid && !stopped) {
-    QTimer::singleShot(0, this, [this] { ShowWarning(this, QString::fromLatin1(kNotEnoughResources)); });
+    QTimer::singleShot(0, this,
+                       [this] { ShowWarning(this, QString::fromLatin1(kNotEnoughResources)); });
   }
 }
 
@@ -384,7 +391,7 @@ void TImageForm::ShowResult(bool valid) {
     decoded = TBitmap();
   }
   ShowPictures();
-  SetZoom(zoom_);
+  views_->SetZoom(views_->Zoom());
   RefreshStatus();
 }
 
@@ -397,72 +404,31 @@ bool TImageForm::HasReadyResult() const {
 // --- View ---
 
 void TImageForm::ShowPictures() {
-  sourceBox_->SetPicture(&sourcePicture_);
   // Quick Compare and the Correction mode show the source where the result would be.
-  if (quickCompare_ || interfaceMode_ == kModeCorrection) {
-    resultBox_->SetPicture(&sourcePicture_);
-  } else {
-    resultBox_->SetPicture(resultPicture_.isNull() ? nullptr : &resultPicture_);
-  }
-  UpdateContentSizes();
-}
-
-void TImageForm::UpdateContentSizes() {
-  const QSize size(RoundHalfEven(zoom_ * source_.Width() / 100.0), RoundHalfEven(zoom_ * source_.Height() / 100.0));
-  sourceBox_->SetContentSize(size);
-  const bool resultShown = !resultPicture_.isNull() || interfaceMode_ == kModeCorrection || quickCompare_;
-  resultBox_->SetContentSize(resultShown ? size : QSize());
-}
-
-void TImageForm::SetZoom(int zoom) {
-  zoom = std::max(zoom, 1);
-  const QPointF centre = MainView()->CentreFraction();
-  zoom_ = zoom;
-  UpdateContentSizes();
-  UpdateCaption();
-  sourceBox_->CentreOn(centre);
-  resultBox_->CentreOn(centre);
-  Notify(TImageHost::kChanged);
-}
-
-void TImageForm::ZoomIn() {
-  if (CanZoomIn(zoom_)) SetZoom(std::min(ZoomInStep(zoom_), kMaxZoom));
-}
-
-void TImageForm::ZoomOut() {
-  if (CanZoomOut(zoom_)) SetZoom(std::max(ZoomOutStep(zoom_), kMinZoom));
+  const QImage* result = quickCompare_ || interfaceMode_ == kModeCorrection ? &sourcePicture_
+                         : resultPicture_.isNull()                          ? nullptr
+                                                                            : &resultPicture_;
+  views_->Show(&sourcePicture_, result, QSize(source_.Width(), source_.Height()));
 }
 
 int TImageForm::FitZoomValue() const {
-  const QSize view = MainView()->maximumViewportSize();
-  const int width = std::max(source_.Width(), resultPicture_.width());
-  const int height = std::max(source_.Height(), resultPicture_.height());
-  return FitZoom(view.width(), view.height(), width, height);
+  return views_->FitZoomFor(QSize(std::max(source_.Width(), resultPicture_.width()),
+                                  std::max(source_.Height(), resultPicture_.height())));
 }
 
-void TImageForm::Fit() { SetZoom(FitZoomValue()); }
-
-void TImageForm::Center() {
-  sourceBox_->CentreOn(QPointF(0.5, 0.5));
-  resultBox_->CentreOn(QPointF(0.5, 0.5));
-}
+void TImageForm::Fit() { views_->SetZoom(FitZoomValue()); }
 
 void TImageForm::SetArrangement(int arrangement) {
-  arrangement_ = std::clamp(arrangement, static_cast<int>(kArrangeHorizontal), static_cast<int>(kArrangeResultOnly));
-  const QPointF centre = MainView()->CentreFraction();
-  LayoutViews();
-  UpdateContentSizes();
-  sourceBox_->CentreOn(centre);
-  resultBox_->CentreOn(centre);
+  views_->SetArrangement(arrangement);
   RefreshStatus();
 }
 
 void TImageForm::SetTool(int tool) {
   tool_ = tool;
-  zoomStep_ = 0;
+  zoomTool_.Stop();
   const Qt::CursorShape shape = tool == kToolZoom ? Qt::CrossCursor : Qt::OpenHandCursor;
-  sourceBox_->viewport()->setCursor(shape);
-  resultBox_->viewport()->setCursor(shape);
+  views_->Source()->viewport()->setCursor(shape);
+  views_->Result()->viewport()->setCursor(shape);
 }
 
 void TImageForm::SetQuickCompare(bool on) {
@@ -474,27 +440,9 @@ void TImageForm::SetQuickCompare(bool on) {
 
 void TImageForm::LayoutViews() {
   const int statusHeight = status_->sizeHint().height();
-  const int width = this->width();
   const int height = std::max(0, this->height() - statusHeight);
-  status_->setGeometry(0, height, width, statusHeight);
-  sourceBox_->setVisible(arrangement_ != kArrangeResultOnly);
-  switch (arrangement_) {
-    case kArrangeHorizontal: {
-      const int half = std::max(0, (width - kViewGap) / 2);
-      sourceBox_->setGeometry(0, 0, half, height);
-      resultBox_->setGeometry(half + kViewGap, 0, half, height);
-      break;
-    }
-    case kArrangeVertical: {
-      const int half = std::max(0, (height - kViewGap) / 2);
-      sourceBox_->setGeometry(0, 0, width, half);
-      resultBox_->setGeometry(0, half + kViewGap, width, half);
-      break;
-    }
-    default:
-      resultBox_->setGeometry(0, 0, width, height);
-      break;
-  }
+  status_->setGeometry(0, height, width(), statusHeight);
+  views_->Place(QRect(0, 0, width(), height));
 }
 
 void TImageForm::resizeEvent(QResizeEvent* event) {
@@ -502,70 +450,27 @@ void TImageForm::resizeEvent(QResizeEvent* event) {
   LayoutViews();
 }
 
-void TImageForm::SyncScroll(TEnhScrollBox* from) {
-  TEnhScrollBox* other = from == sourceBox_ ? resultBox_ : sourceBox_;
-  if (other->ScrollPosition() != from->ScrollPosition()) other->SetScrollPosition(from->ScrollPosition());
-}
-
 void TImageForm::ViewMousePressed(TEnhScrollBox* view, QMouseEvent* event) {
-  if (tool_ == kToolMove && event->button() == Qt::LeftButton) {
-    dragging_ = true;
-    dragPoint_ = event->position().toPoint();
-    dragDirection_ = Options().ImageBrowseDirection < 0 ? -1 : 1;
-    moveCounter_ = 0;
-    view->viewport()->setCursor(Qt::ClosedHandCursor);
-  } else if (tool_ == kToolZoom && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)) {
-    zoomStep_ = event->button() == Qt::LeftButton ? kZoomAnimationStep : -kZoomAnimationStep;
-    zoomButton_ = event->button();
-    zoomPoint_ = event->position().toPoint();
-    zoomView_ = view;
+  if (tool_ == kToolMove) {
+    moveTool_.Press(view, *event, Options().ImageBrowseDirection);
+  } else if (tool_ == kToolZoom) {
+    zoomTool_.Press(view, *event);
   }
 }
 
 void TImageForm::ViewMouseMoved(TEnhScrollBox* view, QMouseEvent* event) {
-  const QPoint point = event->position().toPoint();
-  if (zoomStep_ != 0 && view == zoomView_) zoomPoint_ = point;
-  if (!dragging_) return;
-  // Three of every four moves scroll; the fourth lets the painting catch up.
-  if (++moveCounter_ % 4 == 0) return;
-  const QPoint scroll(RoundHalfEven((point.x() - dragPoint_.x()) / kMoveToolSlowdown) * dragDirection_,
-                      RoundHalfEven((point.y() - dragPoint_.y()) / kMoveToolSlowdown) * dragDirection_);
-  view->SetScrollPosition(view->ScrollPosition() + scroll);
-  SyncScroll(view);
-  dragPoint_ = dragDirection_ < 0 ? point - scroll : point;
+  zoomTool_.Move(view, *event);
+  moveTool_.Move(view, *event);
 }
 
 void TImageForm::ViewMouseReleased(TEnhScrollBox* view, QMouseEvent* event) {
-  if (dragging_ && event->button() == Qt::LeftButton) {
-    dragging_ = false;
-    view->viewport()->setCursor(Qt::OpenHandCursor);
-  }
-  if (zoomStep_ != 0 && event->button() == zoomButton_) zoomStep_ = 0;
-}
-
-void TImageForm::AdvanceZoomAnimation() {
-  if (zoomStep_ == 0 || zoomView_ == nullptr) return;
-  const int zoom = std::clamp(zoom_ + zoomStep_, kMinZoom, kMaxZoom);
-  const QSize content = zoomView_->ContentSize();
-  const QPointF centre = zoomView_->CentreFraction();
-  QPointF target = centre;
-  if (!content.isEmpty()) {
-    const QPoint at = zoomView_->ScrollPosition() + zoomPoint_;
-    target = QPointF(static_cast<double>(at.x()) / content.width(), static_cast<double>(at.y()) / content.height());
-  }
-  const QPointF moved = centre + (target - centre) * kZoomAnimationPull;
-  if (zoom != zoom_) {
-    zoom_ = zoom;
-    UpdateContentSizes();
-    UpdateCaption();
-    Notify(TImageHost::kChanged);
-  }
-  sourceBox_->CentreOn(moved);
-  resultBox_->CentreOn(moved);
+  moveTool_.Release(view, *event);
+  zoomTool_.Release(*event);
 }
 
 QString TImageForm::Caption() const {
-  return QString::asprintf("%s  [%s:%d%s]", fileName_.toUtf8().constData(), "zoom", zoom_, "%");
+  return QString::asprintf("%s  [%s:%d%s]", fileName_.toUtf8().constData(), "zoom", views_->Zoom(),
+                           "%");
 }
 
 void TImageForm::UpdateCaption() { setWindowTitle(Caption()); }
@@ -579,7 +484,8 @@ void TImageForm::RefreshStatus() {
   facts.Lossless = image_.CompressionMode == kModeLossless;
   facts.CorrectionMode = interfaceMode_ == kModeCorrection;
   facts.CorrectionPending = image_.Modifications.HasPending();
-  status_->SetPanels(SourcePanelText(facts), ResultPanelText(facts), arrangement_, quickCompare_);
+  status_->SetPanels(SourcePanelText(facts), ResultPanelText(facts), views_->Arrangement(),
+                     quickCompare_);
 }
 
 // --- Modes ---
@@ -593,11 +499,12 @@ void TImageForm::SetInterfaceMode(int mode) {
   interfaceMode_ = mode;
   if (mode == kModeCompression) {
     SetTool(kToolMove);
-    resultBox_->setStatusTip(QStringLiteral("The compressed result"));
+    views_->Result()->setStatusTip(QStringLiteral("The compressed result"));
     forceNow_ = true;
     MarkChanged(true);
   } else {
-    resultBox_->setStatusTip(QString::fromLatin1(kCorrectionHint).section(QLatin1Char('|'), 1));
+    views_->Result()->setStatusTip(
+        QString::fromLatin1(kCorrectionHint).section(QLatin1Char('|'), 1));
     if (image_.Modifications.HasPending()) MarkChanged(true);
   }
   ShowPictures();
@@ -611,7 +518,9 @@ void TImageForm::SetCompressionMode(int mode) {
   RefreshStatus();
 }
 
-bool TImageForm::LosslessAllowed() const { return image_.SourceIsJPEG && image_.Modifications.OnlyRotations(); }
+bool TImageForm::LosslessAllowed() const {
+  return image_.SourceIsJPEG && image_.Modifications.OnlyRotations();
+}
 
 // --- Output ---
 
@@ -620,20 +529,23 @@ QString TImageForm::SaveTarget(const QString& path) const {
   if (!isJPEGSource_) return WithoutExtension(target) + QStringLiteral(".jpg");
   const QString source = ToQString(facts_.Path);
   const qsizetype dot = source.lastIndexOf(QLatin1Char('.'));
-  const QString extension = dot > source.lastIndexOf(QLatin1Char('/')) ? source.mid(dot) : QString();
+  const QString extension =
+      dot > source.lastIndexOf(QLatin1Char('/')) ? source.mid(dot) : QString();
   return WithoutExtension(target) + extension;
 }
 
 bool TImageForm::Save(const QString& path, bool temporary) {
   if (!image_.HasJPEG()) return false;
-  if (stopped_ && QMessageBox::warning(this, QString::fromLatin1(kProgramTitle), QString::fromLatin1(kNotAppliedQuestion),
+  if (stopped_ && QMessageBox::warning(this, QString::fromLatin1(kProgramTitle),
+                                       QString::fromLatin1(kNotAppliedQuestion),
                                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::No) {
     return false;
   }
   const QString target = SaveTarget(path);
   if (isJPEGSource_ && path.isEmpty() && !savedOnce_ &&
-      ShowCheckMessage(this, host_ != nullptr ? host_->Settings() : nullptr, QString::fromLatin1(kOverwriteQuestion),
-                       kButtonsYesNo, QMessageBox::Warning, settingkey::ConfirmOverwrite) == kAnswerNo) {
+      ShowCheckMessage(this, host_ != nullptr ? host_->Settings() : nullptr,
+                       QString::fromLatin1(kOverwriteQuestion), kButtonsYesNo, QMessageBox::Warning,
+                       settingkey::ConfirmOverwrite) == kAnswerNo) {
     return false;
   }
   if (!WriteResult(target)) {
@@ -660,7 +572,8 @@ bool TImageForm::WriteResult(const QString& target) {
     const std::filesystem::path path = ToPath(target);
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     const std::vector<std::uint8_t>& bytes = image_.Data()->Bytes;
-    WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    WriteFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (KeepFileDate && facts_.DatesRead) KeepSourceFileDate(path, facts_.LastWriteTime);
   } catch (const std::exception&) {
     return false;
@@ -671,7 +584,8 @@ bool TImageForm::WriteResult(const QString& target) {
 bool TImageForm::ExportBitmap(const QString& path) {
   try {
     const std::vector<std::uint8_t> bytes = EncodeBMP(source_);
-    WriteFileAtomically(ToPath(path), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    WriteFileAtomically(
+        ToPath(path), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const std::exception&) {
     ShowWarning(this, QString::fromLatin1(kCannotSave) + path);
     return false;
@@ -679,20 +593,25 @@ bool TImageForm::ExportBitmap(const QString& path) {
   return true;
 }
 
-void TImageForm::CopyToClipboard() const { QApplication::clipboard()->setImage(BitmapToImage(source_)); }
+void TImageForm::CopyToClipboard() const {
+  QApplication::clipboard()->setImage(BitmapToImage(source_));
+}
 
 void TImageForm::WindowFit(const QRect& freeRect) {
   QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
-  const QSize view = MainView()->maximumViewportSize();
-  const int missingWidth = RoundHalfEven(zoom_ * source_.Width() / 100.0) - view.width();
-  const int missingHeight = RoundHalfEven(zoom_ * source_.Height() / 100.0) - view.height();
-  const int growWidth = arrangement_ == kArrangeHorizontal ? 2 * missingWidth : missingWidth;
-  const int growHeight = arrangement_ == kArrangeVertical ? 2 * missingHeight : missingHeight;
+  const QSize view = views_->Main()->maximumViewportSize();
+  const int zoom = views_->Zoom();
+  const int missingWidth = RoundHalfEven(zoom * source_.Width() / 100.0) - view.width();
+  const int missingHeight = RoundHalfEven(zoom * source_.Height() / 100.0) - view.height();
+  const int arrangement = views_->Arrangement();
+  const int growWidth = arrangement == kArrangeHorizontal ? 2 * missingWidth : missingWidth;
+  const int growHeight = arrangement == kArrangeVertical ? 2 * missingHeight : missingHeight;
   frame->showNormal();
   QRect bounds = frame->geometry();
   bounds.setWidth(std::min(bounds.width() + growWidth, freeRect.width()));
   bounds.setHeight(std::min(bounds.height() + growHeight, freeRect.height()));
-  bounds.moveLeft(std::clamp(bounds.left(), freeRect.left(), freeRect.right() - bounds.width() + 1));
+  bounds.moveLeft(
+      std::clamp(bounds.left(), freeRect.left(), freeRect.right() - bounds.width() + 1));
   bounds.moveTop(std::clamp(bounds.top(), freeRect.top(), freeRect.bottom() - bounds.height() + 1));
   frame->setGeometry(bounds);
 }
@@ -701,10 +620,12 @@ void TImageForm::WindowFit(const QRect& freeRect) {
 
 bool TImageForm::AskToSaveOnClose() {
   if (!HasReadyResult() || saved_ || stopped_ || !Options().WarnToSave) return true;
-  const QString text = QStringLiteral("Current compression settings have been applied\r\nto the source image (") +
-                       QFileInfo(fileName_).fileName() + QStringLiteral(")\r\n\r\nSave the result image ?");
-  const auto answer = QMessageBox::question(this, QString::fromLatin1(kProgramTitle), text,
-                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  const QString text =
+      QStringLiteral("Current compression settings have been applied\r\nto the source image (") +
+      QFileInfo(fileName_).fileName() + QStringLiteral(")\r\n\r\nSave the result image ?");
+  const auto answer =
+      QMessageBox::question(this, QString::fromLatin1(kProgramTitle), text,
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   if (answer == QMessageBox::Cancel) return false;
   if (answer == QMessageBox::Yes) {
     if (host_ != nullptr) {

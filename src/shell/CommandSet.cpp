@@ -1,0 +1,141 @@
+#include "shell/CommandSet.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QShortcutEvent>
+#include <stdexcept>
+
+namespace qvl {
+
+QIcon CommandIcon(const QString& spec) {
+  if (spec.isEmpty()) return {};
+  const QString theme = spec.section(QLatin1Char(':'), 0, 0);
+  const QString glyph = spec.section(QLatin1Char(':'), 1);
+  // Without a badge, a command shows no picture until its themed icon is found.
+  if (glyph.isEmpty()) return QIcon::fromTheme(theme, QIcon());
+  QIcon badge;
+  for (int size : {16, 24, 32}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(40, 70, 120));
+    painter.setBrush(QColor(215, 228, 248));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 5.0, size / 5.0);
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPixelSize(glyph.size() > 2 ? size * 5 / 16 : size * 7 / 16);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
+    badge.addPixmap(pixmap);
+  }
+  return theme.isEmpty() ? badge : QIcon::fromTheme(theme, badge);
+}
+
+TCommandSet::TCommandSet(QMainWindow& window, std::span<const TCommandDef> rows,
+                         std::span<const char* const> menus, TRun run)
+    : QObject(&window),
+      window_(window),
+      menuBar_(window.menuBar()),
+      rows_(rows),
+      run_(std::move(run)) {
+  for (const char* title : menus) menus_[title] = menuBar_->addMenu(QString::fromUtf8(title));
+  for (const TCommandDef& row : rows_) {
+    QMenu* menu = Menu(row.Menu);
+    if (row.IsSeparator()) {
+      menu->addSeparator();
+    } else {
+      menu->addAction(MakeAction(row));
+    }
+  }
+  menuBar_->installEventFilter(this);
+}
+
+QAction* TCommandSet::MakeAction(const TCommandDef& row) {
+  auto* action = new QAction(QString::fromUtf8(row.Caption), &window_);
+  action->setObjectName(QString::fromLatin1(row.Name));
+  const QString hint = QString::fromUtf8(row.Hint);
+  action->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
+  action->setStatusTip(hint.section(QLatin1Char('|'), 1));
+  action->setIcon(CommandIcon(QString::fromUtf8(row.Icon)));
+  action->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut), QKeySequence::PortableText));
+  if (row.Check != TCheck::None || row.Group != nullptr) {
+    action->setCheckable(true);
+    action->setChecked(row.Check == TCheck::On);
+  }
+  if (row.Group != nullptr) {
+    QActionGroup*& group = groups_[row.Group];
+    if (group == nullptr) group = new QActionGroup(this);
+    group->addAction(action);
+  }
+  // The window holds every action, so that shortcuts work whatever menus and toolbars show.
+  window_.addAction(action);
+  action->installEventFilter(this);  // its shortcut may also be a menu title's access key
+  connect(action, &QAction::triggered, this, [this, &row](bool checked) { run_(row, checked); });
+  actions_.emplace(row.Name, action);
+  return action;
+}
+
+bool TCommandSet::Has(std::string_view name) const { return actions_.contains(name); }
+
+QAction* TCommandSet::Action(std::string_view name) const {
+  const auto found = actions_.find(name);
+  if (found == actions_.end()) throw std::out_of_range("No command " + std::string(name));
+  return found->second;
+}
+
+QMenu* TCommandSet::Menu(std::string_view path) {
+  const auto found = menus_.find(path);
+  if (found != menus_.end()) return found->second;
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    throw std::out_of_range("No top-level menu " + std::string(path));
+  }
+  QMenu* parent = Menu(path.substr(0, slash));
+  const std::string_view title = path.substr(slash + 1);
+  QMenu* menu =
+      parent->addMenu(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+  menus_.emplace(path, menu);
+  return menu;
+}
+
+void TCommandSet::Refresh(const TCommandState& state) const {
+  for (const TCommandDef& row : rows_) {
+    if (!row.IsSeparator()) Action(row.Name)->setEnabled(row.Available(state));
+  }
+}
+
+bool TCommandSet::IsMenuAccessKey(const QKeySequence& key) const {
+  for (const QAction* title : menuBar_->actions()) {
+    if (QKeySequence::mnemonic(title->text()) == key) return true;
+  }
+  return false;
+}
+
+bool TCommandSet::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Shortcut) return QObject::eventFilter(watched, event);
+  const auto* shortcut = static_cast<QShortcutEvent*>(event);
+  // The toolkit gives a key that both a command and a menu title claim to one of the two in
+  // turn, marked ambiguous; either way the command runs.
+  if (watched == menuBar_) {
+    for (const auto& [name, action] : actions_) {
+      if (action->shortcut() == shortcut->key() && action->isEnabled() && action->isVisible()) {
+        action->trigger();
+        return true;
+      }
+    }
+    return false;
+  }
+  if (shortcut->isAmbiguous() && IsMenuAccessKey(shortcut->key())) {
+    static_cast<QAction*>(watched)->trigger();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qvl

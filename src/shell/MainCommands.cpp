@@ -1,0 +1,832 @@
+// The main window's commands, one table row each, in the order of the menu bar, and where else
+// they appear: the docking toolbars and the pop-up menus. A new command is one row here plus
+// its handler; naming it in a toolbar or pop-up below shows it there too. Icon names are those of
+// share/icons/README.md.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <array>
+#include <stdexcept>
+#include <vector>
+
+#include "shell/CommandSet.h"
+#include "shell/CompressionPanels.h"
+#include "shell/ImageForm.h"
+#include "shell/MainForm.h"
+#include "shell/StatusTexts.h"
+#include "shell/ZoomSteps.h"
+
+namespace qvl {
+
+namespace {
+
+// The menu bar's menus, in order; the table's rows fill them.
+constexpr std::array<const char*, 8> kMenuTitles = {"&File",    "&Edit", "&Correct", "&Mode",
+                                                    "&Options", "&View", "&Window",  "&Help"};
+
+// Rules that several rows share beyond the common ones.
+constexpr bool CanSave(const TCommandState& s) { return s.Compression && s.ReadyResult; }
+constexpr bool CanSetPrecision(const TCommandState& s) {
+  return rule::CompressionFree(s) && !s.Grayscale;
+}
+
+// Runs `act` on the active image window, when there is one.
+template <class Act>
+void OnActive(TMainForm& main, Act act) {
+  if (TImageForm* form = main.ActiveImage()) act(*form);
+}
+
+struct TToolbarDef {
+  const char* Name;     // also the name its position is saved under
+  const char* Caption;  // shown while it floats
+  Qt::ToolBarArea Dock;
+  bool NewRow;  // starts a new row of its dock
+  bool Panel;   // holds panels rather than buttons: the toolbar looks leave it alone
+  // Commands by name, widgets of the main window by object name, "-" for a separator.
+  std::vector<const char*> Items;
+};
+
+// The toolbars in the order they are docked.
+const std::vector<TToolbarDef>& Toolbars() {
+  static const std::vector<TToolbarDef> toolbars = {
+      {"FileToolbar",
+       "File",
+       Qt::TopToolBarArea,
+       false,
+       false,
+       {"FileOpenAction", "FileSaveAsAction", "FileSaveAction", "CompressBtn"}},
+      {"EditToolbar",
+       "Edit",
+       Qt::TopToolBarArea,
+       false,
+       false,
+       {"EditPasteAction", "EditCopyAction"}},
+      {"ToolsToolbar",
+       "Tools",
+       Qt::TopToolBarArea,
+       false,
+       false,
+       {"OptToolMoveAction", "OptToolZoomAction"}},
+      {"WindowToolbar",
+       "Window",
+       Qt::TopToolBarArea,
+       false,
+       false,
+       {"WindowCascadeAction", "WindowTileHorizontalAction", "WindowTileVerticalAction",
+        "WindowMinimizeAllAction", "WindowFitAction", "WindowDuplAction"}},
+      {"OptionsToolbar",
+       "Options",
+       Qt::LeftToolBarArea,
+       false,
+       false,
+       {"OptPlainAction", "OptGrayAction", "OptColorAction", "OptProgAction", "OptOptAction",
+        "OptSelAction", "OptPrecHighAction", "OptPrecNormAction", "OptPrecLowAction"}},
+      {"ControlsToolbar",
+       "Controls",
+       Qt::LeftToolBarArea,
+       false,
+       false,
+       {"OptEqAdjAction", "OptEqFullAction", "OptCompAutAction", "OptCompCmdAction"}},
+      {"ModeToolbar",
+       "Mode",
+       Qt::LeftToolBarArea,
+       false,
+       false,
+       {"ModeOriginalComprAction", "ModeLosslessComprAction", "ModeCompressionAction",
+        "ModeCorrectionAction", "ModeFreeComprAction"}},
+      {"ZoomToolbar",
+       "Zoom",
+       Qt::RightToolBarArea,
+       false,
+       false,
+       {"ViewZoomInAction", "ViewZoomOutAction", "ViewActSizeAction", "ViewZoomFitAction",
+        "ViewCenterAction", "ZoomSlider"}},
+      {"ViewToolbar",
+       "View",
+       Qt::RightToolBarArea,
+       false,
+       false,
+       {"ViewArrHorzAction", "ViewArrResAction", "ViewArrVertAction", "QuickCompareBtn"}},
+      {"ComprToolbar", "Compression", Qt::BottomToolBarArea, false, true, {"ComprPanel"}},
+      // The prefilter panel takes its own row, so that the window can stay narrow.
+      {"PrefiltToolbar", "Image Prefiltering", Qt::BottomToolBarArea, true, true, {"PrefiltPanel"}},
+  };
+  return toolbars;
+}
+
+// View > Toolbars: one check item per toolbar, in this order.
+constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
+    {"FileToolbar", "&File"},
+    {"EditToolbar", "&Edit"},
+    {"ModeToolbar", "&Mode"},
+    {"ToolsToolbar", "&Tools"},
+    {"ZoomToolbar", "&Zoom"},
+    {"ViewToolbar", "&View"},
+    {"WindowToolbar", "&Window"},
+    {"OptionsToolbar", "&Options"},
+    {"ControlsToolbar", "&Controls"},
+    {"ComprToolbar", "Com&pression"},
+    {"PrefiltToolbar", "&Image Prefiltering"},
+}};
+
+// The pop-up menu of every toolbar, and the image windows' pop-up menu (before its units).
+const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction", "ViewShowTipsAction",
+                                               "ViewFlatBtnsAction", "ViewHighlightAction"};
+const std::vector<const char*> kImageMenu = {"EditCompressAction", "EditStopAction",    "-",
+                                             "FileSaveAsAction",   "FileCloseAction",   "-",
+                                             "ViewZoomFitAction",  "ViewActSizeAction", "-"};
+
+// Correct > Prefiltering, in menu order: the number of each prefilter and its item.
+constexpr std::array<std::pair<int, const char*>, kPrefilterButtons> kPrefilterItems = {{
+    {1, "&Unsharp Masking"},
+    {2, "&Luma Equalizing"},
+    {4, "&Range Equalizing"},
+    {5, "&Smoothing"},
+    {3, "&Noise Removing"},
+}};
+
+}  // namespace
+
+std::span<const char* const> TMainForm::MenuTitles() { return kMenuTitles; }
+
+std::span<const TCommandDef> TMainForm::CommandTable() {
+  using M = TMainForm;
+  static const TCommandDef rows[] = {
+      // --- File
+      {.Name = "FileOpenAction",
+       .Caption = "&Open...",
+       .Shortcut = "Ctrl+O",
+       .Hint = "Open|Opens a picture in a new image window",
+       .Icon = "document-open:O",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileOpen(); }},
+      MenuSeparator("&File"),
+      {.Name = "FileSaveAction",
+       .Caption = "&Save",
+       .Shortcut = "Ctrl+S",
+       .Hint = "Save|Saves the result under the name the picture was opened with",
+       .Icon = "document-save:S",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileSave(); },
+       .Available = CanSave},
+      {.Name = "FileSaveAsAction",
+       .Caption = "Save &As...",
+       .Shortcut = "F2",
+       .Hint = "Save As|Saves the result under a new name",
+       .Icon = "document-save-as:SA",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { OnActive(m, [&m](TImageForm& form) { m.FileSaveAs(form); }); },
+       .Available = CanSave},
+      {.Name = "FileExportBMPAction",
+       .Caption = "Windows &Bitmap (BMP)",
+       .Hint = "Export as BMP|Writes the source picture as a Windows bitmap file",
+       .Icon = "qvl-export-bitmap",
+       .Menu = "&File/&Export To",
+       .Handler = [](M& m, bool) { m.FileExportBMP(); },
+       .Available = rule::Image},
+      MenuSeparator("&File"),
+      {.Name = "EditCompressAction",
+       .Caption = "Com&press",
+       .Shortcut = "Ctrl+P",
+       .Hint = "Compress|Compresses the active image now",
+       .Icon = "qvl-compress:C",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.EditCompress(); },
+       .Available = [](const TCommandState& s) { return s.Compression && !s.Busy; }},
+      {.Name = "EditStopAction",
+       .Caption = "Stop",
+       .Shortcut = "Shift+P",
+       .Hint = "Stop|Stops the running compression",
+       .Icon = "process-stop:St",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.EditCompress(); },
+       .Available = [](const TCommandState& s) { return s.Busy; }},
+      {.Name = "FileCloseAction",
+       .Caption = "&Close",
+       .Hint = "Close|Closes the active image window",
+       .Icon = "window-close:X",
+       .Menu = "&File",
+       .Handler =
+           [](M& m, bool) {
+             if (QMdiSubWindow* window = m.mdi_->currentSubWindow()) window->close();
+           },
+       .Available = rule::Image},
+      MenuSeparator("&File"),
+      {.Name = "FileExitAction",
+       .Caption = "E&xit",
+       .Hint = "Exit|Closes the program",
+       .Icon = "application-exit:Ex",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.close(); }},
+
+      // --- Edit
+      {.Name = "EditCopyAction",
+       .Caption = "&Copy",
+       .Shortcut = "Ctrl+C",
+       .Hint = "Copy|Copies the source picture to the clipboard",
+       .Icon = "edit-copy:Cp",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { OnActive(m, [](TImageForm& form) { form.CopyToClipboard(); }); },
+       .Available = rule::Image},
+      {.Name = "EditPasteAction",
+       .Caption = "Paste as New &Image",
+       .Shortcut = "Ctrl+V",
+       .Hint = "Paste|Opens the picture on the clipboard in a new image window",
+       .Icon = "edit-paste:P",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.PasteImage(); },
+       .Available = [](const TCommandState& s) { return s.ClipboardImage; }},
+
+      // --- Mode
+      {.Name = "ModeCorrectionAction",
+       .Caption = "Image Co&rrection",
+       .Shortcut = "F12",
+       .Hint = "Correction|Source and result before and after corrections",
+       .Icon = "qvl-mode-correction:Cr",
+       .Group = "InterfaceMode",
+       .Menu = "&Mode",
+       .Handler = [](M& m, bool) { m.SetInterfaceMode(kModeCorrection); },
+       .Available = rule::Image},
+      {.Name = "ModeCompressionAction",
+       .Caption = "Image Com&pression",
+       .Hint = "Compression|The compression controls",
+       .Icon = "qvl-mode-compression:Co",
+       .Check = TCheck::On,
+       .Group = "InterfaceMode",
+       .Menu = "&Mode",
+       .Handler = [](M& m, bool) { m.SetInterfaceMode(kModeCompression); },
+       .Available = rule::Image},
+      MenuSeparator("&Mode"),
+      {.Name = "ModeFreeComprAction",
+       .Caption = "Free",
+       .Shortcut = "Ctrl+F3",
+       .Hint = "Free|Every compression parameter can be set",
+       .Icon = "qvl-mode-free:Fr",
+       .Check = TCheck::On,
+       .Group = "CompressionMode",
+       .Menu = "&Mode/Com&pression",
+       .Handler = [](M& m, bool) { m.SetCompressionMode(kModeFree); },
+       .Available = rule::Compression},
+      {.Name = "ModeOriginalComprAction",
+       .Caption = "Original",
+       .Shortcut = "Ctrl+F2",
+       .Hint = "Original|Compresses with the source's own quality",
+       .Icon = "qvl-mode-original:Or",
+       .Group = "CompressionMode",
+       .Menu = "&Mode/Com&pression",
+       .Handler = [](M& m, bool) { m.SetCompressionMode(kModeOriginal); },
+       .Available = rule::Compression},
+      {.Name = "ModeLosslessComprAction",
+       .Caption = "Lossless",
+       .Shortcut = "Ctrl+F1",
+       .Hint = "Lossless|Keeps the source JPEG's data without a new loss",
+       .Icon = "qvl-mode-lossless:LL",
+       .Group = "CompressionMode",
+       .Menu = "&Mode/Com&pression",
+       .Handler = [](M& m, bool) { m.SetCompressionMode(kModeLossless); },
+       .Available = [](const TCommandState& s) { return s.Compression && s.LosslessAllowed; }},
+      {.Name = "OptToolMoveAction",
+       .Caption = "&Move",
+       .Hint = "Move|Drag the picture to look around",
+       .Icon = "qvl-tool-move:Mv",
+       .Check = TCheck::On,
+       .Group = "Tool",
+       .Menu = "&Mode/&Tool",
+       .Handler = [](M& m, bool) { m.SetTool(kToolMove); },
+       .Available = rule::Compression},
+      {.Name = "OptToolZoomAction",
+       .Caption = "&Zoom",
+       .Hint = "Zoom|Hold the left button to zoom in, the right one to zoom out",
+       .Icon = "qvl-tool-zoom:Z",
+       .Group = "Tool",
+       .Menu = "&Mode/&Tool",
+       .Handler = [](M& m, bool) { m.SetTool(kToolZoom); },
+       .Available = rule::Compression},
+      {.Name = "OptEqAdjAction",
+       .Caption = "&Adjustment",
+       .Hint = "Adjustment|The equalizer adjusts the luma level",
+       .Icon = "qvl-equalizer-adjust:Ad",
+       .Check = TCheck::On,
+       .Group = "Equalizer",
+       .Menu = "&Mode/&Equalizer",
+       .Handler = [](M& m, bool) { m.compr_->SetFullControl(false); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptEqFullAction",
+       .Caption = "&Full Control",
+       .Hint = "Full Control|The equalizer alone sets the luma level",
+       .Icon = "qvl-equalizer-full:FC",
+       .Group = "Equalizer",
+       .Menu = "&Mode/&Equalizer",
+       .Handler = [](M& m, bool) { m.compr_->SetFullControl(true); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptCompAutAction",
+       .Caption = "&Options change (automatically)",
+       .Hint = "Automatic|Recompresses a moment after each change",
+       .Icon = "qvl-compress-auto:A",
+       .Check = TCheck::On,
+       .Group = "Trigger",
+       .Menu = "&Mode/Compress &on",
+       .Handler = [](M& m, bool) { m.autoTrigger_ = true; },
+       .Available = rule::Compression},
+      {.Name = "OptCompCmdAction",
+       .Caption = "&Command",
+       .Hint = "By command|Recompresses only with the Compress command",
+       .Icon = "qvl-compress-command:Cm",
+       .Group = "Trigger",
+       .Menu = "&Mode/Compress &on",
+       .Handler = [](M& m, bool) { m.autoTrigger_ = false; },
+       .Available = rule::Compression},
+
+      // --- Options
+      {.Name = "OptHoldTargetAction",
+       .Caption = "Hold Target Value",
+       .Shortcut = "Ctrl+T",
+       .Hint = "Hold Target|Searches the levels that reach the target value",
+       .Icon = "qvl-target-hold",
+       .Check = TCheck::Off,
+       .Menu = "&Options",
+       .Handler = [](M& m, bool on) { m.compr_->SetHoldTarget(on); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptTargetSizeAction",
+       .Caption = "File &Size",
+       .Hint = "File size|The target is a file size in kilobytes",
+       .Icon = "qvl-target-size",
+       .Check = TCheck::On,
+       .Group = "TargetUnit",
+       .Menu = "&Options/Target &Value",
+       .Handler = [](M& m, bool) { m.compr_->SetTargetUnit(kTargetSize); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptTargetRatioAction",
+       .Caption = "Compression &Ratio",
+       .Hint = "Compression ratio|The target is a compression ratio",
+       .Icon = "qvl-target-ratio",
+       .Group = "TargetUnit",
+       .Menu = "&Options/Target &Value",
+       .Handler = [](M& m, bool) { m.compr_->SetTargetUnit(kTargetRatio); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptCommProfileAction",
+       .Caption = "Common Profile",
+       .Hint = "Common Profile|All open images share the same compression parameters",
+       .Icon = "qvl-common-profile:CP",
+       .Check = TCheck::Off,
+       .Menu = "&Options",
+       .Handler = [](M& m, bool on) { m.SetCommonProfile(on); },
+       .Available = rule::Compression},
+      MenuSeparator("&Options"),
+      {.Name = "OptPlainAction",
+       .Caption = "&Plain",
+       .Hint = "Plain|The whole picture is compressed with the base levels",
+       .Icon = "qvl-compress-plain:Pl",
+       .Check = TCheck::On,
+       .Group = "Selective",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetSelective(false); },
+       .Available = rule::CompressionFree},
+      {.Name = "OptSelAction",
+       .Caption = "&Selective",
+       .Hint = "Selective|Selected areas are compressed with levels of their own",
+       .Icon = "qvl-compress-selective:Se",
+       .Group = "Selective",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetSelective(true); },
+       .Available = rule::CompressionFree},
+      MenuSeparator("&Options"),
+      {.Name = "OptOptAction",
+       .Caption = "&Optimized",
+       .Hint = "Optimized|Optimized (sequential) output",
+       .Icon = "qvl-optimized:Op",
+       .Check = TCheck::On,
+       .Group = "Progressive",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetProgressive(false); },
+       .Available = rule::CompressionNotLossless},
+      {.Name = "OptProgAction",
+       .Caption = "P&rogressive (Web)",
+       .Hint = "Progressive|Progressive output, shown coarse first while loading",
+       .Icon = "qvl-progressive:Pr",
+       .Group = "Progressive",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetProgressive(true); },
+       .Available = rule::CompressionNotLossless},
+      MenuSeparator("&Options"),
+      {.Name = "OptColorAction",
+       .Caption = "&True Color (24 bit)",
+       .Hint = "True Color|Colour output",
+       .Icon = "qvl-true-color:TC",
+       .Check = TCheck::On,
+       .Group = "Color",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetGrayscale(false); },
+       .Available = rule::CompressionNotLossless},
+      {.Name = "OptGrayAction",
+       .Caption = "&Gray Scale (8 bit)",
+       .Hint = "Gray Scale|Grey-scale output",
+       .Icon = "qvl-grayscale:GS",
+       .Group = "Color",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.compr_->SetGrayscale(true); },
+       .Available = rule::CompressionNotLossless},
+      {.Name = "OptPrecNormAction",
+       .Caption = "&Normal (2 Luma : 1 Chroma)",
+       .Hint = "Normal precision|Colours at half resolution",
+       .Icon = "qvl-precision-normal:N",
+       .Check = TCheck::On,
+       .Group = "Precision",
+       .Menu = "&Options/Pre&cision",
+       .Handler = [](M& m, bool) { m.compr_->SetPrecision(0); },
+       .Available = CanSetPrecision},
+      {.Name = "OptPrecHighAction",
+       .Caption = "&High (2 Luma : 2 Chroma)",
+       .Hint = "High precision|Colours at full resolution",
+       .Icon = "qvl-precision-high:H",
+       .Group = "Precision",
+       .Menu = "&Options/Pre&cision",
+       .Handler = [](M& m, bool) { m.compr_->SetPrecision(1); },
+       .Available = CanSetPrecision},
+      {.Name = "OptPrecLowAction",
+       .Caption = "&Low (1 Luma : 2 Chroma)",
+       .Hint = "Low precision|Colours at a quarter of the resolution",
+       .Icon = "qvl-precision-low:L",
+       .Group = "Precision",
+       .Menu = "&Options/Pre&cision",
+       .Handler = [](M& m, bool) { m.compr_->SetPrecision(2); },
+       .Available = CanSetPrecision},
+      {.Name = "OptKeepEXIFAction",
+       .Caption = "Keep E&XIF data",
+       .Hint = "Keep EXIF|The result keeps the camera's EXIF data",
+       .Icon = "qvl-keep-exif",
+       .Check = TCheck::On,
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool on) { m.SetKeepMaskBit(kKeepExifBit, on); },
+       .Available = rule::Compression},
+      {.Name = "OptKeepCommAction",
+       .Caption = "Keep &text comments",
+       .Hint = "Keep comments|The result keeps the source's text comments",
+       .Icon = "qvl-keep-comments",
+       .Check = TCheck::On,
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool on) { m.SetKeepMaskBit(kKeepCommentBit, on); },
+       .Available = rule::Compression},
+      MenuSeparator("&Options/&Advanced"),
+      {.Name = "EditAutoRotateAction",
+       .Caption = "Auto-rotate",
+       .Hint = "Auto-rotate|Turns pictures upright from the orientation their camera recorded",
+       .Icon = "qvl-auto-rotate",
+       .Check = TCheck::On,
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool on) { m.SetAutoRotate(on); },
+       .Available = rule::Compression},
+      MenuSeparator("&Options/&Advanced"),
+      {.Name = "OptIntMarksAction",
+       .Caption = "&Integrity marks...",
+       .Hint = "Integrity marks|Restart markers that let a damaged file be decoded again",
+       .Icon = "qvl-restart-markers",
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool) { m.EditIntegrityMarks(); },
+       .Available = rule::Compression},
+      {.Name = "OptMaxOptAction",
+       .Caption = "&Maximum optimization",
+       .Hint = "Maximum optimization|Optimized coding tables: smaller files",
+       .Icon = "qvl-max-optimization",
+       .Check = TCheck::On,
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool on) { m.SetMaximumOptimization(on); },
+       .Available = rule::Compression},
+      {.Name = "OptKeepDateAction",
+       .Caption = "Keep original &file date",
+       .Hint = "Keep file date|Saved results get the source file's date",
+       .Icon = "qvl-keep-file-date",
+       .Check = TCheck::On,
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool on) { m.SetKeepFileDate(on); },
+       .Available = rule::Compression},
+      MenuSeparator("&Options"),
+      {.Name = "OptResetAction",
+       .Caption = "Reset",
+       .Hint = "Reset|Resets all compression options to their defaults",
+       .Icon = "qvl-reset",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.ResetOptions(); },
+       .Available = rule::CompressionFree},
+
+      // --- View
+      {.Name = "ViewZoomInAction",
+       .Caption = "Zoom &In",
+       .Shortcut = "Ctrl+Up",
+       .Hint = "Zoom In|Next larger zoom step",
+       .Icon = "zoom-in:+",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { OnActive(m, [](TImageForm& form) { form.Views().ZoomIn(); }); },
+       .Available = [](const TCommandState& s) { return s.Image && CanZoomIn(s.Zoom); }},
+      {.Name = "ViewZoomOutAction",
+       .Caption = "Zoom &Out",
+       .Shortcut = "Ctrl+Down",
+       .Hint = "Zoom Out|Next smaller zoom step",
+       .Icon = "zoom-out:-",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { OnActive(m, [](TImageForm& form) { form.Views().ZoomOut(); }); },
+       .Available = [](const TCommandState& s) { return s.Image && CanZoomOut(s.Zoom); }},
+      {.Name = "ViewActSizeAction",
+       .Caption = "&Actual size",
+       .Shortcut = "Ctrl+1",
+       .Hint = "Actual size|Zoom 100 %",
+       .Icon = "zoom-original:1:1",
+       .Menu = "&View",
+       .Handler = [](M& m,
+                     bool) { OnActive(m, [](TImageForm& form) { form.Views().SetZoom(100); }); },
+       .Available = [](const TCommandState& s) { return s.Image && s.Zoom != 100; }},
+      {.Name = "ViewZoomFitAction",
+       .Caption = "Zoom to &Fit",
+       .Shortcut = "Ctrl+Ins",
+       .Hint = "Zoom to Fit|Shows the whole picture",
+       .Icon = "zoom-fit-best:Fit",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { OnActive(m, [](TImageForm& form) { form.Fit(); }); },
+       .Available = [](const TCommandState& s) { return s.Image && s.Zoom != s.FitZoom; }},
+      {.Name = "ViewCenterAction",
+       .Caption = "&Center",
+       .Shortcut = "Ctrl+Home",
+       .Hint = "Center|Scrolls to the middle of the picture",
+       .Icon = "qvl-center:Ce",
+       .Menu = "&View",
+       .Handler =
+           [](M& m, bool) {
+             OnActive(m, [](TImageForm& form) { form.Views().CentreOn(QPointF(0.5, 0.5)); });
+           },
+       .Available = rule::Image},
+      MenuSeparator("&View"),
+      {.Name = "ViewArrHorzAction",
+       .Caption = "Arrange &Horizontally",
+       .Shortcut = "Alt+H",
+       .Hint = "Side by side|Source and result side by side",
+       .Icon = "qvl-arrange-side-by-side:||",
+       .Check = TCheck::On,
+       .Group = "Arrangement",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { m.SetArrangement(kArrangeHorizontal); },
+       .Available = rule::Image},
+      {.Name = "ViewArrVertAction",
+       .Caption = "Arrange &Vertically",
+       .Shortcut = "Alt+V",
+       .Hint = "Above|The source above the result",
+       .Icon = "qvl-arrange-above:=",
+       .Group = "Arrangement",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { m.SetArrangement(kArrangeVertical); },
+       .Available = rule::Image},
+      {.Name = "ViewArrResAction",
+       .Caption = "&Result only",
+       .Shortcut = "Alt+R",
+       .Hint = "Result only|Shows the result alone",
+       .Icon = "qvl-arrange-result-only:R",
+       .Group = "Arrangement",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { m.SetArrangement(kArrangeResultOnly); },
+       .Available = rule::Image},
+      MenuSeparator("&View"),
+      {.Name = "ViewLargeButtonsAction",
+       .Caption = "&Large Buttons",
+       .Hint = "Large Buttons|Larger toolbar buttons",
+       .Icon = "qvl-large-buttons",
+       .Check = TCheck::Off,
+       .Menu = "&View/&Toolbars/Options",
+       .Handler =
+           [](M& m, bool on) {
+             m.settings_.Options.LargeButtons = on;
+             m.ApplyToolbarLooks();
+           }},
+      {.Name = "ViewShowTipsAction",
+       .Caption = "Show &Tips",
+       .Hint = "Show Tips|Shows tool tips",
+       .Icon = "qvl-show-tips",
+       .Check = TCheck::On,
+       .Menu = "&View/&Toolbars/Options",
+       .Handler = [](M& m, bool on) { m.settings_.Options.ShowTips = on; }},
+      {.Name = "ViewFlatBtnsAction",
+       .Caption = "&Flat Buttons",
+       .Hint = "Flat Buttons|Toolbar buttons without borders",
+       .Icon = "qvl-flat-buttons",
+       .Check = TCheck::Off,
+       .Menu = "&View/&Toolbars/Options",
+       .Handler =
+           [](M& m, bool on) {
+             m.settings_.Options.FlatButtons = on;
+             m.ApplyToolbarLooks();
+           }},
+      {.Name = "ViewHighlightAction",
+       .Caption = "H&ighlight Pressed Buttons",
+       .Hint = "Highlight|Pressed toolbar buttons are highlighted",
+       .Icon = "qvl-highlight-buttons",
+       .Check = TCheck::Off,
+       .Menu = "&View/&Toolbars/Options",
+       .Handler =
+           [](M& m, bool on) {
+             m.settings_.Options.HiliteButtons = on;
+             m.ApplyToolbarLooks();
+           }},
+
+      // --- Window
+      {.Name = "WindowCascadeAction",
+       .Caption = "&Cascade",
+       .Hint = "Cascade|Cascades the image windows",
+       .Icon = "qvl-window-cascade:Ca",
+       .Menu = "&Window",
+       .Handler = [](M& m, bool) { m.mdi_->cascadeSubWindows(); },
+       .Available = rule::Image},
+      {.Name = "WindowTileHorizontalAction",
+       .Caption = "Tile &Horizontally",
+       .Hint = "Tile Horizontally|The image windows one above the other",
+       .Icon = "qvl-window-tile-horizontal:TH",
+       .Menu = "&Window",
+       .Handler = [](M& m, bool) { m.TileWindows(true); },
+       .Available = rule::Image},
+      {.Name = "WindowTileVerticalAction",
+       .Caption = "Tile &Vertically",
+       .Hint = "Tile Vertically|The image windows side by side",
+       .Icon = "qvl-window-tile-vertical:TV",
+       .Menu = "&Window",
+       .Handler = [](M& m, bool) { m.TileWindows(false); },
+       .Available = rule::Image},
+      {.Name = "WindowMinimizeAllAction",
+       .Caption = "&Minimize All",
+       .Hint = "Minimize All|Minimizes all image windows",
+       .Icon = "qvl-window-minimize-all:_",
+       .Menu = "&Window",
+       .Handler =
+           [](M& m, bool) {
+             for (QMdiSubWindow* window : m.mdi_->subWindowList()) window->showMinimized();
+           },
+       .Available = rule::Image},
+      MenuSeparator("&Window"),
+      {.Name = "WindowDuplAction",
+       .Caption = "&Duplicate",
+       .Shortcut = "Shift+D",
+       .Hint = "Duplicate|Opens a copy of the active image window",
+       .Icon = "qvl-window-duplicate:D",
+       .Menu = "&Window",
+       .Handler = [](M& m,
+                     bool) { OnActive(m, [&m](TImageForm& form) { m.DuplicateImage(form); }); },
+       .Available = rule::Image},
+      {.Name = "WindowFitAction",
+       .Caption = "&Fit to image",
+       .Shortcut = "Ctrl+W",
+       .Hint = "Fit to image|Sizes the window to its picture",
+       .Icon = "qvl-window-fit:Wf",
+       .Menu = "&Window",
+       .Handler = [](M& m, bool) { m.WindowFit(); },
+       .Available = rule::Image},
+
+      // --- Help
+      {.Name = "HelpAboutAction",
+       .Caption = "&About...",
+       .Hint = "About|About the program",
+       .Icon = "help-about:?",
+       .Menu = "&Help",
+       .Handler = [](M& m, bool) { m.ShowAbout(); }},
+  };
+  return rows;
+}
+
+void TMainForm::CreateCommands() {
+  commands_ = new TCommandSet(
+      *this, CommandTable(), MenuTitles(),
+      [this](const TCommandDef& row, bool checked) { row.Handler(*this, checked); });
+}
+
+void TMainForm::CreateToolbars() {
+  for (const TToolbarDef& def : Toolbars()) {
+    if (def.NewRow) addToolBarBreak(def.Dock);
+    auto* toolbar = new QToolBar(QString::fromLatin1(def.Caption), this);
+    toolbar->setObjectName(QString::fromLatin1(def.Name));
+    toolbar->setFloatable(true);
+    toolbar->setMovable(true);
+    addToolBar(def.Dock, toolbar);
+    for (const char* item : def.Items) {
+      if (std::string_view(item) == "-") {
+        toolbar->addSeparator();
+      } else if (commands_->Has(item)) {
+        toolbar->addAction(commands_->Action(item));
+      } else if (auto* widget = findChild<QWidget*>(QString::fromLatin1(item))) {
+        toolbar->addWidget(widget);
+      } else {
+        throw std::out_of_range(std::string("No command or control ") + item);
+      }
+    }
+    if (!def.Panel) buttonToolbars_.append(toolbar);
+  }
+  // The zoom slider stands upright while its toolbar is docked left or right.
+  connect(Toolbar("ZoomToolbar"), &QToolBar::orientationChanged, ZoomSlider,
+          [this](Qt::Orientation orientation) {
+            ZoomSlider->setOrientation(orientation);
+            ZoomSlider->setInvertedAppearance(orientation == Qt::Vertical);
+          });
+}
+
+QToolBar* TMainForm::Toolbar(std::string_view name) const {
+  auto* toolbar =
+      findChild<QToolBar*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  if (toolbar == nullptr) throw std::out_of_range("No toolbar " + std::string(name));
+  return toolbar;
+}
+
+void TMainForm::CompleteMenus() {
+  QMenu* prefiltering = commands_->Menu("&Correct/Pre&filtering");
+  for (const auto& [number, caption] : kPrefilterItems) {
+    QAction* item = prefiltering->addAction(QString::fromLatin1(caption));
+    item->setCheckable(true);
+    item->setStatusTip(QStringLiteral("Turns this prefilter on or off for the current area"));
+    connect(item, &QAction::triggered, this, [this, number = number](bool on) {
+      compr_->SetActivePrefilter(on ? number : 0);
+      Toolbar("PrefiltToolbar")->show();
+    });
+    prefilterItems_[static_cast<std::size_t>(number - 1)] = item;
+  }
+
+  QMenu* toolbars = commands_->Menu("&View/&Toolbars");
+  toolbars->addSeparator();
+  for (const auto& [name, caption] : kToolbarItems) {
+    QAction* toggle = Toolbar(name)->toggleViewAction();
+    toggle->setText(QString::fromLatin1(caption));
+    toolbars->addAction(toggle);
+  }
+
+  connect(commands_->Menu("&Window"), &QMenu::aboutToShow, this, &TMainForm::UpdateWindowMenu);
+}
+
+// The Window menu ends with the list of image windows.
+void TMainForm::UpdateWindowMenu() {
+  qDeleteAll(windowItems_);
+  windowItems_.clear();
+  QMenu* menu = commands_->Menu("&Window");
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+  if (!windows.isEmpty()) windowItems_.append(menu->addSeparator());
+  int number = 1;
+  for (QMdiSubWindow* window : windows) {
+    QAction* entry =
+        menu->addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
+    entry->setCheckable(true);
+    entry->setChecked(window == mdi_->currentSubWindow());
+    connect(entry, &QAction::triggered, this, [this, window] { mdi_->setActiveSubWindow(window); });
+    windowItems_.append(entry);
+  }
+}
+
+void TMainForm::AddCommands(QMenu& menu, const std::vector<const char*>& names) const {
+  for (const char* name : names) {
+    if (std::string_view(name) == "-") {
+      menu.addSeparator();
+    } else {
+      menu.addAction(commands_->Action(name));
+    }
+  }
+}
+
+QMenu* TMainForm::createPopupMenu() {
+  auto* menu = new QMenu(this);
+  AddCommands(*menu, kToolbarMenu);
+  return menu;
+}
+
+void TMainForm::ShowImageMenu(TImageForm* form, const QPoint& at) {
+  // The zoom tool's right button zooms out instead.
+  if (form->ZoomAnimating() || form->Tool() == kToolZoom) return;
+  QMenu menu(this);
+  AddCommands(menu, kImageMenu);
+  QMenu* units = menu.addMenu(QStringLiteral("&File Size Units"));
+  const int infoOptions = settings_.Options.ImageInfoOptions;
+  struct TUnitItem {
+    const char* Caption;
+    int Set;
+    int Clear;
+    bool Checked;
+  };
+  const std::array<TUnitItem, 4> items = {
+      TUnitItem{"&Bytes", 0, kInfoKilobytes, (infoOptions & kInfoKilobytes) == 0},
+      {"&KBytes", kInfoKilobytes, 0, (infoOptions & kInfoKilobytes) != 0},
+      {"Download Time at &28.8 Kbit", kInfoTime288, kInfoTime56, (infoOptions & kInfoTime288) != 0},
+      {"Download Time at &56 KBit", kInfoTime56, kInfoTime288, (infoOptions & kInfoTime56) != 0}};
+  for (const TUnitItem& item : items) {
+    QAction* action = units->addAction(QString::fromLatin1(item.Caption));
+    action->setCheckable(true);
+    action->setChecked(item.Checked);
+    const bool isTime = item.Set == kInfoTime288 || item.Set == kInfoTime56;
+    connect(action, &QAction::triggered, this, [this, item, isTime](bool checked) {
+      int value = settings_.Options.ImageInfoOptions & ~item.Clear;
+      // Bytes and KBytes exclude each other; a download time can also be switched off.
+      value = isTime && !checked ? value & ~item.Set : value | item.Set;
+      settings_.Options.ImageInfoOptions = static_cast<std::uint8_t>(value);
+      for (TImageForm* image : ImageForms()) image->RefreshStatus();
+    });
+  }
+  menu.exec(form->mapToGlobal(at));
+}
+
+}  // namespace qvl

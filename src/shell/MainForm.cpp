@@ -1,0 +1,838 @@
+#include "shell/MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMimeData>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <filesystem>
+
+#include "engine/ProfileFile.h"
+#include "settings/MainFormSettings.h"
+#include "settings/SettingKeys.h"
+#include "settings/SettingsStore.h"
+#include "shell/About.h"
+#include "shell/CompressionPanels.h"
+#include "shell/InstanceHandOver.h"
+#include "shell/MainStatusBar.h"
+#include "shell/MainThreadCalls.h"
+#include "shell/MessageBoxes.h"
+#include "shell/QtConversions.h"
+#include "shell/RecompressClock.h"
+#include "shell/RestartMarkersDialog.h"
+#include "shell/StatusTexts.h"
+#include "shell/ZoomSteps.h"
+
+namespace qvl {
+
+namespace {
+
+constexpr int kIdleIntervalMs = 30;
+constexpr int kCorrectionDelayMs = 50;
+constexpr double kLowTargetRatio = 100;
+constexpr char kNotCached[] =
+    "Cannot open an image: it is not cached or fully loaded. You can use the Windows clipboard to "
+    "copy this image into Quenvale";
+constexpr char kLowTargetWarning[] =
+    "Entered Target value is low for this image. It will possibly result in low picture "
+    "quality.\r\n\r\nPlease try to reduce image dimensions (resize) at first. This will help to "
+    "gain the entered\r\ntarget value with better overall picture quality. Use the "
+    "\"Edit > Resize...\" menu item to access image resizing options.";
+constexpr char kOpenFilter[] =
+    "Pictures (*.jpg *.jpeg *.jpe *.jfif *.bmp *.png *.tif *.tiff *.gif *.pcx *.tga *.sgi *.ppm "
+    "*.pgm *.pbm *.pnm *.webp *.pcd *.eps);;JPEG files (*.jpg *.jpeg *.jpe *.jfif);;All files (*)";
+constexpr char kSaveFilter[] = "JPEG files (*.jpg *.jpeg *.jpe *.jfif)";
+constexpr char kBitmapFilter[] = "Windows Bitmap (*.bmp)";
+
+bool StartsWithScheme(const QString& entry, const char* scheme) {
+  return entry.startsWith(QString::fromLatin1(scheme), Qt::CaseInsensitive);
+}
+
+int HexDigit(QChar c) {
+  const ushort u = c.unicode();
+  if (u >= '0' && u <= '9') return u - '0';
+  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+  return -1;
+}
+
+// Moves a folder to the front of a recent list.
+void Remember(QStringList& dirs, const QString& dir) {
+  dirs.removeAll(dir);
+  dirs.prepend(dir);
+}
+
+}  // namespace
+
+QString DecodeFileAddress(const QString& address) {
+  const QString rest = address.mid(5);  // after "file:"
+  QByteArray bytes;
+  const QByteArray utf8 = rest.toUtf8();
+  const QString text = QString::fromUtf8(utf8);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('%')) {
+      bytes.append('%');
+      ++i;
+    } else if (c == QLatin1Char('%') && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+               HexDigit(text[i + 2]) >= 0) {
+      bytes.append(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+      i += 2;
+    } else if (c == QLatin1Char('+')) {
+      bytes.append(' ');
+    } else {
+      bytes.append(QString(c).toUtf8());
+    }
+  }
+  QString path = QString::fromUtf8(bytes);
+  // Paths here begin at the root: any number of leading slashes stands for one.
+  qsizetype slashes = 0;
+  while (slashes < path.size() && path[slashes] == QLatin1Char('/')) ++slashes;
+  return slashes > 0 ? path.mid(slashes - 1) : path;
+}
+
+TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
+    : QMainWindow(nullptr), mdi_(new QMdiArea(this)), arguments_(arguments), splash_(splash) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QString::fromLatin1(kProgramTitle) + QStringLiteral(" 2012"));
+  setCentralWidget(mdi_);
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  resize(1100, 780);
+
+  CreateCommands();
+  compr_ =
+      new TCompressionPanels([this] { return ActiveImage(); }, Action("OptHoldTargetAction"), this);
+  CreateToolbarControls();
+  CreateToolbars();
+  CompleteMenus();
+  CreateStatusBar();
+  ConnectToolbarControls();
+
+  hadArguments_ = !arguments_.isEmpty();
+  store_ = OpenSettingsStore();
+  ReadSettings();
+
+  textCmd_ = new TTextCmd(this);
+  connect(textCmd_, &TTextCmd::CommandLineReceived, this, &TMainForm::ForwardedCommandLine);
+  textCmd_->Listen();
+
+  connect(mdi_, &QMdiArea::subWindowActivated, this, &TMainForm::SubWindowActivated);
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateCommands(); });
+  qApp->installEventFilter(this);
+  UpdateCommands();
+
+  timer_ = std::make_unique<TExtTimer>([this] { Tick(); }, QtMainThreadInvoker(this));
+  idleTimer_ = new QTimer(this);
+  idleTimer_->setInterval(kIdleIntervalMs);
+  connect(idleTimer_, &QTimer::timeout, this, &TMainForm::IdlePass);
+  idleTimer_->start();
+}
+
+TMainForm::~TMainForm() {
+  Shutdown();
+  qApp->removeEventFilter(this);
+  // Image windows go first: their runs still report to this window while they end. The panels'
+  // signals go with the controls object, so that no control reaches a half-destroyed window.
+  for (QMdiSubWindow* window : mdi_->subWindowList()) delete window;
+  delete compr_;
+  compr_ = nullptr;
+}
+
+void TMainForm::CreateToolbarControls() {
+  // The Compress button turns into Stop while a compression runs.
+  CompressBtn = new QToolButton(this);
+  CompressBtn->setObjectName(QStringLiteral("CompressBtn"));
+  CompressBtn->setDefaultAction(Action("EditCompressAction"));
+
+  ZoomSlider = new QSlider(Qt::Vertical, this);
+  ZoomSlider->setObjectName(QStringLiteral("ZoomSlider"));
+  ZoomSlider->setRange(0, kZoomSliderMax);
+  ZoomSlider->setValue(ZoomToSliderPosition(100));
+  ZoomSlider->setInvertedAppearance(true);
+  ZoomSlider->setToolTip(QStringLiteral("Zoom"));
+  ZoomSlider->setStatusTip(QStringLiteral("Sets the zoom of the active image window"));
+
+  QuickCompareBtn = new QToolButton(this);
+  QuickCompareBtn->setObjectName(QStringLiteral("QuickCompareBtn"));
+  QuickCompareBtn->setIcon(CommandIcon(QStringLiteral(":QC")));
+  QuickCompareBtn->setText(QStringLiteral("Quick Compare"));
+  QuickCompareBtn->setToolTip(QStringLiteral("Quick Compare"));
+  QuickCompareBtn->setStatusTip(
+      QStringLiteral("Hold the button down to see the source in place of the result"));
+}
+
+void TMainForm::ConnectToolbarControls() {
+  connect(ZoomSlider, &QSlider::valueChanged, this, [this](int position) {
+    if (TImageForm* form = ActiveImage()) form->Views().SetZoom(SliderPositionToZoom(position));
+  });
+  connect(QuickCompareBtn, &QToolButton::pressed, this, [this] {
+    if (TImageForm* form = ActiveImage()) form->SetQuickCompare(true);
+  });
+  connect(QuickCompareBtn, &QToolButton::released, this, [this] {
+    if (TImageForm* form = ActiveImage()) form->SetQuickCompare(false);
+  });
+  connect(compr_, &TCompressionPanels::OptionsChanged, this, [this] {
+    UpdateCommands();
+    compr_->EnablePanels(interfaceMode_ != kModeCorrection);
+  });
+}
+
+void TMainForm::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  sourcePanel_ = new QLabel(bar);
+  sourcePanel_->setObjectName(QStringLiteral("SourcePanel"));
+  sourcePanel_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  progressPanel_ = new TProgressPanel(bar);
+  activityPanel_ = new TActivityPanel(bar);
+  bar->addPermanentWidget(sourcePanel_);
+  bar->addPermanentWidget(progressPanel_);
+  bar->addPermanentWidget(activityPanel_);
+  bar->installEventFilter(this);
+}
+
+// --- Settings ---
+
+void TMainForm::ReadSettings() {
+  settings_ = ReadMainFormSettings(*store_, pos(), size());
+  compr_->SetEqualizerVisible(settings_.EqualizerVisible);
+  compr_->SetTabsVisible(settings_.TabsVisible);
+  if (!settings_.ToolbarState.isEmpty()) restoreState(settings_.ToolbarState);
+  if (settings_.Maximized) setWindowState(Qt::WindowMaximized);
+  if (settings_.Position) move(*settings_.Position);
+  if (settings_.Size) resize(*settings_.Size);
+  const ProgramOptions& options = settings_.Options;
+  Action("ViewFlatBtnsAction")->setChecked(options.FlatButtons);
+  Action("ViewHighlightAction")->setChecked(options.HiliteButtons);
+  Action("ViewLargeButtonsAction")->setChecked(options.LargeButtons);
+  Action("ViewShowTipsAction")->setChecked(options.ShowTips);
+  Action("OptMaxOptAction")->setChecked(options.ExtraOptimization);
+  Action("EditAutoRotateAction")->setChecked(options.AutoRotate);
+  Action("OptKeepDateAction")->setChecked(options.KeepOrigDatetime);
+  ApplyToolbarLooks();
+}
+
+void TMainForm::WriteSettings() {
+  settings_.ToolbarState = saveState();
+  settings_.Maximized = isMaximized();
+  settings_.EqualizerVisible = compr_->EqualizerVisible();
+  settings_.TabsVisible = compr_->TabsVisible();
+  const bool normal = windowState() == Qt::WindowNoState;
+  settings_.Position = normal ? std::optional<QPoint>(pos()) : std::nullopt;
+  settings_.Size = normal ? std::optional<QSize>(size()) : std::nullopt;
+  WriteMainFormSettings(*store_, settings_);
+}
+
+void TMainForm::ApplyToolbarLooks() {
+  const int iconSize = settings_.Options.LargeButtons ? 32 : 16;
+  const QString highlight =
+      settings_.Options.HiliteButtons
+          ? QStringLiteral("QToolButton:checked { background-color: palette(highlight); }")
+          : QString();
+  for (QToolBar* toolbar : buttonToolbars_) {
+    toolbar->setIconSize(QSize(iconSize, iconSize));
+    toolbar->setStyleSheet(highlight);
+    for (QToolButton* button : toolbar->findChildren<QToolButton*>())
+      button->setAutoRaise(settings_.Options.FlatButtons);
+  }
+}
+
+// --- Image windows ---
+
+TImageForm* TMainForm::ActiveImage() const {
+  QMdiSubWindow* window = mdi_->currentSubWindow();
+  if (window == nullptr || window->isHidden()) return nullptr;
+  return qobject_cast<TImageForm*>(window->widget());
+}
+
+QList<TImageForm*> TMainForm::ImageForms() const {
+  QList<TImageForm*> forms;
+  for (QMdiSubWindow* window : mdi_->subWindowList()) {
+    if (window->isHidden()) continue;
+    if (auto* form = qobject_cast<TImageForm*>(window->widget())) forms.append(form);
+  }
+  return forms;
+}
+
+TImageForm* TMainForm::CreateImageForm() {
+  auto* form = new TImageForm(this);
+  QMdiSubWindow* window = mdi_->addSubWindow(form);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  const QSize area = mdi_->viewport()->size();
+  window->resize(std::max(480, area.width() * 9 / 10), std::max(360, area.height() * 9 / 10));
+  form->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(form, &QWidget::customContextMenuRequested, this,
+          [this, form](const QPoint& at) { ShowImageMenu(form, at); });
+  connect(form, &TImageForm::RunFinished, this, [this] {
+    UpdateCommands();
+    UpdateStatusPanels();
+  });
+  if (settings_.Options.InitWindowSize == 2) {
+    window->showMaximized();
+  } else {
+    window->show();
+  }
+  mdi_->setActiveSubWindow(window);
+  return form;
+}
+
+void TMainForm::RemoveFailedForm(TImageForm* form) {
+  if (QWidget* window = form->parentWidget()) window->close();
+}
+
+TImageForm* TMainForm::OpenImageFile(const QString& path) {
+  TImageForm* form = CreateImageForm();
+  if (!form->LoadFile(path)) {
+    RemoveFailedForm(form);
+    return nullptr;
+  }
+  FillControls(TCompressionPanels::kFillAll);
+  UpdateCommands();
+  return form;
+}
+
+TImageForm* TMainForm::PasteImage() {
+  const QImage picture = QApplication::clipboard()->image();
+  if (picture.isNull()) return nullptr;
+  TImageForm* form = CreateImageForm();
+  if (!form->LoadBitmap(ImageToBitmap(picture),
+                        QStringLiteral("NoName") + QString::number(untitledCounter_),
+                        QStringLiteral("Clipboard bitmap"))) {
+    RemoveFailedForm(form);
+    return nullptr;
+  }
+  FillControls(TCompressionPanels::kFillAll);
+  UpdateCommands();
+  return form;
+}
+
+TImageForm* TMainForm::DuplicateImage(TImageForm& source) {
+  ++untitledCounter_;
+  TImageForm* form = CreateImageForm();
+  form->LoadDuplicate(source);
+  FillControls(TCompressionPanels::kFillAll);
+  UpdateCommands();
+  return form;
+}
+
+void TMainForm::OpenFiles(const QStringList& entries) {
+  for (const QString& entry : entries) {
+    try {
+      QString path = entry;
+      if (StartsWithScheme(entry, "http:")) {
+        // There is no cache of downloaded pictures to look in.
+        ShowWarning(this, QString::fromLatin1(kNotCached));
+        continue;
+      }
+      if (StartsWithScheme(entry, "file:")) path = DecodeFileAddress(entry);
+      if (QFileInfo(path).isFile()) pending_.append(QFileInfo(path).absoluteFilePath());
+    } catch (const std::exception&) {
+      // A broken entry is skipped; the others still open.
+    }
+  }
+}
+
+void TMainForm::OpenPending() {
+  if (pending_.isEmpty()) return;
+  OpenImageFile(pending_.takeFirst());
+}
+
+void TMainForm::ForwardedCommandLine(const QStringList& lines) {
+  OpenFiles(lines);
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
+void TMainForm::ApplyStartParameters(TImageForm& form) {
+  if (commonProfileOn_) return;
+  TJPEGImage& image = form.Image();
+  switch (settings_.Options.InitComprParams) {
+    case 1:
+    case 2: {
+      const std::string name = settings_.Options.NameDefProfile;
+      if (name.empty()) break;
+      for (const std::filesystem::path& folder : ProfileFolders()) {
+        const std::filesystem::path file = folder / (name + kProfileExtension);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error)) continue;
+        try {
+          LoadProfile(image, file);
+        } catch (const std::exception&) {
+          // A damaged default profile leaves the program's defaults.
+        }
+        break;
+      }
+      break;
+    }
+    case 3:
+      image.CompressionMode = kModeOriginal;
+      break;
+    case 4:
+      image.CompressionMode = kModeLossless;
+      break;
+    default:
+      break;
+  }
+}
+
+void TMainForm::SubWindowActivated(QMdiSubWindow* window) {
+  if (shutDown_ || window == nullptr) return;
+  auto* form = qobject_cast<TImageForm*>(window->widget());
+  if (form == nullptr) return;
+  if (commonProfileOn_ && form != lastActive_) {
+    if (lastActive_) commonProfile_ = GetProfile(lastActive_->Image());
+    if (!ProfileMatches(GetProfile(form->Image()), commonProfile_)) {
+      ApplyProfile(form->Image(), commonProfile_);
+      form->SetForceNow();
+      form->MarkChanged(true);
+    }
+  }
+  lastActive_ = form;
+  if (interfaceMode_ != kModeNotSet) form->SetInterfaceMode(interfaceMode_);
+  FillControls(TCompressionPanels::kFillAll);
+  UpdateCommands();
+}
+
+void TMainForm::ImageNotify(TImageForm& form, TReason reason) {
+  if (shutDown_) return;
+  const bool active = &form == ActiveImage();
+  switch (reason) {
+    case kChanged:
+      if (!active) break;
+      UpdateCommands();
+      UpdateZoomControls();
+      // The field is refreshed after the change is stored, never under the user's typing.
+      if (!compr_->TargetEdit->hasFocus()) {
+        QTimer::singleShot(0, this, [this] {
+          if (!compr_->TargetEdit->hasFocus()) compr_->FillTarget();
+        });
+      }
+      break;
+    case kProgress:
+      if (active) {
+        UpdateStatusPanels();
+        progressPanel_->repaint();
+      }
+      break;
+    case kClosing:
+      if (commonProfileOn_ && lastActive_ == &form) commonProfile_ = GetProfile(form.Image());
+      if (lastActive_ == &form) lastActive_ = nullptr;
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Clock and idle pass ---
+
+void TMainForm::Tick() {
+  if (shutDown_) return;
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  const bool correction = interfaceMode_ == kModeCorrection;
+  const int delay = correction ? kCorrectionDelayMs : settings_.Options.ComprDelay;
+  if ((autoTrigger_ || correction) && form->ReadyToCompress(TickCount(), delay)) {
+    form->CompressNow();
+    UpdateCommands();
+    CheckTargetWarning(*form);
+  }
+  if (form->ZoomAnimating()) form->AdvanceZoomAnimation();
+}
+
+void TMainForm::CheckTargetWarning(TImageForm& form) {
+  const TJPEGImage& image = form.Image();
+  if (!image.TargetOn || interfaceMode_ == kModeCorrection || image.CompressionMode != kModeFree)
+    return;
+  double ratio = image.TargetRatio;
+  if (image.TargetKind == kTargetSize && image.TargetSize > 0) {
+    ratio = static_cast<double>(form.SourceBitmap().Width()) * form.SourceBitmap().Height() * 3 /
+            (image.TargetSize * 1024.0);
+  }
+  if (ratio <= kLowTargetRatio) return;
+  ShowCheckMessage(this, store_.get(), QString::fromLatin1(kLowTargetWarning), kButtonsOK,
+                   QMessageBox::Information, settingkey::Quality1);
+}
+
+void TMainForm::IdlePass() {
+  if (shutDown_) return;
+  if (firstIdlePass_) {
+    firstIdlePass_ = false;
+    setAcceptDrops(true);
+  }
+  if (splash_) {
+    splash_->close();
+    splash_ = nullptr;
+  }
+  if (hadArguments_) {
+    hadArguments_ = false;
+    QStringList entries;
+    for (const QString& argument : arguments_) {
+      const bool address =
+          StartsWithScheme(argument, "http:") || StartsWithScheme(argument, "file:");
+      entries.append(address ? argument : QFileInfo(argument).absoluteFilePath());
+    }
+    OpenFiles(entries);
+  }
+  const QList<TImageForm*> existing = ImageForms();
+  OpenPending();
+  UpdateCommands();
+  // Windows opened before this pass may now be compressed.
+  for (TImageForm* form : existing) form->ClearJustOpened();
+}
+
+// --- Commands ---
+
+void TMainForm::FileOpen() {
+  const QStringList paths = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("Open"), settings_.OpenDir, QString::fromLatin1(kOpenFilter));
+  if (paths.isEmpty()) return;
+  settings_.OpenDir = QFileInfo(paths.first()).absolutePath();
+  Remember(settings_.RecentOpenDirs, settings_.OpenDir);
+  for (const QString& path : paths) {
+    ++untitledCounter_;
+    OpenImageFile(path);
+  }
+}
+
+void TMainForm::FileSave() {
+  if (TImageForm* form = ActiveImage()) SaveImage(*form);
+}
+
+bool TMainForm::SaveImage(TImageForm& form) {
+  if (!form.HasFileName()) return FileSaveAs(form);
+  return form.Save();
+}
+
+bool TMainForm::FileSaveAs(TImageForm& form) {
+  const QString folder =
+      settings_.SaveDir.isEmpty() ? QFileInfo(form.FileName()).absolutePath() : settings_.SaveDir;
+  const QString proposed =
+      QDir(folder).filePath(QFileInfo(form.SaveTarget(form.FileName())).fileName());
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), proposed,
+                                                    QString::fromLatin1(kSaveFilter));
+  if (path.isEmpty()) return false;
+  settings_.SaveDir = QFileInfo(path).absolutePath();
+  Remember(settings_.RecentSaveDirs, settings_.SaveDir);
+  return form.Save(path);
+}
+
+void TMainForm::FileExportBMP() {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  const QString folder = settings_.ExportDir.isEmpty() ? settings_.SaveDir : settings_.ExportDir;
+  const QString proposed = QDir(folder).filePath(QFileInfo(form->FileName()).completeBaseName() +
+                                                 QStringLiteral(".bmp"));
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Export To Windows Bitmap"), proposed,
+                                   QString::fromLatin1(kBitmapFilter));
+  if (path.isEmpty()) return;
+  settings_.ExportDir = QFileInfo(path).absolutePath();
+  form->ExportBitmap(path);
+}
+
+void TMainForm::EditCompress() {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  if (form->Busy()) {
+    form->Stop();
+  } else {
+    form->CompressNow();
+    CheckTargetWarning(*form);
+  }
+  UpdateCommands();
+}
+
+void TMainForm::SetCommonProfile(bool on) {
+  commonProfileOn_ = on;
+  TImageForm* form = ActiveImage();
+  if (on && form != nullptr) {
+    commonProfile_ = GetProfile(form->Image());
+    lastActive_ = form;
+  }
+}
+
+void TMainForm::SetTool(int tool) {
+  if (TImageForm* form = ActiveImage()) form->SetTool(tool);
+}
+
+void TMainForm::SetArrangement(int arrangement) {
+  if (TImageForm* form = ActiveImage()) form->SetArrangement(arrangement);
+  UpdateCommands();
+}
+
+void TMainForm::SetCompressionMode(int mode) {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  form->SetCompressionMode(mode);
+  compr_->EnablePanels(interfaceMode_ != kModeCorrection);
+  UpdateCommands();
+}
+
+void TMainForm::EditIntegrityMarks() {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  TIntMarksForm window(form->Image().RestartInterval, this);
+  if (window.exec() != QDialog::Accepted || window.Interval() == form->Image().RestartInterval)
+    return;
+  form->Image().RestartInterval = window.Interval();
+  form->MarkChanged(true);
+}
+
+void TMainForm::SetKeepMaskBit(std::int32_t bit, bool on) {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  std::int32_t& mask = form->Image().KeepJPEGDataMask;
+  const std::int32_t updated = on ? (mask | bit) : (mask & ~bit);
+  if (updated == mask) return;
+  mask = updated;
+  form->MarkChanged(true);
+}
+
+void TMainForm::SetMaximumOptimization(bool on) {
+  settings_.Options.ExtraOptimization = on;
+  for (TImageForm* form : ImageForms()) {
+    form->Image().OptimizeCoding = on;
+    form->MarkChanged(true);
+  }
+}
+
+void TMainForm::SetKeepFileDate(bool on) {
+  settings_.Options.KeepOrigDatetime = on;
+  for (TImageForm* form : ImageForms()) form->KeepFileDate = on;
+}
+
+void TMainForm::SetAutoRotate(bool on) {
+  settings_.Options.AutoRotate = on;
+  for (TImageForm* form : ImageForms()) form->Image().DoAutoRotate = on ? 1 : 0;
+}
+
+void TMainForm::ResetOptions() {
+  compr_->ResetAllGroups();
+  compr_->SetSelective(false);
+  compr_->SetProgressive(false);
+  compr_->SetGrayscale(false);
+  compr_->SetFullControl(false);
+  compr_->SetPrecision(0);
+  autoTrigger_ = true;
+  FillControls(TCompressionPanels::kFillAll);
+}
+
+void TMainForm::TileWindows(bool horizontal) {
+  QList<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* window : mdi_->subWindowList()) {
+    if (!window->isMinimized() && !window->isHidden()) windows.append(window);
+  }
+  if (windows.isEmpty()) return;
+  const QRect area = mdi_->viewport()->rect();
+  const int count = static_cast<int>(windows.size());
+  for (int i = 0; i < count; ++i) {
+    windows[i]->showNormal();
+    if (horizontal) {
+      const int height = area.height() / count;
+      windows[i]->setGeometry(area.left(), area.top() + i * height, area.width(), height);
+    } else {
+      const int width = area.width() / count;
+      windows[i]->setGeometry(area.left() + i * width, area.top(), width, area.height());
+    }
+  }
+}
+
+void TMainForm::WindowFit() {
+  if (TImageForm* form = ActiveImage())
+    form->WindowFit(mdi_->viewport()->rect().adjusted(0, 0, -5, -5));
+}
+
+void TMainForm::ShowAbout() {
+  TAboutForm about(this, false);
+  about.exec();
+}
+
+// --- Modes and command state ---
+
+void TMainForm::SetInterfaceMode(int mode) {
+  if (mode == interfaceMode_) return;
+  interfaceMode_ = mode;
+  const bool correction = mode == kModeCorrection;
+  QAction* toCorrection = Action("ModeCorrectionAction");
+  QAction* toCompression = Action("ModeCompressionAction");
+  (correction ? toCorrection : toCompression)->setChecked(true);
+  // F12 always switches to the other mode.
+  toCorrection->setShortcut(correction ? QKeySequence() : QKeySequence(Qt::Key_F12));
+  toCompression->setShortcut(correction ? QKeySequence(Qt::Key_F12) : QKeySequence());
+  for (TImageForm* form : ImageForms()) form->SetInterfaceMode(mode);
+  compr_->EnablePanels(!correction);
+  UpdateCommands();
+}
+
+void TMainForm::FillControls(int mask) {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  compr_->Fill(mask);
+  const TJPEGImage& image = form->Image();
+  // Each group's command that matches the image is checked; the group clears the others.
+  const auto check = [this](const char* name) { Action(name)->setChecked(true); };
+  check(image.SelectiveCompression != 0 ? "OptSelAction" : "OptPlainAction");
+  check(image.ProgressiveEncoding != 0 ? "OptProgAction" : "OptOptAction");
+  check(image.Grayscale != 0 ? "OptGrayAction" : "OptColorAction");
+  check(image.EqualizerFullControl != 0 ? "OptEqFullAction" : "OptEqAdjAction");
+  constexpr std::array<const char*, 3> kPrecisions = {"OptPrecNormAction", "OptPrecHighAction",
+                                                      "OptPrecLowAction"};
+  check(kPrecisions[static_cast<std::size_t>(std::clamp(image.GetPrecision(), 0, 2))]);
+  check(image.TargetKind == kTargetRatio ? "OptTargetRatioAction" : "OptTargetSizeAction");
+  check(form->Tool() == kToolZoom ? "OptToolZoomAction" : "OptToolMoveAction");
+  constexpr std::array<const char*, 3> kArrangements = {"ViewArrHorzAction", "ViewArrVertAction",
+                                                        "ViewArrResAction"};
+  check(kArrangements[static_cast<std::size_t>(form->Views().Arrangement())]);
+  constexpr std::array<const char*, 3> kModes = {"ModeFreeComprAction", "ModeOriginalComprAction",
+                                                 "ModeLosslessComprAction"};
+  check(kModes[std::min<std::size_t>(image.CompressionMode, 2)]);
+  Action("OptKeepEXIFAction")->setChecked((image.KeepJPEGDataMask & kKeepExifBit) != 0);
+  Action("OptKeepCommAction")->setChecked((image.KeepJPEGDataMask & kKeepCommentBit) != 0);
+  Action("OptHoldTargetAction")->setChecked(image.TargetOn);
+  const int activeFilter = compr_->ActivePrefilter();
+  for (std::size_t i = 0; i < prefilterItems_.size(); ++i) {
+    prefilterItems_[i]->setChecked(activeFilter == static_cast<int>(i) + 1);
+  }
+  UpdateZoomControls();
+}
+
+void TMainForm::UpdateZoomControls() {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  // A zoom set elsewhere moves the slider without feeding back.
+  const QSignalBlocker blocker(ZoomSlider);
+  ZoomSlider->setValue(ZoomToSliderPosition(form->Views().Zoom()));
+}
+
+TCommandState TMainForm::CommandState() const {
+  TCommandState state;
+  const QMimeData* clipboard = QApplication::clipboard()->mimeData();
+  state.ClipboardImage = clipboard != nullptr && clipboard->hasImage();
+  const TImageForm* form = ActiveImage();
+  if (form == nullptr) return state;
+  const TJPEGImage& image = form->Image();
+  state.Image = true;
+  state.Compression = interfaceMode_ != kModeCorrection;
+  state.Free = image.CompressionMode == kModeFree;
+  state.Lossless = image.CompressionMode == kModeLossless;
+  state.Grayscale = image.Grayscale != 0;
+  state.Busy = form->Busy();
+  state.ReadyResult = form->HasReadyResult() && image.HasJPEG();
+  state.LosslessAllowed = form->LosslessAllowed();
+  state.Zoom = form->Views().Zoom();
+  state.FitZoom = form->FitZoomValue();
+  return state;
+}
+
+void TMainForm::UpdateCommands() {
+  TImageForm* form = ActiveImage();
+  if (form != nullptr && interfaceMode_ == kModeNotSet) {
+    // The first image window sets the interface mode anew.
+    SetInterfaceMode(kModeCompression);
+    return;
+  }
+  const TCommandState state = CommandState();
+  commands_->Refresh(state);
+  QAction* compressButton = Action(state.Busy ? "EditStopAction" : "EditCompressAction");
+  if (CompressBtn->defaultAction() != compressButton) CompressBtn->setDefaultAction(compressButton);
+  for (QAction* item : prefilterItems_) item->setEnabled(rule::CompressionNotLossless(state));
+  if (!state.Image) Action("ModeFreeComprAction")->setChecked(true);
+  ZoomSlider->setEnabled(state.Image);
+  QuickCompareBtn->setEnabled(state.Image && form->HasResult());
+  compr_->EnablePanels(state.Compression);
+  UpdateStatusPanels();
+}
+
+// --- Status bar ---
+
+void TMainForm::UpdateStatusPanels() {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) {
+    sourcePanel_->clear();
+    progressPanel_->ShowNothing();
+    activityPanel_->SetBusy(false);
+    return;
+  }
+  const TSourceInfo& facts = form->SourceFacts();
+  sourcePanel_->setText(
+      SourceDescription(facts.Width, facts.Height, facts.BitsPerPixel, facts.FormatNumber));
+  if (form->Busy()) {
+    const QString stage =
+        form->BusyKind() == TImageForm::kBusyDecoding     ? QStringLiteral("Decompressing")
+        : form->BusyKind() == TImageForm::kBusyResampling ? QStringLiteral("Resampling")
+                                                          : QStringLiteral("Compressing");
+    progressPanel_->ShowProgress(stage, form->Percent());
+  } else {
+    progressPanel_->ShowState(form->ChangeCounter() > 0);
+  }
+  activityPanel_->SetBusy(form->Busy());
+}
+
+QString TMainForm::SourcePanelText() const { return sourcePanel_->text(); }
+QString TMainForm::ProgressPanelText() const { return progressPanel_->Text(); }
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == statusBar() && event->type() == QEvent::Resize) {
+    sourcePanel_->setFixedWidth(StatusPanelWidths(statusBar()->width()).Source);
+  }
+  if (event->type() == QEvent::ToolTip && !settings_.Options.ShowTips) return true;
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// --- Drops and closing ---
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls() || event->mimeData()->hasText()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  QStringList entries;
+  const QMimeData* dropped = event->mimeData();
+  if (dropped->hasUrls()) {
+    for (const QUrl& url : dropped->urls()) entries.append(url.toString(QUrl::FullyEncoded));
+  } else {
+    entries = SplitForwardedText(dropped->text());
+  }
+  OpenFiles(entries);
+  event->acceptProposedAction();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  mdi_->closeAllSubWindows();
+  if (!ImageForms().isEmpty()) {
+    event->ignore();
+    return;
+  }
+  Shutdown();
+  event->accept();
+}
+
+void TMainForm::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  idleTimer_->stop();
+  timer_->Stop();
+  delete textCmd_;
+  textCmd_ = nullptr;
+  WriteSettings();
+}
+
+}  // namespace qvl

@@ -1,0 +1,124 @@
+// The main window's command table: every shortcut reaches its own command through a real key
+// press (also where a menu title claims the same key), no two commands share a key, every
+// command sits in the built menus, and with no image only the commands that need none are on.
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/CommandSet.h"
+#include "shell/MainForm.h"
+#include "shell/ShellTestSupport.h"
+#include "support/TempDir.h"
+#include "support/TestData.h"
+
+namespace qvl {
+namespace {
+
+// Every action in `menu` and its submenus.
+void CollectActions(const QMenu& menu, std::set<const QAction*>& found) {
+  for (const QAction* action : menu.actions()) {
+    found.insert(action);
+    if (action->menu() != nullptr) CollectActions(*action->menu(), found);
+  }
+}
+
+std::set<const QAction*> MenuBarActions(QMainWindow& window) {
+  std::set<const QAction*> found;
+  for (const QAction* title : window.menuBar()->actions()) {
+    if (title->menu() != nullptr) CollectActions(*title->menu(), found);
+  }
+  return found;
+}
+
+class MainCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    test::ResetSettings();
+  }
+};
+
+// The table on a window of its own, whose commands only record that they ran: each key press
+// must run exactly the command of its row.
+TEST_F(MainCommandsTest, EveryShortcutRunsItsOwnCommand) {
+  QMainWindow window;
+  std::vector<std::string> ran;
+  TCommandSet commands(window, TMainForm::CommandTable(), TMainForm::MenuTitles(),
+                       [&ran](const TCommandDef& row, bool) { ran.emplace_back(row.Name); });
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  std::set<std::string> keys;
+  int pressed = 0;
+  for (const TCommandDef& row : commands.Rows()) {
+    if (row.IsSeparator() || *row.Shortcut == '\0') continue;
+    SCOPED_TRACE(row.Name);
+    const QKeySequence key(QString::fromLatin1(row.Shortcut), QKeySequence::PortableText);
+    ASSERT_EQ(key.count(), 1);
+    EXPECT_TRUE(keys.insert(key.toString().toStdString()).second) << "shared key " << row.Shortcut;
+    ran.clear();
+    QTest::keySequence(&window, key);
+    EXPECT_EQ(ran, std::vector<std::string>{row.Name});
+    // A menu that opened instead would take the next keys.
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    ++pressed;
+  }
+  EXPECT_GE(pressed, 20);
+}
+
+TEST_F(MainCommandsTest, TheMenusHoldEveryCommand) {
+  TMainForm main;
+  const std::set<const QAction*> inMenus = MenuBarActions(main);
+  for (const TCommandDef& row : TMainForm::CommandTable()) {
+    if (row.IsSeparator()) continue;
+    SCOPED_TRACE(row.Name);
+    EXPECT_TRUE(inMenus.contains(main.Action(row.Name)));
+  }
+  EXPECT_THROW(main.Action("NoSuchAction"), std::out_of_range);
+}
+
+TEST_F(MainCommandsTest, WithoutAnImageOnlyTheCommandsThatNeedNoneAreOn) {
+  QApplication::clipboard()->clear();
+  TMainForm main;
+  const std::set<std::string> expected = {
+      "FileOpenAction",     "FileExitAction",      "ViewLargeButtonsAction", "ViewShowTipsAction",
+      "ViewFlatBtnsAction", "ViewHighlightAction", "HelpAboutAction"};
+  std::set<std::string> enabled;
+  for (const TCommandDef& row : TMainForm::CommandTable()) {
+    if (!row.IsSeparator() && main.Action(row.Name)->isEnabled()) enabled.insert(row.Name);
+  }
+  EXPECT_EQ(enabled, expected);
+}
+
+TEST_F(MainCommandsTest, AltKeysOfMenuTitlesArrangeTheImageWindow) {
+  const test::TempDir dir;
+  const auto photo = test::CopyTestDataFile("sklearn_china.jpg", dir.Path() / "sklearn_china.jpg");
+  TMainForm main;
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
+  ASSERT_NE(form, nullptr);
+  // "&View" and "&Help" claim Alt+V and Alt+H too; the commands win.
+  QTest::keySequence(&main, QKeySequence(QStringLiteral("Alt+V")));
+  EXPECT_EQ(form->Views().Arrangement(), kArrangeVertical);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  QTest::keySequence(&main, QKeySequence(QStringLiteral("Alt+R")));
+  EXPECT_EQ(form->Views().Arrangement(), kArrangeResultOnly);
+  QTest::keySequence(&main, QKeySequence(QStringLiteral("Alt+H")));
+  EXPECT_EQ(form->Views().Arrangement(), kArrangeHorizontal);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_TRUE(main.Action("ViewArrHorzAction")->isChecked());
+}
+
+}  // namespace
+}  // namespace qvl

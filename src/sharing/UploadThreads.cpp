@@ -50,7 +50,7 @@ TUploadProcess::TUploadProcess(std::vector<std::uint8_t> jpeg, std::string sourc
 TUploadProcess::~TUploadProcess() = default;  // the jthread, when started, stops and joins
 
 void TUploadProcess::Resume(std::string userID, std::string galleryID) {
-  if (!Suspended()) return;
+  if (!Suspended() || terminated_) return;
   userID_ = std::move(userID);
   galleryID_ = std::move(galleryID);
   Start();

@@ -73,10 +73,15 @@ class TUploadProcess {
   TUploadProcess(const TUploadProcess&) = delete;
   TUploadProcess& operator=(const TUploadProcess&) = delete;
 
-  // Starts a suspended upload with the account and gallery known by now.
+  // Starts a suspended upload with the account and gallery known by now; does nothing once
+  // it was terminated.
   void Resume(std::string userID, std::string galleryID);
   void RemoveHandler() { onEnd_ = nullptr; }
-  void Terminate() { thread_.request_stop(); }
+  // Ends a running upload at its next progress report; a suspended one will never run.
+  void Terminate() {
+    terminated_ = true;
+    thread_.request_stop();
+  }
 
   bool Suspended() const { return !thread_.joinable(); }
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
@@ -99,6 +104,7 @@ class TUploadProcess {
   const TMainThreadInvoker invoker_;
   TEndHandler onEnd_;
   std::string text_;
+  bool terminated_ = false;  // owner's thread only
   std::atomic<TUploadState> state_{kUploadRunning};
   std::atomic<bool> finished_{false};
   std::jthread thread_;

@@ -146,6 +146,14 @@ TEST(UploadThreadsTest, SuspendedUploadSendsNothingUntilResumedWithTheIDs) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].Part("UID")->Content, "abcdefgh");
   EXPECT_EQ(requests[0].Part("PID")->Content, "12345678");
+
+  // Terminated while waiting: it never runs.
+  TUploadProcess dropped(Image(2), "/pics/b.bmp", "", "", /*startNow=*/false, ConnectionTo(server),
+                         main.Invoker(), [&ended](TUploadProcess&) { ++ended; });
+  dropped.Terminate();
+  dropped.Resume("abcdefgh", "12345678");
+  EXPECT_TRUE(dropped.Suspended());
+  EXPECT_EQ(ended, 1);
 }
 
 // A service that makes an account and a gallery for an upload without them, fails the

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/ProgramOptions.h"
+#include "base/ProgramOptions.h"
 #include "sharing/SharingAnswers.h"
 #include "sharing/SharingClient.h"
 

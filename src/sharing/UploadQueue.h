@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/MainThreadInvoker.h"
+#include "base/MainThreadInvoker.h"
 #include "sharing/UploadThreads.h"
 
 namespace qvl {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/MainThreadInvoker.h"
+#include "base/MainThreadInvoker.h"
 #include "sharing/SharingAnswers.h"
 #include "sharing/SharingClient.h"
 

@@ -48,6 +48,10 @@ struct ProgramOptions {
   std::string SharingUserID;  // at most 8 characters
   std::int32_t QResizeIndex = 4;
   std::int32_t QResizeSize = 0;
+  // Base addresses of the photo hosting and photo sharing services; empty until configured,
+  // and an upload without its address fails with a message naming the setting.
+  std::string HostingServiceURL;
+  std::string SharingServiceURL;
 
   bool operator==(const ProgramOptions&) const = default;
 };

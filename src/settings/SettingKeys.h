@@ -44,6 +44,9 @@ inline constexpr char AutoRotate[] = "AutoRotate";
 inline constexpr char SharingUserID[] = "SharingUserID";
 inline constexpr char QResizeIndex[] = "QResizeIndex";
 inline constexpr char QResizeSize[] = "QResizeSize";
+// Base addresses ("https://host[:port]") of the photo hosting and photo sharing services.
+inline constexpr char HostingServiceURL[] = "HostingServiceURL";
+inline constexpr char SharingServiceURL[] = "SharingServiceURL";
 
 // The last batch options.
 inline constexpr char BatchDestFolder[] = "BatchDestFolder";

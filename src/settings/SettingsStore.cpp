@@ -87,6 +87,8 @@ void ReadPreferences(TSettingsSource s, ProgramOptions& o) {
   o.SharingUserID = ReadLimitedString(s, key::SharingUserID, kMaxSharingUserIDLength);
   o.QResizeIndex = ReadIntSetting(s, key::QResizeIndex, d.QResizeIndex);
   o.QResizeSize = ReadIntSetting(s, key::QResizeSize, d.QResizeSize);
+  o.HostingServiceURL = ReadStringSetting(s, key::HostingServiceURL, d.HostingServiceURL);
+  o.SharingServiceURL = ReadStringSetting(s, key::SharingServiceURL, d.SharingServiceURL);
 }
 
 void ReadBatchValues(TSettingsSource s, TSavedBatchOptions& b) {
@@ -144,6 +146,8 @@ void WritePreferences(TSettingsSource t, const ProgramOptions& o) {
   WriteStringSetting(t, key::SharingUserID, o.SharingUserID);
   WriteIntSetting(t, key::QResizeIndex, o.QResizeIndex);
   WriteIntSetting(t, key::QResizeSize, o.QResizeSize);
+  WriteStringSetting(t, key::HostingServiceURL, o.HostingServiceURL);
+  WriteStringSetting(t, key::SharingServiceURL, o.SharingServiceURL);
 }
 
 void WriteBatchValues(TSettingsSource t, const TSavedBatchOptions& b) {

@@ -143,6 +143,7 @@ TEST_F(SettingsStoreTest, WrittenOptionsReadBackWithTheirTextForms) {
   written.KeepMetadataOptions = 0x1FFFF;
   written.ImageBrowseDirection = -1;
   written.SharingUserID = "ABCD1234";
+  written.SharingServiceURL = "https://share.example.org:8443";
   TSavedBatchOptions batch;
   batch.DestFolder = "/home/me/Pictures/out/";
   batch.DestFoldersList = "/a\n/b";
@@ -153,9 +154,11 @@ TEST_F(SettingsStoreTest, WrittenOptionsReadBackWithTheirTextForms) {
   WriteProgramOptions(*Store(), written, batch);
 
   const std::string ini = IniText();
-  for (const char* line : {"ParamsSaved=1", "ShowTips=0", "FlatButtons=1", "EmailMethod=3",
-                           "ComprDelay=-250", "KeepMetadataOptions=131071",
-                           "ImageBrowseDirection=-1", "BatchFNPrefType=2", "BatchUIMode=1"}) {
+  for (const char* line :
+       {"ParamsSaved=1", "ShowTips=0", "FlatButtons=1", "EmailMethod=3", "ComprDelay=-250",
+        "KeepMetadataOptions=131071", "ImageBrowseDirection=-1", "BatchFNPrefType=2",
+        "BatchUIMode=1",
+        "HostingServiceURL=", "SharingServiceURL=https://share.example.org:8443"}) {
     EXPECT_NE(ini.find(std::string(line) + "\n"), std::string::npos) << line;
   }
   EXPECT_EQ(ini.find("BatchMinWnd"), std::string::npos);

@@ -12,10 +12,10 @@
 
 namespace qvl {
 
-QIcon CommandIcon(const QString& spec) {
-  if (spec.isEmpty()) return {};
-  const QString theme = spec.section(QLatin1Char(':'), 0, 0);
-  const QString glyph = spec.section(QLatin1Char(':'), 1);
+QIcon CommandIcon(const QString& picture) {
+  if (picture.isEmpty()) return {};
+  const QString theme = picture.section(QLatin1Char(':'), 0, 0);
+  const QString glyph = picture.section(QLatin1Char(':'), 1);
   // Without a badge, a command shows no picture until its themed icon is found.
   if (glyph.isEmpty()) return QIcon::fromTheme(theme, QIcon());
   QIcon badge;

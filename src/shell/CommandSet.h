@@ -123,6 +123,6 @@ class TCommandSet : public QObject {
 
 // A command picture ("icon-name:Badge"): the named themed icon when one is found, else a small
 // drawn badge with the one to three letters after the colon (none without them).
-QIcon CommandIcon(const QString& spec);
+QIcon CommandIcon(const QString& picture);
 
 }  // namespace qvl

@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/LargeBuffer.h"
+
 namespace qvl {
 
 // Horizontal and vertical sampling factor of one component.
@@ -68,7 +70,7 @@ class TDCTCache {
 
  private:
   TFrameGeometry frame_;
-  std::vector<std::vector<std::int16_t>> planes_;
+  std::vector<TLargeVector<std::int16_t>> planes_;
   bool valid_ = false;
 };
 

@@ -181,6 +181,14 @@ TBitmap* TJPEGImage::Decode() {
   if (KeepBitmap && !bitmap_.Empty()) return &bitmap_;
   if (!HasJPEG()) return nullptr;
   DecoderMessages.clear();
+  int decodedRows = -1;  // from the moment the bitmap is sized for this picture
+  // Rows a cancel or an error left undecoded are white rather than what the memory held.
+  auto whitenRest = [this, &decodedRows] {
+    for (int y = std::max(decodedRows, 0); decodedRows >= 0 && y < bitmap_.Height(); ++y) {
+      std::fill_n(bitmap_.ScanLine(y), static_cast<std::size_t>(bitmap_.Width()) * 3,
+                  std::uint8_t{0xFF});
+    }
+  };
   try {
     TLibraryProgressReporter progress(*this);
     auto reader =
@@ -200,25 +208,30 @@ TBitmap* TJPEGImage::Decode() {
     const int height = reader->OutputHeight();
     if (bitmap_.Width() != width || bitmap_.Height() != height ||
         bitmap_.Order() != TBitmap::RowOrder::TopDown) {
-      bitmap_ = TBitmap(width, height);
+      bitmap_ = TBitmap::Unfilled(width, height);
     }
     colorCount_ = -1;
+    decodedRows = 0;
     std::array<std::uint8_t*, kRowsPerRead> rows{};
-    for (int y = 0; y < height;) {
-      const int count = std::min(kRowsPerRead, height - y);
-      for (int i = 0; i < count; ++i) rows[static_cast<std::size_t>(i)] = bitmap_.ScanLine(y + i);
+    while (decodedRows < height) {
+      const int count = std::min(kRowsPerRead, height - decodedRows);
+      for (int i = 0; i < count; ++i)
+        rows[static_cast<std::size_t>(i)] = bitmap_.ScanLine(decodedRows + i);
       const int read = reader->ReadRows(rows.data(), count);
       if (read <= 0) break;
-      y += read;
+      decodedRows += read;
     }
+    whitenRest();
     reader->Finish();
     const std::vector<std::string>& warnings = reader->Warnings();
     DecoderMessages.insert(DecoderMessages.end(), warnings.begin(), warnings.end());
     reader.reset();
     ReportProgress(TProgressStage::Ending, 100);
   } catch (const Abort&) {
+    whitenRest();
     return &bitmap_;
   } catch (...) {
+    whitenRest();
     if (OnProgress) OnProgress(*this, TProgressStage::Ending, 0);
     throw;
   }

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
+#include "engine/EncodedSize.h"
 #include "engine/EncoderRows.h"
 #include "engine/JPEGDecode.h"
 #include "engine/ForwardDCT.h"
 #include "engine/JPEGWriter.h"
 #include "engine/OverlayPictures.h"
+#include "engine/PassPlan.h"
 #include "engine/QuantTables.h"
 #include "engine/TargetSearch.h"
 
@@ -34,7 +37,6 @@ std::array<TSampling, 3> SamplingForPrecision(int precision,
   }
 }
 
-
 // Progress of one pass: our transform stage counts as the first pass, libjpeg's passes follow.
 class TPassProgress {
  public:
@@ -59,9 +61,11 @@ class TPassProgress {
   double firstPassShare_ = 0;
 };
 
-int ExpectedLibraryPasses(bool progressive, bool optimize, int components) {
+// libjpeg's passes as it counts them: two per progressive scan, one for a sequential file
+// (whose optimal tables come from our own statistics).
+int ExpectedLibraryPasses(bool progressive, int components) {
   if (progressive) return 2 * (components == 1 ? 6 : 10);  // simple progression scripts
-  return optimize ? 2 : 1;
+  return 1;
 }
 
 }  // namespace
@@ -258,7 +262,7 @@ void TJPEGImage::LoadCurrentProfile() { CurrentProfile = GetProfile(*this); }
 void TJPEGImage::ReportProgress(TProgressStage stage, int percent) {
   if (abortRequested_) throw Abort();
   if (Searching) {
-    percent = SearchProgress(IterationNumber, IterationLimit, percent);
+    percent = SearchProgress(searchProgressPass_, IterationLimit, percent);
     if (percent == lastSearchPercent_) return;
     lastSearchPercent_ = percent;
   }
@@ -287,7 +291,13 @@ void TJPEGImage::Compress() {
 
 float TJPEGImage::ResultRatio() const {
   if (!HasJPEG()) return 0;
-  return static_cast<float>(3.0 * data_->Width * data_->Height) / static_cast<float>(data_->Bytes.size());
+  return static_cast<float>(3.0 * data_->Width * data_->Height) /
+         static_cast<float>(data_->Bytes.size());
+}
+
+float TJPEGImage::RatioOf(std::size_t bytes) const {
+  const TBitmap& picture = PictureToCompress();
+  return static_cast<float>(3.0 * picture.Width() * picture.Height()) / static_cast<float>(bytes);
 }
 
 std::int32_t TJPEGImage::TargetValue() const {
@@ -324,24 +334,32 @@ void TJPEGImage::ChooseOriginalSampling() {
   SetPrecision(large && CountColors() > kFewColors ? 0 : 1);
 }
 
-bool TJPEGImage::CompressPass(TDCTCache* cache) {
-  EncoderMessages.clear();
-  const TBitmap& picture = PictureToCompress();
-  if (picture.Empty()) return false;
-  if (CompressionMode == kModeLossless) {
-    return CompressLosslessPass();
+void QuantizeBlockRow(const TPassPlan& plan, const TSelectiveMaps& selection, int component,
+                      int blockRow, const std::int16_t* dct, std::int16_t* out) {
+  const int slot = component == 0 ? 0 : 1;
+  const int blocks =
+      plan.Settings.Frame.Components[static_cast<std::size_t>(component)].WidthInBlocks;
+  const std::uint8_t* map = plan.Selective ? selection.MapRow(component, blockRow) : nullptr;
+  for (int b = 0; b < blocks; ++b) {
+    plan.Quantizer.QuantizeBlock(slot, dct + kDCTBlockSize * b, plan.Selective,
+                                 map != nullptr && map[b] != 0, out + kDCTBlockSize * b);
   }
+}
+
+TPassPlan TJPEGImage::PlanPass(const TBitmap& picture) {
   TJPEGProfile& profile = CurrentProfile;
   const TTableSet tables = BuildTableSet(profile, SourceIsJPEG, SourceQuantTables);
-  const TQuantizer quantizer(tables);
+  TPassPlan plan{TJPEGWriteSettings{}, TQuantizer(tables)};
   CheckDCTMethod(kDCTMethodISlow);
   if (profile.CompressionMode == kModeOriginal) ChooseOriginalSampling();
 
-  const bool grayscale = profile.Grayscale != 0;
-  TJPEGWriteSettings settings;
-  settings.Frame = ComputeFrameGeometry(picture.Width(), picture.Height(), grayscale, Sampling);
+  TJPEGWriteSettings& settings = plan.Settings;
+  settings.Frame =
+      ComputeFrameGeometry(picture.Width(), picture.Height(), profile.Grayscale != 0, Sampling);
   settings.Progressive = profile.ProgressiveEncoding != 0;
   settings.OptimizeCoding = OptimizeCoding;
+  // Sequential tables come from our own statistics, counted while each block row is fresh.
+  settings.TablesFromStatistics = OptimizeCoding && !settings.Progressive;
   settings.RestartInterval = std::min(profile.RestartInterval, kMaxRestartInterval);
   settings.DensityUnit = DensityUnit;
   settings.XDensity = static_cast<std::uint16_t>(XDensity);
@@ -349,58 +367,76 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
   settings.WriteJFIF = !(HasExif() && (KeepJPEGDataMask & 0x2) != 0);
   const int componentCount = static_cast<int>(settings.Frame.Components.size());
   // Per-block choice of tables for the drawn areas (only in Free mode).
-  const bool selective = profile.SelectiveCompression != 0 && profile.CompressionMode == kModeFree;
+  plan.Selective = profile.SelectiveCompression != 0 && profile.CompressionMode == kModeFree;
   for (int slot = 0; slot < std::min(componentCount, 2); ++slot) {
-    quantizer.CheckSlot(slot, selective);
+    plan.Quantizer.CheckSlot(slot, plan.Selective);
     settings.Tables[static_cast<std::size_t>(slot)] = *tables.Slots[static_cast<std::size_t>(slot)];
   }
   UpdateExif(picture.Width(), picture.Height());
   settings.Markers = BuildMarkerSegments(MarkerTexts, KeepJPEGDataMask, Comments);
+  plan.PrefilterActive =
+      ActiveFilter > 0 &&
+      FilterValues[static_cast<std::size_t>(std::clamp(ActiveFilter, 1, kFilterCount) - 1)] != 0;
+  return plan;
+}
 
-  const bool prefilterActive = ActiveFilter > 0 && FilterValues[static_cast<std::size_t>(
-                                                       std::clamp(ActiveFilter, 1, kFilterCount) - 1)] != 0;
-  TPassProgress progress(*this, prefilterActive, settings.Progressive,
-                         ExpectedLibraryPasses(settings.Progressive, OptimizeCoding, componentCount));
+void TJPEGImage::TransformPass(const TBitmap& picture, const TFrameGeometry& frame,
+                               TDCTCache* cache, const TBlockRowSink& sink,
+                               const TRowProgress& progress) {
+  PrepareSelection(*this, frame);
+  PrepareOverlays(*this, picture.Width(), picture.Height());
+  TEncoderRows rows(*this, picture);
+  const TRowSource source = [&rows](int y) { return rows.Row(y); };
+  if (cache == nullptr) {
+    RunForwardTransform(frame, source, sink, progress);
+    return;
+  }
+  if (!cache->Valid() || !SameGeometry(cache->Frame(), frame))
+    cache->Build(frame, source, progress);
+  for (int c = 0; c < static_cast<int>(frame.Components.size()); ++c) {
+    for (int r = 0; r < frame.Components[static_cast<std::size_t>(c)].HeightInBlocks; ++r)
+      sink(c, r, cache->BlockRow(c, r));
+  }
+}
+
+bool TJPEGImage::CompressPass(TDCTCache* cache) {
+  EncoderMessages.clear();
+  const TBitmap& picture = PictureToCompress();
+  if (picture.Empty()) return false;
+  if (CompressionMode == kModeLossless) {
+    return CompressLosslessPass();
+  }
+  const TPassPlan plan = PlanPass(picture);
+  const TJPEGWriteSettings& settings = plan.Settings;
+  const TFrameGeometry& frame = settings.Frame;
+  TPassProgress progress(
+      *this, plan.PrefilterActive, settings.Progressive,
+      ExpectedLibraryPasses(settings.Progressive, static_cast<int>(frame.Components.size())));
   ReportProgress(TProgressStage::Starting, 0);
   try {
     TJPEGWriter writer(settings, [&progress](long counter, long limit, int done, int total) {
       progress.Library(counter, limit, done, total);
     });
-
-    PrepareSelection(*this, settings.Frame);
-    PrepareOverlays(*this, picture.Width(), picture.Height());
-    TEncoderRows rows(*this, picture);
-    const TRowSource source = [&rows](int y) { return rows.Row(y); };
-    const int imcuCount = settings.Frame.IMCURowCount();
-    const TRowProgress rowProgress = [&progress, imcuCount](int done) { progress.Transform(done, imcuCount); };
-    const TFrameGeometry& frame = settings.Frame;
-    auto quantizeRow = [&](int c, int blockRow, const std::int16_t* dct) {
-      const int slot = c == 0 ? 0 : 1;
-      std::int16_t* out = writer.BlockRow(c, blockRow);
-      const int blocks = frame.Components[static_cast<std::size_t>(c)].WidthInBlocks;
-      const std::uint8_t* map = selective ? Selection.MapRow(c, blockRow) : nullptr;
-      for (int b = 0; b < blocks; ++b) {
-        quantizer.QuantizeBlock(slot, dct + kDCTBlockSize * b, selective, map != nullptr && map[b] != 0,
-                                out + kDCTBlockSize * b);
-      }
-    };
-
-    if (cache == nullptr) {
-      RunForwardTransform(frame, source, quantizeRow, rowProgress);
-    } else {
-      if (!cache->Valid() || !SameGeometry(cache->Frame(), frame)) cache->Build(frame, source, rowProgress);
-      for (int c = 0; c < componentCount; ++c) {
-        for (int r = 0; r < frame.Components[static_cast<std::size_t>(c)].HeightInBlocks; ++r) {
-          quantizeRow(c, r, cache->BlockRow(c, r));
-        }
-      }
+    std::optional<TEncodedSize> statistics;
+    if (settings.TablesFromStatistics) {
+      statistics.emplace(frame, false, true, settings.RestartInterval, false);
     }
+    const int imcuCount = frame.IMCURowCount();
+    TransformPass(
+        picture, frame, cache,
+        [&](int c, int blockRow, const std::int16_t* dct) {
+          std::int16_t* out = writer.BlockRow(c, blockRow);
+          QuantizeBlockRow(plan, Selection, c, blockRow, dct, out);
+          if (statistics) statistics->AddBlockRow(c, blockRow, out);
+        },
+        [&progress, imcuCount](int done) { progress.Transform(done, imcuCount); });
+    if (statistics) writer.SetHuffmanTables(statistics->SequentialTables());
 
     auto result = std::make_shared<TJPEGData>();
     result->Bytes = writer.Finish();
     result->Width = picture.Width();
     result->Height = picture.Height();
-    result->Grayscale = grayscale;
+    result->Grayscale = frame.Components.size() == 1;
     EncoderMessages = writer.Warnings();
     data_ = std::move(result);
   } catch (...) {
@@ -409,6 +445,35 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
   }
   ReportProgress(TProgressStage::Ending, 100);
   return true;
+}
+
+std::size_t TJPEGImage::PassSize(TPassCache& cache) {
+  const TBitmap& picture = PictureToCompress();
+  if (picture.Empty()) return 0;
+  const TPassPlan plan = PlanPass(picture);
+  const TJPEGWriteSettings& settings = plan.Settings;
+  const TFrameGeometry& frame = settings.Frame;
+  if (!cache.SettingsChecked) {
+    // libjpeg's own checks of the frame and options, as the first real pass would make them.
+    TJPEGWriter check(settings, {});
+    cache.SettingsChecked = true;
+  }
+  TEncodedSize counted(frame, settings.Progressive, settings.OptimizeCoding,
+                       settings.RestartInterval, true);
+  std::vector<std::int16_t> row;  // one quantized block row, counted while it is in cache
+  TPassProgress progress(*this, plan.PrefilterActive, settings.Progressive, 0);
+  const int imcuCount = frame.IMCURowCount();
+  TransformPass(
+      picture, frame, &cache.DCT,
+      [&](int c, int blockRow, const std::int16_t* dct) {
+        row.resize(
+            static_cast<std::size_t>(frame.Components[static_cast<std::size_t>(c)].WidthInBlocks) *
+            kDCTBlockSize);
+        QuantizeBlockRow(plan, Selection, c, blockRow, dct, row.data());
+        counted.AddBlockRow(c, blockRow, row.data());
+      },
+      [&progress, imcuCount](int done) { progress.Transform(done, imcuCount); });
+  return EncodedFileSize(settings, counted);
 }
 
 }  // namespace qvl

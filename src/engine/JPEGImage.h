@@ -43,6 +43,14 @@ inline constexpr std::uint64_t kDefaultMaxDecodePixels = 300'000'000;
 
 class TJPEGReader;
 struct TJPEGHeader;
+struct TPassPlan;
+
+// What the passes of one target search share: the picture's DCT output, and whether libjpeg
+// accepted the settings.
+struct TPassCache {
+  TDCTCache DCT;
+  bool SettingsChecked = false;
+};
 
 class TJPEGImage {
  public:
@@ -122,7 +130,7 @@ class TJPEGImage {
   TSelUnitList SelUnits;
   TSelectiveMaps Selection;  // mask and block maps of the last pass with selective compression
   std::vector<std::string> EncoderMessages;  // warnings of the last pass
-  std::string LastError;  // why the last Compress produced no bytes (empty after success)
+  std::string LastError;        // why the last Compress produced no bytes (empty after success)
   TJPEGProfile CurrentProfile;  // settings of the pass that runs now
   TJPEGProfile LastProfile;     // settings requested for the bytes now held
 
@@ -154,6 +162,10 @@ class TJPEGImage {
   // bytes are unchanged. `cache` may be given to reuse the DCT output between passes.
   // Returns false when there was no picture, so nothing was produced.
   bool CompressPass(TDCTCache* cache = nullptr);
+  // The byte count CompressPass(&cache.DCT) would produce from CurrentProfile, found without
+  // entropy coding (0 when there is no picture). Fills the DCT cache when it does not hold
+  // this picture's frame. Abort and errors propagate as from a pass.
+  std::size_t PassSize(TPassCache& cache);
   // The target search: passes with varied levels until the result is close to the target.
   void CompressToTarget();
   // Ratio shown for the image: the target value, 20 without JPEG bytes, else the achieved
@@ -162,6 +174,8 @@ class TJPEGImage {
   std::int32_t TargetValue() const;
   // Ratio of the held result: picture bytes at 24 bits over JPEG bytes (0 without bytes).
   float ResultRatio() const;
+  // Ratio a result of `bytes` bytes (above 0) of the picture being compressed would have.
+  float RatioOf(std::size_t bytes) const;
 
   // Cancel: makes the running pass raise Abort at its next progress report.
   void RequestAbort() { abortRequested_ = true; }
@@ -229,12 +243,18 @@ class TJPEGImage {
   const TBitmap& PictureToCompress() const;
   void ResetAfterAssign();
   void ChooseOriginalSampling();
+  TPassPlan PlanPass(const TBitmap& picture);
+  // The front end of a pass: the drawn areas' maps, the overlays laid out, and the DCT of every
+  // block, straight into `sink` or through `cache` (filled when it holds another frame).
+  void TransformPass(const TBitmap& picture, const TFrameGeometry& frame, TDCTCache* cache,
+                     const TBlockRowSink& sink, const TRowProgress& progress);
 
   TBitmap bitmap_;
   const TBitmap* sourceBitmap_ = nullptr;
   std::shared_ptr<TJPEGData> data_;
   int colorCount_ = -1;
   int lastSearchPercent_ = -1;
+  int searchProgressPass_ = 0;  // the pass whose share of the search progress reports fill
   std::atomic<bool> abortRequested_{false};
 
   // Decoder side (JPEGDecode.cpp, JPEGMetadata.cpp).

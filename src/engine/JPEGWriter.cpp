@@ -1,5 +1,8 @@
 #include "engine/JPEGWriter.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,7 @@ struct TJPEGWriter::TContext {
   std::size_t Capacity = 0;
   std::size_t Size = 0;
   std::array<jvirt_barray_ptr, 3> Arrays{};
+  std::array<JBLOCKARRAY, 3> Rows{};  // every block row of each array, for our own pipeline
   bool Created = false;
   char Message[JMSG_LENGTH_MAX] = {};
   std::exception_ptr Pending;  // exception raised by the progress callback
@@ -43,12 +47,8 @@ struct TJPEGWriter::TContext {
   std::vector<std::string> Warnings;
   const TJPEGWriteSettings* Settings = nullptr;
   const TJPEGCoefficientSource* Source = nullptr;  // set for lossless re-encoding
-  std::int16_t* RowResult = nullptr;
-  int RequestComponent = 0, RequestRow = 0;
 
-  static TContext& From(j_common_ptr cinfo) {
-    return *static_cast<TContext*>(cinfo->client_data);
-  }
+  static TContext& From(j_common_ptr cinfo) { return *static_cast<TContext*>(cinfo->client_data); }
 
   // Also runs when a constructor of TJPEGWriter throws, which skips ~TJPEGWriter.
   ~TContext() {
@@ -122,6 +122,15 @@ void TermDestination(j_compress_ptr cinfo) {
 
 unsigned RoundUp(unsigned value, unsigned multiple) { return (value + multiple - 1) / multiple * multiple; }
 
+// Asks for huge pages under the blocks from `first` to `end` (libjpeg's coefficient memory, not
+// touched yet), so that filling it faults once per 2 MB rather than once per 4 KB.
+void AdviseHugePages(const JBLOCK* first, const JBLOCK* end) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(first) + kPage - 1) & ~(kPage - 1);
+  const auto stop = reinterpret_cast<std::uintptr_t>(end) & ~(kPage - 1);
+  if (stop > begin) madvise(reinterpret_cast<void*>(begin), stop - begin, MADV_HUGEPAGE);
+}
+
 void WriteMarkers(TContext& ctx) {
   for (const TMarkerSegment& marker : ctx.Settings->Markers) {
     jpeg_write_marker(&ctx.Cinfo, marker.Code, reinterpret_cast<const JOCTET*>(marker.Data.data()),
@@ -147,12 +156,13 @@ void BeginFile(TContext& ctx) {
   const bool grayscale = s.Frame.Components.size() == 1;
   for (int slot = 0; slot < (grayscale ? 1 : 2); ++slot) {
     unsigned int table[64];
-    for (int k = 0; k < 64; ++k) table[k] = s.Tables[static_cast<std::size_t>(slot)][static_cast<std::size_t>(k)];
+    for (int k = 0; k < 64; ++k)
+      table[k] = s.Tables[static_cast<std::size_t>(slot)][static_cast<std::size_t>(k)];
     jpeg_add_quant_table(cinfo, slot, table, 100, FALSE);
   }
   cinfo->smoothing_factor = 0;
   cinfo->dct_method = JDCT_ISLOW;
-  cinfo->optimize_coding = s.OptimizeCoding ? TRUE : FALSE;
+  cinfo->optimize_coding = s.OptimizeCoding && !s.TablesFromStatistics ? TRUE : FALSE;
   cinfo->restart_interval = s.RestartInterval;
   cinfo->density_unit = s.DensityUnit;
   cinfo->X_density = s.XDensity;
@@ -168,15 +178,27 @@ void BeginFile(TContext& ctx) {
   if (s.Progressive) jpeg_simple_progression(cinfo);
   cinfo->write_JFIF_header = s.WriteJFIF ? TRUE : FALSE;
 
+  // Not zeroed: every block libjpeg reads is written first (it makes the dummy blocks of
+  // partial MCUs itself). The whole array is one access unit, so that its rows can be handed
+  // out once, and written in any order.
+  std::array<JDIMENSION, 3> heights{};
   for (int c = 0; c < cinfo->num_components; ++c) {
     const TComponentGeometry& comp = s.Frame.Components[static_cast<std::size_t>(c)];
+    heights[static_cast<std::size_t>(c)] =
+        RoundUp(static_cast<unsigned>(comp.HeightInBlocks), static_cast<unsigned>(comp.V));
     ctx.Arrays[static_cast<std::size_t>(c)] = (*cinfo->mem->request_virt_barray)(
-        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, TRUE,
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, FALSE,
         RoundUp(static_cast<unsigned>(comp.WidthInBlocks), static_cast<unsigned>(comp.H)),
-        RoundUp(static_cast<unsigned>(comp.HeightInBlocks), static_cast<unsigned>(comp.V)),
-        static_cast<JDIMENSION>(comp.V));
+        heights[static_cast<std::size_t>(c)], heights[static_cast<std::size_t>(c)]);
   }
   jpeg_write_coefficients(cinfo, ctx.Arrays.data());
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const auto k = static_cast<std::size_t>(c);
+    ctx.Rows[k] = (*cinfo->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                    ctx.Arrays[k], 0, heights[k], TRUE);
+    AdviseHugePages(ctx.Rows[k][0],
+                    ctx.Rows[k][heights[k] - 1] + s.Frame.Components[k].WidthInBlocks);
+  }
   WriteMarkers(ctx);
 }
 
@@ -197,13 +219,6 @@ void BeginTranscodedFile(TContext& ctx) {
   cinfo->Y_density = s.YDensity;
   jpeg_write_coefficients(cinfo, ctx.Source->Arrays);
   WriteMarkers(ctx);
-}
-
-void AccessRow(TContext& ctx) {
-  JBLOCKARRAY rows = (*ctx.Cinfo.mem->access_virt_barray)(
-      reinterpret_cast<j_common_ptr>(&ctx.Cinfo), ctx.Arrays[static_cast<std::size_t>(ctx.RequestComponent)],
-      static_cast<JDIMENSION>(ctx.RequestRow), 1, TRUE);
-  ctx.RowResult = rows[0][0];
 }
 
 void FinishFile(TContext& ctx) { jpeg_finish_compress(&ctx.Cinfo); }
@@ -253,11 +268,18 @@ void TJPEGWriter::Prepare(const TJPEGWriteSettings& settings, TLibraryProgress p
 TJPEGWriter::~TJPEGWriter() = default;
 
 std::int16_t* TJPEGWriter::BlockRow(int component, int blockRow) {
-  TContext& ctx = *ctx_;
-  ctx.RequestComponent = component;
-  ctx.RequestRow = blockRow;
-  if (!Guarded(ctx, AccessRow)) RaiseFailure(ctx);
-  return ctx.RowResult;
+  return ctx_->Rows[static_cast<std::size_t>(component)][blockRow][0];
+}
+
+void TJPEGWriter::SetHuffmanTables(const std::array<THuffmanTable, 4>& tables) {
+  jpeg_compress_struct& cinfo = ctx_->Cinfo;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    // jpeg_set_defaults made all four; they are written with the first scan that uses them.
+    JHUFF_TBL* table = i < 2 ? cinfo.dc_huff_tbl_ptrs[i] : cinfo.ac_huff_tbl_ptrs[i - 2];
+    std::copy(tables[i].Bits.begin(), tables[i].Bits.end(), table->bits);
+    std::copy(tables[i].Values.begin(), tables[i].Values.end(), table->huffval);
+    table->sent_table = FALSE;
+  }
 }
 
 std::vector<std::uint8_t> TJPEGWriter::Finish() {

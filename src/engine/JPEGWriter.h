@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/ForwardTransform.h"
+#include "engine/HuffmanTables.h"
 #include "metadata/Markers.h"
 
 struct jpeg_decompress_struct;
@@ -29,6 +30,9 @@ struct TJPEGWriteSettings {
   TFrameGeometry Frame;  // size, component count and sampling
   bool Progressive = false;
   bool OptimizeCoding = true;
+  // Sequential optimized coding whose tables the caller builds from its own statistics and
+  // hands over (SetHuffmanTables) before Finish: libjpeg then codes in one pass, not two.
+  bool TablesFromStatistics = false;
   unsigned RestartInterval = 0;  // MCUs
   std::uint8_t DensityUnit = 1;
   std::uint16_t XDensity = 96;
@@ -59,6 +63,9 @@ class TJPEGWriter {
 
   // Writable coefficients of one block row: WidthInBlocks blocks of 64, natural order.
   std::int16_t* BlockRow(int component, int blockRow);
+  // The Huffman tables for a file set up with TablesFromStatistics: DC 0, DC 1, AC 0, AC 1
+  // (those of chroma unused for grey).
+  void SetHuffmanTables(const std::array<THuffmanTable, 4>& tables);
   // Entropy-codes the coefficients and returns the file. Exceptions raised by the progress
   // callback (a cancel) are passed on unchanged; library errors become EQvlError.
   std::vector<std::uint8_t> Finish();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/JPEGImage.h"
 
@@ -34,7 +35,8 @@ std::array<int, kEqualizerBands> BandsOf(const TJPEGProfile& p) {
   return bands;
 }
 
-void StoreLevels(TJPEGProfile& p, int lum, int chrom, const std::array<int, kEqualizerBands>& bands) {
+void StoreLevels(TJPEGProfile& p, int lum, int chrom,
+                 const std::array<int, kEqualizerBands>& bands) {
   p.LumQuality = static_cast<std::uint8_t>(ClampQuality(lum));
   p.ChromQuality = static_cast<std::uint8_t>(ClampQuality(chrom));
   for (int k = 0; k < kEqualizerBands; ++k) {
@@ -165,7 +167,8 @@ void InitialLevels(TJPEGProfile& p) {
     lum = newLum;
   } else {
     const int a = RoundHalfEven((bands[0] + bands[1] + bands[2] + 150) / 3.0);
-    for (int& band : bands) band = RoundHalfEven(static_cast<double>(a) * (band + 50) / std::max(a, 1)) - 50;
+    for (int& band : bands)
+      band = RoundHalfEven(static_cast<double>(a) * (band + 50) / std::max(a, 1)) - 50;
     chrom = RoundHalfEven(static_cast<double>(a) * chrom / std::max(a, 1));
   }
   StoreLevels(p, lum, chrom, bands);
@@ -197,14 +200,69 @@ bool SearchDone(int i, int limit, const TSearchState& state, float achieved, flo
   return i > limit - 4;
 }
 
+namespace {
+
+// The pass a search keeps: the largest result at or below the target size, or, while there is
+// none, the smallest result above it. Of equal results the later one.
+class TKeptPass {
+ public:
+  void Consider(const TJPEGProfile& levels, std::size_t bytes, bool atOrBelowTarget) {
+    const bool better = !levels_.has_value() || (atOrBelowTarget && !below_) ||
+                        (atOrBelowTarget == below_ && (below_ ? bytes >= bytes_ : bytes <= bytes_));
+    if (!better) return;
+    levels_ = levels;
+    bytes_ = bytes;
+    below_ = atOrBelowTarget;
+  }
+  const std::optional<TJPEGProfile>& Levels() const { return levels_; }
+
+ private:
+  std::optional<TJPEGProfile> levels_;
+  std::size_t bytes_ = 0;
+  bool below_ = false;
+};
+
+}  // namespace
+
+bool AtOrBelowTarget(const TJPEGImage& image, std::size_t bytes, float achieved) {
+  if (image.TargetKind == kTargetSize)
+    return bytes <= static_cast<std::size_t>(image.TargetSize) * 1024;
+  return achieved >= image.TargetRatio;
+}
+
+std::optional<TJPEGProfile> SearchLevels(TJPEGImage& image,
+                                         const std::function<std::size_t()>& passSize) {
+  const float target = image.TargetRatio;
+  const float tolerance = image.TolerancePercent * target * 0.01f;
+  TSearchState state;
+  TKeptPass kept;
+  float achieved = 0, previous = 0;
+  image.IterationNumber = 0;
+  for (int i = 0;;) {
+    if (i == 0) {
+      InitialLevels(image.CurrentProfile);
+    } else {
+      AdjustLevels(image.CurrentProfile, state, achieved, previous, target);
+    }
+    ++i;
+    if (state.StepL != 0 || state.StepC != 0 || state.StepB != 0 || i == 1) {
+      ++image.IterationNumber;
+      const std::size_t bytes = passSize();
+      if (bytes == 0) return std::nullopt;
+      previous = achieved;
+      achieved = image.RatioOf(bytes);
+      kept.Consider(image.CurrentProfile, bytes, AtOrBelowTarget(image, bytes, achieved));
+    }
+    if (SearchDone(i, image.IterationLimit, state, achieved, target, tolerance)) break;
+  }
+  return kept.Levels();
+}
+
 void TJPEGImage::CompressToTarget() {
   if (TargetRatio == 0) SetTargetSize(TargetSize);
   const TJPEGProfile requested = GetProfile(*this);
   const TJPEGProfile previousFinal = CurrentProfile;
-  const float target = TargetRatio;
-  const float tolerance = TolerancePercent * target * 0.01f;
   const std::shared_ptr<TJPEGData> kept = data_;
-  IterationNumber = 0;
   Searching = true;
   lastSearchPercent_ = -1;
 
@@ -215,27 +273,22 @@ void TJPEGImage::CompressToTarget() {
     if (requested.EqualizerFullControl) CurrentProfile.QualityEqualizerBand = previousFinal.QualityEqualizerBand;
   }
 
-  TSearchState state;
-  TDCTCache cache;
-  float achieved = 0, previous = 0;
   try {
-    for (int i = 0;;) {
-      if (i == 0) {
-        InitialLevels(CurrentProfile);
-      } else {
-        AdjustLevels(CurrentProfile, state, achieved, previous, target);
-      }
-      ++i;
-      if (state.StepL != 0 || state.StepC != 0 || state.StepB != 0 || i == 1) {
-        ++IterationNumber;
-        if (!CompressPass(&cache)) {
-          data_ = std::make_shared<TJPEGData>();
-          break;
-        }
-        previous = achieved;
-        achieved = ResultRatio();
-      }
-      if (SearchDone(i, IterationLimit, state, achieved, target, tolerance)) break;
+    // Every candidate is sized from one DCT computation without being entropy-coded; only
+    // the levels kept are coded, as the search's last pass.
+    TPassCache cache;
+    const std::optional<TJPEGProfile> levels = SearchLevels(*this, [this, &cache] {
+      searchProgressPass_ = IterationNumber;
+      const std::size_t bytes = PassSize(cache);
+      ReportProgress(TProgressStage::Running, 100);
+      return bytes;
+    });
+    if (levels.has_value()) {
+      CurrentProfile = *levels;
+      searchProgressPass_ = IterationLimit;
+      CompressPass(&cache.DCT);
+    } else {
+      data_ = std::make_shared<TJPEGData>();
     }
     LastProfile = requested;
   } catch (const Abort&) {

@@ -1,14 +1,20 @@
 // TargetSearch: finds the levels (or, in equalizer full-control mode, the bands) whose result
-// comes closest to a target size or ratio, by repeated compression passes that share one DCT
-// computation. The level arithmetic lives here as plain functions so it can be checked alone.
+// comes closest to a target size or ratio. Candidates share one DCT computation and are sized
+// exactly without being entropy-coded; only the kept levels are coded. The level arithmetic
+// lives here as plain functions so it can be checked alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "base/Rounding.h"
 #include "engine/JPEGProfile.h"
 
 namespace qvl {
+
+class TJPEGImage;
 
 // Overall percentage while searching: pass n (1-based) of at most M at pass percentage p.
 int SearchProgress(int n, int M, int p);
@@ -39,5 +45,19 @@ void AdjustLevels(TJPEGProfile& current, TSearchState& state, float achieved, fl
 // target ratio `target` and tolerance `tolerance` (in ratio units).
 bool SearchDone(int i, int limit, const TSearchState& state, float achieved, float target,
                 float tolerance);
+
+// Whether a result of `bytes` bytes (ratio `achieved`) meets the image's target: a size
+// target is met at or below the kilobytes asked for (the whole-number ratio the search steers
+// by may allow a little more), a ratio target at or above the ratio.
+bool AtOrBelowTarget(const TJPEGImage& image, std::size_t bytes, float achieved);
+
+// The search loop on `image`: from the initial levels of its current profile, adjusts them
+// after each pass until the stop rule holds; `passSize` gives the byte count of a pass with
+// the current levels (0: nothing produced). Counts the passes in image.IterationNumber.
+// Returns the levels to keep: those of the largest result that meets the target
+// (AtOrBelowTarget), or, when no result did, of the smallest one; nothing when a pass produced
+// nothing.
+std::optional<TJPEGProfile> SearchLevels(TJPEGImage& image,
+                                         const std::function<std::size_t()>& passSize);
 
 }  // namespace qvl

@@ -10,12 +10,29 @@
 namespace qvl {
 
 TBitmap::TBitmap(int width, int height, RowOrder order) : order_(order) {
+  Allocate(width, height);
+  std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0xFF});
+}
+
+TBitmap TBitmap::Unfilled(int width, int height, RowOrder order) {
+  TBitmap bitmap;
+  bitmap.order_ = order;
+  bitmap.Allocate(width, height);
+  const std::size_t pixelBytes = static_cast<std::size_t>(bitmap.width_) * 3;
+  for (int y = 0; y < bitmap.height_; ++y) {
+    std::uint8_t* row = bitmap.pixels_.data() + static_cast<std::size_t>(y) * bitmap.stride_;
+    std::fill(row + pixelBytes, row + bitmap.stride_, std::uint8_t{0xFF});
+  }
+  return bitmap;
+}
+
+void TBitmap::Allocate(int width, int height) {
   if (width < 0 || height < 0) throw std::invalid_argument("Invalid bitmap size");
   if (width == 0 || height == 0) return;
   width_ = width;
   height_ = height;
   stride_ = RowBytes24(width);
-  pixels_.assign(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height), 0xFF);
+  pixels_.resize(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height));
 }
 
 std::uint8_t* TBitmap::RowPtr(int y) const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/LargeBuffer.h"
 #include "base/Rounding.h"
 #include "base/Simd.h"
 
@@ -28,6 +29,9 @@ class TBitmap {
   TBitmap() = default;
   // Throws std::invalid_argument for a negative size; a zero side gives an empty bitmap.
   TBitmap(int width, int height, RowOrder order = RowOrder::TopDown);
+  // A bitmap whose pixels are left as the memory held them (only the row padding is set), for
+  // a caller that writes every row (a decoder): it saves filling memory about to be overwritten.
+  static TBitmap Unfilled(int width, int height, RowOrder order = RowOrder::TopDown);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -52,12 +56,13 @@ class TBitmap {
 
  private:
   std::uint8_t* RowPtr(int y) const;
+  void Allocate(int width, int height);
 
   int width_ = 0;
   int height_ = 0;
   int stride_ = 0;
   RowOrder order_ = RowOrder::TopDown;
-  std::vector<std::uint8_t> pixels_;
+  TLargeVector<std::uint8_t> pixels_;
 };
 
 // Plain description of a bitmap handed to inner loops instead of the bitmap itself.

@@ -122,6 +122,35 @@ INSTANTIATE_TEST_SUITE_P(
         TOracleCase{"RestartProgressive200x150Low", 200, 150, 2, false, true, 1, TBitmap::RowOrder::BottomUp, 99, 99}),
     [](const ::testing::TestParamInfo<TOracleCase>& p) { return std::string(p.param.Name); });
 
+// A sequential pass codes with tables from our own statistics in one libjpeg pass: the file
+// is the one libjpeg's own optimized coding makes of the same coefficients.
+TEST(CompressPass, OwnSequentialTablesGiveTheLibrarysOptimizedFile) {
+  struct Case {
+    const char* Name;
+    int Width, Height, Precision;
+    bool Grayscale;
+    unsigned Restart;
+    int Quality;
+  };
+  const Case cases[] = {
+      {"normal", 35, 39, 0, false, 0, 50},       {"high with restarts", 41, 35, 1, false, 3, 80},
+      {"low", 123, 77, 2, false, 1, 30},         {"grey with restarts", 97, 61, 0, true, 5, 95},
+      {"quality 100", 64, 48, 0, false, 0, 100}, {"quality 1", 80, 64, 1, false, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TJPEGImage image;
+    image.Assign(test::MakePhotoLike(c.Width, c.Height, 4));
+    image.SetPrecision(c.Precision);
+    image.Grayscale = c.Grayscale;
+    image.RestartInterval = c.Restart;
+    image.LumQuality = image.ChromQuality = static_cast<std::uint8_t>(c.Quality);
+    image.Compress();
+    ASSERT_TRUE(image.HasJPEG()) << image.LastError;
+    EXPECT_EQ(image.Data()->Bytes, test::RecodeWithLibraryTables(image.Data()->Bytes));
+  }
+}
+
 TEST(CompressPass, EmptyBitmapProducesNothingAndReportsNothing) {
   TJPEGImage image;
   int reports = 0;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "engine/JPEGImage.h"
 #include "support/TestPictures.h"
 
@@ -199,6 +203,125 @@ TEST(TargetSearch, NoTargetRecordsTheAchievedRatio) {
   image.Compress();
   EXPECT_EQ(static_cast<int>(image.TargetRatio), image.ShownRatio());
   EXPECT_GT(image.ShownRatio(), 1);
+}
+
+struct TRequest {
+  const char* Name;
+  int Width, Height;
+  bool Progressive;
+  int Precision;
+  unsigned Restart;
+  bool FullControl;
+  std::uint8_t Kind;
+  float Value;  // ratio, or kilobytes for a size target
+};
+
+const TRequest kRequests[] = {
+    {"ratio 12", 333, 251, false, 0, 0, false, kTargetRatio, 12},
+    {"ratio 40 progressive", 333, 251, true, 0, 0, false, kTargetRatio, 40},
+    {"ratio 25 full control", 301, 203, false, 1, 0, true, kTargetRatio, 25},
+    {"ratio 90 restart", 257, 129, true, 2, 3, false, kTargetRatio, 90},
+    {"size 9 KB", 400, 300, false, 0, 0, false, kTargetSize, 9},
+    {"size 4 KB progressive", 400, 300, true, 0, 2, false, kTargetSize, 4},
+    {"size 20 KB full control", 400, 300, true, 0, 0, true, kTargetSize, 20},
+    {"size 1 KB unreachable", 256, 256, false, 1, 0, false, kTargetSize, 1},
+};
+
+void Request(TJPEGImage& image, const TRequest& r) {
+  image.Assign(test::MakePhotoLike(r.Width, r.Height, 21));
+  image.ProgressiveEncoding = r.Progressive;
+  image.SetPrecision(r.Precision);
+  image.RestartInterval = r.Restart;
+  image.EqualizerFullControl = r.FullControl;
+  image.TargetOn = true;
+  image.TargetKind = r.Kind;
+  if (r.Kind == kTargetRatio) {
+    image.SetTargetRatio(r.Value);
+  } else {
+    image.SetTargetSize(static_cast<std::int32_t>(r.Value));
+  }
+  image.LoadCurrentProfile();
+}
+
+// The sizes the search works on are those of real passes, so it takes the same steps, and the
+// file it writes is the real pass of the levels it keeps.
+TEST(TargetSearch, SizedCandidatesDecideLikeRealPasses) {
+  for (const TRequest& r : kRequests) {
+    SCOPED_TRACE(r.Name);
+    TJPEGImage real;
+    Request(real, r);
+    std::vector<std::size_t> realSizes;
+    const std::optional<TJPEGProfile> realLevels = SearchLevels(real, [&real, &realSizes] {
+      real.CompressPass();
+      realSizes.push_back(real.CompressedSize());
+      return realSizes.back();
+    });
+    ASSERT_TRUE(realLevels.has_value());
+
+    TJPEGImage sized;
+    Request(sized, r);
+    TPassCache cache;
+    std::vector<std::size_t> sizedSizes;
+    const std::optional<TJPEGProfile> sizedLevels = SearchLevels(sized, [&] {
+      sizedSizes.push_back(sized.PassSize(cache));
+      return sizedSizes.back();
+    });
+    ASSERT_TRUE(sizedLevels.has_value());
+    EXPECT_EQ(sizedSizes, realSizes);
+    EXPECT_EQ(sizedLevels->LumQuality, realLevels->LumQuality);
+    EXPECT_EQ(sizedLevels->ChromQuality, realLevels->ChromQuality);
+    EXPECT_EQ(sizedLevels->QualityEqualizerBand, realLevels->QualityEqualizerBand);
+
+    // The whole search on a fresh image writes the real pass of the kept levels.
+    TJPEGImage searched;
+    Request(searched, r);
+    searched.Compress();
+    ASSERT_TRUE(searched.HasJPEG()) << searched.LastError;
+    EXPECT_EQ(searched.IterationNumber, static_cast<int>(realSizes.size()));
+    real.CurrentProfile = *realLevels;
+    real.CompressPass();
+    EXPECT_EQ(searched.Data()->Bytes, real.Data()->Bytes);
+    EXPECT_EQ(searched.CurrentProfile.LumQuality, realLevels->LumQuality);
+  }
+}
+
+// Of all passes, the search keeps the largest result that meets the target; only when no pass
+// did does it keep the smallest one.
+TEST(TargetSearch, KeepsTheBestResultAtOrBelowTheTarget) {
+  int lastPassOverButEarlierUnder = 0;
+  for (const TRequest& r : kRequests) {
+    SCOPED_TRACE(r.Name);
+    TJPEGImage image;
+    Request(image, r);
+    TPassCache cache;
+    std::vector<std::size_t> sizes;
+    SearchLevels(image, [&] {
+      sizes.push_back(image.PassSize(cache));
+      return sizes.back();
+    });
+    Request(image, r);
+    image.Compress();
+    ASSERT_TRUE(image.HasJPEG()) << image.LastError;
+
+    // A size target counts in bytes: the whole-number ratio it steers by may allow more.
+    const auto meets = [&image, &r](std::size_t bytes) {
+      return r.Kind == kTargetSize ? bytes <= static_cast<std::size_t>(r.Value) * 1024
+                                   : image.RatioOf(bytes) >= image.TargetRatio;
+    };
+    std::vector<std::size_t> below;
+    for (std::size_t s : sizes) {
+      if (meets(s)) below.push_back(s);
+    }
+    if (below.empty()) {
+      EXPECT_EQ(image.CompressedSize(), *std::min_element(sizes.begin(), sizes.end()));
+      continue;
+    }
+    EXPECT_TRUE(meets(image.CompressedSize()));
+    EXPECT_EQ(image.CompressedSize(), *std::max_element(below.begin(), below.end()));
+    lastPassOverButEarlierUnder += !meets(sizes.back());
+  }
+  // The table holds searches whose last pass overshoots: those once ended above the target.
+  EXPECT_GT(lastPassOverButEarlierUnder, 0);
 }
 
 }  // namespace

@@ -125,6 +125,20 @@ TEST(GrLibBitmaps, NewBitmapsAreWhiteAndSized) {
                std::invalid_argument);
 }
 
+TEST(GrLibBitmaps, UnfilledBitmapsAreSizedWithWhiteRowPadding) {
+  // Memory a picture just left, so that a fill would show.
+  { TBitmap dirty = MakeNoise(37, 41, 9); }
+  const TBitmap bitmap = TBitmap::Unfilled(37, 41, kBottomUp);
+  EXPECT_EQ(bitmap.Width(), 37);
+  EXPECT_EQ(bitmap.Height(), 41);
+  EXPECT_EQ(bitmap.Order(), kBottomUp);
+  EXPECT_EQ(bitmap.Stride(), RowBytes24(37));
+  for (int y = 0; y < 41; ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (int i = 37 * 3; i < bitmap.Stride(); ++i) EXPECT_EQ(row[i], 0xFF) << "row " << y;
+  }
+}
+
 TEST(GrLibBitmaps, CopyPixelsAcrossRowOrders) {
   const TBitmap src = MakePhotoLike(41, 35, 7, kBottomUp);
   TBitmap dst(41, 35);

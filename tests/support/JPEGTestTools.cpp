@@ -138,7 +138,56 @@ bool GuardedPixels(jpeg_decompress_struct& cinfo, TErrorManager& err, TBitmap& o
   return true;
 }
 
+// The file's coefficients, tables, sampling, restart interval, JFIF values and saved markers,
+// written again by libjpeg with its own optimized Huffman coding.
+void Recode(jpeg_decompress_struct& in, jpeg_compress_struct& out) {
+  jpeg_save_markers(&in, JPEG_COM, 0xFFFF);
+  for (int m = 0; m < 16; ++m) jpeg_save_markers(&in, JPEG_APP0 + m, 0xFFFF);
+  jpeg_read_header(&in, TRUE);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&in);
+  jpeg_copy_critical_parameters(&in, &out);
+  out.optimize_coding = TRUE;
+  out.restart_interval = in.restart_interval;
+  out.write_JFIF_header = in.saw_JFIF_marker;
+  jpeg_write_coefficients(&out, arrays);
+  for (jpeg_saved_marker_ptr m = in.marker_list; m != nullptr; m = m->next) {
+    if (m->marker == JPEG_APP0 && in.saw_JFIF_marker) continue;  // written by libjpeg
+    jpeg_write_marker(&out, m->marker, m->data, m->data_length);
+  }
+  jpeg_finish_compress(&out);
+  jpeg_finish_decompress(&in);
+}
+
+bool GuardedRecode(jpeg_decompress_struct& in, jpeg_compress_struct& out, TErrorManager& err) {
+  if (setjmp(err.Jump) != 0) return false;
+  Recode(in, out);
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> RecodeWithLibraryTables(const std::vector<std::uint8_t>& jpeg) {
+  jpeg_decompress_struct in{};
+  jpeg_compress_struct out{};
+  TErrorManager err{};
+  in.err = jpeg_std_error(&err.Pub);
+  out.err = in.err;
+  err.Pub.error_exit = OnError;
+  jpeg_create_decompress(&in);
+  jpeg_create_compress(&out);
+  jpeg_mem_src(&in, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&out, &buffer, &size);
+  const bool ok = GuardedRecode(in, out, err);
+  jpeg_destroy_compress(&out);
+  jpeg_destroy_decompress(&in);
+  std::vector<std::uint8_t> bytes;
+  if (ok) bytes.assign(buffer, buffer + size);
+  std::free(buffer);
+  if (!ok) ADD_FAILURE() << "libjpeg could not recode the file: " << err.Message;
+  return bytes;
+}
 
 TDecodedJPEG ReadCoefficients(const std::vector<std::uint8_t>& jpeg) {
   TDecodedJPEG out;

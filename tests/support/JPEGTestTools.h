@@ -54,6 +54,10 @@ struct TReferenceOptions {
 // libjpeg's own compressor (accurate integer DCT) on the bitmap's pixels.
 std::vector<std::uint8_t> ReferenceCompress(const TBitmap& bitmap, const TReferenceOptions& options);
 
+// The file's coefficients (and tables, sampling, restart interval, JFIF values, markers)
+// written again by libjpeg with its own optimized Huffman coding, sequential.
+std::vector<std::uint8_t> RecodeWithLibraryTables(const std::vector<std::uint8_t>& jpeg);
+
 // Decodes to a top-down BGR bitmap with libjpeg.
 TBitmap DecodePixels(const std::vector<std::uint8_t>& jpeg);
 

@@ -1,0 +1,678 @@
+#include "engine/EncodedSize.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "base/Error.h"
+#include "base/Simd.h"
+#include "engine/JPEGWriter.h"
+#include "engine/QuantTables.h"
+
+namespace qvl {
+
+namespace {
+
+// The coder's limits for 8-bit samples, and libjpeg's buffer of refinement bits.
+constexpr int kMaxACBits = 10;
+constexpr int kMaxDCDifferenceBits = 11;
+constexpr unsigned kMaxEobRun = 0x7FFF;
+constexpr int kMaxCorrectionBits = 1000;
+constexpr int kZeroRun = 0xF0;  // sixteen zeros
+
+// Table slots of a scan: DC tables 0 and 1, AC tables 0 and 1. Luma uses table 0, chroma 1.
+constexpr int kSlots = 4;
+int DCSlot(int component) { return component == 0 ? 0 : 1; }
+int ACSlot(int component) { return component == 0 ? 2 : 3; }
+
+[[noreturn]] void ThrowCoefficientRange() { throw EQvlError("DCT coefficient out of range"); }
+
+int BitLength(unsigned value) { return static_cast<int>(std::bit_width(value)); }
+
+// Bits that carry a difference or coefficient after its magnitude category: the value itself
+// when positive, else its one's complement.
+unsigned ValueBits(int value) { return static_cast<unsigned>(value < 0 ? value - 1 : value); }
+
+// --- Zigzag masks: bit z stands for the coefficient at zigzag position z ---
+
+struct TZigzagBits {
+  // Byte r of a natural-order mask (natural positions 8r..8r+7) as zigzag bits.
+  std::array<std::array<std::uint64_t, 256>, 8> OfRowByte{};
+};
+
+constexpr TZigzagBits MakeZigzagBits() {
+  std::array<int, 64> zigzagOf{};
+  for (int z = 0; z < 64; ++z) zigzagOf[kZigzagToNatural[static_cast<std::size_t>(z)]] = z;
+  TZigzagBits bits;
+  for (int r = 0; r < 8; ++r) {
+    for (int b = 0; b < 256; ++b) {
+      std::uint64_t m = 0;
+      for (int i = 0; i < 8; ++i) {
+        if ((b >> i) & 1) m |= std::uint64_t{1} << zigzagOf[static_cast<std::size_t>(8 * r + i)];
+      }
+      bits.OfRowByte[static_cast<std::size_t>(r)][static_cast<std::size_t>(b)] = m;
+    }
+  }
+  return bits;
+}
+
+constexpr TZigzagBits kZigzagBits = MakeZigzagBits();
+
+// Masks a block's coder reads: bit z of mask a is set when the coefficient at zigzag position
+// z is at least 2^a in magnitude (nonzero after a point transform by a). Sequential scans need
+// a = 0 only, progressive ones a = 0, 1 and 2.
+constexpr int kMaxMasks = 3;
+
+// Natural-order masks for a = 0 .. count - 1.
+[[gnu::target("avx2")]] void NaturalMasksAVX2(const std::int16_t* block, int count,
+                                              std::uint64_t* masks) {
+  __m256i magnitude[4];
+  for (int i = 0; i < 4; ++i) {
+    magnitude[i] =
+        _mm256_abs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block) + i));
+  }
+  for (int a = 0; a < count; ++a) {
+    const __m256i limit = _mm256_set1_epi16(static_cast<short>((1 << a) - 1));
+    std::uint64_t mask = 0;
+    for (int half = 0; half < 2; ++half) {
+      const __m256i lo = _mm256_cmpgt_epi16(magnitude[2 * half], limit);
+      const __m256i hi = _mm256_cmpgt_epi16(magnitude[2 * half + 1], limit);
+      // packs interleaves the 128-bit halves; the permutation puts the 32 bytes back in order.
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(lo, hi), 0xD8);
+      mask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes))} << (32 * half);
+    }
+    masks[a] = mask;
+  }
+}
+
+void NaturalMasksScalar(const std::int16_t* block, int count, std::uint64_t* masks) {
+  for (int a = 0; a < count; ++a) masks[a] = 0;
+  for (int k = 0; k < 64; ++k) {
+    const int magnitude = std::abs(block[k]);
+    for (int a = 0; a < count; ++a) {
+      if (magnitude >> a != 0) masks[a] |= std::uint64_t{1} << k;
+    }
+  }
+}
+
+void ZigzagMasks(const std::int16_t* block, int count, std::uint64_t* masks) {
+  static const auto natural = CpuHasAvx2() ? NaturalMasksAVX2 : NaturalMasksScalar;
+  natural(block, count, masks);
+  for (int a = 0; a < count; ++a) {
+    const std::uint64_t n = masks[a];
+    std::uint64_t z = 0;
+    for (int r = 0; r < 8; ++r) {
+      z |= kZigzagBits.OfRowByte[static_cast<std::size_t>(r)][(n >> (8 * r)) & 0xFF];
+    }
+    masks[a] = z;
+  }
+}
+
+// Zigzag positions Ss..Se.
+std::uint64_t BandMask(int ss, int se) {
+  const std::uint64_t upTo = se == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (se + 1)) - 1;
+  return upTo & ~((std::uint64_t{1} << ss) - 1);
+}
+
+// --- Sinks: what a coder's symbols and bits become ---
+
+// Counts the symbols of a scan, per table slot.
+struct TCountSink {
+  std::array<TSymbolCounts, kSlots>* Counts;
+  void Symbol(int slot, int symbol) {
+    ++(*Counts)[static_cast<std::size_t>(slot)][static_cast<std::size_t>(symbol)];
+  }
+  void Bits(unsigned, int) {}
+  void Restart() {}
+  void Finish() {}
+};
+
+// The 0xFF bytes of a 32-bit word (each gets a stuffed 0 byte in the file): a byte of the
+// complement is zero exactly when adding 0x7F to its low 7 bits and or-ing leaves bit 7 clear.
+int StuffedBytes(std::uint32_t word) {
+  const std::uint32_t complement = ~word;
+  const std::uint32_t nonzero = ((complement & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | complement;
+  const std::uint32_t flags = ~(nonzero | 0x7F7F7F7Fu) >> 7;  // one bit per 0xFF byte
+  return static_cast<int>((flags * 0x01010101u) >> 24);       // their sum in the top byte
+}
+
+// Counts the bytes a scan's bits make: a 0 stuffed after every 0xFF, the last byte of an
+// interval padded with one bits, two bytes per restart marker.
+class TByteSink {
+ public:
+  explicit TByteSink(const std::array<THuffmanCodes, kSlots>* codes) : codes_(codes) {}
+
+  void Symbol(int slot, int symbol) {
+    const THuffmanCodes& c = (*codes_)[static_cast<std::size_t>(slot)];
+    const int length = c.Length[static_cast<std::size_t>(symbol)];
+    if (length == 0) throw EQvlError("Missing Huffman code table entry");
+    Bits(c.Code[static_cast<std::size_t>(symbol)], length);
+  }
+
+  void Bits(unsigned value, int count) {
+    buffer_ = (buffer_ << count) | (value & ((1u << count) - 1));
+    filled_ += count;
+    if (filled_ >= 32) {
+      filled_ -= 32;
+      bytes_ += 4 + StuffedBytes(static_cast<std::uint32_t>(buffer_ >> filled_));
+    }
+  }
+
+  void Restart() {
+    Finish();
+    bytes_ += 2;
+  }
+
+  // Whole bytes out, the last one padded with one bits.
+  void Finish() {
+    if (filled_ % 8 != 0) Bits(0xFF, 8 - filled_ % 8);
+    for (; filled_ > 0; filled_ -= 8) bytes_ += ((buffer_ >> (filled_ - 8)) & 0xFF) == 0xFF ? 2 : 1;
+    buffer_ = 0;
+  }
+
+  std::size_t Bytes() const { return bytes_; }
+
+ private:
+  const std::array<THuffmanCodes, kSlots>* codes_;
+  std::uint64_t buffer_ = 0;
+  int filled_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// --- Coders, one per kind of scan, shared by the statistics and the byte count ---
+
+template <class TSink>
+void CodeDifference(TSink& sink, int slot, int difference) {
+  const int nbits = BitLength(static_cast<unsigned>(std::abs(difference)));
+  if (nbits > kMaxDCDifferenceBits) ThrowCoefficientRange();
+  sink.Symbol(slot, nbits);
+  if (nbits != 0) sink.Bits(ValueBits(difference), nbits);
+}
+
+// The AC coefficients of a block in a sequential scan: `ac` marks the nonzero ones (zigzag
+// positions), `values` holds them in zigzag order.
+template <class TSink>
+void CodeSequentialAC(TSink& sink, int slot, std::uint64_t ac, const std::int16_t* values) {
+  int previous = 0;
+  for (std::uint64_t m = ac; m != 0; m &= m - 1) {
+    const int z = std::countr_zero(m);
+    int run = z - previous - 1;
+    previous = z;
+    for (; run > 15; run -= 16) sink.Symbol(slot, kZeroRun);
+    const int value = *values++;
+    const int nbits = BitLength(static_cast<unsigned>(std::abs(value)));
+    if (nbits > kMaxACBits) ThrowCoefficientRange();
+    sink.Symbol(slot, (run << 4) + nbits);
+    sink.Bits(ValueBits(value), nbits);
+  }
+  if (previous != 63) sink.Symbol(slot, 0);  // end of block
+}
+
+// Blocks of a scan in coding order: a single component's blocks row by row, or the MCUs of an
+// interleaved scan, each with the component's blocks inside it row by row. Blocks of an MCU
+// beyond the component's real blocks are dummies (zero AC, the DC of the block before).
+// `restart` runs before each MCU that opens a new restart interval.
+template <class TRestart, class TBlock>
+void WalkMCUs(const TFrameGeometry& frame, const TScanSpec& scan, unsigned restartInterval,
+              TRestart&& restart, TBlock&& block) {
+  std::uint64_t mcu = 0;
+  auto next = [&] {
+    if (restartInterval != 0 && mcu != 0 && mcu % restartInterval == 0) restart();
+    ++mcu;
+  };
+  if (scan.ComponentCount == 1) {
+    const int c = scan.Components[0];
+    const TComponentGeometry& comp = frame.Components[static_cast<std::size_t>(c)];
+    for (int row = 0; row < comp.HeightInBlocks; ++row) {
+      for (int col = 0; col < comp.WidthInBlocks; ++col) {
+        next();
+        block(c, row, col, true);
+      }
+    }
+    return;
+  }
+  const int mcuColumns = (frame.Width + 8 * frame.MaxH - 1) / (8 * frame.MaxH);
+  const int mcuRows = (frame.Height + 8 * frame.MaxV - 1) / (8 * frame.MaxV);
+  for (int mr = 0; mr < mcuRows; ++mr) {
+    for (int mc = 0; mc < mcuColumns; ++mc) {
+      next();
+      for (int i = 0; i < scan.ComponentCount; ++i) {
+        const int c = scan.Components[static_cast<std::size_t>(i)];
+        const TComponentGeometry& comp = frame.Components[static_cast<std::size_t>(c)];
+        for (int y = 0; y < comp.V; ++y) {
+          const int row = mr * comp.V + y;
+          for (int x = 0; x < comp.H; ++x) {
+            const int col = mc * comp.H + x;
+            block(c, row, col, row < comp.HeightInBlocks && col < comp.WidthInBlocks);
+          }
+        }
+      }
+    }
+  }
+}
+
+// One progressive AC scan of one component, fed its blocks in raster order.
+class TACScanCoder {
+ public:
+  TACScanCoder(const TScanSpec& scan, unsigned restartInterval)
+      : scan_(scan),
+        slot_(ACSlot(scan.Components[0])),
+        band_(BandMask(scan.Ss, scan.Se)),
+        restartInterval_(restartInterval) {}
+
+  // `zigzag` holds the block's coefficients by zigzag position (at least where masks[0] is set).
+  template <class TSink>
+  void Block(TSink& sink, const std::int16_t* zigzag, const std::uint64_t* masks) {
+    if (restartInterval_ != 0 && blocks_ != 0 && blocks_ % restartInterval_ == 0) {
+      FlushEobRun(sink);
+      sink.Restart();
+    }
+    ++blocks_;
+    if (scan_.Ah == 0) {
+      First(sink, zigzag, masks[scan_.Al] & band_);
+    } else {
+      Refine(sink, zigzag, masks[scan_.Al] & band_, masks[scan_.Ah] & band_);
+    }
+  }
+
+  template <class TSink>
+  void End(TSink& sink) {
+    FlushEobRun(sink);
+    sink.Finish();
+  }
+
+ private:
+  template <class TSink>
+  void FlushEobRun(TSink& sink) {
+    if (eobRun_ == 0) return;
+    const int nbits = BitLength(eobRun_) - 1;
+    sink.Symbol(slot_, nbits << 4);
+    if (nbits != 0) sink.Bits(eobRun_, nbits);
+    eobRun_ = 0;
+    for (int i = 0; i < pending_; ++i) sink.Bits(pendingBits_[static_cast<std::size_t>(i)], 1);
+    pending_ = 0;
+  }
+
+  // First pass over the band: the coefficients shifted right by Al.
+  template <class TSink>
+  void First(TSink& sink, const std::int16_t* zigzag, std::uint64_t mask) {
+    if (mask != 0) FlushEobRun(sink);
+    int previous = scan_.Ss - 1;
+    for (std::uint64_t m = mask; m != 0; m &= m - 1) {
+      const int z = std::countr_zero(m);
+      int run = z - previous - 1;
+      previous = z;
+      for (; run > 15; run -= 16) sink.Symbol(slot_, kZeroRun);
+      const int value = zigzag[z];
+      const unsigned magnitude = static_cast<unsigned>(std::abs(value)) >> scan_.Al;
+      const int nbits = BitLength(magnitude);
+      if (nbits > kMaxACBits) ThrowCoefficientRange();
+      sink.Symbol(slot_, (run << 4) + nbits);
+      sink.Bits(value < 0 ? ~magnitude : magnitude, nbits);
+    }
+    if (previous < scan_.Se && ++eobRun_ == kMaxEobRun) FlushEobRun(sink);
+  }
+
+  // Refinement of bit Al: a coefficient that becomes nonzero is coded with its run; one that
+  // was nonzero before sends one correction bit, held back until the next symbol.
+  // `nonzero`: the coefficients nonzero after this scan, `earlier`: those nonzero before it.
+  template <class TSink>
+  void Refine(TSink& sink, const std::int16_t* zigzag, std::uint64_t nonzero,
+              std::uint64_t earlier) {
+    const std::uint64_t fresh = nonzero & ~earlier;
+    // Zero runs that end before the last newly nonzero coefficient need ZRL codes; later ones
+    // fold into the end-of-band run.
+    const int lastFresh = fresh != 0 ? 63 - std::countl_zero(fresh) : scan_.Ss;
+    std::array<std::uint8_t, 64> bits;
+    int count = 0;
+    auto emitBlockBits = [&] {
+      for (int i = 0; i < count; ++i) sink.Bits(bits[static_cast<std::size_t>(i)], 1);
+      count = 0;
+    };
+    int run = 0;
+    int previous = scan_.Ss - 1;
+    for (std::uint64_t m = nonzero; m != 0; m &= m - 1) {
+      const int z = std::countr_zero(m);
+      run += z - previous - 1;
+      previous = z;
+      while (run > 15 && z <= lastFresh) {
+        FlushEobRun(sink);
+        sink.Symbol(slot_, kZeroRun);
+        run -= 16;
+        emitBlockBits();
+      }
+      const int value = zigzag[z];
+      const unsigned magnitude = static_cast<unsigned>(std::abs(value)) >> scan_.Al;
+      if (magnitude > 1) {
+        bits[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(magnitude & 1);
+        continue;
+      }
+      FlushEobRun(sink);
+      sink.Symbol(slot_, (run << 4) + 1);
+      sink.Bits(value > 0 ? 1 : 0, 1);
+      emitBlockBits();
+      run = 0;
+    }
+    if (run > 0 || previous < scan_.Se || count > 0) {
+      ++eobRun_;
+      for (int i = 0; i < count; ++i)
+        pendingBits_[static_cast<std::size_t>(pending_++)] = bits[static_cast<std::size_t>(i)];
+      if (eobRun_ == kMaxEobRun || pending_ > kMaxCorrectionBits - 64 + 1) FlushEobRun(sink);
+    }
+  }
+
+  TScanSpec scan_;
+  int slot_;
+  std::uint64_t band_;
+  unsigned restartInterval_;
+  std::uint64_t blocks_ = 0;
+  unsigned eobRun_ = 0;
+  int pending_ = 0;
+  std::array<std::uint8_t, kMaxCorrectionBits> pendingBits_{};
+};
+
+bool IsDCRefinement(const TScanSpec& scan) { return scan.Ss == 0 && scan.Ah != 0; }
+
+// Table slots a scan codes with; none for a DC refinement.
+std::vector<int> ScanSlots(const TScanSpec& scan) {
+  std::vector<int> slots;
+  auto add = [&slots](int slot) {
+    if (std::find(slots.begin(), slots.end(), slot) == slots.end()) slots.push_back(slot);
+  };
+  for (int i = 0; i < scan.ComponentCount; ++i) {
+    const int c = scan.Components[static_cast<std::size_t>(i)];
+    if (scan.Ss == 0 && scan.Ah == 0) add(DCSlot(c));
+    if (scan.Se != 0) add(ACSlot(c));
+  }
+  return slots;
+}
+
+TScanSpec Scan(std::initializer_list<int> components, int ss, int se, int ah, int al) {
+  TScanSpec s;
+  for (int c : components) s.Components[static_cast<std::size_t>(s.ComponentCount++)] = c;
+  s.Ss = ss;
+  s.Se = se;
+  s.Ah = ah;
+  s.Al = al;
+  return s;
+}
+
+}  // namespace
+
+std::vector<TScanSpec> ScanScript(int components, bool progressive) {
+  if (!progressive) {
+    return {components == 1 ? Scan({0}, 0, 63, 0, 0) : Scan({0, 1, 2}, 0, 63, 0, 0)};
+  }
+  if (components == 1) {
+    return {Scan({0}, 0, 0, 0, 1),  Scan({0}, 1, 5, 0, 2), Scan({0}, 6, 63, 0, 2),
+            Scan({0}, 1, 63, 2, 1), Scan({0}, 0, 0, 1, 0), Scan({0}, 1, 63, 1, 0)};
+  }
+  return {Scan({0, 1, 2}, 0, 0, 0, 1), Scan({0}, 1, 5, 0, 2),  Scan({2}, 1, 63, 0, 1),
+          Scan({1}, 1, 63, 0, 1),      Scan({0}, 6, 63, 0, 2), Scan({0}, 1, 63, 2, 1),
+          Scan({0, 1, 2}, 0, 0, 1, 0), Scan({2}, 1, 63, 1, 0), Scan({1}, 1, 63, 1, 0),
+          Scan({0}, 1, 63, 1, 0)};
+}
+
+std::size_t FrameOverheadBytes(const TJPEGWriteSettings& settings) {
+  constexpr std::size_t kSOI = 2, kEOI = 2, kJFIF = 18;
+  const std::size_t components = settings.Frame.Components.size();
+  std::size_t bytes = kSOI + kEOI + (settings.WriteJFIF ? kJFIF : 0);
+  for (const TMarkerSegment& marker : settings.Markers) bytes += 4 + marker.Data.size();
+  for (std::size_t t = 0; t < (components == 1 ? 1u : 2u); ++t) {
+    const auto& table = settings.Tables[t];
+    const bool wide =
+        std::any_of(table.begin(), table.end(), [](std::uint16_t q) { return q > 255; });
+    bytes += 2 + 2 + 1 + 64 * (wide ? 2 : 1);  // DQT
+  }
+  return bytes + 2 + 2 + 6 + 3 * components;  // SOF
+}
+
+struct TEncodedSize::TState {
+  TFrameGeometry Frame;
+  bool Progressive = false;
+  bool Optimize = true;
+  unsigned RestartInterval = 0;
+  bool KeepCoefficients = true;
+  std::vector<TScanSpec> Scans;
+  std::vector<std::array<TSymbolCounts, kSlots>> Counts;  // per scan
+  // Per component, in raster order of its blocks: DC values, masks (MaskCount per block), and
+  // with KeepCoefficients the nonzero AC values in zigzag order, with each block's first index.
+  std::vector<std::vector<std::int16_t>> DC;
+  int MaskCount = 1;
+  std::vector<std::vector<std::uint64_t>> Masks;
+  std::vector<std::vector<std::int16_t>> ACValues;
+  std::vector<std::vector<std::uint32_t>> ACStart;
+  // Progressive: the AC scans of each component as (scan index, coder counting its symbols).
+  std::vector<std::vector<std::pair<int, TACScanCoder>>> ACScans;
+  bool Counted = false;
+
+  std::size_t BlockIndex(int c, int row, int col) const {
+    return static_cast<std::size_t>(row) *
+               Frame.Components[static_cast<std::size_t>(c)].WidthInBlocks +
+           col;
+  }
+  std::int16_t DCAt(int c, std::size_t block) const {
+    return DC[static_cast<std::size_t>(c)][block];
+  }
+  const std::uint64_t* MasksAt(int c, std::size_t block) const {
+    return Masks[static_cast<std::size_t>(c)].data() + block * static_cast<std::size_t>(MaskCount);
+  }
+  const std::int16_t* ACAt(int c, std::size_t block) const {
+    const auto k = static_cast<std::size_t>(c);
+    return ACValues[k].data() + ACStart[k][block];
+  }
+
+  // The DC scans' statistics (and, sequential, the dummy blocks' end-of-block codes), which
+  // need the MCU order, and the end of every AC scan.
+  void FinishCounting() {
+    if (Counted) return;
+    Counted = true;
+    for (std::size_t s = 0; s < Scans.size(); ++s) {
+      const TScanSpec& scan = Scans[s];
+      if (scan.Ss != 0 || scan.Ah != 0) continue;
+      TCountSink sink{&Counts[s]};
+      std::array<int, 4> last{};
+      WalkMCUs(
+          Frame, scan, RestartInterval, [&] { last.fill(0); },
+          [&](int c, int row, int col, bool real) {
+            const auto k = static_cast<std::size_t>(c);
+            const int value = real ? DCAt(c, BlockIndex(c, row, col)) >> scan.Al : last[k];
+            CodeDifference(sink, DCSlot(c), value - last[k]);
+            last[k] = value;
+            if (!real && scan.Se == 63) sink.Symbol(ACSlot(c), 0);
+          });
+    }
+    for (auto& coders : ACScans) {
+      for (auto& [s, coder] : coders) {
+        TCountSink sink{&Counts[static_cast<std::size_t>(s)]};
+        coder.End(sink);
+      }
+    }
+  }
+
+  std::array<THuffmanTable, kSlots> Tables(std::size_t s) const {
+    std::array<THuffmanTable, kSlots> tables;
+    for (int slot : ScanSlots(Scans[s])) {
+      const auto i = static_cast<std::size_t>(slot);
+      const bool dc = slot < 2;
+      tables[i] = Optimize || Progressive
+                      ? OptimalHuffmanTable(Counts[s][i])
+                      : StandardHuffmanTable(dc ? THuffmanClass::DC : THuffmanClass::AC, slot % 2);
+    }
+    return tables;
+  }
+};
+
+TEncodedSize::TEncodedSize(const TFrameGeometry& frame, bool progressive, bool optimize,
+                           unsigned restartInterval, bool keepCoefficients)
+    : state_(std::make_unique<TState>()) {
+  TState& s = *state_;
+  s.Frame = frame;
+  s.Progressive = progressive;
+  s.Optimize = optimize;
+  s.RestartInterval = restartInterval;
+  s.KeepCoefficients = keepCoefficients;
+  const int components = static_cast<int>(frame.Components.size());
+  s.Scans = ScanScript(components, progressive);
+  s.Counts.assign(s.Scans.size(), {});
+  s.MaskCount = progressive ? kMaxMasks : 1;
+  s.DC.resize(frame.Components.size());
+  s.Masks.resize(frame.Components.size());
+  s.ACValues.resize(frame.Components.size());
+  s.ACStart.resize(frame.Components.size());
+  for (std::size_t c = 0; c < frame.Components.size(); ++c) {
+    const std::size_t blocks = static_cast<std::size_t>(frame.Components[c].WidthInBlocks) *
+                               frame.Components[c].HeightInBlocks;
+    s.DC[c].resize(blocks);
+    s.Masks[c].resize(blocks * static_cast<std::size_t>(s.MaskCount));
+    if (keepCoefficients) s.ACStart[c].resize(blocks);
+  }
+  s.ACScans.resize(frame.Components.size());
+  if (!progressive) return;
+  for (std::size_t i = 0; i < s.Scans.size(); ++i) {
+    const TScanSpec& scan = s.Scans[i];
+    if (scan.Ss == 0) continue;
+    s.ACScans[static_cast<std::size_t>(scan.Components[0])].emplace_back(
+        static_cast<int>(i), TACScanCoder(scan, restartInterval));
+  }
+}
+
+TEncodedSize::~TEncodedSize() = default;
+
+void TEncodedSize::AddBlockRow(int component, int blockRow, const std::int16_t* blocks) {
+  TState& s = *state_;
+  const auto k = static_cast<std::size_t>(component);
+  const int width = s.Frame.Components[k].WidthInBlocks;
+  const std::size_t first = s.BlockIndex(component, blockRow, 0);
+  std::vector<std::int16_t>& values = s.ACValues[k];
+  auto& coders = s.ACScans[k];
+  TCountSink sequential{&s.Counts[0]};
+  std::array<std::int16_t, 64> zigzag;  // set where the block is nonzero
+  std::array<std::int16_t, 64> compact;
+  for (int b = 0; b < width; ++b) {
+    const std::int16_t* block = blocks + kDCTBlockSize * b;
+    const std::size_t index = first + static_cast<std::size_t>(b);
+    std::uint64_t* masks = s.Masks[k].data() + index * static_cast<std::size_t>(s.MaskCount);
+    s.DC[k][index] = block[0];
+    ZigzagMasks(block, s.MaskCount, masks);
+    const std::uint64_t ac = masks[0] & ~std::uint64_t{1};
+    int count = 0;
+    for (std::uint64_t m = ac; m != 0; m &= m - 1) {
+      const int z = std::countr_zero(m);
+      const std::int16_t value = block[kZigzagToNatural[static_cast<std::size_t>(z)]];
+      zigzag[static_cast<std::size_t>(z)] = value;
+      compact[static_cast<std::size_t>(count++)] = value;
+    }
+    if (s.KeepCoefficients) {
+      s.ACStart[k][index] = static_cast<std::uint32_t>(values.size());
+      values.insert(values.end(), compact.begin(), compact.begin() + count);
+    }
+    if (!s.Progressive) {
+      CodeSequentialAC(sequential, ACSlot(component), ac, compact.data());
+      continue;
+    }
+    for (auto& [scan, coder] : coders) {
+      TCountSink sink{&s.Counts[static_cast<std::size_t>(scan)]};
+      coder.Block(sink, zigzag.data(), masks);
+    }
+  }
+}
+
+std::array<THuffmanTable, 4> TEncodedSize::SequentialTables() {
+  state_->FinishCounting();
+  return state_->Tables(0);
+}
+
+std::size_t TEncodedSize::ScanBytes() {
+  TState& s = *state_;
+  if (!s.KeepCoefficients) throw std::logic_error("The coefficients were not kept");
+  s.FinishCounting();
+  constexpr std::size_t kDRI = 6;
+  std::size_t total = s.RestartInterval != 0 ? kDRI : 0;
+  std::vector<std::array<THuffmanCodes, kSlots>> codes(s.Scans.size());
+  std::vector<TByteSink> sinks;
+  sinks.reserve(s.Scans.size());
+  for (std::size_t i = 0; i < s.Scans.size(); ++i) {
+    const TScanSpec& scan = s.Scans[i];
+    total += 2 + 2 + 4 + 2 * static_cast<std::size_t>(scan.ComponentCount);  // SOS
+    if (!IsDCRefinement(scan)) {
+      const std::array<THuffmanTable, kSlots> tables = s.Tables(i);
+      for (int slot : ScanSlots(scan)) {
+        const auto k = static_cast<std::size_t>(slot);
+        total += HuffmanSegmentBytes(tables[k]);
+        codes[i][k] = DeriveHuffmanCodes(tables[k]);
+      }
+    }
+    sinks.emplace_back(&codes[i]);
+  }
+
+  // Scans with DC: sequential or progressive, in MCU order.
+  for (std::size_t i = 0; i < s.Scans.size(); ++i) {
+    const TScanSpec& scan = s.Scans[i];
+    TByteSink& sink = sinks[i];
+    if (scan.Ss != 0) continue;
+    std::array<int, 4> last{};
+    std::array<int, 4> lastRaw{};
+    WalkMCUs(
+        s.Frame, scan, s.RestartInterval,
+        [&] {
+          sink.Restart();
+          last.fill(0);
+        },
+        [&](int c, int row, int col, bool real) {
+          const auto k = static_cast<std::size_t>(c);
+          const std::size_t block = real ? s.BlockIndex(c, row, col) : 0;
+          const int raw = real ? s.DCAt(c, block) : lastRaw[k];
+          lastRaw[k] = raw;
+          if (IsDCRefinement(scan)) {
+            sink.Bits(static_cast<unsigned>(raw >> scan.Al) & 1, 1);
+            return;
+          }
+          const int value = raw >> scan.Al;
+          CodeDifference(sink, DCSlot(c), value - last[k]);
+          last[k] = value;
+          if (scan.Se == 0) return;
+          if (real) {
+            CodeSequentialAC(sink, ACSlot(c), s.MasksAt(c, block)[0] & ~std::uint64_t{1},
+                             s.ACAt(c, block));
+          } else {
+            sink.Symbol(ACSlot(c), 0);
+          }
+        });
+    sink.Finish();
+  }
+
+  // Progressive AC scans, a component at a time in raster order.
+  std::array<std::int16_t, 64> zigzag;  // set where the block is nonzero
+  for (std::size_t c = 0; c < s.ACScans.size(); ++c) {
+    if (s.ACScans[c].empty()) continue;
+    std::vector<std::pair<int, TACScanCoder>> coders;
+    for (const auto& [scan, counting] : s.ACScans[c]) {
+      coders.emplace_back(scan,
+                          TACScanCoder(s.Scans[static_cast<std::size_t>(scan)], s.RestartInterval));
+    }
+    const std::size_t blocks = s.DC[c].size();
+    for (std::size_t block = 0; block < blocks; ++block) {
+      const std::uint64_t* masks = s.MasksAt(static_cast<int>(c), block);
+      const std::int16_t* values = s.ACAt(static_cast<int>(c), block);
+      for (std::uint64_t m = masks[0] & ~std::uint64_t{1}; m != 0; m &= m - 1) {
+        zigzag[static_cast<std::size_t>(std::countr_zero(m))] = *values++;
+      }
+      for (auto& [scan, coder] : coders)
+        coder.Block(sinks[static_cast<std::size_t>(scan)], zigzag.data(), masks);
+    }
+    for (auto& [scan, coder] : coders) coder.End(sinks[static_cast<std::size_t>(scan)]);
+  }
+
+  for (const TByteSink& sink : sinks) total += sink.Bytes();
+  return total;
+}
+
+std::size_t EncodedFileSize(const TJPEGWriteSettings& settings, TEncodedSize& counted) {
+  return FrameOverheadBytes(settings) + counted.ScanBytes();
+}
+
+}  // namespace qvl

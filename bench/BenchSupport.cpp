@@ -129,19 +129,24 @@ TMeasurement MeasureInChild(const std::function<void()>& prepare, const std::fun
   if (child == 0) {
     close(fds[0]);
     prepare();
-    double best = 1e30;
+    double best[2] = {1e30, 1e30};  // wall, CPU
     for (int i = 0; i < runs; ++i) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu = ProcessCpuSeconds();
       work();
       const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-      best = std::min(best, elapsed.count());
+      best[0] = std::min(best[0], elapsed.count());
+      best[1] = std::min(best[1], ProcessCpuSeconds() - cpu);
     }
-    if (write(fds[1], &best, sizeof best) != sizeof best) _exit(3);
+    if (write(fds[1], best, sizeof best) != sizeof best) _exit(3);
     _exit(0);
   }
   close(fds[1]);
   TMeasurement m;
-  if (read(fds[0], &m.Seconds, sizeof m.Seconds) != sizeof m.Seconds) m.Seconds = -1;
+  double best[2] = {-1, -1};
+  if (read(fds[0], best, sizeof best) != sizeof best) best[0] = best[1] = -1;
+  m.Seconds = best[0];
+  m.CpuSeconds = best[1];
   close(fds[0]);
   int status = 0;
   rusage usage{};
@@ -158,6 +163,13 @@ void SkipUnlessCorpusPresent() {
       "at %s.\n",
       QVL_CORPUS_DIR);
   std::exit(0);
+}
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::string CorpusPath(const char* relative) {

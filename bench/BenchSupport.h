@@ -27,14 +27,18 @@ std::vector<std::uint8_t> PeerCompress(const TBitmap& picture, const TPeerTables
 TBitmap TileToSize(const TBitmap& photo, int width, int height);
 
 struct TMeasurement {
-  double Seconds = 0;  // best wall time of the runs
-  long PeakKiB = 0;    // peak resident memory of the child, KiB
+  double Seconds = 0;     // best wall time of the runs
+  long PeakKiB = 0;       // peak resident memory of the child, KiB
+  double CpuSeconds = 0;  // best CPU time (user + system, all threads) of the runs
 };
 
 // Runs `work` `runs` times in a forked child (after `prepare`, which is not timed) and returns
-// the best wall time and the child's peak memory.
+// the best wall time, the best CPU time and the child's peak memory.
 TMeasurement MeasureInChild(const std::function<void()>& prepare, const std::function<void()>& work,
                             int runs);
+
+// CPU time (user + system) this process has used so far, all threads.
+double ProcessCpuSeconds();
 
 // The picture corpus beside the project holds the real photos the benchmarks measure on; it is
 // not part of the repository. Without it, this prints that the benchmark is skipped and why, and

@@ -1,7 +1,8 @@
 // Source loading against the tools users would reach for: decoding an 18-megapixel JPEG at full
 // size and at one eighth (ours: TJPEGImage::Decode; peer: libjpeg-turbo's djpeg writing PPM to
 // /dev/null), and loading a 12-megapixel PNG and TIFF into a bitmap (ours: LoadPicture; peer:
-// GraphicsMagick's own `gm convert` to PNM). Prints best wall times, peak memory and ratios.
+// GraphicsMagick's own `gm convert` to PNM). Prints best wall and CPU times (wall/CPU; CPU is
+// the fairer figure on a shared machine), peak memory and the ratios ours / peer.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -55,15 +56,19 @@ qvl::bench::TMeasurement MeasurePeer(const std::vector<std::string>& arguments, 
     }
     m.Seconds = std::min(m.Seconds, elapsed.count());
     m.PeakKiB = std::max(m.PeakKiB, usage.ru_maxrss);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    m.CpuSeconds = i == 0 ? cpu : std::min(m.CpuSeconds, cpu);
   }
   return m;
 }
 
 void Report(const char* what, const qvl::bench::TMeasurement& ours, const char* peer,
             const qvl::bench::TMeasurement& theirs) {
-  std::printf("%-34s ours %7.3f s %8ld KiB | %-22s %7.3f s %8ld KiB | time ratio %.2f\n", what,
-              ours.Seconds, ours.PeakKiB, peer, theirs.Seconds, theirs.PeakKiB,
-              ours.Seconds / theirs.Seconds);
+  std::printf(
+      "%-32s ours %6.3f/%6.3f s %7ld KiB | %-17s %6.3f/%6.3f s %7ld KiB | ratio %.2f/%.2f\n", what,
+      ours.Seconds, ours.CpuSeconds, ours.PeakKiB, peer, theirs.Seconds, theirs.CpuSeconds,
+      theirs.PeakKiB, ours.Seconds / theirs.Seconds, ours.CpuSeconds / theirs.CpuSeconds);
 }
 
 void WritePPM(const TBitmap& picture, const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 // One compression pass over a 24-megapixel photo: ours against libjpeg-turbo's own compressor
-// given the same tables and options (optimized baseline 4:2:0, and progressive). Prints the
-// time ratio and the peak memory of each, measured in separate child processes.
+// given the same tables and options (optimized baseline 4:2:0, and progressive). Prints best
+// wall and CPU times (CPU: the fairer figure on a shared machine), their ratios and the peak
+// memory of each, measured in separate child processes.
 #include <cstdio>
 #include <vector>
 
@@ -23,8 +24,8 @@ int main() {
       qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg"));
   std::printf("One pass, %dx%d (%.1f MP) photo, quality 50/50, optimized Huffman, best of %d\n",
               kWidth, kHeight, kWidth * kHeight / 1e6, kRuns);
-  std::printf("%-26s %10s %10s %8s %12s %12s\n", "mode", "ours s", "peer s", "ratio", "ours MiB",
-              "peer MiB");
+  std::printf("%-26s %15s %15s %13s %9s %9s\n", "mode", "ours wall/cpu s", "peer wall/cpu s",
+              "ratio w/cpu", "ours MiB", "peer MiB");
   const qvl::bench::TPeerTables tables = {qvl::BuildTable(qvl::TTableKind::Luma, 50, {}, false),
                                           qvl::BuildTable(qvl::TTableKind::Chroma, 50, {}, false)};
   for (const bool progressive : {false, true}) {
@@ -41,10 +42,10 @@ int main() {
         kRuns);
     const auto peer = qvl::bench::MeasureInChild(
         prepare, [&] { qvl::bench::PeerCompress(picture, &tables, progressive); }, kRuns);
-    std::printf("%-26s %10.3f %10.3f %7.2fx %12.1f %12.1f\n",
+    std::printf("%-26s %7.3f %7.3f %7.3f %7.3f %5.2fx %5.2fx %9.1f %9.1f\n",
                 progressive ? "progressive 4:2:0" : "baseline optimized 4:2:0", ours.Seconds,
-                peer.Seconds, ours.Seconds / peer.Seconds, ours.PeakKiB / 1024.0,
-                peer.PeakKiB / 1024.0);
+                ours.CpuSeconds, peer.Seconds, peer.CpuSeconds, ours.Seconds / peer.Seconds,
+                ours.CpuSeconds / peer.CpuSeconds, ours.PeakKiB / 1024.0, peer.PeakKiB / 1024.0);
   }
   std::printf("ratio = our time / libjpeg-turbo time (below 1.00 is faster)\n");
   return 0;

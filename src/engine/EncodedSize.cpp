@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "base/Error.h"
+#include "base/LargeBuffer.h"
 #include "base/Simd.h"
 #include "engine/JPEGWriter.h"
 #include "engine/QuantTables.h"
@@ -440,11 +441,11 @@ struct TEncodedSize::TState {
   std::vector<std::array<TSymbolCounts, kSlots>> Counts;  // per scan
   // Per component, in raster order of its blocks: DC values, masks (MaskCount per block), and
   // with KeepCoefficients the nonzero AC values in zigzag order, with each block's first index.
-  std::vector<std::vector<std::int16_t>> DC;
+  std::vector<TLargeVector<std::int16_t>> DC;
   int MaskCount = 1;
-  std::vector<std::vector<std::uint64_t>> Masks;
-  std::vector<std::vector<std::int16_t>> ACValues;
-  std::vector<std::vector<std::uint32_t>> ACStart;
+  std::vector<TLargeVector<std::uint64_t>> Masks;
+  std::vector<TLargeVector<std::int16_t>> ACValues;
+  std::vector<TLargeVector<std::uint32_t>> ACStart;
   // Progressive: the AC scans of each component as (scan index, coder counting its symbols).
   std::vector<std::vector<std::pair<int, TACScanCoder>>> ACScans;
   bool Counted = false;
@@ -547,7 +548,7 @@ void TEncodedSize::AddBlockRow(int component, int blockRow, const std::int16_t* 
   const auto k = static_cast<std::size_t>(component);
   const int width = s.Frame.Components[k].WidthInBlocks;
   const std::size_t first = s.BlockIndex(component, blockRow, 0);
-  std::vector<std::int16_t>& values = s.ACValues[k];
+  TLargeVector<std::int16_t>& values = s.ACValues[k];
   auto& coders = s.ACScans[k];
   TCountSink sequential{&s.Counts[0]};
   std::array<std::int16_t, 64> zigzag;  // set where the block is nonzero

@@ -224,12 +224,6 @@ class TKeptPass {
 
 }  // namespace
 
-bool AtOrBelowTarget(const TJPEGImage& image, std::size_t bytes, float achieved) {
-  if (image.TargetKind == kTargetSize)
-    return bytes <= static_cast<std::size_t>(image.TargetSize) * 1024;
-  return achieved >= image.TargetRatio;
-}
-
 std::optional<TJPEGProfile> SearchLevels(TJPEGImage& image,
                                          const std::function<std::size_t()>& passSize) {
   const float target = image.TargetRatio;
@@ -251,7 +245,7 @@ std::optional<TJPEGProfile> SearchLevels(TJPEGImage& image,
       if (bytes == 0) return std::nullopt;
       previous = achieved;
       achieved = image.RatioOf(bytes);
-      kept.Consider(image.CurrentProfile, bytes, AtOrBelowTarget(image, bytes, achieved));
+      kept.Consider(image.CurrentProfile, bytes, achieved >= target);
     }
     if (SearchDone(i, image.IterationLimit, state, achieved, target, tolerance)) break;
   }

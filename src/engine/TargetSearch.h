@@ -46,17 +46,12 @@ void AdjustLevels(TJPEGProfile& current, TSearchState& state, float achieved, fl
 bool SearchDone(int i, int limit, const TSearchState& state, float achieved, float target,
                 float tolerance);
 
-// Whether a result of `bytes` bytes (ratio `achieved`) meets the image's target: a size
-// target is met at or below the kilobytes asked for (the whole-number ratio the search steers
-// by may allow a little more), a ratio target at or above the ratio.
-bool AtOrBelowTarget(const TJPEGImage& image, std::size_t bytes, float achieved);
-
 // The search loop on `image`: from the initial levels of its current profile, adjusts them
 // after each pass until the stop rule holds; `passSize` gives the byte count of a pass with
 // the current levels (0: nothing produced). Counts the passes in image.IterationNumber.
-// Returns the levels to keep: those of the largest result that meets the target
-// (AtOrBelowTarget), or, when no result did, of the smallest one; nothing when a pass produced
-// nothing.
+// Returns the levels to keep: those of the largest result at or below the target size (its
+// ratio at or above the target ratio, the terms the search steers by), or, when no result got
+// there, of the smallest one; nothing when a pass produced nothing.
 std::optional<TJPEGProfile> SearchLevels(TJPEGImage& image,
                                          const std::function<std::size_t()>& passSize);
 

@@ -267,16 +267,20 @@ class TACScanCoder {
   // `zigzag` holds the block's coefficients by zigzag position (at least where masks[0] is set).
   template <class TSink>
   void Block(TSink& sink, const std::int16_t* zigzag, const std::uint64_t* masks) {
-    if (restartInterval_ != 0 && blocks_ != 0 && blocks_ % restartInterval_ == 0) {
-      FlushEobRun(sink);
-      sink.Restart();
-    }
-    ++blocks_;
+    StartBlock(sink);
     if (scan_.Ah == 0) {
       First(sink, zigzag, masks[scan_.Al] & band_);
     } else {
       Refine(sink, zigzag, masks[scan_.Al] & band_, masks[scan_.Ah] & band_);
     }
+  }
+
+  // A block without a nonzero AC coefficient: in any scan it only lengthens the end-of-band
+  // run (its correction bits, none, cannot reach the buffer's limit).
+  template <class TSink>
+  void EmptyBlock(TSink& sink) {
+    StartBlock(sink);
+    if (++eobRun_ == kMaxEobRun) FlushEobRun(sink);
   }
 
   template <class TSink>
@@ -286,6 +290,15 @@ class TACScanCoder {
   }
 
  private:
+  template <class TSink>
+  void StartBlock(TSink& sink) {
+    if (restartInterval_ != 0 && blocks_ != 0 && blocks_ % restartInterval_ == 0) {
+      FlushEobRun(sink);
+      sink.Restart();
+    }
+    ++blocks_;
+  }
+
   template <class TSink>
   void FlushEobRun(TSink& sink) {
     if (eobRun_ == 0) return;
@@ -577,7 +590,11 @@ void TEncodedSize::AddBlockRow(int component, int blockRow, const std::int16_t* 
     }
     for (auto& [scan, coder] : coders) {
       TCountSink sink{&s.Counts[static_cast<std::size_t>(scan)]};
-      coder.Block(sink, zigzag.data(), masks);
+      if (ac == 0) {
+        coder.EmptyBlock(sink);
+      } else {
+        coder.Block(sink, zigzag.data(), masks);
+      }
     }
   }
 }
@@ -658,8 +675,13 @@ std::size_t TEncodedSize::ScanBytes() {
     const std::size_t blocks = s.DC[c].size();
     for (std::size_t block = 0; block < blocks; ++block) {
       const std::uint64_t* masks = s.MasksAt(static_cast<int>(c), block);
+      const std::uint64_t ac = masks[0] & ~std::uint64_t{1};
+      if (ac == 0) {
+        for (auto& [scan, coder] : coders) coder.EmptyBlock(sinks[static_cast<std::size_t>(scan)]);
+        continue;
+      }
       const std::int16_t* values = s.ACAt(static_cast<int>(c), block);
-      for (std::uint64_t m = masks[0] & ~std::uint64_t{1}; m != 0; m &= m - 1) {
+      for (std::uint64_t m = ac; m != 0; m &= m - 1) {
         zigzag[static_cast<std::size_t>(std::countr_zero(m))] = *values++;
       }
       for (auto& [scan, coder] : coders)

@@ -52,6 +52,9 @@ struct ProgramOptions {
   // and an upload without its address fails with a message naming the setting.
   std::string HostingServiceURL;
   std::string SharingServiceURL;
+  // Memory, in megabytes of 2^20 bytes, that reading one picture may take for its pixels: a
+  // larger picture is refused (the engine takes it as a byte count, PictureMemoryBytes).
+  std::int32_t MaxPictureMemory = 1024;
 
   bool operator==(const ProgramOptions&) const = default;
 };

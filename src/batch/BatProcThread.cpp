@@ -226,6 +226,7 @@ void TBatchProcess::TRun::Prepare() {
   image_.TolerancePercent = prefs.ComprRatioMaxDiff;
   image_.OptimizeCoding = prefs.ExtraOptimization;
   image_.KeepJPEGDataMask = prefs.KeepMetadataOptions;
+  image_.MaxPictureBytes = picture_.MaxPictureBytes = PictureMemoryBytes(prefs.MaxPictureMemory);
   image_.SourceImage = &image_;
   ApplyProfile();
   initialState_ = {image_.Grayscale, image_.ProgressiveEncoding,
@@ -394,12 +395,11 @@ bool TBatchProcess::TRun::Resample() {
 // A profile may ask for any size; one beyond what a picture may have is refused before the
 // target is allocated.
 void TBatchProcess::TRun::CheckTargetSize(const TSize& size) const {
-  const auto pixels = static_cast<std::uint64_t>(std::max(size.Width, 0)) *
-                      static_cast<std::uint64_t>(std::max(size.Height, 0));
-  if (pixels <= image_.MaxDecodePixels) return;
+  const std::uint64_t bytes = PixelBytes(size.Width, size.Height, 3);
+  if (bytes <= image_.MaxPictureBytes) return;
   throw EQvlError("The picture cannot be resized to " + std::to_string(size.Width) + " x " +
-                  std::to_string(size.Height) + " pixels (the limit is " +
-                  std::to_string(image_.MaxDecodePixels / 1000000) + " megapixels)");
+                  std::to_string(size.Height) + " pixels: they need " + MegabytesText(bytes) +
+                  " (the limit is " + MegabytesText(image_.MaxPictureBytes) + ")");
 }
 
 void TBatchProcess::TRun::Compress() {

@@ -167,7 +167,7 @@ void TJPEGImage::AutoRotate() {
   if (SourceImage == nullptr) SourceImage = this;
   try {
     std::shared_ptr<TJPEGData> turned = TransformJPEGData(
-        *data_, kUprightRotation[static_cast<std::size_t>(ExifOrientation)], MaxDecodePixels);
+        *data_, kUprightRotation[static_cast<std::size_t>(ExifOrientation)], MaxPictureBytes);
     MarkUprightInJPEG(turned->Bytes);
     if (SourceImage->data_ == data_) SourceImage->data_ = turned;
     data_ = std::move(turned);
@@ -201,7 +201,7 @@ TBitmap* TJPEGImage::Decode() {
                                              std::ref(progress));
       SetUpDecoder(*reader);
     }
-    reader->Start(TDecodeOptions{scale_, BlockSmoothing, MaxDecodePixels});
+    reader->Start(TDecodeOptions{scale_, BlockSmoothing, MaxPictureBytes});
     ReportProgress(TProgressStage::Starting, 0);
     SourceQuantTables = reader->QuantTables();
     const int width = reader->OutputWidth();

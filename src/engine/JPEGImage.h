@@ -16,13 +16,14 @@
 #include "base/Error.h"
 #include "engine/ForwardTransform.h"
 #include "engine/JPEGProfile.h"
+#include "engine/PictureLimits.h"
 #include "engine/SelectionUnits.h"
 #include "engine/SelectiveMaps.h"
 #include "imaging/GrLib.h"
-#include "metadata/Markers.h"
 #include "imaging/ModifyImage.h"
 #include "imaging/Overlays.h"
 #include "imaging/ResampleProc.h"
+#include "metadata/Markers.h"
 
 namespace qvl {
 
@@ -39,7 +40,6 @@ enum class TProgressStage { Starting, Running, Ending };
 enum : std::uint8_t { kTargetSize = 0, kTargetRatio = 1 };
 
 inline constexpr int kFilterCount = 5;
-inline constexpr std::uint64_t kDefaultMaxDecodePixels = 300'000'000;
 
 class TJPEGReader;
 struct TJPEGHeader;
@@ -210,8 +210,9 @@ class TJPEGImage {
   bool BlockSmoothing = true;
   // Set by a window that must reuse the decoded bitmap as it is: Decode then returns it.
   bool KeepBitmap = false;
-  // Pictures claiming more pixels than this are refused before anything is decoded.
-  std::uint64_t MaxDecodePixels = kDefaultMaxDecodePixels;
+  // The memory budget of the readers (PictureLimits.h): a picture whose pixels, or whose
+  // coefficients where the reader holds them all, would take more is refused before decoding.
+  std::uint64_t MaxPictureBytes = kDefaultMaxPictureBytes;
   std::vector<std::string> DecoderMessages;  // warnings of the last decode
 
   // Takes a fresh holder with every byte from the stream's position to its end and reads the

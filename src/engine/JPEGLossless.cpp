@@ -40,11 +40,17 @@ std::shared_ptr<TJPEGData> HolderFor(std::vector<std::uint8_t> bytes) {
 }  // namespace
 
 std::shared_ptr<TJPEGData> TransformJPEGData(const TJPEGData& data, int rotation,
-                                             std::uint64_t maxPixels) {
+                                             std::uint64_t maxBytes) {
   bool progressive = false;
   {
+    // TurboJPEG reads the coefficients with no progress hook and no memory limit of ours, so
+    // both limits are checked here first.
     TJPEGReader reader(data.Bytes.data(), data.Bytes.size());
-    CheckPixelLimit(reader.Header().Width, reader.Header().Height, maxPixels);
+    CheckPictureMemory(reader.Header().Width, reader.Header().Height, reader.CoefficientBytes(),
+                       maxBytes);
+    if (CountJPEGScans(data.Bytes.data(), data.Bytes.size(), kMaxJPEGScans) > kMaxJPEGScans) {
+      RefuseScanCount({});
+    }
     progressive = reader.Header().Progressive;
   }
   std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitTransform(), tjDestroy);
@@ -69,7 +75,7 @@ bool LosslessTransform(TJPEGImage& image, const TModifyEntry& entry, bool intoSo
     if (!source.HasJPEG()) throw EQvlError("There is no JPEG data to transform");
     const int rotation = entry.ModifyType == kModRotate ? entry.Value1 : 0;
     std::shared_ptr<TJPEGData> result =
-        TransformJPEGData(*source.Data(), rotation, image.MaxDecodePixels);
+        TransformJPEGData(*source.Data(), rotation, image.MaxPictureBytes);
     (intoSource ? source : image).SetJPEGData(std::move(result));
     return true;
   } catch (const EQvlError& failure) {
@@ -97,7 +103,7 @@ bool TJPEGImage::CompressLosslessPass() {
   TLibraryProgressReporter progress(*this);
   ReportProgress(TProgressStage::Starting, 0);
   try {
-    const TJPEGCoefficientSource coefficients = reader.ReadCoefficients(MaxDecodePixels);
+    const TJPEGCoefficientSource coefficients = reader.ReadCoefficients(MaxPictureBytes);
     TJPEGWriter writer(coefficients, settings, std::ref(progress));
     auto result = std::make_shared<TJPEGData>();
     result->Bytes = writer.Finish();

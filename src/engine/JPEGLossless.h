@@ -16,9 +16,9 @@ namespace qvl {
 // cannot be turned (a partial MCU that would land on the far edge) are trimmed, so the picture
 // may lose up to one MCU less one pixel on a side. Markers are copied; a progressive source
 // stays progressive. Throws EQvlError (the library's message) on damaged data and refuses
-// frames beyond `maxPixels` (0: no limit).
+// files whose coefficients need more than `maxBytes` (0: no limit) or with too many scans.
 std::shared_ptr<TJPEGData> TransformJPEGData(const TJPEGData& data, int rotation,
-                                             std::uint64_t maxPixels);
+                                             std::uint64_t maxBytes);
 
 // Applies a modification entry to JPEG bytes without decoding them: a rotation (type 7 with
 // Value1 1, 2 or 3) turns them, any other entry copies the coefficients unchanged. Reads the

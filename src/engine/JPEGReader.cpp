@@ -1,5 +1,7 @@
 #include "engine/JPEGReader.h"
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 // clang-format on
 
 #include "engine/JPEGImage.h"
+#include "engine/PictureLimits.h"
 
 namespace qvl {
 
@@ -20,13 +23,8 @@ namespace {
 constexpr std::size_t kMaxMessageLength = 79;
 constexpr std::size_t kMaxWarnings = 50;
 constexpr unsigned kMaxSavedMarkerBytes = 0xFFFF;
-// A legitimate progressive file has a dozen scans; thousands of tiny scans only make a
-// damaged or hostile file take minutes to decode.
-constexpr int kMaxScans = 1000;
-// libjpeg's own work memory beyond the decoded rows (coefficient buffers of progressive and
-// lossless reads): a generous bound per allowed pixel so that a refused size stays refused.
-constexpr long kWorkBytesPerPixel = 16;
-constexpr long kWorkBytesBase = 64L * 1024 * 1024;
+constexpr int kBytesPerOutputPixel = 3;
+constexpr std::uint64_t kBytesPerBlock = 64 * sizeof(JCOEF);
 
 TJPEGColorSpace ColorSpaceOf(J_COLOR_SPACE space) {
   switch (space) {
@@ -45,18 +43,50 @@ TJPEGColorSpace ColorSpaceOf(J_COLOR_SPACE space) {
   }
 }
 
+bool IsRestartMarker(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
+
+// Position of the marker that ends the entropy-coded data starting at `i` (its first 0xFF),
+// or `size` when the data runs to the end. Stuffed zeros and restart markers belong to the data.
+std::size_t EndOfEntropyData(const std::uint8_t* data, std::size_t size, std::size_t i) {
+  while (i < size) {
+    const void* found = std::memchr(data + i, 0xFF, size - i);
+    if (found == nullptr) return size;
+    const std::size_t ff = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+    std::size_t next = ff + 1;
+    while (next < size && data[next] == 0xFF) ++next;  // fill bytes
+    if (next >= size) return size;
+    if (data[next] != 0x00 && !IsRestartMarker(data[next])) return ff;
+    i = next + 1;
+  }
+  return size;
+}
+
 }  // namespace
 
-void CheckPixelLimit(std::int64_t width, std::int64_t height, std::uint64_t maxPixels) {
-  if (maxPixels == 0 || width <= 0 || height <= 0) return;
-  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= maxPixels) return;
-  char text[160];
-  std::snprintf(
-      text, sizeof text,
-      "The picture is too large to open: %lld x %lld pixels (the limit is %llu megapixels)",
-      static_cast<long long>(width), static_cast<long long>(height),
-      static_cast<unsigned long long>(maxPixels / 1000000));
-  throw EQvlError(text);
+int CountJPEGScans(const std::uint8_t* data, std::size_t size, int stopAfter) {
+  constexpr std::uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA, kTEM = 0x01;
+  int scans = 0;
+  std::size_t i = 0;
+  while (i < size) {
+    // Bytes between segments are skipped, as the decoder does (with a warning).
+    if (data[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    while (i < size && data[i] == 0xFF) ++i;
+    if (i >= size) break;
+    const std::uint8_t code = data[i++];
+    if (code == kEOI) break;
+    if (code == 0x00 || code == kSOI || code == kTEM || IsRestartMarker(code)) continue;
+    if (i + 2 > size) break;
+    const std::size_t length = static_cast<std::size_t>(data[i] << 8 | data[i + 1]);
+    if (length < 2) break;  // the decoder refuses such a segment
+    i += length;
+    if (code != kSOS) continue;
+    if (++scans > stopAfter) break;
+    i = EndOfEntropyData(data, size, i);
+  }
+  return scans;
 }
 
 // Everything libjpeg touches. It lives on the heap, so a longjmp never skips a destructor:
@@ -122,9 +152,8 @@ void OnEmitMessage(j_common_ptr cinfo, int level) {
 
 void OnProgress(j_common_ptr cinfo) {
   TContext& ctx = TContext::From(cinfo);
-  if (ctx.Dinfo.input_scan_number > kMaxScans) {
-    std::snprintf(ctx.Message, sizeof ctx.Message, "Too many scans in the JPEG data (more than %d)",
-                  kMaxScans);
+  if (ctx.Dinfo.input_scan_number > kMaxJPEGScans) {
+    std::snprintf(ctx.Message, sizeof ctx.Message, "%s", ScanCountMessage({}).c_str());
     std::longjmp(ctx.Err.Jump, 1);
   }
   if (!ctx.OnProgress) return;
@@ -273,12 +302,15 @@ void TJPEGReader::Start(const TDecodeOptions& options) {
   ctx.RequestScale = options.Scale;
   ctx.RequestSmoothing = options.BlockSmoothing;
   Run(ctx, CalcOutputStep);
-  CheckPixelLimit(ctx.Dinfo.output_width, ctx.Dinfo.output_height, options.MaxPixels);
-  if (options.MaxPixels > 0) {
-    ctx.Dinfo.mem->max_memory_to_use =
-        kWorkBytesBase +
-        kWorkBytesPerPixel * static_cast<long>(ctx.Dinfo.image_width) * ctx.Dinfo.image_height;
+  const jpeg_decompress_struct& d = ctx.Dinfo;
+  CheckPictureMemory(d.output_width, d.output_height,
+                     PixelBytes(d.output_width, d.output_height, kBytesPerOutputPixel),
+                     options.MaxBytes);
+  // A progressive file is gathered whole as coefficients before the first row comes out.
+  if (d.progressive_mode) {
+    CheckPictureMemory(d.image_width, d.image_height, CoefficientBytes(), options.MaxBytes);
   }
+  LimitLibraryMemory(options.MaxBytes);
   Run(ctx, StartStep);
 }
 
@@ -323,14 +355,28 @@ int TJPEGReader::ReadRows(std::uint8_t* const* rows, int count) {
 
 void TJPEGReader::Finish() { Run(*ctx_, FinishStep); }
 
-TJPEGCoefficientSource TJPEGReader::ReadCoefficients(std::uint64_t maxPixels) {
-  TContext& ctx = *ctx_;
-  CheckPixelLimit(ctx.Dinfo.image_width, ctx.Dinfo.image_height, maxPixels);
-  if (maxPixels > 0) {
-    ctx.Dinfo.mem->max_memory_to_use =
-        kWorkBytesBase +
-        kWorkBytesPerPixel * static_cast<long>(ctx.Dinfo.image_width) * ctx.Dinfo.image_height;
+std::uint64_t TJPEGReader::CoefficientBytes() const {
+  const jpeg_decompress_struct& d = ctx_->Dinfo;
+  std::uint64_t bytes = 0;
+  for (int c = 0; c < d.num_components; ++c) {
+    bytes += static_cast<std::uint64_t>(d.comp_info[c].width_in_blocks) *
+             d.comp_info[c].height_in_blocks * kBytesPerBlock;
   }
+  return bytes;
+}
+
+// libjpeg's own work memory (whole-picture coefficient buffers) stays within the budget: with
+// no backing store, a request beyond it fails instead of being granted.
+void TJPEGReader::LimitLibraryMemory(std::uint64_t maxBytes) {
+  if (maxBytes == 0) return;
+  ctx_->Dinfo.mem->max_memory_to_use =
+      static_cast<long>(std::min<std::uint64_t>(maxBytes, static_cast<std::uint64_t>(LONG_MAX)));
+}
+
+TJPEGCoefficientSource TJPEGReader::ReadCoefficients(std::uint64_t maxBytes) {
+  TContext& ctx = *ctx_;
+  CheckPictureMemory(ctx.Dinfo.image_width, ctx.Dinfo.image_height, CoefficientBytes(), maxBytes);
+  LimitLibraryMemory(maxBytes);
   Run(ctx, ReadCoefficientsStep);
   return TJPEGCoefficientSource{&ctx.Dinfo, ctx.Coefficients};
 }

@@ -33,11 +33,13 @@ struct TJPEGHeader {
 struct TDecodeOptions {
   int Scale = 0;  // 0 full size, 1 half, 2 quarter, 3 eighth
   bool BlockSmoothing = true;
-  std::uint64_t MaxPixels = 0;  // output pixels allowed; 0 means no limit
+  std::uint64_t MaxBytes = 0;  // memory the decode may take (PictureLimits); 0 means no limit
 };
 
-// Refusal of a picture larger than the allowed pixel count, before anything is allocated.
-void CheckPixelLimit(std::int64_t width, std::int64_t height, std::uint64_t maxPixels);
+// The scans of the JPEG bytes as a decoder meets them: segments are skipped by their length,
+// entropy-coded data up to the next marker that is not a restart marker; counting ends at EOI,
+// at the end of the bytes, or as soon as the count exceeds `stopAfter`.
+int CountJPEGScans(const std::uint8_t* data, std::size_t size, int stopAfter);
 
 class TJPEGReader {
  public:
@@ -53,7 +55,9 @@ class TJPEGReader {
   void ScaledSize(int scale, int& width, int& height);
 
   // Starts decoding to BGR rows; CMYK and YCCK files are converted here (inverted CMYK when
-  // the file carries an Adobe segment). Throws EQvlError when the output exceeds the limit.
+  // the file carries an Adobe segment). Throws EQvlError when the output rows (or, for a
+  // progressive file, its coefficients) would exceed the memory limit, or, while reading, when
+  // the file has more than kMaxJPEGScans scans.
   void Start(const TDecodeOptions& options);
   int OutputWidth() const;
   int OutputHeight() const;
@@ -64,9 +68,12 @@ class TJPEGReader {
   int ReadRows(std::uint8_t* const* rows, int count);
   void Finish();
 
-  // Reads every coefficient of the frame (refused beyond `maxPixels` frame pixels, 0 no limit).
-  // The result stays valid while the reader lives.
-  TJPEGCoefficientSource ReadCoefficients(std::uint64_t maxPixels);
+  // Bytes that every coefficient of the frame takes in memory (128 per block).
+  std::uint64_t CoefficientBytes() const;
+  // Reads every coefficient of the frame (refused when they need more than `maxBytes`, 0 no
+  // limit, or when the file has more than kMaxJPEGScans scans). The result stays valid while
+  // the reader lives.
+  TJPEGCoefficientSource ReadCoefficients(std::uint64_t maxBytes);
 
   // Library warnings so far, one line each (at most a few dozen are kept).
   const std::vector<std::string>& Warnings() const;
@@ -74,6 +81,8 @@ class TJPEGReader {
   struct TContext;
 
  private:
+  void LimitLibraryMemory(std::uint64_t maxBytes);
+
   std::unique_ptr<TContext> ctx_;
 };
 

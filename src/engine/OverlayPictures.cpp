@@ -5,8 +5,9 @@
 
 namespace qvl {
 
-TOverlayPicture LoadOverlayPicture(const std::string& path) {
+TOverlayPicture LoadOverlayPicture(const std::string& path, std::uint64_t maxPictureBytes) {
   TJPEGImage picture;
+  picture.MaxPictureBytes = maxPictureBytes;
   TSourceInfo info;
   // No preview area: a JPEG is decoded at full size.
   LoadPicture(picture, path, true, info, 0, 0);
@@ -15,7 +16,10 @@ TOverlayPicture LoadOverlayPicture(const std::string& path) {
 }
 
 void PrepareOverlays(TJPEGImage& image, int width, int height) {
-  const TOverlayPictureLoader loader = LoadOverlayPicture;
+  const std::uint64_t budget = image.MaxPictureBytes;
+  const TOverlayPictureLoader loader = [budget](const std::string& path) {
+    return LoadOverlayPicture(path, budget);
+  };
   for (const std::unique_ptr<TOverlay>& overlay : image.OverlayList) PrepareOverlay(*overlay, width, height, loader);
 }
 

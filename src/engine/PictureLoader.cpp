@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,10 +13,15 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <magick/api.h>
 
 #include "engine/JPEGDecode.h"
 #include "engine/JPEGReader.h"
+#include "engine/PictureLimits.h"
 
 namespace qvl {
 
@@ -27,6 +32,7 @@ constexpr char kJPEGDescriptionJFIF[] = "JPEG/JFIF compliant";
 constexpr char kJPEGDescriptionEXIF[] = "JPEG/EXIF compliant";
 constexpr char kRawHandOffDescription[] = "Windows Bitmap";
 constexpr int kPhotoCDBaseImage = 3;  // the 512 x 768 image of a Photo CD file
+constexpr int kBytesPer24BitPixel = 3;
 
 // The readers offered, by file-name extension, with GraphicsMagick's name of each. JPEG files
 // never go through GraphicsMagick: libjpeg reads them. Formats left out either have no reader
@@ -65,6 +71,12 @@ constexpr TFormatNumber kFormatNumbers[] = {
     {"RLA", kFormatRLA},
 };
 
+// A source file's bytes and the name its refusals give.
+struct TSourceBytes {
+  std::vector<std::uint8_t> Bytes;
+  std::string Name;
+};
+
 struct TLoadedFormat {
   TSourceFormat Number = kFormatUnknown;
   std::string Description;
@@ -89,21 +101,70 @@ TSourceFormat FormatNumberOf(std::string_view magick) {
   return kFormatUnknown;
 }
 
+// GraphicsMagick names the format it finds in a file's content after the first of its entries
+// that recognise it, which may be a variant of the reader we offer under that format's
+// extension (a PNG is recognised as "PNG00"). The variants below read as that reader.
+struct TMagickVariant {
+  const char* Detected;
+  const char* Reader;
+};
+constexpr TMagickVariant kMagickVariants[] = {
+    {"PNG00", "PNG"}, {"PNG8", "PNG"},  {"PNG24", "PNG"}, {"PNG32", "PNG"}, {"PNG48", "PNG"},
+    {"PNG64", "PNG"}, {"GIF87", "GIF"}, {"BMP2", "BMP"},  {"BMP3", "BMP"},  {"RAS", "SUN"},
+};
+
+std::string ReaderForDetected(std::string_view detected) {
+  for (const TMagickVariant& variant : kMagickVariants) {
+    if (detected == variant.Detected) return variant.Reader;
+  }
+  return std::string(detected);
+}
+
 bool OfferedMagick(std::string_view magick) {
   return std::any_of(std::begin(kExtensionReaders), std::end(kExtensionReaders),
                      [magick](const TExtensionReader& r) { return magick == r.Magick; }) ||
          FormatNumberOf(magick) != kFormatUnknown;
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) throw EQvlError("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.tellg()));
-  file.seekg(0);
-  if (!file.read(reinterpret_cast<char*>(bytes.data()),
-                 static_cast<std::streamsize>(bytes.size()))) {
-    throw EQvlError("Cannot read file \"" + path.string() + "\"");
+// Closes a file descriptor when it goes out of scope.
+class TFileHandle {
+ public:
+  explicit TFileHandle(int fd) : fd_(fd) {}
+  ~TFileHandle() {
+    if (fd_ >= 0) ::close(fd_);
   }
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The whole file, read only when it is a regular file within the budget: a FIFO or a device
+// would block or never end (it is opened without waiting for a writer, then refused), and a
+// huge file, perhaps sparse, would take the memory before any header could be checked.
+std::vector<std::uint8_t> ReadPictureFile(const std::filesystem::path& path, std::uint64_t budget) {
+  const TFileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.Get() < 0)
+    throw EQvlError("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
+  struct stat facts {};
+  if (::fstat(file.Get(), &facts) != 0)
+    throw EQvlError("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
+  if (!S_ISREG(facts.st_mode))
+    throw EPictureLimit("Cannot read \"" + path.string() + "\": it is not a regular file");
+  CheckFileSize(static_cast<std::uint64_t>(facts.st_size), budget, path.string());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(facts.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(file.Get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0)
+      throw EQvlError("Cannot read file \"" + path.string() + "\": " + std::strerror(errno));
+    if (got == 0) break;  // the file shrank while it was read
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
   return bytes;
 }
 
@@ -193,22 +254,46 @@ void AssignBitmap(TJPEGImage& picture, TBitmap bitmap) {
   picture.Bitmap() = std::move(bitmap);
 }
 
-TLoadedFormat LoadWithMagick(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes,
-                             const char* magick) {
+// GraphicsMagick's own limits, for whatever its readers allocate beyond the size their header
+// claims: the pixel cache stays in memory within the budget and never spills to a disk file.
+// The limits are process-wide; every load sets them from its picture's budget.
+void ApplyMagickLimits(std::uint64_t budget) {
+  if (budget == 0) return;
+  const auto bytes = static_cast<magick_int64_t>(
+      std::min<std::uint64_t>(budget, std::numeric_limits<magick_int64_t>::max()));
+  SetMagickResourceLimit(MemoryResource, bytes);
+  SetMagickResourceLimit(MapResource, 0);
+  SetMagickResourceLimit(DiskResource, 0);
+}
+
+// Bytes GraphicsMagick holds for a picture of width x height while reading it.
+std::uint64_t MagickPixelBytes(unsigned long width, unsigned long height) {
+  return PixelBytes(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height),
+                    static_cast<int>(sizeof(PixelPacket)));
+}
+
+TLoadedFormat LoadWithMagick(TJPEGImage& picture, const TSourceBytes& source, const char* magick) {
   const TImageInfoPtr info = ForcedReader(magick);
+  ApplyMagickLimits(picture.MaxPictureBytes);
   {
     // The claimed size is checked from the header before any pixel is read.
     TMagickException exception;
-    TImagePtr header(PingBlob(info.get(), bytes.data(), bytes.size(), exception.Info()), DestroyImage);
+    TImagePtr header(
+        PingBlob(info.get(), source.Bytes.data(), source.Bytes.size(), exception.Info()),
+        DestroyImage);
     if (!header) throw EQvlError(exception.Message("Unknown picture format"));
-    CheckPixelLimit(static_cast<std::int64_t>(header->columns),
-                    static_cast<std::int64_t>(header->rows), picture.MaxDecodePixels);
+    CheckPictureMemory(
+        static_cast<std::int64_t>(header->columns), static_cast<std::int64_t>(header->rows),
+        MagickPixelBytes(header->columns, header->rows), picture.MaxPictureBytes, source.Name);
   }
   TMagickException exception;
-  TImagePtr image(BlobToImage(info.get(), bytes.data(), bytes.size(), exception.Info()), DestroyImage);
+  TImagePtr image(
+      BlobToImage(info.get(), source.Bytes.data(), source.Bytes.size(), exception.Info()),
+      DestroyImage);
   if (!image) throw EQvlError(exception.Message("Unknown picture format"));
-  CheckPixelLimit(static_cast<std::int64_t>(image->columns), static_cast<std::int64_t>(image->rows),
-                  picture.MaxDecodePixels);
+  CheckPictureMemory(
+      static_cast<std::int64_t>(image->columns), static_cast<std::int64_t>(image->rows),
+      MagickPixelBytes(image->columns, image->rows), picture.MaxPictureBytes, source.Name);
   TLoadedFormat format;
   format.Number = FormatNumberOf(image->magick);
   format.Description = MagickDescription(image->magick);
@@ -219,13 +304,29 @@ TLoadedFormat LoadWithMagick(TJPEGImage& picture, const std::vector<std::uint8_t
 
 // --- JPEG and the raw hand-off file ------------------------------------------------------
 
-TLoadedFormat LoadJPEG(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes) {
+// Refuses, by its header, a JPEG that the decoder could not take within the limits: its 24-bit
+// picture beyond the budget, a progressive file's coefficients beyond it, too many scans.
+void CheckJPEGLimits(TJPEGReader& reader, const TSourceBytes& source, std::uint64_t budget) {
+  const TJPEGHeader& header = reader.Header();
+  CheckPictureMemory(header.Width, header.Height,
+                     PixelBytes(header.Width, header.Height, kBytesPer24BitPixel), budget,
+                     source.Name);
+  if (header.Progressive) {
+    CheckPictureMemory(header.Width, header.Height, reader.CoefficientBytes(), budget, source.Name);
+  }
+  if (CountJPEGScans(source.Bytes.data(), source.Bytes.size(), kMaxJPEGScans) > kMaxJPEGScans) {
+    RefuseScanCount(source.Name);
+  }
+}
+
+TLoadedFormat LoadJPEG(TJPEGImage& picture, const TSourceBytes& source) {
+  const std::vector<std::uint8_t>& bytes = source.Bytes;
   TLoadedFormat format;
   format.Number = kFormatJPEG;
   {
     TJPEGReader reader(bytes.data(), bytes.size());
     const TJPEGHeader& header = reader.Header();
-    CheckPixelLimit(header.Width, header.Height, picture.MaxDecodePixels);
+    CheckJPEGLimits(reader, source, picture.MaxPictureBytes);
     format.BitsPerPixel = header.ColorSpace == TJPEGColorSpace::Grayscale ? 8 : 24;
     format.Description = HasExifData(CollectMarkerTexts(header.Markers)) ? kJPEGDescriptionEXIF
                                                                          : kJPEGDescriptionJFIF;
@@ -241,11 +342,12 @@ std::int32_t ReadInt32(const std::uint8_t* p) {
 
 void LoadRawHandOff(TJPEGImage& picture, const std::filesystem::path& path, TSourceInfo& info) {
   constexpr std::size_t kHeaderBytes = 8, kBytesPerPixel = 4;
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  const std::vector<std::uint8_t> bytes = ReadPictureFile(path, picture.MaxPictureBytes);
   const std::int32_t width = bytes.size() >= kHeaderBytes ? ReadInt32(bytes.data()) : 0;
   const std::int32_t height = bytes.size() >= kHeaderBytes ? ReadInt32(bytes.data() + 4) : 0;
   if (width <= 0 || height <= 0) throw EQvlError("The raw picture file is damaged");
-  CheckPixelLimit(width, height, picture.MaxDecodePixels);
+  CheckPictureMemory(width, height, PixelBytes(width, height, kBytesPer24BitPixel),
+                     picture.MaxPictureBytes, path.string());
   const std::size_t rowBytes = kBytesPerPixel * static_cast<std::size_t>(width);
   if (bytes.size() < kHeaderBytes + rowBytes * static_cast<std::size_t>(height)) {
     throw EQvlError("The raw picture file is damaged");
@@ -276,14 +378,14 @@ void LoadRawHandOff(TJPEGImage& picture, const std::filesystem::path& path, TSou
 
 // --- Reader choice ----------------------------------------------------------------------
 
-TLoadedFormat LoadByExtension(TJPEGImage& picture, const std::vector<std::uint8_t>& bytes,
+TLoadedFormat LoadByExtension(TJPEGImage& picture, const TSourceBytes& source,
                               const std::string& extension) {
   if (std::find(std::begin(kJPEGExtensions), std::end(kJPEGExtensions), extension) !=
       std::end(kJPEGExtensions)) {
-    return LoadJPEG(picture, bytes);
+    return LoadJPEG(picture, source);
   }
   for (const TExtensionReader& reader : kExtensionReaders) {
-    if (extension == reader.Extension) return LoadWithMagick(picture, bytes, reader.Magick);
+    if (extension == reader.Extension) return LoadWithMagick(picture, source, reader.Magick);
   }
   throw EQvlError("Unknown picture file extension (." + extension + ")");
 }
@@ -294,23 +396,25 @@ bool StartsWith(const std::vector<std::uint8_t>& bytes,
 }
 
 // The content fallback: each reader the content points to, in turn; nullopt when none loads it.
-std::optional<TLoadedFormat> LoadByContent(TJPEGImage& picture,
-                                           const std::vector<std::uint8_t>& bytes) {
+std::optional<TLoadedFormat> LoadByContent(TJPEGImage& picture, const TSourceBytes& source) {
+  const std::vector<std::uint8_t>& bytes = source.Bytes;
   std::vector<std::function<TLoadedFormat()>> candidates;
   if (StartsWith(bytes, {'B', 'M'}))
-    candidates.emplace_back([&] { return LoadWithMagick(picture, bytes, "BMP"); });
+    candidates.emplace_back([&] { return LoadWithMagick(picture, source, "BMP"); });
   if (StartsWith(bytes, {0xFF, 0xD8}))
-    candidates.emplace_back([&] { return LoadJPEG(picture, bytes); });
+    candidates.emplace_back([&] { return LoadJPEG(picture, source); });
   // GraphicsMagick asserts (aborting the program) when asked about no bytes at all.
   const char* detected = bytes.empty() ? nullptr : GetImageMagick(bytes.data(), bytes.size());
-  if (detected != nullptr && OfferedMagick(detected)) {
-    const std::string magick = detected;
+  const std::string magick = detected != nullptr ? ReaderForDetected(detected) : std::string();
+  if (!magick.empty() && OfferedMagick(magick)) {
     candidates.emplace_back(
-        [&picture, &bytes, magick] { return LoadWithMagick(picture, bytes, magick.c_str()); });
+        [&picture, &source, magick] { return LoadWithMagick(picture, source, magick.c_str()); });
   }
   for (const auto& load : candidates) {
     try {
       return load();
+    } catch (const EPictureLimit&) {
+      throw;
     } catch (const EQvlError&) {
       // The next reader may still take it; the caller reports the first error.
     }
@@ -349,9 +453,23 @@ void FillSizeFacts(TSourceInfo& info) {
 
 }  // namespace
 
+std::vector<std::string> PictureFileExtensions() {
+  std::vector<std::string> extensions(std::begin(kJPEGExtensions), std::end(kJPEGExtensions));
+  for (const TExtensionReader& reader : kExtensionReaders)
+    extensions.emplace_back(reader.Extension);
+  extensions.emplace_back(kRawHandOffExtension.substr(1));
+  return extensions;
+}
+
 void InitializePictureReaders(const char* programPath) {
   static std::once_flag once;
-  std::call_once(once, [programPath] { InitializeMagick(programPath); });
+  std::call_once(once, [programPath] {
+    InitializeMagick(programPath);
+    // GraphicsMagick registers a reader when its format is first named; until then reading by
+    // content cannot recognise that format. Every reader is registered here, before any load.
+    TMagickException exception;
+    (void)GetMagickInfo("*", exception.Info());
+  });
 }
 
 void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool decode,
@@ -366,12 +484,14 @@ void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool de
     return;
   }
 
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  const TSourceBytes source{ReadPictureFile(path, picture.MaxPictureBytes), path.string()};
   TLoadedFormat format;
   try {
-    format = LoadByExtension(picture, bytes, ExtensionOf(path));
+    format = LoadByExtension(picture, source, ExtensionOf(path));
+  } catch (const EPictureLimit&) {
+    throw;
   } catch (const EQvlError&) {
-    std::optional<TLoadedFormat> byContent = LoadByContent(picture, bytes);
+    std::optional<TLoadedFormat> byContent = LoadByContent(picture, source);
     if (!byContent) throw;
     format = std::move(*byContent);
     info.ReadByContent = true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/JPEGImage.h"
 #include "metadata/FileDate.h"
@@ -55,7 +56,12 @@ struct TSourceInfo {
   bool DatesRead = false;
 };
 
+// Every file-name extension (lowercase, without the dot) that the loader reads by name: the
+// JPEG ones, those of the other readers, and the raw hand-off file's.
+std::vector<std::string> PictureFileExtensions();
+
 // Must run once before any thread uses the loader (main() calls it; later calls do nothing).
+// Registers every reader, so that reading by content never depends on what was read before.
 void InitializePictureReaders(const char* programPath);
 
 // Loads `path` into `picture`: a JPEG through LoadFromBytes, any other format as a bitmap
@@ -63,9 +69,13 @@ void InitializePictureReaders(const char* programPath);
 // (a BMP reader for "BM", the JPEG reader for FF D8, else the format the content shows). A
 // ".pstlv" raw hand-off file (width, height as 32-bit integers, then RGBX rows) is read and left
 // in place. With `decode`, a JPEG is decoded too, at the preview scale chosen for a preview area
-// of previewWidth x previewHeight (full size when the area is empty). Pictures larger than
-// picture.MaxDecodePixels are refused before decoding. Failures raise EQvlError with the first
-// reader's message; `info` holds whatever was learnt before the failure.
+// of previewWidth x previewHeight (full size when the area is empty).
+// Limits (PictureLimits.h), each refused with a message naming the file and the limit: only a
+// regular file is read, and only when its size is within picture.MaxPictureBytes; a picture
+// whose reader would hold more than that many bytes of pixels (GraphicsMagick's readers are
+// held to it too) is refused before decoding, as is a JPEG with more than kMaxJPEGScans scans.
+// Failures raise EQvlError with the first reader's message; `info` holds whatever was learnt
+// before the failure.
 void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool decode,
                  TSourceInfo& info, int previewWidth, int previewHeight);
 

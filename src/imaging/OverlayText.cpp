@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
@@ -206,26 +207,47 @@ int TTextRasterizer::TextWidth(std::string_view text) {
   return width;
 }
 
+namespace {
+
+// Clears the target bits under the set bits of a rendered monochrome glyph whose top-left
+// pixel lands at (left, top); only the part inside the target is visited.
+void DrawGlyphBitmap(const FT_Bitmap& bm, int left, int top, TMonoBitmap& target) {
+  const int rows = static_cast<int>(bm.rows);
+  const int columns = static_cast<int>(bm.width);
+  const int firstRow = std::max(0, -top), endRow = std::min(rows, target.Height() - top);
+  const int firstCol = std::max(0, -left), endCol = std::min(columns, target.Width() - left);
+  for (int row = firstRow; row < endRow; ++row) {
+    const unsigned char* bits = bm.buffer + static_cast<long>(row) * bm.pitch;
+    for (int col = firstCol; col < endCol; ++col) {
+      if ((bits[col >> 3] & (0x80 >> (col & 7))) != 0) target.SetBit(left + col, top + row, 0);
+    }
+  }
+}
+
+// True when the loaded outline glyph at pen position `pen` may touch the target. A glyph
+// wholly outside it is never rendered, so text that runs far beyond the picture costs only
+// its measuring.
+bool GlyphMayShow(const FT_GlyphSlot slot, int pen, int baseline, const TMonoBitmap& target) {
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return true;
+  FT_BBox box;
+  FT_Outline_Get_CBox(&slot->outline, &box);
+  const long left = pen + (box.xMin >> 6) - 1, right = pen + ((box.xMax + 63) >> 6) + 1;
+  const long top = baseline - ((box.yMax + 63) >> 6) - 1, bottom = baseline - (box.yMin >> 6) + 1;
+  return right >= 0 && left < target.Width() && bottom >= 0 && top < target.Height();
+}
+
+}  // namespace
+
 void TTextRasterizer::DrawLine(std::string_view text, int x, int y, TMonoBitmap& target) {
   const int baseline = y + impl_->Ascent;
   int pen = x;
   for (const char32_t cp : DecodeUtf8(text)) {
     if (!impl_->LoadGlyph(cp)) continue;
     const FT_GlyphSlot slot = impl_->Face->glyph;
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0 && slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
-      const FT_Bitmap& bm = slot->bitmap;
-      const int left = pen + slot->bitmap_left;
-      const int top = baseline - slot->bitmap_top;
-      for (unsigned row = 0; row < bm.rows; ++row) {
-        const int ty = top + static_cast<int>(row);
-        if (ty < 0 || ty >= target.Height()) continue;
-        const unsigned char* bits = bm.buffer + static_cast<long>(row) * bm.pitch;
-        for (unsigned col = 0; col < bm.width; ++col) {
-          const int tx = left + static_cast<int>(col);
-          if (tx < 0 || tx >= target.Width()) continue;
-          if ((bits[col >> 3] & (0x80 >> (col & 7))) != 0) target.SetBit(tx, ty, 0);
-        }
-      }
+    if (GlyphMayShow(slot, pen, baseline, target) &&
+        FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0 &&
+        slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+      DrawGlyphBitmap(slot->bitmap, pen + slot->bitmap_left, baseline - slot->bitmap_top, target);
     }
     pen += TImpl::Advance(slot);
   }

@@ -64,6 +64,29 @@ void LoadOverlayPictureFile(TOverlay& overlay, const TOverlayPictureLoader& load
   }
 }
 
+// Characters (UTF-8 code points) of all lines.
+std::size_t CharacterCount(const std::vector<std::string>& lines) {
+  std::size_t count = 0;
+  for (const std::string& line : lines) {
+    for (const char c : line) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return count;
+}
+
+void CheckTextLimits(const TOverlay& o) {
+  const std::size_t characters = CharacterCount(o.Lines);
+  if (characters > kMaxOverlayTextChars) {
+    throw std::runtime_error("The watermark text is too long: " + std::to_string(characters) +
+                             " characters (the limit is " + std::to_string(kMaxOverlayTextChars) +
+                             ")");
+  }
+  if (o.FontSize > kMaxOverlayFontSize || o.FontSize < -kMaxOverlayFontSize) {
+    throw std::runtime_error("The watermark font size " + std::to_string(o.FontSize) +
+                             " is too large (the limit is " + std::to_string(kMaxOverlayFontSize) +
+                             " points)");
+  }
+}
+
 void LayOutText(TOverlay& o, int width, int height) {
   o.ContentW = o.ContentH = 0;
   if (o.Lines.empty()) {
@@ -71,6 +94,7 @@ void LayOutText(TOverlay& o, int width, int height) {
     o.Y = PlaceContent(height, 0, o.VPos);
     return;
   }
+  CheckTextLimits(o);
   TTextRasterizer font({o.FontName, o.FontSize, o.FontStyle});
   std::vector<int> widths;
   widths.reserve(o.Lines.size());

@@ -43,6 +43,12 @@ struct TOverlayRecord {
 
 enum : std::uint8_t { kAlignLeft = 0, kAlignRight = 1, kAlignCenter = 2 };
 
+// What a text watermark may render: a notice of a few lines, at up to about twice the largest
+// size the panel offers. Laying text out costs time in proportion to its characters and the
+// square of its size, so longer text or a larger font is refused rather than left to run.
+inline constexpr std::size_t kMaxOverlayTextChars = 1000;  // characters of all lines together
+inline constexpr std::int32_t kMaxOverlayFontSize = 1000;  // points, either sign
+
 enum : std::uint8_t {
   kOverlayAppearanceChanged = 1,
   kOverlayPositionChanged = 2,
@@ -102,7 +108,9 @@ using TOverlayPictureLoader = std::function<TOverlayPicture(const std::string& p
 // mask has another size, and clears Flags. With Flags bit 4 and a file name it first loads
 // the picture (PendingPicture when there is one, else through `loader`) and sets Description;
 // when that fails Flags becomes 5, Description is cleared and the loader's error is passed on.
-// A text overlay opens its font through fontconfig (std::runtime_error when none is usable).
+// A text overlay opens its font through fontconfig (std::runtime_error when none is usable);
+// text beyond kMaxOverlayTextChars or a font beyond kMaxOverlayFontSize is refused with a
+// std::runtime_error naming the limit.
 void PrepareOverlay(TOverlay& overlay, int width, int height, const TOverlayPictureLoader& loader);
 
 // Blends row y of a laid-out overlay: `in` and `out` hold `width` BGR pixels and may be the

@@ -47,6 +47,7 @@ inline constexpr char QResizeSize[] = "QResizeSize";
 // Base addresses ("https://host[:port]") of the photo hosting and photo sharing services.
 inline constexpr char HostingServiceURL[] = "HostingServiceURL";
 inline constexpr char SharingServiceURL[] = "SharingServiceURL";
+inline constexpr char MaxPictureMemory[] = "MaxPictureMemory";
 
 // The last batch options.
 inline constexpr char BatchDestFolder[] = "BatchDestFolder";

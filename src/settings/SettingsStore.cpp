@@ -89,6 +89,8 @@ void ReadPreferences(TSettingsSource s, ProgramOptions& o) {
   o.QResizeSize = ReadIntSetting(s, key::QResizeSize, d.QResizeSize);
   o.HostingServiceURL = ReadStringSetting(s, key::HostingServiceURL, d.HostingServiceURL);
   o.SharingServiceURL = ReadStringSetting(s, key::SharingServiceURL, d.SharingServiceURL);
+  o.MaxPictureMemory = ReadIntSetting(s, key::MaxPictureMemory, d.MaxPictureMemory);
+  if (o.MaxPictureMemory < 1) o.MaxPictureMemory = d.MaxPictureMemory;
 }
 
 void ReadBatchValues(TSettingsSource s, TSavedBatchOptions& b) {
@@ -148,6 +150,7 @@ void WritePreferences(TSettingsSource t, const ProgramOptions& o) {
   WriteIntSetting(t, key::QResizeSize, o.QResizeSize);
   WriteStringSetting(t, key::HostingServiceURL, o.HostingServiceURL);
   WriteStringSetting(t, key::SharingServiceURL, o.SharingServiceURL);
+  WriteIntSetting(t, key::MaxPictureMemory, o.MaxPictureMemory);
 }
 
 void WriteBatchValues(TSettingsSource t, const TSavedBatchOptions& b) {

@@ -76,6 +76,7 @@ TImageForm::TImageForm(TImageHost* host, QWidget* parent)
   image_.OptimizeCoding = options.ExtraOptimization;
   image_.KeepJPEGDataMask = options.KeepMetadataOptions;
   image_.DoAutoRotate = options.AutoRotate ? 1 : 0;
+  image_.MaxPictureBytes = PictureMemoryBytes(options.MaxPictureMemory);
   KeepFileDate = options.KeepOrigDatetime;
   views_->SetArrangement(options.InitImagesArrangement);
   BaseTie = options.ConnectedLevels;
@@ -136,6 +137,7 @@ void TImageForm::ReadFile(const QString& path) {
   const QString fullPath = QFileInfo(path).absoluteFilePath();
   auto picture = std::make_unique<TJPEGImage>();
   picture->DoAutoRotate = Options().AutoRotate ? 1 : 0;
+  picture->MaxPictureBytes = PictureMemoryBytes(Options().MaxPictureMemory);
   LoadPicture(*picture, ToPath(fullPath), false, facts_, 0, 0);
   fileName_ = fullPath;
   hasName_ = true;

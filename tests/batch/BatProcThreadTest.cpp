@@ -260,9 +260,9 @@ TEST_F(BatProcThreadTest, AbsurdResizeIsRefusedBeforeAnythingIsAllocated) {
   const auto batch = Run(Sources(), Options(Out()));
   const Lines lines = batch->ErrorLines();
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(
-      lines[1],
-      "The picture cannot be resized to 2000000 x 1707317 pixels (the limit is 300 megapixels)");
+  EXPECT_EQ(lines[1],
+            "The picture cannot be resized to 2000000 x 1707317 pixels: they need 9769347 MB (the "
+            "limit is 1024 MB)");
   EXPECT_TRUE(test::FilesBelow(Out()).empty());
 }
 

@@ -5,15 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <random>
 
 #include <magick/api.h>
 
+#include "engine/JPEGLossless.h"
+#include "engine/JPEGReader.h"
+#include "engine/OverlayPictures.h"
 #include "support/JPEGTestTools.h"
+#include "support/PictureFiles.h"
+#include "support/PictureFormats.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
+#include "support/TestPictures.h"
 
 namespace qvl {
 namespace {
@@ -216,7 +228,7 @@ TEST(LoadPicture, DamagedAndHostileFilesFailClearlyOrLoadWithAWarning) {
       {"empty", empty, "Empty input file", ""},
       {"SOI and part of APP0", headerCut, "JPEG datastream contains no image", ""},
       {"65500 x 65500 claimed", huge,
-       "The picture is too large to open: 65500 x 65500 pixels (the limit is 300 megapixels)", ""},
+       " is too large: 65500 x 65500 pixels need 12275 MB (the limit is 1024 MB)", ""},
       {"truncated at half", half, "", "Premature end of JPEG file"},
       {"progressive cut mid-scan", midScan, "", "Premature end of JPEG file"},
       {"unknown extension", unknown, "Unknown picture file extension (.xyz)", ""},
@@ -227,24 +239,13 @@ TEST(LoadPicture, DamagedAndHostileFilesFailClearlyOrLoadWithAWarning) {
     SCOPED_TRACE(c.Name);
     TJPEGImage picture;
     const std::string message = LoadMessage(c.Path, picture);
-    EXPECT_EQ(message.substr(0, std::strlen(c.Message)), c.Message);
-    if (*c.Message == '\0') {
+    if (*c.Message != '\0') {
+      EXPECT_NE(message.find(c.Message), std::string::npos) << message;
+    } else {
       EXPECT_FALSE(picture.Bitmap().Empty());
       ASSERT_FALSE(picture.DecoderMessages.empty());
       EXPECT_EQ(picture.DecoderMessages[0], c.Warning);
     }
-  }
-}
-
-TEST(LoadPicture, PixelLimitIsConfigurableAndCoversEveryReader) {
-  const char* files[] = {"sklearn_china.jpg", "flower_480x320.png"};
-  for (const char* file : files) {
-    SCOPED_TRACE(file);
-    TJPEGImage picture;
-    picture.MaxDecodePixels = 100'000;  // both hold more
-    EXPECT_EQ(LoadMessage(TestDataFile(file), picture).rfind("The picture is too large to open", 0),
-              0u);
-    EXPECT_TRUE(picture.Bitmap().Empty());
   }
 }
 
@@ -275,6 +276,298 @@ TEST(LoadPicture, DamagedCopiesOfARealPhotoNeverCrash) {
   RecordProperty("loaded", loaded);
   RecordProperty("refused", refused);
   EXPECT_GT(loaded, 0);
+}
+
+// --- Reading by content -----------------------------------------------------------------
+
+// Loads `path` as the first picture of a fresh process and ends it: status 0 when it was read
+// by content as `format`, else 1 with the reason on stderr.
+[[noreturn]] void LoadAloneAndExit(const std::filesystem::path& path, std::int32_t format) {
+  TJPEGImage picture;
+  TSourceInfo info;
+  try {
+    LoadPicture(picture, path, true, info, 0, 0);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    std::_Exit(1);
+  }
+  const bool ok = info.ReadByContent && info.FormatNumber == format && !picture.Bitmap().Empty();
+  if (!ok) std::fprintf(stderr, "read as format %d\n", info.FormatNumber);
+  std::_Exit(ok ? 0 : 1);
+}
+
+// GraphicsMagick learns a format when it is first named, so a file read by content could load
+// only after another file of its format. That shows only in a process that has read nothing
+// yet: each load runs alone in a child that starts this program afresh.
+TEST(LoadPictureByContent, EveryFormatLoadsAloneUnderAWrongOrMissingExtension) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TBitmap bitmap = test::MakeCheckerboard(6, 4, 2, 0x0000FF, 0xFF8000);
+  test::TempDir dir;
+  const std::filesystem::path ppm = dir.Path() / "made.ppm";
+  test::WritePPM(ppm, bitmap);
+  const struct {
+    const char* Format;
+    std::vector<std::uint8_t> Bytes;
+    std::int32_t Number;
+  } files[] = {
+      {"PNG", test::PNGFile(bitmap), kFormatPNG},
+      {"TIFF", test::TIFFFile(bitmap), kFormatTIFF},
+      {"GIF", test::RedGIF(), kFormatGIF},
+      {"PPM", test::ReadFileBytes(ppm), kFormatPPM},
+  };
+  for (const auto& file : files) {
+    for (const char* name : {"picture.dat", "picture.jpg", "picture"}) {
+      SCOPED_TRACE(std::string(file.Format) + " named " + name);
+      const std::filesystem::path path = dir.Path() / name;
+      test::WriteFileBytes(path, file.Bytes);
+      EXPECT_EXIT(LoadAloneAndExit(path, file.Number), ::testing::ExitedWithCode(0), "");
+    }
+  }
+}
+
+// --- Limits ---------------------------------------------------------------------------------
+
+std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+// Peak resident memory of this process so far, in megabytes.
+long PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// A JPEG of 16 x 16 pixels whose frame header claims width x height.
+std::vector<std::uint8_t> JPEGClaiming(int width, int height) {
+  std::vector<std::uint8_t> bytes = test::MakeJPEG(16, 16);
+  for (std::size_t i = 0; i + 9 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+      bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      bytes[i + 6] = static_cast<std::uint8_t>(height);
+      bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      bytes[i + 8] = static_cast<std::uint8_t>(width);
+      break;
+    }
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> RawHandOffClaiming(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> bytes(8 + 64, 0);
+  for (int k = 0; k < 4; ++k) {
+    bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(width >> (8 * k));
+    bytes[static_cast<std::size_t>(4 + k)] = static_cast<std::uint8_t>(height >> (8 * k));
+  }
+  return bytes;
+}
+
+TEST(LoadPictureLimits, SmallFilesClaimingHugePicturesAreRefusedBeforeAnyPixelIsRead) {
+  test::TempDir dir;
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    const char* Need;  // the refusal after the quoted path
+  } cases[] = {
+      // GraphicsMagick holds 8 bytes a pixel, so its readers refuse at a smaller size.
+      {"huge.png", test::PNGClaiming(17000, 17000),
+       " is too large: 17000 x 17000 pixels need 2205 MB (the limit is 1024 MB)"},
+      {"huge.tif", test::TIFFClaiming(17000, 17000),
+       " is too large: 17000 x 17000 pixels need 2205 MB (the limit is 1024 MB)"},
+      {"huge png named .dat", test::PNGClaiming(17000, 17000),
+       " is too large: 17000 x 17000 pixels need 2205 MB (the limit is 1024 MB)"},
+      {"huge.jpg", JPEGClaiming(20000, 20000),
+       " is too large: 20000 x 20000 pixels need 1145 MB (the limit is 1024 MB)"},
+      {"huge.pstlv", RawHandOffClaiming(20000, 20000),
+       " is too large: 20000 x 20000 pixels need 1145 MB (the limit is 1024 MB)"},
+  };
+  const long peakBefore = PeakMegabytes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path path = dir.Path() / c.Name;
+    test::WriteFileBytes(path, c.Bytes);
+    TJPEGImage picture;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(LoadMessage(path, picture), "The picture " + Quoted(path) + c.Need);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(picture.Bitmap().Empty());
+  }
+  EXPECT_LT(PeakMegabytes() - peakBefore, 200);
+}
+
+TEST(LoadPictureLimits, AFileLargerThanTheBudgetIsNotRead) {
+  // A 32768 x 32768 BMP of 3 GB, sparse: it takes no disk space, but a reader that took it
+  // whole would take 3 GB of memory.
+  test::TempDir dir;
+  const std::filesystem::path path = dir.Path() / "sparse.bmp";
+  test::WriteFileBytes(path, test::BMPHeader(32768, 32768));
+  std::filesystem::resize_file(path, std::uint64_t{3} << 30);
+  TJPEGImage picture;
+  const long peakBefore = PeakMegabytes();
+  EXPECT_EQ(LoadMessage(path, picture),
+            "The file " + Quoted(path) + " is too large to read: 3072 MB (the limit is 1024 MB)");
+  EXPECT_LT(PeakMegabytes() - peakBefore, 200);
+}
+
+TEST(LoadPictureLimits, MemoryBudgetIsConfigurableAndCoversEveryReader) {
+  test::TempDir dir;
+  const TBitmap photo = test::MakePhotoLike(600, 400, 7);
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    std::string Refusal;  // after "The picture "/"The file " and the quoted path
+  } cases[] = {
+      {"photo.jpg", test::MakeJPEG(800, 600),
+       " is too large: 800 x 600 pixels need 2 MB (the limit is 1 MB)"},
+      {"photo.png", test::PNGFile(photo),
+       " is too large: 600 x 400 pixels need 2 MB (the limit is 1 MB)"},
+      {"photo.tif", test::TIFFFile(photo),
+       " is too large: 600 x 400 pixels need 2 MB (the limit is 1 MB)"},
+      {"photo.pstlv", RawHandOffClaiming(700, 400),
+       " is too large to read: 2 MB (the limit is 1 MB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path path = dir.Path() / c.Name;
+    test::WriteFileBytes(path, c.Bytes);
+    if (std::string(c.Name) == "photo.pstlv") std::filesystem::resize_file(path, 8 + 700 * 400 * 4);
+    TJPEGImage picture;
+    picture.MaxPictureBytes = kBytesPerMegabyte;
+    const std::string message = LoadMessage(path, picture);
+    const std::string subject =
+        c.Refusal.find("to read") != std::string::npos ? "The file " : "The picture ";
+    EXPECT_EQ(message, subject + Quoted(path) + c.Refusal);
+    EXPECT_TRUE(picture.Bitmap().Empty());
+    // Twice the budget takes them.
+    TJPEGImage larger;
+    larger.MaxPictureBytes = 8 * kBytesPerMegabyte;
+    EXPECT_EQ(LoadMessage(path, larger), "");
+  }
+
+  // The decoder holds a JPEG to the budget too: its rows, and a progressive file's coefficients
+  // (4:4:4 here: 6 bytes a pixel against 3 for the rows).
+  TJPEGImage jpeg;
+  jpeg.LoadFromBytes(test::MakeJPEG(800, 600));
+  jpeg.MaxPictureBytes = kBytesPerMegabyte;
+  EXPECT_THROW(jpeg.Decode(), EQvlError);
+  TJPEGImage encoder;
+  encoder.Assign(photo);
+  encoder.ProgressiveEncoding = 1;
+  encoder.SetPrecision(1);
+  encoder.Compress();
+  ASSERT_TRUE(encoder.HasJPEG());
+  TJPEGImage progressive;
+  progressive.LoadFromBytes(encoder.Data()->Bytes);
+  progressive.MaxPictureBytes = kBytesPerMegabyte;
+  try {
+    progressive.Decode();
+    ADD_FAILURE() << "a progressive file beyond the budget was decoded";
+  } catch (const EQvlError& error) {
+    EXPECT_STREQ(error.what(),
+                 "The picture is too large: 600 x 400 pixels need 2 MB (the limit is 1 MB)");
+  }
+}
+
+// A progressive JPEG of `scans` scans: the 10 of the standard script, the last one repeated.
+std::vector<std::uint8_t> ProgressiveWithScans(int scans) {
+  TJPEGImage encoder;
+  encoder.Assign(test::MakePhotoLike(64, 48, 5));
+  encoder.ProgressiveEncoding = 1;
+  encoder.Compress();
+  return test::WithRepeatedLastScan(encoder.Data()->Bytes, scans - 10);
+}
+
+TEST(LoadPictureLimits, ScansAreCountedAsTheDecoderMeetsThem) {
+  TJPEGImage encoder;
+  encoder.Assign(test::MakePhotoLike(64, 48, 5));
+  encoder.ProgressiveEncoding = 1;
+  encoder.Compress();
+  const std::vector<std::uint8_t> progressive = encoder.Data()->Bytes;
+  encoder.ProgressiveEncoding = 0;
+  encoder.Grayscale = 1;
+  encoder.RestartInterval = 1;
+  encoder.Compress();
+  const std::vector<std::uint8_t> restarts = encoder.Data()->Bytes;
+  // An APP segment whose data holds the bytes of an SOS marker is skipped whole.
+  const std::vector<std::uint8_t> withApp =
+      test::WithSegments(progressive, {{0xE9, std::string("\xFF\xDA\x00\x02\xFF\xDA", 6)}}, false);
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    int Scans;
+  } cases[] = {
+      {"progressive colour", progressive, 10},
+      {"grey with restart markers", restarts, 1},
+      {"SOS bytes inside an APP segment", withApp, 10},
+      {"150 scans", ProgressiveWithScans(150), 150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(CountJPEGScans(c.Bytes.data(), c.Bytes.size(), 1000), c.Scans);
+  }
+  // Counting stops one past the limit.
+  const std::vector<std::uint8_t> many = ProgressiveWithScans(150);
+  EXPECT_EQ(CountJPEGScans(many.data(), many.size(), 100), 101);
+}
+
+TEST(LoadPictureLimits, AJPEGWithTooManyScansIsRefusedOnEveryPath) {
+  test::TempDir dir;
+  const std::filesystem::path atLimit = dir.Path() / "at-limit.jpg";
+  test::WriteFileBytes(atLimit, ProgressiveWithScans(kMaxJPEGScans));
+  TJPEGImage loaded;
+  EXPECT_EQ(LoadMessage(atLimit, loaded), "");
+
+  const std::vector<std::uint8_t> tooMany = ProgressiveWithScans(kMaxJPEGScans + 1);
+  const std::filesystem::path path = dir.Path() / "many-scans.jpg";
+  test::WriteFileBytes(path, tooMany);
+  TJPEGImage picture;
+  EXPECT_EQ(LoadMessage(path, picture),
+            "The JPEG file " + Quoted(path) + " has too many scans (the limit is 100)");
+
+  const std::string unnamed = "The JPEG file has too many scans (the limit is 100)";
+  auto messageOf = [](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const EQvlError& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  TJPEGImage image;
+  image.LoadFromBytes(tooMany);
+  EXPECT_EQ(messageOf([&] { image.Decode(); }), unnamed);
+  EXPECT_EQ(messageOf([&] { TransformJPEGData(*image.Data(), 1, 0); }), unnamed);
+  image.CompressionMode = kModeLossless;
+  image.LoadCurrentProfile();
+  EXPECT_EQ(messageOf([&] { image.CompressLosslessPass(); }), unnamed);
+}
+
+TEST(LoadPictureLimits, OnlyRegularFilesAreRead) {
+  test::TempDir dir;
+  const std::filesystem::path fifo = dir.Path() / "pipe.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path handOff = dir.Path() / "pipe.pstlv";
+  ASSERT_EQ(mkfifo(handOff.c_str(), 0600), 0);
+  const std::filesystem::path folder = dir.Path() / "folder.jpg";
+  std::filesystem::create_directory(folder);
+  for (const std::filesystem::path& path :
+       {fifo, handOff, folder, std::filesystem::path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    TJPEGImage picture;
+    EXPECT_EQ(LoadMessage(path, picture),
+              "Cannot read " + Quoted(path) + ": it is not a regular file");
+  }
+  EXPECT_TRUE(std::filesystem::exists(handOff));
+
+  // A watermark picture that is a FIFO ends the pass with the loader's refusal.
+  TJPEGImage image;
+  image.Assign(test::MakePhotoLike(32, 24, 1));
+  image.AddOverlay();
+  TOverlay& overlay = *image.OverlayList.back();
+  overlay.Kind = kOverlayPicture;
+  overlay.FileName = fifo.string();
+  overlay.Flags |= kOverlayReloadPicture;
+  image.Compress();
+  EXPECT_FALSE(image.HasJPEG());
+  EXPECT_EQ(image.LastError, "Cannot read " + Quoted(fifo) + ": it is not a regular file");
 }
 
 }  // namespace

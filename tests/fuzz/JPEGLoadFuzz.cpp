@@ -13,8 +13,8 @@
 
 namespace {
 
-// Keeps one input's decode small: the limit is the loader's own guard, set low here.
-constexpr std::uint64_t kFuzzMaxPixels = 4'000'000;
+// Keeps one input's decode small: the limit is the loader's own budget, set low here.
+constexpr std::uint64_t kFuzzMaxPictureBytes = 64u << 20;
 
 void CheckReadsBack(const qvl::TJPEGImage& image) {
   if (!image.HasJPEG()) return;
@@ -27,7 +27,7 @@ void CheckReadsBack(const qvl::TJPEGImage& image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qvl::TJPEGImage image;
-  image.MaxDecodePixels = kFuzzMaxPixels;
+  image.MaxPictureBytes = kFuzzMaxPictureBytes;
   image.DoAutoRotate = 1;
   try {
     image.LoadFromBytes(std::vector<std::uint8_t>(data, data + size));

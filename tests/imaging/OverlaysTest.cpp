@@ -372,6 +372,80 @@ TEST(OverlayText, TextBlendsTheFontColourOverGlyphPixelsOnly) {
   EXPECT_FALSE(BlendOverlayRow(o, out.data(), in.data(), o.Y - 1, 200));
 }
 
+TEST(OverlayText, ALineIsClippedOnEverySideAsIfDrawnOnALargerTarget) {
+  TTextRasterizer font({"DejaVu Sans", 40, kFontUnderline});
+  const std::string text = "WAVY glyphs";
+  TMonoBitmap large(600, 200);
+  font.DrawLine(text, 100, 50, large);
+  // Windows of the large target that cut glyphs on the left, top, right and bottom.
+  const struct {
+    int X, Y, W, H;
+  } windows[] = {{110, 55, 120, 30}, {90, 40, 500, 20}, {300, 70, 60, 50}, {0, 0, 600, 200}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(std::to_string(w.X) + "," + std::to_string(w.Y));
+    TMonoBitmap small(w.W, w.H);
+    font.DrawLine(text, 100 - w.X, 50 - w.Y, small);
+    int differences = 0;
+    for (int y = 0; y < w.H; ++y) {
+      for (int x = 0; x < w.W; ++x) differences += small.Bit(x, y) != large.Bit(w.X + x, w.Y + y);
+    }
+    EXPECT_EQ(differences, 0);
+  }
+}
+
+TEST(OverlayText, TextAndFontSizeBeyondTheLimitsAreRefused) {
+  const std::string longest(kMaxOverlayTextChars, 'x');
+  const std::string euro = "\xE2\x82\xAC";  // one character, three bytes
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Lines;
+    std::int32_t Size;
+    const char* Refusal;  // nullptr: laid out
+  };
+  const TCase cases[] = {
+      {"the longest text", {longest}, 24, nullptr},
+      {"characters, not bytes, count",
+       {std::string(kMaxOverlayTextChars / 3, 'x'), euro + euro},
+       24,
+       nullptr},
+      {"one character more over two lines",
+       {longest.substr(1), "ab"},
+       24,
+       "The watermark text is too long: 1001 characters (the limit is 1000)"},
+      {"20,000 characters",
+       {std::string(20000, 'W')},
+       96,
+       "The watermark text is too long: 20000 characters (the limit is 1000)"},
+      {"the largest font", {"Big"}, kMaxOverlayFontSize, nullptr},
+      {"the largest font, negative", {"Big"}, -kMaxOverlayFontSize, nullptr},
+      {"a larger font",
+       {"Big"},
+       kMaxOverlayFontSize + 1,
+       "The watermark font size 1001 is too large (the limit is 1000 points)"},
+      {"a huge negative font",
+       {"Big"},
+       -6000,
+       "The watermark font size -6000 is too large (the limit is 1000 points)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOverlay o;
+    o.Lines = c.Lines;
+    o.FontSize = c.Size;
+    o.FontName = "DejaVu Sans";
+    if (c.Refusal == nullptr) {
+      EXPECT_NO_THROW(PrepareOverlay(o, 400, 300, nullptr));
+      continue;
+    }
+    try {
+      PrepareOverlay(o, 400, 300, nullptr);
+      ADD_FAILURE() << "laid out";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), c.Refusal);
+    }
+  }
+}
+
 TEST(OverlayText, NoLinesBlendsNothing) {
   const TOverlay o = TextOverlay({}, 50, 20, kAlignLeft);
   TRow row = FlatRow(50, 0x333333);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/NameValueLines.h"
+#include "engine/PictureLimits.h"
 #include "settings/SettingKeys.h"
 #include "support/TempDir.h"
 
@@ -134,6 +135,21 @@ TEST_F(SettingsStoreTest, ValueThatIsNotTextEndsOnlyItsGroup) {
   EXPECT_EQ(batch_.PrefixText, "img_");  // the batch group still runs
 }
 
+TEST_F(SettingsStoreTest, PictureMemoryBudgetDefaultsToOneGigabyte) {
+  const struct {
+    const char* Stored;  // nullptr: no value
+    std::int32_t Megabytes;
+  } cases[] = {{nullptr, 1024}, {"256", 256}, {"0", 1024}, {"-5", 1024}, {"lots", 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored != nullptr ? c.Stored : "(none)");
+    Store()->clear();
+    if (c.Stored != nullptr) Put({{"MaxPictureMemory", c.Stored}});
+    auto store = Store();
+    EXPECT_EQ(ReadOptions(*store).MaxPictureMemory, c.Megabytes);
+  }
+  EXPECT_EQ(PictureMemoryBytes(ProgramOptions{}.MaxPictureMemory), std::uint64_t{1} << 30);
+}
+
 TEST_F(SettingsStoreTest, WrittenOptionsReadBackWithTheirTextForms) {
   ProgramOptions written;
   written.ShowTips = false;
@@ -144,6 +160,7 @@ TEST_F(SettingsStoreTest, WrittenOptionsReadBackWithTheirTextForms) {
   written.ImageBrowseDirection = -1;
   written.SharingUserID = "ABCD1234";
   written.SharingServiceURL = "https://share.example.org:8443";
+  written.MaxPictureMemory = 300;
   TSavedBatchOptions batch;
   batch.DestFolder = "/home/me/Pictures/out/";
   batch.DestFoldersList = "/a\n/b";
@@ -158,7 +175,8 @@ TEST_F(SettingsStoreTest, WrittenOptionsReadBackWithTheirTextForms) {
        {"ParamsSaved=1", "ShowTips=0", "FlatButtons=1", "EmailMethod=3", "ComprDelay=-250",
         "KeepMetadataOptions=131071", "ImageBrowseDirection=-1", "BatchFNPrefType=2",
         "BatchUIMode=1",
-        "HostingServiceURL=", "SharingServiceURL=https://share.example.org:8443"}) {
+        "HostingServiceURL=", "SharingServiceURL=https://share.example.org:8443",
+        "MaxPictureMemory=300"}) {
     EXPECT_NE(ini.find(std::string(line) + "\n"), std::string::npos) << line;
   }
   EXPECT_EQ(ini.find("BatchMinWnd"), std::string::npos);

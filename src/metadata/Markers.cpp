@@ -48,6 +48,12 @@ TMarkerTexts CollectMarkerTexts(const std::vector<TMarkerSegment>& segments) {
   return texts;
 }
 
+bool DescribesCoding(int code, std::string_view data) {
+  constexpr int kApp0 = 0xE0, kApp14 = 0xEE;
+  return (code == kApp0 && data.starts_with(std::string_view("JFIF\0", 5))) ||
+         (code == kApp14 && data.starts_with("Adobe"));
+}
+
 std::vector<TMarkerSegment> BuildMarkerSegments(const TMarkerTexts& texts, std::int32_t keepMask,
                                                 const std::string& ownComment) {
   std::vector<TMarkerSegment> segments;
@@ -59,7 +65,8 @@ std::vector<TMarkerSegment> BuildMarkerSegments(const TMarkerTexts& texts, std::
     while (start < text.size()) {
       std::size_t end = text.find(separator, start);
       if (end == std::string::npos) end = text.size();
-      segments.push_back({0xE0 + j, text.substr(start, end - start)});
+      const std::string_view piece = std::string_view(text).substr(start, end - start);
+      if (!DescribesCoding(0xE0 + j, piece)) segments.push_back({0xE0 + j, std::string(piece)});
       start = end + separator.size();
     }
   }

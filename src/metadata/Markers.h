@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvl {
@@ -30,8 +31,15 @@ bool HasExifData(const TMarkerTexts& texts);
 // after CR LF when it is not empty. Segments of other kinds are ignored.
 TMarkerTexts CollectMarkerTexts(const std::vector<TMarkerSegment>& segments);
 
+// True for a segment that describes how the data of its file is coded: a JFIF header (APP0
+// beginning "JFIF" and a zero byte) or an Adobe segment (APP14 beginning "Adobe", which gives
+// the colour transform). Such a segment of a source never describes a result.
+bool DescribesCoding(int code, std::string_view data);
+
 // The segments to write, in file order: for each kept, non-empty APPn text its pieces between
-// separators (a trailing separator adds no empty segment), then the comment. The comment
+// separators (a trailing separator adds no empty segment), then the comment. Pieces that
+// describe the source's coding (DescribesCoding) are left out: the encoder writes the JFIF and
+// Adobe segments that describe the result as written. The comment
 // segment holds the own comment followed by CR LF and the source's comments when those are
 // kept and present, the own comment alone when only it is present, and the kept source
 // comments alone when there is no own comment. A comment longer than one segment's 65,533

@@ -107,6 +107,54 @@ TEST(MarkerRoundTrip, ExifIsKeptWithoutTheEncodersJFIFHeaderOnlyUnderBit1) {
   }
 }
 
+int CountSegments(const test::TDecodedJPEG& file, int code, std::string_view prefix) {
+  int count = 0;
+  for (const test::TDecodedMarker& m : file.Markers) {
+    if (m.Code == code && std::string_view(m.Data).starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
+// With every APPn kept, a source's JFIF and Adobe segments, which describe how its own data is
+// coded, are never copied: the result carries exactly the ones that describe it as written.
+TEST(MarkerRoundTrip, SegmentsThatDescribeTheCodingDescribeTheResult) {
+  constexpr int kApp0 = 0xE0, kApp14 = 0xEE;
+  const std::string_view jfif("JFIF\0", 5);
+  struct TCase {
+    const char* Name;
+    test::TReferenceColor Color;
+    std::uint8_t Mode;
+    int JFIF, Adobe;  // segments of each kind in the result
+  };
+  const TCase cases[] = {
+      {"RGB-coded source, free", test::TReferenceColor::RGB, kModeFree, 1, 0},
+      {"RGB-coded source, lossless", test::TReferenceColor::RGB, kModeLossless, 0, 1},
+      {"CMYK source, free", test::TReferenceColor::CMYK, kModeFree, 1, 0},
+      {"CMYK source, lossless", test::TReferenceColor::CMYK, kModeLossless, 0, 1},
+      {"JFIF source, free", test::TReferenceColor::YCbCr, kModeFree, 1, 0},
+      {"JFIF source, original", test::TReferenceColor::YCbCr, kModeOriginal, 1, 0},
+      {"JFIF source, lossless", test::TReferenceColor::YCbCr, kModeLossless, 1, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::uint8_t> bytes = test::MakeJPEG(48, 32, 1, 1, false, c.Color);
+    const test::TDecodedJPEG source = test::ReadCoefficients(bytes);
+    ASSERT_EQ(CountSegments(source, kApp0, jfif) + CountSegments(source, kApp14, "Adobe"), 1);
+    TPair pair(bytes);
+    pair.Result.XDensity = pair.Result.YDensity = 150;
+    const test::TDecodedJPEG written = pair.Written(0x1FFFF, "", c.Mode);
+    EXPECT_EQ(CountSegments(written, kApp0, jfif), c.JFIF);
+    EXPECT_EQ(CountSegments(written, kApp14, "Adobe"), c.Adobe);
+    if (c.JFIF == 1) {
+      EXPECT_EQ(written.XDensity, 150);  // the result's header, not the source's
+    }
+    // The result shows the colours of the source (libjpeg follows the segments it finds).
+    TJPEGImage result;
+    result.LoadFromBytes(pair.Result.Data()->Bytes);
+    EXPECT_LT(test::MeanDifference(pair.Source.Bitmap(), *result.Decode()), 4.0);
+  }
+}
+
 TEST(MarkerRoundTrip, LosslessModeWritesJFIFBesideAKeptExifBlock) {
   const std::vector<std::uint8_t> source = test::WithSegments(
       test::MakeJPEG(48, 32), {{kApp1, test::MakeExifText({1, 2, 72, 72, 48, 32, ""})}}, true);

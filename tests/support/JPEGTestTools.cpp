@@ -76,10 +76,11 @@ bool GuardedRead(jpeg_decompress_struct& cinfo, TErrorManager& err, TDecodedJPEG
 
 void WriteReference(jpeg_compress_struct& cinfo, const TBitmap& bitmap, const TReferenceOptions& o,
                     std::vector<JSAMPLE>& rgb) {
+  const bool cmyk = o.Color == TReferenceColor::CMYK;
   cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
   cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = cmyk ? 4 : 3;
+  cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   for (int slot = 0; slot < 2; ++slot) {
     unsigned int table[64];
@@ -91,6 +92,8 @@ void WriteReference(jpeg_compress_struct& cinfo, const TBitmap& bitmap, const TR
   cinfo.restart_interval = o.RestartInterval;
   if (o.Grayscale) {
     jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+  } else if (o.Color != TReferenceColor::YCbCr) {
+    jpeg_set_colorspace(&cinfo, cmyk ? JCS_CMYK : JCS_RGB);
   } else {
     for (int c = 0; c < 3; ++c) {
       cinfo.comp_info[c].h_samp_factor = o.Sampling[static_cast<std::size_t>(2 * c)];
@@ -100,12 +103,16 @@ void WriteReference(jpeg_compress_struct& cinfo, const TBitmap& bitmap, const TR
   if (o.Progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   const int w = bitmap.Width();
+  const int n = cinfo.input_components;
+  rgb.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(w));
   while (cinfo.next_scanline < cinfo.image_height) {
     const std::uint8_t* src = bitmap.ScanLine(static_cast<int>(cinfo.next_scanline));
     for (int x = 0; x < w; ++x) {
-      rgb[static_cast<std::size_t>(3 * x)] = src[3 * x + 2];
-      rgb[static_cast<std::size_t>(3 * x + 1)] = src[3 * x + 1];
-      rgb[static_cast<std::size_t>(3 * x + 2)] = src[3 * x];
+      // Red, green, blue; inverted CMYK stores them as they are, with no black.
+      rgb[static_cast<std::size_t>(n * x)] = src[3 * x + 2];
+      rgb[static_cast<std::size_t>(n * x + 1)] = src[3 * x + 1];
+      rgb[static_cast<std::size_t>(n * x + 2)] = src[3 * x];
+      if (cmyk) rgb[static_cast<std::size_t>(n * x + 3)] = 255;
     }
     JSAMPROW row = rgb.data();
     jpeg_write_scanlines(&cinfo, &row, 1);

@@ -42,8 +42,14 @@ struct TDecodedJPEG {
 // Reads the coefficients without decoding pixels; fails the current test on a libjpeg error.
 TDecodedJPEG ReadCoefficients(const std::vector<std::uint8_t>& jpeg);
 
+// How the reference compressor codes the colours: YCbCr (or grey), RGB stored as is (libjpeg
+// marks it with an Adobe segment, transform 0), or CMYK in Adobe's inverted convention (also
+// marked by an Adobe segment). RGB and CMYK ignore Sampling and use 1x1.
+enum class TReferenceColor { YCbCr, RGB, CMYK };
+
 struct TReferenceOptions {
   std::array<std::array<std::uint16_t, 64>, 2> Tables{};
+  TReferenceColor Color = TReferenceColor::YCbCr;
   std::array<int, 6> Sampling{2, 2, 1, 1, 1, 1};  // H, V of each component
   bool Grayscale = false;
   bool Progressive = false;

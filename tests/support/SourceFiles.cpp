@@ -127,9 +127,11 @@ std::vector<TSegmentAt> SegmentsOf(const std::vector<std::uint8_t>& jpeg) {
 
 }  // namespace
 
-std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH, int lumaV, bool grayscale) {
+std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH, int lumaV, bool grayscale,
+                                   TReferenceColor color) {
   TReferenceOptions options = Quality75Options(lumaH, lumaV);
   options.Grayscale = grayscale;
+  options.Color = color;
   return ReferenceCompress(MakePhotoLike(width, height, 11), options);
 }
 

@@ -11,6 +11,7 @@
 
 #include "imaging/GrLib.h"
 #include "metadata/Markers.h"
+#include "support/JPEGTestTools.h"
 
 namespace qvl::test {
 
@@ -34,9 +35,11 @@ struct TExifFields {
 // APP1 data "Exif\0\0" + TIFF structure written by Exiv2 (big-endian).
 std::string MakeExifText(const TExifFields& fields);
 
-// A photo-like picture compressed by libjpeg (quality-75 tables, the given luma sampling).
+// A photo-like picture compressed by libjpeg (quality-75 tables, the given luma sampling and
+// colour coding).
 std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH = 2, int lumaV = 2,
-                                   bool grayscale = false);
+                                   bool grayscale = false,
+                                   TReferenceColor color = TReferenceColor::YCbCr);
 // The same picture as a progressive JPEG (4:2:0, libjpeg's standard scan script).
 std::vector<std::uint8_t> MakeProgressiveJPEG(int width, int height);
 

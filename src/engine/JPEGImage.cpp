@@ -122,10 +122,7 @@ void TJPEGImage::SetTargetRatio(float ratio) {
 
 void TJPEGImage::SetTargetSize(std::int32_t kilobytes) {
   TargetSize = kilobytes;
-  if (kilobytes > 0) {
-    SetTargetRatio(static_cast<float>(
-        RoundHalfEven(static_cast<double>(Width()) * Height() * 3 / (kilobytes * 1024.0))));
-  }
+  if (kilobytes > 0) SetTargetRatio(SizeTargetRatio(Width(), Height(), kilobytes));
 }
 
 void TJPEGImage::SetPrecision(int precision) { Sampling = SamplingForPrecision(precision, Sampling); }

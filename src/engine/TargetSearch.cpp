@@ -130,6 +130,10 @@ void AdjustFullControl(TJPEGProfile& p, TSearchState& s, int dir, double factor)
 
 }  // namespace
 
+float SizeTargetRatio(int width, int height, std::int32_t kilobytes) {
+  return static_cast<float>(
+      RoundHalfEven(static_cast<double>(width) * height * 3 / (kilobytes * 1024.0)));
+}
 
 int SearchProgress(int n, int M, int p) {
   const int c = RoundHalfEven(M * 0.67);
@@ -253,7 +257,14 @@ std::optional<TJPEGProfile> SearchLevels(TJPEGImage& image,
 }
 
 void TJPEGImage::CompressToTarget() {
-  if (TargetRatio == 0) SetTargetSize(TargetSize);
+  // A size target is the size of the file as written, so its ratio follows the picture as it is
+  // compressed: a resize since the target was set (a profile's, or the user's) changes it.
+  const TBitmap& picture = PictureToCompress();
+  if (TargetKind == kTargetSize && TargetSize > 0 && !picture.Empty()) {
+    TargetRatio = SizeTargetRatio(picture.Width(), picture.Height(), TargetSize);
+  } else if (TargetRatio == 0) {
+    SetTargetSize(TargetSize);
+  }
   const TJPEGProfile requested = GetProfile(*this);
   const TJPEGProfile previousFinal = CurrentProfile;
   const std::shared_ptr<TJPEGData> kept = data_;

@@ -16,6 +16,10 @@ namespace qvl {
 
 class TJPEGImage;
 
+// The ratio of a size target of `kilobytes` for a picture of width x height: a whole number
+// (picture bytes at 24 bits over the target bytes, rounded half to even).
+float SizeTargetRatio(int width, int height, std::int32_t kilobytes);
+
 // Overall percentage while searching: pass n (1-based) of at most M at pass percentage p.
 int SearchProgress(int n, int M, int p);
 

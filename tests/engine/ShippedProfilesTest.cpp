@@ -3,6 +3,7 @@
 // QVL_WRITE_SHIPPED_PROFILES=1 to (re)write the files after changing a recipe below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "engine/JPEGImage.h"
 #include "engine/ProfileFile.h"
 #include "support/TempDir.h"
+#include "support/TestPictures.h"
 
 namespace qvl {
 namespace {
@@ -115,6 +117,37 @@ TEST(ShippedProfilesTest, EachLoadsIntoAFreshImageAsItsSettings) {
     EXPECT_EQ(loaded.TargetOn, wanted.TargetOn);
     EXPECT_EQ(loaded.Modifications.Count(), wanted.Modifications.Count());
   }
+}
+
+// Smooth colours with grain, like a photo taken at a high sensitivity: detail survives a
+// reduction to 40 %, so the size of a result depends on its levels over a wide range.
+TBitmap GrainyPhoto(int width, int height) {
+  TBitmap photo = test::MakePhotoLike(width, height, 9);
+  const TBitmap grain = test::MakeNoise(width, height, 3);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* p = photo.ScanLine(y);
+    const std::uint8_t* n = grain.ScanLine(y);
+    for (int x = 0; x < 3 * width; ++x)
+      p[x] = static_cast<std::uint8_t>(std::clamp(p[x] + (n[x] - 128) / 4, 0, 255));
+  }
+  return photo;
+}
+
+// The profile applied to a 2560 x 1600 photo as a batch applies it (source in, profile read,
+// then its resize replayed) gives about its 150 KB at 1024 x 640.
+TEST(ShippedProfilesTest, EMailSmallGivesItsSizeAfterItsResize) {
+  TJPEGImage image;
+  image.Assign(GrainyPhoto(2560, 1600));
+  LoadProfile(image, kShippedFolder / "E-mail small.qvp");
+  const TResizeRecord& request = image.ResizeRequest;
+  TBitmap resized = CreateTargetBitmap(request, 2560, 1600);
+  ResampleBitmap(image.Bitmap(), resized, request.Method, request.Fidelity);
+  image.Bitmap() = std::move(resized);
+  image.Compress();
+  ASSERT_TRUE(image.HasJPEG()) << image.LastError;
+  EXPECT_EQ(image.Data()->Width, 1024);
+  EXPECT_EQ(image.Data()->Height, 640);
+  EXPECT_NEAR(image.CompressedSize() / 1024.0, 150.0, 150.0 * 0.06);
 }
 
 }  // namespace

@@ -322,5 +322,24 @@ TEST(TargetSearch, KeepsTheBestResultAtOrBelowTheTarget) {
   EXPECT_GT(lastPassOverButEarlierUnder, 0);
 }
 
+// A size target is the size of the file as written: a resize after the target was set (as a
+// profile's resize is replayed after the profile is applied) leaves the kilobytes, not the ratio.
+TEST(TargetSearch, ASizeTargetHoldsForThePictureAsItIsCompressed) {
+  TJPEGImage image;
+  image.Assign(test::MakePhotoLike(800, 500, 4));
+  image.TargetOn = true;
+  image.TargetKind = kTargetSize;
+  image.SetTargetSize(20);
+  image.Bitmap() = test::MakePhotoLike(400, 250, 4);
+  image.Compress();
+  ASSERT_TRUE(image.HasJPEG());
+  EXPECT_EQ(image.Data()->Width, 400);
+  EXPECT_FLOAT_EQ(image.TargetRatio, 15.0f);  // round(400 * 250 * 3 / 20480)
+  // The search keeps the largest result within the 20 KB; this smooth picture's sizes step
+  // by a few kilobytes between levels (a ratio from the 800 x 500 picture gave 5 KB).
+  EXPECT_LE(image.CompressedSize(), 20u * 1024);
+  EXPECT_GT(image.CompressedSize(), 14u * 1024);
+}
+
 }  // namespace
 }  // namespace qvl

@@ -1,28 +1,79 @@
 #include "shell/InstanceHandOver.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace qvl {
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 1000;
-constexpr int kWriteTimeoutMs = 3000;
 constexpr char kSocketFileName[] = "qvl-textcmd";
+constexpr char kFolderPrefix[] = "qvl-";
+// The text ends with a zero byte (no argument can hold one); the receiver answers with one
+// acknowledge byte once it has taken the whole text.
+constexpr char kEndOfText = '\0';
+constexpr char kTaken = '\x06';
+constexpr qsizetype kMaxForwardedBytes = qsizetype{kMaxForwardedChars} * 4;  // UTF-8
+
+// A real folder (not a link) owned by this user that nobody else may enter or change.
+bool IsPrivateFolder(const QString& path) {
+  struct stat facts {};
+  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &facts) != 0) return false;
+  return S_ISDIR(facts.st_mode) && facts.st_uid == ::getuid() && (facts.st_mode & 077) == 0;
+}
+
+// A socket file owned by this user.
+bool IsOwnSocket(const QString& path) {
+  struct stat facts {};
+  if (::lstat(QFile::encodeName(path).constData(), &facts) != 0) return false;
+  return S_ISSOCK(facts.st_mode) && facts.st_uid == ::getuid();
+}
+
+// "qvl-<uid>" in the temporary folder, made private when it does not exist yet. An existing
+// folder is taken only as it is: one that is not private may have been prepared by someone
+// else, and its contents cannot be trusted.
+QString PrivateTemporaryFolder() {
+  const QString folder =
+      QDir(QDir::tempPath())
+          .filePath(QString::fromLatin1(kFolderPrefix) + QString::number(::getuid()));
+  if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) return {};
+  return IsPrivateFolder(folder) ? folder : QString();
+}
+
+int RemainingMs(const QDeadlineTimer& deadline) {
+  return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
+}
 
 }  // namespace
 
+QString InstanceSocketFolder() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (QDir::isAbsolutePath(runtime) && IsPrivateFolder(runtime)) return runtime;
+  return PrivateTemporaryFolder();
+}
+
 QString InstanceSocketName() {
-  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (!runtime.isEmpty() && QDir(runtime).exists()) return QDir(runtime).filePath(QString::fromLatin1(kSocketFileName));
-  return QString::fromLatin1(kSocketFileName) + QLatin1Char('-') + QString::number(getuid());
+  const QString folder = InstanceSocketFolder();
+  return folder.isEmpty() ? QString() : QDir(folder).filePath(QString::fromLatin1(kSocketFileName));
+}
+
+bool PeerIsThisUser(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return size == sizeof credentials && credentials.uid == ::getuid();
 }
 
 QString JoinForwardedArguments(const QStringList& arguments) {
@@ -36,14 +87,24 @@ QStringList SplitForwardedText(const QString& text) {
 }
 
 bool HandOverToRunningInstance(const QStringList& arguments) {
+  const QString name = InstanceSocketName();
+  if (name.isEmpty() || !IsOwnSocket(name)) return false;
+  const QDeadlineTimer deadline(kHandOverAnswerMs);
   QLocalSocket socket;
-  socket.connectToServer(InstanceSocketName());
-  if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-  socket.write(JoinForwardedArguments(arguments).left(kMaxForwardedChars).toUtf8());
-  if (!socket.waitForBytesWritten(kWriteTimeoutMs)) return false;
-  socket.disconnectFromServer();
-  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kWriteTimeoutMs);
-  return true;
+  socket.connectToServer(name);
+  if (!socket.waitForConnected(RemainingMs(deadline))) return false;
+  if (!PeerIsThisUser(static_cast<int>(socket.socketDescriptor()))) return false;
+  QByteArray text = JoinForwardedArguments(arguments).left(kMaxForwardedChars).toUtf8();
+  text.append(kEndOfText);
+  socket.write(text);
+  while (socket.bytesToWrite() > 0) {
+    if (!socket.waitForBytesWritten(RemainingMs(deadline))) return false;
+  }
+  while (socket.bytesAvailable() < 1) {
+    if (!socket.waitForReadyRead(RemainingMs(deadline))) return false;
+  }
+  char answer = 0;
+  return socket.getChar(&answer) && answer == kTaken;
 }
 
 TTextCmd::TTextCmd(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
@@ -55,28 +116,38 @@ TTextCmd::~TTextCmd() { server_->close(); }
 
 bool TTextCmd::Listen() {
   const QString name = InstanceSocketName();
+  if (name.isEmpty()) return false;
   if (server_->listen(name)) return true;
   if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
   // A socket that nobody answers on was left behind by an instance that died; a live one stays.
   QLocalSocket probe;
   probe.connectToServer(name);
-  if (probe.waitForConnected(kConnectTimeoutMs)) return false;
+  if (probe.waitForConnected(kHandOverAnswerMs)) return false;
   QLocalServer::removeServer(name);
   return server_->listen(name);
 }
 
 void TTextCmd::Accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    // UTF-8 takes at most 4 bytes a character: more than that is cut off at the source.
-    auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
-      buffer->append(socket->readAll());
-      if (buffer->size() > kMaxForwardedChars * 4) socket->abort();
-    });
-    connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
-      buffer->append(socket->readAll());
-      const QString text = QString::fromUtf8(buffer->left(kMaxForwardedChars * 4)).left(kMaxForwardedChars);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!PeerIsThisUser(static_cast<int>(socket->socketDescriptor()))) {
+      socket->abort();
       socket->deleteLater();
+      continue;
+    }
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+      buffer->append(socket->readAll());
+      const qsizetype end = buffer->indexOf(kEndOfText);
+      if (end < 0) {
+        if (buffer->size() > kMaxForwardedBytes) socket->abort();
+        return;
+      }
+      const QString text = QString::fromUtf8(buffer->left(end)).left(kMaxForwardedChars);
+      buffer->clear();
+      socket->putChar(kTaken);
+      socket->flush();
+      socket->disconnectFromServer();
       emit CommandLineReceived(SplitForwardedText(text));
     });
   }

@@ -1,6 +1,8 @@
-// TextCmd: handing the command line of a second start to the running instance. The running
-// main window listens on a per-user local socket (TTextCmd); a second start sends its
-// arguments, each followed by CR LF, and ends.
+// InstanceHandOver: handing the command line of a second start to the running instance. The running
+// main window listens on a local socket in a folder private to the user (TTextCmd); a second
+// start sends its arguments, each followed by CR LF, waits for the receiver's answer and ends.
+// Both ends deal only with the same user: the folder is checked, the socket file must be the
+// user's, and each end checks the other's credentials.
 #pragma once
 
 #include <QObject>
@@ -14,17 +16,28 @@ namespace qvl {
 
 // At most this many characters of a forwarded command line are taken.
 inline constexpr int kMaxForwardedChars = 64000;
+// A sender that has no answer within this time starts normally instead.
+inline constexpr int kHandOverAnswerMs = 2000;
 
-// The socket of this user's running instance: in the user's private runtime folder when there is
-// one, otherwise a name that carries the user id.
+// The folder of this user's hand-over socket: $XDG_RUNTIME_DIR when it is private to the user,
+// else "qvl-<uid>" in the temporary folder, created with mode 0700. A folder counts as private
+// when it is a real folder (not a link), owned by the user, with no access for anyone else.
+// Empty when there is no such folder: the program then runs without a hand-over.
+QString InstanceSocketFolder();
+// The socket in that folder; empty when there is none.
 QString InstanceSocketName();
+
+// True when the process at the other end of the connected local socket `fd` runs as this user.
+bool PeerIsThisUser(int fd);
 
 // The arguments as one text, each followed by CR LF.
 QString JoinForwardedArguments(const QStringList& arguments);
 // The lines of a forwarded text (empty lines dropped).
 QStringList SplitForwardedText(const QString& text);
 
-// Sends the arguments to a running instance; true when one took them.
+// Sends the arguments to a running instance of this user; true when one answered that it took
+// them. False, within kHandOverAnswerMs, when there is none, when the socket or its listener is
+// not the user's, or when no answer comes.
 bool HandOverToRunningInstance(const QStringList& arguments);
 
 // The receiver of forwarded command lines, owned by the main window.

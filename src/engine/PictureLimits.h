@@ -26,7 +26,7 @@ inline constexpr std::uint64_t kDefaultMaxPictureBytes =
 // The most scans a JPEG file may have. The standard progression scripts write 10 scans for a
 // colour picture and 6 for a grey one, and encoders that optimise their scripts stay within a
 // few dozen; a hostile file repeats almost empty scans by the thousand, each one a full pass
-// over every block of the picture (1,500 of them took 17 s on a small file).
+// over every block of the picture, so that a small file decodes for many seconds.
 inline constexpr int kMaxJPEGScans = 100;
 
 // The budget in bytes for a setting of `megabytes`; a value below 1 gives the default.

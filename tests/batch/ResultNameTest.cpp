@@ -203,6 +203,11 @@ TEST(MatchesMaskTest, Table) {
       {"aXbXc", "a*b*c", true},
       {"aXbX", "a*b*c", false},
       {".hidden.jpg", "*.jpg", true},
+      // Names may hold "*" and "?" themselves (found by fuzzing: "*x.jpg" missed "*.jpg").
+      {"*x.jpg", "*.jpg", true},
+      {"*.(", "*", true},
+      {"a*b", "a*", true},
+      {"?.jpg", "*.jpg", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + " ~ " + c.Mask);

@@ -32,10 +32,20 @@ template <int n>
 constexpr std::int32_t Half = std::int32_t{1} << (n - 1);
 
 // GCC vector extensions, used only in the AVX2 version (one register per TLane32). Values are
-// passed by reference only, so no function signature carries a 32-byte vector.
+// passed by reference only, so no function signature carries a 32-byte vector. Other compilers
+// (clang builds the fuzzers) lack __builtin_shuffle and take the scalar form throughout, which
+// gives the same coefficients.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QVL_VECTOR_DCT 1
+#else
+#define QVL_VECTOR_DCT 0
+#endif
+
+#if QVL_VECTOR_DCT
 typedef std::int32_t TLane32 __attribute__((vector_size(32)));  // 8 x int32
 typedef std::int16_t TLane16 __attribute__((vector_size(16)));  // 8 x int16
 typedef std::uint8_t TLane8 __attribute__((vector_size(8)));    // 8 x uint8
+#endif
 
 // One 1-D pass of jfdctint.c over independent lanes: element i of every lane is in[i], and
 // output frequency u goes to out[u]. The first pass (rows) keeps kPass1Bits extra bits; the
@@ -89,6 +99,7 @@ template <bool kRowPass, typename T>
   out[1] = (p7 + q1 + q4 + Half<kOddShift>) >> kOddShift;
 }
 
+#if QVL_VECTOR_DCT
 // 8 x 8 transpose of 32-bit lanes: interleave 32-bit then 64-bit elements within each 128-bit
 // half, then exchange halves (vpunpck[lh]dq, vpunpck[lh]qdq, vperm2i128 with AVX2).
 [[gnu::always_inline]] inline void Transpose(TLane32 (&v)[8]) {
@@ -141,6 +152,7 @@ template <bool kRowPass, typename T>
     std::memcpy(out + 8 * i, &narrow, sizeof narrow);
   }
 }
+#endif
 
 // The same block one row and one column at a time, in libjpeg's order.
 [[gnu::always_inline]] inline void ScalarBlock(const std::uint8_t* const rows[8], int x,
@@ -168,16 +180,22 @@ void CheckDCTMethod(int method) {
   }
 }
 
+void ForwardDCTRowScalar(const std::uint8_t* const rows[8], int blocks, std::int16_t* out) {
+  for (int b = 0; b < blocks; ++b) ScalarBlock(rows, 8 * b, out + 64 * b);
+}
+
+#if QVL_VECTOR_DCT
 // The vector form needs AVX2: without it GCC splits the 256-bit shuffles element by element
 // and expands every 32-bit multiply (measured 2-3x slower than the scalar form).
 [[gnu::target("avx2")]] void ForwardDCTRowAVX2(const std::uint8_t* const rows[8], int blocks,
                                                std::int16_t* out) {
   for (int b = 0; b < blocks; ++b) VectorBlock(rows, 8 * b, out + 64 * b);
 }
-
-void ForwardDCTRowScalar(const std::uint8_t* const rows[8], int blocks, std::int16_t* out) {
-  for (int b = 0; b < blocks; ++b) ScalarBlock(rows, 8 * b, out + 64 * b);
+#else
+void ForwardDCTRowAVX2(const std::uint8_t* const rows[8], int blocks, std::int16_t* out) {
+  ForwardDCTRowScalar(rows, blocks, out);
 }
+#endif
 
 void ForwardDCTRow(const std::uint8_t* const rows[8], int blocks, std::int16_t* out) {
   static const auto kernel = CpuHasAvx2() ? ForwardDCTRowAVX2 : ForwardDCTRowScalar;

@@ -10,7 +10,6 @@
 #include <QSettings>
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -22,6 +21,7 @@
 
 #include "batch/BatProcOptions.h"
 #include "batch/BatProcThread.h"
+#include "batch/CmdLineSwitches.h"
 #include "batch/ResultName.h"
 #include "base/AtomicFile.h"
 #include "engine/JPEGImage.h"
@@ -122,61 +122,6 @@ bool WriteLog(const std::string& path, const std::vector<std::string>& runFiles,
   return false;
 }
 
-struct TSwitch {
-  bool Present = false;
-  std::string Value;  // after "=" in the first argument written "word=value"
-};
-
-TSwitch FindSwitch(const std::vector<std::string>& switches, std::string_view word) {
-  TSwitch found;
-  bool valueTaken = false;
-  for (const std::string& arg : switches) {
-    if (arg == word) {
-      found.Present = true;
-    } else if (arg.size() > word.size() && arg.starts_with(word) && arg[word.size()] == '=') {
-      found.Present = true;
-      if (!valueTaken) found.Value = arg.substr(word.size() + 1);
-      valueTaken = true;
-    }
-  }
-  return found;
-}
-
-// A decimal 32-bit integer with an optional sign; anything else gives 0.
-std::int32_t NumberOrZero(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty() ? value : 0;
-}
-
-// Reads the switches into the options; returns whether "/r" (results may replace sources) is
-// given. A number switch is read after its text twin, so the number wins when both are given.
-bool ReadSwitches(const std::vector<std::string>& switches, TBatchProcOptions& options) {
-  options.KeepOrigName = !FindSwitch(switches, "/nofn").Present;
-  if (const TSwitch s = FindSwitch(switches, "/textprefix"); s.Present) {
-    options.PrefixKind = kAffixText;
-    options.PrefixText = s.Value;
-  }
-  if (const TSwitch s = FindSwitch(switches, "/numprefix"); s.Present) {
-    options.PrefixKind = kAffixNumber;
-    options.PrefixNumber = NumberOrZero(s.Value);
-  }
-  if (const TSwitch s = FindSwitch(switches, "/textsuffix"); s.Present) {
-    options.SuffixKind = kAffixText;
-    options.SuffixText = s.Value;
-  }
-  if (const TSwitch s = FindSwitch(switches, "/numsuffix"); s.Present) {
-    options.SuffixKind = kAffixNumber;
-    options.SuffixNumber = NumberOrZero(s.Value);
-  }
-  if (const TSwitch s = FindSwitch(switches, "/lz"); s.Present) {
-    options.LeadingZeros = true;
-    options.NumDigits = NumberOrZero(s.Value);
-  }
-  return FindSwitch(switches, "/r").Present;
-}
-
 struct TJob {
   std::vector<std::string> Files;
   TBatchProcOptions Options;
@@ -218,7 +163,7 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
   std::vector<std::string> switches;
   for (std::size_t i = kFirstSwitchArg; i < args.size(); ++i)
     switches.push_back(LowerAscii(args[i]));
-  const bool mayReplaceSources = ReadSwitches(switches, options);
+  const bool mayReplaceSources = ReadCmdLineSwitches(switches, options);
 
   if (job.Errors.empty()) {
     std::string problem = CheckResultPaths(job.Files, options, mayReplaceSources);

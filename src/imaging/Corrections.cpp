@@ -163,13 +163,15 @@ QVL_TARGET_CLONES
 void SumRow(const TSharpRow& up, const TSharpRow& mid, const TSharpRow& down,
             std::int32_t* cornerPair, std::uint8_t* out, std::size_t n) {
   for (std::size_t q = 0; q < n + 6; ++q) cornerPair[q] = up.Corner[q] + down.Corner[q];
-  const std::int32_t* k = cornerPair + 3;
+  // Byte q of the row sits at q + 3 of the padded arrays; its left neighbour (same channel) at
+  // q, its right one at q + 6. Indexes stay non-negative: an unsigned q - 3 would wrap.
+  const std::int32_t* k = cornerPair;
   const std::int32_t* eu = up.Edge + 3;
   const std::int32_t* ed = down.Edge + 3;
-  const std::int32_t* em = mid.Edge + 3;
+  const std::int32_t* em = mid.Edge;
   const std::int32_t* cm = mid.Centre + 3;
   for (std::size_t q = 0; q < n; ++q) {
-    const std::int32_t sum = cm[q] + em[q - 3] + em[q + 3] + eu[q] + ed[q] + k[q - 3] + k[q + 3];
+    const std::int32_t sum = cm[q] + em[q] + em[q + 6] + eu[q] + ed[q] + k[q] + k[q + 6];
     out[q] = static_cast<std::uint8_t>(std::clamp(sum, 0, 65535) >> 8);
   }
 }

@@ -336,21 +336,6 @@ long PeakMegabytes() {
   return usage.ru_maxrss / 1024;
 }
 
-// A JPEG of 16 x 16 pixels whose frame header claims width x height.
-std::vector<std::uint8_t> JPEGClaiming(int width, int height) {
-  std::vector<std::uint8_t> bytes = test::MakeJPEG(16, 16);
-  for (std::size_t i = 0; i + 9 < bytes.size(); ++i) {
-    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
-      bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
-      bytes[i + 6] = static_cast<std::uint8_t>(height);
-      bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
-      bytes[i + 8] = static_cast<std::uint8_t>(width);
-      break;
-    }
-  }
-  return bytes;
-}
-
 std::vector<std::uint8_t> RawHandOffClaiming(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> bytes(8 + 64, 0);
   for (int k = 0; k < 4; ++k) {
@@ -374,7 +359,7 @@ TEST(LoadPictureLimits, SmallFilesClaimingHugePicturesAreRefusedBeforeAnyPixelIs
        " is too large: 17000 x 17000 pixels need 2205 MB (the limit is 1024 MB)"},
       {"huge png named .dat", test::PNGClaiming(17000, 17000),
        " is too large: 17000 x 17000 pixels need 2205 MB (the limit is 1024 MB)"},
-      {"huge.jpg", JPEGClaiming(20000, 20000),
+      {"huge.jpg", test::WithFrameSize(test::MakeJPEG(16, 16), 20000, 20000),
        " is too large: 20000 x 20000 pixels need 1145 MB (the limit is 1024 MB)"},
       {"huge.pstlv", RawHandOffClaiming(20000, 20000),
        " is too large: 20000 x 20000 pixels need 1145 MB (the limit is 1024 MB)"},
@@ -408,6 +393,10 @@ TEST(LoadPictureLimits, AFileLargerThanTheBudgetIsNotRead) {
 }
 
 TEST(LoadPictureLimits, MemoryBudgetIsConfigurableAndCoversEveryReader) {
+  // The setting is in megabytes of 2^20 bytes; a value below 1 gives the default, 1 GiB.
+  EXPECT_EQ(PictureMemoryBytes(1024), std::uint64_t{1} << 30);
+  EXPECT_EQ(PictureMemoryBytes(1), kBytesPerMegabyte);
+  EXPECT_EQ(PictureMemoryBytes(0), kDefaultMaxPictureBytes);
   test::TempDir dir;
   const TBitmap photo = test::MakePhotoLike(600, 400, 7);
   const struct {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ProgramOptions.h"
 #include "batch/BatProcThread.h"
 #include "engine/JPEGImage.h"
 #include "engine/JPEGReader.h"
@@ -18,7 +19,6 @@
 #include "engine/ProfileText.h"
 #include "fuzz/FuzzFiles.h"
 #include "imaging/BitmapFile.h"
-#include "settings/ProgramOptions.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "base/NameValueLines.h"
-#include "engine/PictureLimits.h"
 #include "settings/SettingKeys.h"
 #include "support/TempDir.h"
 
@@ -147,7 +146,6 @@ TEST_F(SettingsStoreTest, PictureMemoryBudgetDefaultsToOneGigabyte) {
     auto store = Store();
     EXPECT_EQ(ReadOptions(*store).MaxPictureMemory, c.Megabytes);
   }
-  EXPECT_EQ(PictureMemoryBytes(ProgramOptions{}.MaxPictureMemory), std::uint64_t{1} << 30);
 }
 
 TEST_F(SettingsStoreTest, WrittenOptionsReadBackWithTheirTextForms) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 
 namespace qvl::bench {
 

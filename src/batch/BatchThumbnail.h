@@ -2,7 +2,7 @@
 // drawn either as the empty state (nothing loaded yet) or as the picture fitted into it.
 #pragma once
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 
 namespace qvl {
 

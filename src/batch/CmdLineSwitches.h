@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/BatProcOptions.h"
+#include "batch/BatchProcOptions.h"
 
 namespace qvl {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/BatProcOptions.h"
+#include "batch/BatchProcOptions.h"
 
 namespace qvl {
 

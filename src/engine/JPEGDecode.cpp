@@ -9,7 +9,7 @@
 
 #include "engine/JPEGLossless.h"
 #include "engine/JPEGReader.h"
-#include "metadata/ExifUse.h"
+#include "metadata/Exif.h"
 
 namespace qvl {
 

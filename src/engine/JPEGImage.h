@@ -19,7 +19,7 @@
 #include "engine/PictureLimits.h"
 #include "engine/SelectionUnits.h"
 #include "engine/SelectiveMaps.h"
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 #include "imaging/ModifyImage.h"
 #include "imaging/Overlays.h"
 #include "imaging/ResampleProc.h"

@@ -2,7 +2,7 @@
 // density, EXIF resolution and orientation) and the EXIF rewrite before a result is written.
 #include "engine/JPEGImage.h"
 #include "engine/JPEGReader.h"
-#include "metadata/ExifUse.h"
+#include "metadata/Exif.h"
 
 namespace qvl {
 

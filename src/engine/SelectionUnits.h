@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/EnhClasses.h"
+#include "imaging/GrowableArrays.h"
 
 namespace qvl {
 

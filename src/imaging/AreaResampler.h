@@ -1,7 +1,7 @@
 // AreaResampler: exact area-averaging reduction of a picture.
 #pragma once
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 #include "imaging/ResampleSupport.h"
 
 namespace qvl {

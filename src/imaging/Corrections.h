@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 
 namespace qvl {
 

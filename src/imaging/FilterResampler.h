@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 #include "imaging/ResampleSupport.h"
 
 namespace qvl {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 #include "base/MainThreadInvoker.h"
 
 namespace qvl {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 #include "imaging/MonoBitmap.h"
 
 namespace qvl {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/EnhClasses.h"
-#include "imaging/GrLib.h"
+#include "imaging/GrowableArrays.h"
+#include "imaging/Bitmap.h"
 #include "imaging/MonoBitmap.h"
 
 namespace qvl {

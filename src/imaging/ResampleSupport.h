@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "base/ProgressThrottle.h"
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 
 namespace qvl {
 

@@ -10,7 +10,7 @@
 
 #include "base/MainThreadInvoker.h"
 #include "base/ProgressThrottle.h"
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 
 namespace qvl {
 

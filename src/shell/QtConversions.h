@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 
 namespace qvl {
 

@@ -19,8 +19,8 @@
 #include <system_error>
 #include <vector>
 
-#include "batch/BatProcOptions.h"
-#include "batch/BatProcThread.h"
+#include "batch/BatchProcOptions.h"
+#include "batch/BatchProcess.h"
 #include "batch/CmdLineSwitches.h"
 #include "batch/ResultName.h"
 #include "base/AtomicFile.h"

@@ -11,7 +11,7 @@
 #include <magick/api.h>
 
 #include "engine/JPEGReader.h"
-#include "metadata/ExifUse.h"
+#include "metadata/Exif.h"
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
 #include "support/TestData.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/JPEGDecode.h"
-#include "metadata/ExifUse.h"
+#include "metadata/Exif.h"
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
 #include "support/TestData.h"

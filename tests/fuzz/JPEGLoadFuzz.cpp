@@ -8,7 +8,7 @@
 
 #include "engine/JPEGImage.h"
 #include "engine/JPEGReader.h"
-#include "metadata/ExifUse.h"
+#include "metadata/Exif.h"
 #include "metadata/Markers.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/ProgramOptions.h"
-#include "batch/BatProcThread.h"
+#include "batch/BatchProcess.h"
 #include "engine/JPEGImage.h"
 #include "engine/JPEGReader.h"
 #include "engine/PictureLoader.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 
 namespace qvl::test {
 

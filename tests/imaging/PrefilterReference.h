@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 #include "imaging/MonoBitmap.h"
 
 namespace qvl::test {

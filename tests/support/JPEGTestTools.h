@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 
 namespace qvl::test {
 

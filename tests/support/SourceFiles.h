@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 #include "metadata/Markers.h"
 #include "support/JPEGTestTools.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 
 namespace qvl::test {
 

@@ -1,5 +1,5 @@
-// EnhClasses: TEnhList growth, deletion with its handler, and TDynRGBArray.
-#include "imaging/EnhClasses.h"
+// GrowableArrays: TEnhList growth, deletion with its handler, and TDynRGBArray.
+#include "imaging/GrowableArrays.h"
 
 #include <gtest/gtest.h>
 

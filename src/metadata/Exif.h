@@ -1,4 +1,4 @@
-// ExifUse: what the program does with a source's EXIF block (marker text 1, "Exif\0\0" and a
+// Exif: what the program does with a source's EXIF block (marker text 1, "Exif\0\0" and a
 // TIFF structure): reads its resolution and orientation, rewrites the fields a result changes,
 // and gives the display texts of the information window. Exiv2 parses and writes the block;
 // every failure leaves the caller's data as it was.

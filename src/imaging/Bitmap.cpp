@@ -1,4 +1,4 @@
-#include "imaging/GrLib.h"
+#include "imaging/Bitmap.h"
 
 #include <algorithm>
 #include <bit>

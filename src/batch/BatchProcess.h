@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "batch/BatProcOptions.h"
-#include "imaging/GrLib.h"
+#include "batch/BatchProcOptions.h"
+#include "imaging/Bitmap.h"
 #include "base/MainThreadInvoker.h"
 #include "base/ProgramOptions.h"
 

@@ -1,6 +1,6 @@
 // EXIF use: the orientation rules, reading and rewriting EXIF blocks through Exiv2 (made by
 // Exiv2 and taken from real camera files), display texts and the in-place upright mark.
-#include "metadata/ExifUse.h"
+#include "metadata/Exif.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ long FieldOf(const std::string& app1, const char* key) {
   return it == data.end() ? -1 : it->toLong(0);
 }
 
-TEST(ExifUse, OrientationIndexGroupsMirroredValuesWithTheNearestTurn) {
+TEST(Exif, OrientationIndexGroupsMirroredValuesWithTheNearestTurn) {
   const int expected[] = {0, 0, 1, 1, 1, 2, 2, 2, 3, 0};  // orientations 0..9
   for (int o = 0; o <= 9; ++o) {
     SCOPED_TRACE(o);
@@ -35,7 +35,7 @@ TEST(ExifUse, OrientationIndexGroupsMirroredValuesWithTheNearestTurn) {
   EXPECT_EQ(OrientationIndex(-1), 0);
 }
 
-TEST(ExifUse, WrittenOrientationKeepsThePendingTurnOrStandsUprightAfterAUserTurn) {
+TEST(Exif, WrittenOrientationKeepsThePendingTurnOrStandsUprightAfterAUserTurn) {
   struct TCase {
     int Rotation, Index, Expected;
   };
@@ -52,7 +52,7 @@ TEST(ExifUse, WrittenOrientationKeepsThePendingTurnOrStandsUprightAfterAUserTurn
   }
 }
 
-TEST(ExifUse, ReadsResolutionUnitAndOrientation) {
+TEST(Exif, ReadsResolutionUnitAndOrientation) {
   struct TCase {
     const char* Name;
     TExifFields Fields;
@@ -77,7 +77,7 @@ TEST(ExifUse, ReadsResolutionUnitAndOrientation) {
   }
 }
 
-TEST(ExifUse, OnlyParsableExifTextsGiveFacts) {
+TEST(Exif, OnlyParsableExifTextsGiveFacts) {
   std::string upper = MakeExifText({8, 0, 0, 0, 0, 0, ""});
   upper.replace(0, 4, "EXIF");
   std::string lower = upper;
@@ -90,7 +90,7 @@ TEST(ExifUse, OnlyParsableExifTextsGiveFacts) {
   EXPECT_TRUE(ExifDisplayTexts(std::string("Exif\0\0garbage data", 19)).empty());
 }
 
-TEST(ExifUse, RewriteSetsResolutionSizesAndOrientationAndKeepsLaterSegments) {
+TEST(Exif, RewriteSetsResolutionSizesAndOrientationAndKeepsLaterSegments) {
   const std::string xmp =
       std::string(kMarkerSeparator) + "http://ns.adobe.com/xap/1.0/<x:xmpmeta/>";
   std::string app1 = MakeExifText({6, 2, 72, 72, 4000, 3000, "Camera X"}) + xmp;
@@ -109,14 +109,14 @@ TEST(ExifUse, RewriteSetsResolutionSizesAndOrientationAndKeepsLaterSegments) {
   EXPECT_EQ(texts[15].Value, "Camera X");
 }
 
-TEST(ExifUse, RewriteOfUnparsableDataLeavesTheTextUnchanged) {
+TEST(Exif, RewriteOfUnparsableDataLeavesTheTextUnchanged) {
   std::string app1("Exif\0\0II*\0\xff\xff\xff\x7f", 14);
   const std::string before = app1;
   EXPECT_FALSE(RewriteExif(app1, TExifUpdate{}));
   EXPECT_EQ(app1, before);
 }
 
-TEST(ExifUse, DisplayTextsOfARealCameraFileComeInTheFixedOrder) {
+TEST(Exif, DisplayTextsOfARealCameraFileComeInTheFixedOrder) {
   const test::TDecodedJPEG file = test::ReadCoefficients(
       test::ReadFileBytes(test::TestDataFile("blinds_canon_exif_256x160.jpg")));
   std::string app1;
@@ -149,7 +149,7 @@ TEST(ExifUse, DisplayTextsOfARealCameraFileComeInTheFixedOrder) {
   EXPECT_FALSE(texts[6].Value.empty());
 }
 
-TEST(ExifUse, MarkUprightChangesOnlyTheOrientationOfTheFirstExifBlock) {
+TEST(Exif, MarkUprightChangesOnlyTheOrientationOfTheFirstExifBlock) {
   const std::vector<std::uint8_t> original =
       test::ReadFileBytes(test::TestDataFile("kite_orient6_640x400.jpg"));
   std::vector<std::uint8_t> marked = original;

@@ -1,5 +1,5 @@
-// GrLib: luma and factor tables, rounding, and the basic bitmap routines.
-#include "imaging/GrLib.h"
+// Bitmap: luma and factor tables, rounding, and the basic bitmap routines.
+#include "imaging/Bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ using test::MakeNoise;
 using test::MakePhotoLike;
 constexpr auto kBottomUp = TBitmap::RowOrder::BottomUp;
 
-TEST(GrLibRounding, HalvesGoToEven) {
+TEST(BitmapRounding, HalvesGoToEven) {
   const struct {
     double v;
     int expected;
@@ -30,7 +30,7 @@ TEST(GrLibRounding, HalvesGoToEven) {
   }
 }
 
-TEST(GrLibRounding, RoundRatioIsExact) {
+TEST(BitmapRounding, RoundRatioIsExact) {
   const struct {
     std::int64_t num, den, expected;
   } cases[] = {{5, 2, 2},     {7, 2, 4},     {-5, 2, -2},     {-7, 2, -4}, {150, 100, 2},
@@ -41,7 +41,7 @@ TEST(GrLibRounding, RoundRatioIsExact) {
   }
 }
 
-TEST(GrLibLuma, PrimaryColoursAndWhite) {
+TEST(BitmapLuma, PrimaryColoursAndWhite) {
   const TLumaTables& t = LumaTables();
   const struct {
     std::uint8_t b, g, r;
@@ -55,7 +55,7 @@ TEST(GrLibLuma, PrimaryColoursAndWhite) {
   }
 }
 
-TEST(GrLibLuma, TablesMatchWeightsAndIntegerCopies) {
+TEST(BitmapLuma, TablesMatchWeightsAndIntegerCopies) {
   const TLumaTables& t = LumaTables();
   for (int v = 0; v < 256; ++v) {
     SCOPED_TRACE(v);
@@ -68,7 +68,7 @@ TEST(GrLibLuma, TablesMatchWeightsAndIntegerCopies) {
   }
 }
 
-TEST(GrLibFactor, RowsForFactors) {
+TEST(BitmapFactor, RowsForFactors) {
   const struct {
     double f;
     int row;
@@ -82,7 +82,7 @@ TEST(GrLibFactor, RowsForFactors) {
   }
 }
 
-TEST(GrLibFactor, ChosenRowHoldsThatFactor) {
+TEST(BitmapFactor, ChosenRowHoldsThatFactor) {
   // For factors on the table's grid the chosen row's factor is the factor itself.
   for (const double f : {0.37, 1.0, 1.99, 2.5, 7.3, 15.0, 35.0, 80.0, 127.0, 255.0}) {
     SCOPED_TRACE(f);
@@ -90,7 +90,7 @@ TEST(GrLibFactor, ChosenRowHoldsThatFactor) {
   }
 }
 
-TEST(GrLibFactor, EntriesAreFixedPointProducts) {
+TEST(BitmapFactor, EntriesAreFixedPointProducts) {
   EXPECT_EQ(FactorTableRow(100)[200], 51200);
   EXPECT_EQ(ApplyFactor(FactorTableRow(100), 200), 200);
   EXPECT_EQ(FactorTableRow(210)[10], 7680);               // 10 * 256 * 3
@@ -106,7 +106,7 @@ TEST(GrLibFactor, EntriesAreFixedPointProducts) {
   }
 }
 
-TEST(GrLibBitmaps, NewBitmapsAreWhiteAndSized) {
+TEST(BitmapBitmaps, NewBitmapsAreWhiteAndSized) {
   const TBitmap src = MakeNoise(35, 39, 3, kBottomUp);
   const TBitmap clone = CloneEmpty(src);
   EXPECT_EQ(clone.Width(), 35);
@@ -125,7 +125,7 @@ TEST(GrLibBitmaps, NewBitmapsAreWhiteAndSized) {
                std::invalid_argument);
 }
 
-TEST(GrLibBitmaps, UnfilledBitmapsAreSizedWithWhiteRowPadding) {
+TEST(BitmapBitmaps, UnfilledBitmapsAreSizedWithWhiteRowPadding) {
   // Memory a picture just left, so that a fill would show.
   { TBitmap dirty = MakeNoise(37, 41, 9); }
   const TBitmap bitmap = TBitmap::Unfilled(37, 41, kBottomUp);
@@ -139,7 +139,7 @@ TEST(GrLibBitmaps, UnfilledBitmapsAreSizedWithWhiteRowPadding) {
   }
 }
 
-TEST(GrLibBitmaps, CopyPixelsAcrossRowOrders) {
+TEST(BitmapBitmaps, CopyPixelsAcrossRowOrders) {
   const TBitmap src = MakePhotoLike(41, 35, 7, kBottomUp);
   TBitmap dst(41, 35);
   CopyPixels(src, dst);
@@ -148,7 +148,7 @@ TEST(GrLibBitmaps, CopyPixelsAcrossRowOrders) {
   EXPECT_THROW(CopyPixels(src, wrong), std::invalid_argument);
 }
 
-TEST(GrLibBitmaps, ClipRectClampsEachSide) {
+TEST(BitmapBitmaps, ClipRectClampsEachSide) {
   const TBitmap b(20, 10);
   const struct {
     TRect in, out;
@@ -162,7 +162,7 @@ TEST(GrLibBitmaps, ClipRectClampsEachSide) {
   }
 }
 
-TEST(GrLibBitmaps, DarkenRectHalvesOnlyTheInsidePart) {
+TEST(BitmapBitmaps, DarkenRectHalvesOnlyTheInsidePart) {
   for (const auto order : {TBitmap::RowOrder::TopDown, kBottomUp}) {
     const TBitmap original = MakeNoise(35, 39, 5, order);
     TBitmap b = original;
@@ -184,7 +184,7 @@ TEST(GrLibBitmaps, DarkenRectHalvesOnlyTheInsidePart) {
   }
 }
 
-TEST(GrLibBitmaps, BlendIntoRoundsHalvesToEven) {
+TEST(BitmapBitmaps, BlendIntoRoundsHalvesToEven) {
   // out = round(s + p/100 * (o - s)); the ties show the even rounding.
   const struct {
     int s, o, percent, expected;
@@ -201,7 +201,7 @@ TEST(GrLibBitmaps, BlendIntoRoundsHalvesToEven) {
   }
 }
 
-TEST(GrLibBitmaps, BlendIntoMatchesPerByteFormula) {
+TEST(BitmapBitmaps, BlendIntoMatchesPerByteFormula) {
   const TBitmap src = MakeNoise(41, 35, 1);
   const TBitmap other = MakeNoise(41, 35, 2, kBottomUp);
   for (const int percent : {1, 33, 50, 67, 99}) {
@@ -217,7 +217,7 @@ TEST(GrLibBitmaps, BlendIntoMatchesPerByteFormula) {
   }
 }
 
-TEST(GrLibBitmaps, CountColorsMatchesASet) {
+TEST(BitmapBitmaps, CountColorsMatchesASet) {
   const struct {
     const char* name;
     TBitmap bitmap;

@@ -1,4 +1,4 @@
-#include "metadata/ExifUse.h"
+#include "metadata/Exif.h"
 
 #include <cmath>
 #include <cstring>

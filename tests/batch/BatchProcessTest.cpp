@@ -3,7 +3,7 @@
 // requests, the progress model on an emulated main thread, and failures (a vanishing source
 // folder, a folder that cannot be made, a profile that cannot be read) as log entries, and raw
 // hand-off files that a batch only reads.
-#include "batch/BatProcThread.h"
+#include "batch/BatchProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ class TMainThread {
   std::deque<std::function<void()>> queue_;
 };
 
-class BatProcThreadTest : public ::testing::Test {
+class BatchProcessTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { InitializePictureReaders(nullptr); }
 
@@ -122,7 +122,7 @@ class BatProcThreadTest : public ::testing::Test {
   test::TempDir tmp_;
 };
 
-TEST_F(BatProcThreadTest, SubfoldersAreRebuiltInFoldersThatAreMade) {
+TEST_F(BatchProcessTest, SubfoldersAreRebuiltInFoldersThatAreMade) {
   PutJPEG("a.jpg", test::MakeJPEG(48, 32));
   PutPicture("b.png");
   PutPicture("2004/May/c.tif");
@@ -137,7 +137,7 @@ TEST_F(BatProcThreadTest, SubfoldersAreRebuiltInFoldersThatAreMade) {
                                             "new/deeper/a.jpg", "new/deeper/b.jpg"}));
 }
 
-TEST_F(BatProcThreadTest, SourceFactsDoNotCarryOverToTheNextFile) {
+TEST_F(BatchProcessTest, SourceFactsDoNotCarryOverToTheNextFile) {
   // A grey JPEG with a comment, then a colour JPEG without one, then a PNG.
   PutJPEG("1.jpg",
           test::WithSegments(test::MakeJPEG(48, 32, 1, 1, true), {{0xFE, "first secret"}}, false));
@@ -156,7 +156,7 @@ TEST_F(BatProcThreadTest, SourceFactsDoNotCarryOverToTheNextFile) {
   }
 }
 
-TEST_F(BatProcThreadTest, CompressionModeMessages) {
+TEST_F(BatchProcessTest, CompressionModeMessages) {
   const std::string t0 =
       "The compression mode set with the profile cannot be applied for this source image format.";
   const std::string t1 =
@@ -184,7 +184,7 @@ TEST_F(BatProcThreadTest, CompressionModeMessages) {
   }
 }
 
-TEST_F(BatProcThreadTest, LosslessModeTurnsJPEGDataAndRefusesOtherModifications) {
+TEST_F(BatchProcessTest, LosslessModeTurnsJPEGDataAndRefusesOtherModifications) {
   PutJPEG("a.jpg", test::MakeJPEG(48, 32));
   PutPicture("b.bmp");
   test::WriteProfileFile(Profile(),
@@ -213,7 +213,7 @@ TEST_F(BatProcThreadTest, LosslessModeTurnsJPEGDataAndRefusesOtherModifications)
   EXPECT_TRUE(test::FilesBelow(Out()).empty());
 }
 
-TEST_F(BatProcThreadTest, ModificationsReplayResamplingAndCorrections) {
+TEST_F(BatchProcessTest, ModificationsReplayResamplingAndCorrections) {
   PutPicture("a.png", 64, 48);
   test::WriteProfileFile(Profile(), {"ResamplingWidth=20", "ResamplingMethod=2",
                                      "ResamplingFidLevel=256", "NumModifiers=1", "ModifyType1=0"});
@@ -253,7 +253,7 @@ TEST_F(BatProcThreadTest, ModificationsReplayResamplingAndCorrections) {
   EXPECT_GT(sumAfter, sumBefore + 20 * 15 * 3 * 10);
 }
 
-TEST_F(BatProcThreadTest, AbsurdResizeIsRefusedBeforeAnythingIsAllocated) {
+TEST_F(BatchProcessTest, AbsurdResizeIsRefusedBeforeAnythingIsAllocated) {
   PutPicture("a.png", 41, 35);
   PutPicture("b.png", 41, 35);
   test::WriteProfileFile(Profile(), {"ResamplingWidth=2000000", "NumModifiers=1", "ModifyType1=0"});
@@ -266,7 +266,7 @@ TEST_F(BatProcThreadTest, AbsurdResizeIsRefusedBeforeAnythingIsAllocated) {
   EXPECT_TRUE(test::FilesBelow(Out()).empty());
 }
 
-TEST_F(BatProcThreadTest, StopDuringCompressionEndsTheRunAfterIt) {
+TEST_F(BatchProcessTest, StopDuringCompressionEndsTheRunAfterIt) {
   for (const char* name : {"a.png", "b.png", "c.png"}) PutPicture(name, 120, 90);
   TBatchProcess* self = nullptr;
   bool stoppedInCompression = false;
@@ -284,7 +284,7 @@ TEST_F(BatProcThreadTest, StopDuringCompressionEndsTheRunAfterIt) {
   EXPECT_EQ(test::FilesBelow(Out()), (Lines{"a.jpg"}));
 }
 
-TEST_F(BatProcThreadTest, ProgressAndThumbnailsRunOnTheMainThread) {
+TEST_F(BatchProcessTest, ProgressAndThumbnailsRunOnTheMainThread) {
   PutJPEG("a.jpg", test::MakeJPEG(160, 120));
   PutPicture("b.png", 60, 90);
   const Lines files = Sources();
@@ -335,7 +335,7 @@ TEST_F(BatProcThreadTest, ProgressAndThumbnailsRunOnTheMainThread) {
   EXPECT_EQ(batch.Thumbnail().Width(), 30);
 }
 
-TEST_F(BatProcThreadTest, SourceFolderVanishingMidRunLogsEveryLaterFile) {
+TEST_F(BatchProcessTest, SourceFolderVanishingMidRunLogsEveryLaterFile) {
   for (const char* name : {"a.png", "b.png", "c.png"}) PutPicture(name);
   const Lines files = Sources();
   const auto batch = Run(files, Options(Out()), [&](TBatchProcess& b) {
@@ -351,7 +351,7 @@ TEST_F(BatProcThreadTest, SourceFolderVanishingMidRunLogsEveryLaterFile) {
   EXPECT_EQ(test::FilesBelow(Out()), (Lines{"a.jpg"}));
 }
 
-TEST_F(BatProcThreadTest, FolderThatCannotBeMadeIsAnEntryWithTheResultFirst) {
+TEST_F(BatchProcessTest, FolderThatCannotBeMadeIsAnEntryWithTheResultFirst) {
   PutPicture("a.png");
   PutPicture("sub/b.png");
   std::ofstream(Out() / "sub") << "a file where the folder should go";
@@ -366,7 +366,7 @@ TEST_F(BatProcThreadTest, FolderThatCannotBeMadeIsAnEntryWithTheResultFirst) {
   EXPECT_EQ(test::FilesBelow(Out()), (Lines{"a.jpg", "sub"}));
 }
 
-TEST_F(BatProcThreadTest, UnreadableProfileEndsTheRunWithOneEntry) {
+TEST_F(BatchProcessTest, UnreadableProfileEndsTheRunWithOneEntry) {
   PutPicture("a.png");
   const auto batch = Run(Sources(), [&] {
     TBatchProcOptions options = Options(Out());
@@ -379,7 +379,7 @@ TEST_F(BatProcThreadTest, UnreadableProfileEndsTheRunWithOneEntry) {
   EXPECT_TRUE(test::FilesBelow(Out()).empty());
 }
 
-TEST_F(BatProcThreadTest, LaterSourceWithTheSameResultReplacesTheEarlier) {
+TEST_F(BatchProcessTest, LaterSourceWithTheSameResultReplacesTheEarlier) {
   PutPicture("x.bmp", 41, 35);
   PutPicture("x.png", 35, 39);
   const auto batch = Run(Sources(), Options(Out()));
@@ -390,7 +390,7 @@ TEST_F(BatProcThreadTest, LaterSourceWithTheSameResultReplacesTheEarlier) {
 
 // A raw hand-off file belongs to the interactive open it was made for: as a batch source (also
 // one whose result fails) and as a watermark picture it is read and left in place.
-TEST_F(BatProcThreadTest, RawHandOffFilesAreOnlyRead) {
+TEST_F(BatchProcessTest, RawHandOffFilesAreOnlyRead) {
   // Rows of red, green, blue and an unused byte per pixel, all of one colour.
   const auto writeRaw = [](const fs::path& path, int width, int height, std::uint8_t red) {
     std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(width),  0, 0, 0,

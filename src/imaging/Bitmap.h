@@ -1,4 +1,4 @@
-// GrLib: the 24-bit bitmap every image routine works on, its descriptor, and the small
+// Bitmap: the 24-bit bitmap every image routine works on, its descriptor, and the small
 // toolkit shared by the image-processing code (luma and factor tables, basic bitmap routines).
 // Pixels are blue, green, red; rows are padded to 4 bytes; rows may lie bottom-up in memory,
 // so loops address row y as Row0 + y * Step with a signed Step.

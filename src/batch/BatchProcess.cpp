@@ -1,4 +1,4 @@
-#include "batch/BatProcThread.h"
+#include "batch/BatchProcess.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-// EnhClasses: TEnhList, the growable list of equal-sized records (selection units among
+// GrowableArrays: TEnhList, the growable list of equal-sized records (selection units among
 // others), and TDynRGBArray, the growable scratch array of 3-byte pixels.
 #pragma once
 

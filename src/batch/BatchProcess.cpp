@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/AtomicFile.h"
 #include "batch/BatchThumbnail.h"
 #include "batch/ResultName.h"
-#include "base/AtomicFile.h"
 #include "engine/JPEGImage.h"
 #include "engine/JPEGLossless.h"
 #include "engine/PictureLoader.h"

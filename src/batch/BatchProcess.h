@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "batch/BatchProcOptions.h"
-#include "imaging/Bitmap.h"
 #include "base/MainThreadInvoker.h"
 #include "base/ProgramOptions.h"
+#include "batch/BatchProcOptions.h"
+#include "imaging/Bitmap.h"
 
 namespace qvl {
 

@@ -77,8 +77,9 @@ TRect DrawBatchThumbnail(TBitmap& thumbnail, const TBitmap* picture) {
   rect = {rect.Left + 1, rect.Top + 1, rect.Right + 1, rect.Bottom + 1};
   if (picture->Width() > kReduction * rect.Width() ||
       picture->Height() > kReduction * rect.Height()) {
-    TBitmap reduced(std::max(1, RoundHalfEven(picture->Width() / static_cast<double>(kReduction))),
-                    std::max(1, RoundHalfEven(picture->Height() / static_cast<double>(kReduction))));
+    TBitmap reduced(
+        std::max(1, RoundHalfEven(picture->Width() / static_cast<double>(kReduction))),
+        std::max(1, RoundHalfEven(picture->Height() / static_cast<double>(kReduction))));
     StretchDraw(*picture, reduced, {0, 0, reduced.Width(), reduced.Height()});
     StretchDraw(reduced, thumbnail, rect);
   } else {

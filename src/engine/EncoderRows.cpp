@@ -21,7 +21,8 @@ bool FilterRuns(std::int32_t filterNo, std::uint8_t strength) {
 TPrefilterPlan PlanPrefilters(const TJPEGProfile& profile) {
   TPrefilterPlan plan;
   plan.Main = FilterRuns(profile.ActiveFilter, profile.FilterValue);
-  plan.Selected = profile.SelectiveCompression != 0 && FilterRuns(profile.SelActiveFilter, profile.SelFilterValue);
+  plan.Selected = profile.SelectiveCompression != 0 &&
+                  FilterRuns(profile.SelActiveFilter, profile.SelFilterValue);
   return plan;
 }
 
@@ -30,12 +31,13 @@ TEncoderRows::TEncoderRows(TJPEGImage& image, const TBitmap& picture)
   const TJPEGProfile& profile = image_.CurrentProfile;
   const TPrefilterPlan plan = PlanPrefilters(profile);
   if (plan.Main) {
-    main_ = std::make_unique<TPrefilter>(picture, profile.ActiveFilter, profile.FilterRadius, profile.FilterValue,
-                                         mainScratch_);
+    main_ = std::make_unique<TPrefilter>(picture, profile.ActiveFilter, profile.FilterRadius,
+                                         profile.FilterValue, mainScratch_);
   }
   if (plan.Selected) {
-    selected_ = std::make_unique<TPrefilter>(picture, profile.SelActiveFilter, profile.SelFilterRadius,
-                                             profile.SelFilterValue, selScratch_);
+    selected_ =
+        std::make_unique<TPrefilter>(picture, profile.SelActiveFilter, profile.SelFilterRadius,
+                                     profile.SelFilterValue, selScratch_);
   }
   filtered_ = plan.Main || plan.Selected;
   hasOverlays_ = !image_.OverlayList.empty();
@@ -46,7 +48,8 @@ TEncoderRows::~TEncoderRows() = default;
 
 const std::uint8_t* TEncoderRows::Row(int y) {
   if (filtered_) {
-    if (stripFirst_ < 0 || y < stripFirst_ || y >= stripFirst_ + kStripRows) ProduceStrip(y - y % kStripRows);
+    if (stripFirst_ < 0 || y < stripFirst_ || y >= stripFirst_ + kStripRows)
+      ProduceStrip(y - y % kStripRows);
     return strip_.ScanLine(y - stripFirst_);
   }
   if (hasOverlays_) return BlendOverlays(y, picture_.ScanLine(y), strip_.ScanLine(0));
@@ -68,7 +71,8 @@ void TEncoderRows::ProduceStrip(int firstRow) {
   }
 }
 
-const std::uint8_t* TEncoderRows::BlendOverlays(int y, const std::uint8_t* in, std::uint8_t* buffer) {
+const std::uint8_t* TEncoderRows::BlendOverlays(int y, const std::uint8_t* in,
+                                                std::uint8_t* buffer) {
   const int width = picture_.Width();
   const std::uint8_t* current = in;
   for (const std::unique_ptr<TOverlay>& overlay : image_.OverlayList) {

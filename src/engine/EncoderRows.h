@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/GrowableArrays.h"
 #include "imaging/Bitmap.h"
+#include "imaging/GrowableArrays.h"
 #include "imaging/Prefilters.h"
 
 namespace qvl {

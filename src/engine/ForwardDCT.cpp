@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/JPEGImage.h"  // EQvlError only (header-only class)
 #include "base/Simd.h"
+#include "engine/JPEGImage.h"  // EQvlError only (header-only class)
 
 namespace qvl {
 

@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ForwardDCT.h"
 #include "base/Simd.h"
+#include "engine/ForwardDCT.h"
 
 namespace qvl {
 
 namespace {
 
 // The row loops take __restrict pointers and a pointer-sized index so that GCC vectorises the
-// interleaved BGR loads. libjpeg's fixed-point RGB -> YCbCr constants (16 fraction bits, rounded to nearest).
+// interleaved BGR loads. libjpeg's fixed-point RGB -> YCbCr constants (16 fraction bits, rounded to
+// nearest).
 constexpr int kScaleBits = 16;
-constexpr std::int32_t Fix(double x) { return static_cast<std::int32_t>(x * (1 << kScaleBits) + 0.5); }
+constexpr std::int32_t Fix(double x) {
+  return static_cast<std::int32_t>(x * (1 << kScaleBits) + 0.5);
+}
 constexpr std::int32_t kOneHalf = 1 << (kScaleBits - 1);
 constexpr std::int32_t kCbCrOffset = 128 << kScaleBits;
 constexpr std::int32_t kRY = Fix(0.29900), kGY = Fix(0.58700), kBY = Fix(0.11400);
@@ -43,7 +46,8 @@ void ConvertRowGray(const std::uint8_t* __restrict bgr, int width, std::uint8_t*
 
 // Repeats the last real sample to the padded width.
 void ExpandRightEdge(std::uint8_t* row, int realWidth, int paddedWidth) {
-  if (paddedWidth > realWidth) std::memset(row + realWidth, row[realWidth - 1], paddedWidth - realWidth);
+  if (paddedWidth > realWidth)
+    std::memset(row + realWidth, row[realWidth - 1], paddedWidth - realWidth);
 }
 
 // Down-sampling exactly as libjpeg does it without smoothing: 2:1 averages use an alternating
@@ -81,8 +85,8 @@ void DownsampleGeneric(const std::uint8_t* const* in, int hExpand, int vExpand, 
 // Working rows of one component for one iMCU row.
 struct TComponentBuffers {
   int HExpand = 1, VExpand = 1;
-  int FullWidth = 0;  // padded full-resolution width
-  int OutWidth = 0;   // WidthInBlocks * 8
+  int FullWidth = 0;               // padded full-resolution width
+  int OutWidth = 0;                // WidthInBlocks * 8
   std::vector<std::uint8_t> Full;  // IMCURows rows of FullWidth
   std::vector<std::uint8_t> Out;   // 8 * V rows of OutWidth
 
@@ -101,7 +105,8 @@ void Downsample(TComponentBuffers& buf, int outRow) {
     DownsampleH2V2(buf.FullRow(firstIn), buf.FullRow(firstIn + 1), buf.OutWidth, out);
   } else {
     std::array<const std::uint8_t*, 4> rows{};
-    for (int v = 0; v < buf.VExpand; ++v) rows[static_cast<std::size_t>(v)] = buf.FullRow(firstIn + v);
+    for (int v = 0; v < buf.VExpand; ++v)
+      rows[static_cast<std::size_t>(v)] = buf.FullRow(firstIn + v);
     DownsampleGeneric(rows.data(), buf.HExpand, buf.VExpand, buf.OutWidth, out);
   }
 }
@@ -139,7 +144,8 @@ bool SameGeometry(const TFrameGeometry& a, const TFrameGeometry& b) {
     return false;
   }
   for (std::size_t c = 0; c < a.Components.size(); ++c) {
-    if (a.Components[c].H != b.Components[c].H || a.Components[c].V != b.Components[c].V) return false;
+    if (a.Components[c].H != b.Components[c].H || a.Components[c].V != b.Components[c].V)
+      return false;
   }
   return true;
 }
@@ -175,7 +181,8 @@ void RunForwardTransform(const TFrameGeometry& frame, const TRowSource& source,
         ConvertRowYCbCr(bgr, frame.Width, buffers[0].FullRow(r), buffers[1].FullRow(r),
                         buffers[2].FullRow(r));
       }
-      for (TComponentBuffers& buf : buffers) ExpandRightEdge(buf.FullRow(r), frame.Width, buf.FullWidth);
+      for (TComponentBuffers& buf : buffers)
+        ExpandRightEdge(buf.FullRow(r), frame.Width, buf.FullWidth);
     }
     // The last row group of the picture is completed by repeating its last row.
     const int groupRows = (rows + frame.MaxV - 1) / frame.MaxV * frame.MaxV;
@@ -212,14 +219,17 @@ void TDCTCache::Build(const TFrameGeometry& frame, const TRowSource& source,
   planes_.resize(frame.Components.size());
   for (std::size_t c = 0; c < frame.Components.size(); ++c) {
     const TComponentGeometry& comp = frame.Components[c];
-    planes_[c].resize(static_cast<std::size_t>(comp.WidthInBlocks) * comp.HeightInBlocks * kDCTBlockSize);
+    planes_[c].resize(static_cast<std::size_t>(comp.WidthInBlocks) * comp.HeightInBlocks *
+                      kDCTBlockSize);
   }
   RunForwardTransform(
       frame, source,
       [this](int c, int blockRow, const std::int16_t* blocks) {
         const std::size_t rowSize =
-            static_cast<std::size_t>(frame_.Components[static_cast<std::size_t>(c)].WidthInBlocks) * kDCTBlockSize;
-        std::memcpy(planes_[static_cast<std::size_t>(c)].data() + rowSize * static_cast<std::size_t>(blockRow),
+            static_cast<std::size_t>(frame_.Components[static_cast<std::size_t>(c)].WidthInBlocks) *
+            kDCTBlockSize;
+        std::memcpy(planes_[static_cast<std::size_t>(c)].data() +
+                        rowSize * static_cast<std::size_t>(blockRow),
                     blocks, rowSize * sizeof(std::int16_t));
       },
       progress);
@@ -228,8 +238,11 @@ void TDCTCache::Build(const TFrameGeometry& frame, const TRowSource& source,
 
 const std::int16_t* TDCTCache::BlockRow(int component, int blockRow) const {
   const std::size_t rowSize =
-      static_cast<std::size_t>(frame_.Components[static_cast<std::size_t>(component)].WidthInBlocks) * kDCTBlockSize;
-  return planes_[static_cast<std::size_t>(component)].data() + rowSize * static_cast<std::size_t>(blockRow);
+      static_cast<std::size_t>(
+          frame_.Components[static_cast<std::size_t>(component)].WidthInBlocks) *
+      kDCTBlockSize;
+  return planes_[static_cast<std::size_t>(component)].data() +
+         rowSize * static_cast<std::size_t>(blockRow);
 }
 
 }  // namespace qvl

@@ -25,10 +25,10 @@ inline constexpr int kDCTBlockSize = 64;
 
 // Block geometry of one component, as libjpeg computes it.
 struct TComponentGeometry {
-  int H = 1, V = 1;            // sampling factors
-  int WidthInBlocks = 0;       // blocks holding real samples
+  int H = 1, V = 1;       // sampling factors
+  int WidthInBlocks = 0;  // blocks holding real samples
   int HeightInBlocks = 0;
-  int DownsampledWidth = 0;    // samples per row before edge padding
+  int DownsampledWidth = 0;  // samples per row before edge padding
   int DownsampledHeight = 0;
 };
 

@@ -8,7 +8,10 @@ namespace qvl {
 
 TJPEGEngine::TJPEGEngine(TJPEGImage& image, int startIndex, TProgressHandler progress,
                          TMainThreadInvoker invoker)
-    : image_(image), startIndex_(startIndex), progress_(std::move(progress)), invoker_(std::move(invoker)) {}
+    : image_(image),
+      startIndex_(startIndex),
+      progress_(std::move(progress)),
+      invoker_(std::move(invoker)) {}
 
 TJPEGEngine::~TJPEGEngine() {
   if (thread_.joinable()) {

@@ -7,8 +7,8 @@
 
 #include "engine/EncodedSize.h"
 #include "engine/EncoderRows.h"
-#include "engine/JPEGDecode.h"
 #include "engine/ForwardDCT.h"
+#include "engine/JPEGDecode.h"
 #include "engine/JPEGWriter.h"
 #include "engine/OverlayPictures.h"
 #include "engine/PassPlan.h"
@@ -45,16 +45,21 @@ class TPassProgress {
     if (prefilterActive) firstPassShare_ = progressive ? 0.85 : 0.94;
   }
 
-  void Transform(int done, int total) { reporter_.Report(FirstShare() * done / std::max(total, 1)); }
+  void Transform(int done, int total) {
+    reporter_.Report(FirstShare() * done / std::max(total, 1));
+  }
 
   void Library(long counter, long limit, int done, int total) {
     libPasses_ = std::max(total, 1);
-    const double libFraction = (done + static_cast<double>(counter) / std::max(limit, 1L)) / libPasses_;
+    const double libFraction =
+        (done + static_cast<double>(counter) / std::max(limit, 1L)) / libPasses_;
     reporter_.Report(FirstShare() + (1.0 - FirstShare()) * libFraction);
   }
 
  private:
-  double FirstShare() const { return firstPassShare_ > 0 ? firstPassShare_ : 1.0 / (1 + libPasses_); }
+  double FirstShare() const {
+    return firstPassShare_ > 0 ? firstPassShare_ : 1.0 / (1 + libPasses_);
+  }
 
   TLibraryProgressReporter reporter_;
   int libPasses_;
@@ -125,7 +130,9 @@ void TJPEGImage::SetTargetSize(std::int32_t kilobytes) {
   if (kilobytes > 0) SetTargetRatio(SizeTargetRatio(Width(), Height(), kilobytes));
 }
 
-void TJPEGImage::SetPrecision(int precision) { Sampling = SamplingForPrecision(precision, Sampling); }
+void TJPEGImage::SetPrecision(int precision) {
+  Sampling = SamplingForPrecision(precision, Sampling);
+}
 
 int TJPEGImage::GetPrecision() const {
   if (Grayscale != 0 || SourceGrayscale) return 0;

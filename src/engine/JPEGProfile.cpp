@@ -15,7 +15,8 @@ std::uint8_t FilterStrength(const std::array<std::uint8_t, kFilterCount>& values
 
 void SetFilterStrength(std::array<std::uint8_t, kFilterCount>& values, int filter,
                        std::uint8_t strength) {
-  if (filter >= 1 && filter <= kFilterCount) values[static_cast<std::size_t>(filter - 1)] = strength;
+  if (filter >= 1 && filter <= kFilterCount)
+    values[static_cast<std::size_t>(filter - 1)] = strength;
 }
 
 bool Selected(std::uint32_t mask, const TModifyEntry& entry) {
@@ -40,7 +41,8 @@ void ApplyOverlays(TJPEGImage& image, const TJPEGProfile& profile) {
   const int count = std::clamp(profile.NumOverlays, 0, kMaxProfileOverlays);
   const bool recreate = static_cast<int>(image.OverlayList.size()) != count;
   if (recreate) {
-    while (!image.OverlayList.empty()) image.DeleteOverlay(static_cast<int>(image.OverlayList.size()) - 1);
+    while (!image.OverlayList.empty())
+      image.DeleteOverlay(static_cast<int>(image.OverlayList.size()) - 1);
     for (int i = 0; i < count; ++i) image.AddOverlay();
   }
   for (int i = 0; i < count; ++i) {
@@ -61,7 +63,8 @@ void ApplyModifications(TJPEGImage& image, const TJPEGProfile& profile) {
   if (list.Count() > 0) {
     for (int i = count - 1; i >= 0; --i) {
       const TModifyEntry& e = profile.Modifiers[static_cast<std::size_t>(i)];
-      if (Selected(mask, e)) list.AddModifier(e.ModifyType, e.Value1, e.Value2, e.Value3, false, false);
+      if (Selected(mask, e))
+        list.AddModifier(e.ModifyType, e.Value1, e.Value2, e.Value3, false, false);
     }
     return;
   }
@@ -150,7 +153,8 @@ TJPEGProfile GetProfile(const TJPEGImage& image) {
   p.Resize = image.ResizeRequest;
   p.Resize.HorzDPI = image.XDensity;
   p.Resize.VertDPI = image.YDensity;
-  p.DoAutoRotate = image.SourceImage != nullptr ? image.SourceImage->DoAutoRotate : image.DoAutoRotate;
+  p.DoAutoRotate =
+      image.SourceImage != nullptr ? image.SourceImage->DoAutoRotate : image.DoAutoRotate;
 
   const TModifyImage& mods = image.Modifications;
   p.NumModifiers = std::min(mods.Count(), kMaxModifiers);
@@ -161,7 +165,8 @@ TJPEGProfile GetProfile(const TJPEGImage& image) {
   }
   p.NumOverlays = std::min(static_cast<int>(image.OverlayList.size()), kMaxProfileOverlays);
   for (int i = 0; i < p.NumOverlays; ++i) {
-    p.Overlays[static_cast<std::size_t>(i)] = image.OverlayList[static_cast<std::size_t>(i)]->ToRecord();
+    p.Overlays[static_cast<std::size_t>(i)] =
+        image.OverlayList[static_cast<std::size_t>(i)]->ToRecord();
   }
   p.ProfileName = image.ProfileName.substr(0, kMaxProfileNameLength);
   p.MatchMask = image.MatchMask;
@@ -203,7 +208,8 @@ void ApplyProfile(TJPEGImage& image, const TJPEGProfile& p) {
   if (m & kMatchSelEqualizer) image.SelQualityEqualizerBand = p.SelQualityEqualizerBand;
   if (m & kMatchSelFilter) {
     image.SelActiveFilter = p.SelActiveFilter;
-    if (p.SelActiveFilter > 0) SetFilterStrength(image.SelFilterValues, p.SelActiveFilter, p.SelFilterValue);
+    if (p.SelActiveFilter > 0)
+      SetFilterStrength(image.SelFilterValues, p.SelActiveFilter, p.SelFilterValue);
     image.SelFilterRadius = p.SelFilterRadius;
   }
   if ((m & kMatchSelections) && p.SelectionData[1] > 0) {
@@ -237,12 +243,14 @@ bool ProfileMatches(const TJPEGProfile& a, const TJPEGProfile& b) {
                                 a.EqualizerFullControl != b.EqualizerFullControl)) {
     return false;
   }
-  if ((m & kMatchTarget) && (a.ComprRatio != b.ComprRatio || a.TargetFileSize != b.TargetFileSize)) {
+  if ((m & kMatchTarget) &&
+      (a.ComprRatio != b.ComprRatio || a.TargetFileSize != b.TargetFileSize)) {
     return false;
   }
   if (m & kMatchFilter) {
     if (a.ActiveFilter != b.ActiveFilter) return false;
-    if (a.ActiveFilter > 0 && (a.FilterValue != b.FilterValue || a.FilterRadius != b.FilterRadius)) {
+    if (a.ActiveFilter > 0 &&
+        (a.FilterValue != b.FilterValue || a.FilterRadius != b.FilterRadius)) {
       return false;
     }
   }
@@ -259,8 +267,9 @@ bool ProfileMatches(const TJPEGProfile& a, const TJPEGProfile& b) {
       return false;
     }
   }
-  if ((m & kMatchSelEqualizer) && (!SameBands(a.SelQualityEqualizerBand, b.SelQualityEqualizerBand) ||
-                                   a.EqualizerFullControl != b.EqualizerFullControl)) {
+  if ((m & kMatchSelEqualizer) &&
+      (!SameBands(a.SelQualityEqualizerBand, b.SelQualityEqualizerBand) ||
+       a.EqualizerFullControl != b.EqualizerFullControl)) {
     return false;
   }
   if (m & kMatchSelFilter) {

@@ -120,7 +120,9 @@ void TermDestination(j_compress_ptr cinfo) {
   ctx.Size = ctx.Capacity - ctx.Dest.free_in_buffer;
 }
 
-unsigned RoundUp(unsigned value, unsigned multiple) { return (value + multiple - 1) / multiple * multiple; }
+unsigned RoundUp(unsigned value, unsigned multiple) {
+  return (value + multiple - 1) / multiple * multiple;
+}
 
 // Asks for huge pages under the blocks from `first` to `end` (libjpeg's coefficient memory, not
 // touched yet), so that filling it faults once per 2 MB rather than once per 4 KB.

@@ -20,7 +20,8 @@ void PrepareOverlays(TJPEGImage& image, int width, int height) {
   const TOverlayPictureLoader loader = [budget](const std::string& path) {
     return LoadOverlayPicture(path, budget);
   };
-  for (const std::unique_ptr<TOverlay>& overlay : image.OverlayList) PrepareOverlay(*overlay, width, height, loader);
+  for (const std::unique_ptr<TOverlay>& overlay : image.OverlayList)
+    PrepareOverlay(*overlay, width, height, loader);
 }
 
 }  // namespace qvl

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string_view>
 
-#include "engine/JPEGImage.h"
 #include "base/NameValueLines.h"
+#include "engine/JPEGImage.h"
 
 namespace qvl {
 

@@ -44,12 +44,10 @@ std::uint16_t LimitEntry(long double v) {
   throw EQvlError(std::string("Quantization table 0x") + hex + " was not defined");
 }
 
-
 // The hot loops: written so that -O3 vectorises them (one multiply, two adds, a convert per
 // coefficient; the selective form adds a compare and a blend), with an AVX2 clone.
-QVL_TARGET_CLONES void QuantizePlain(const std::int16_t* __restrict dct,
-                                                             const float* __restrict d,
-                                                             std::int16_t* __restrict out) {
+QVL_TARGET_CLONES void QuantizePlain(const std::int16_t* __restrict dct, const float* __restrict d,
+                                     std::int16_t* __restrict out) {
   for (int k = 0; k < 64; ++k) {
     const float product = static_cast<float>(dct[k]) * d[k];
     out[k] = static_cast<std::int16_t>(static_cast<int>(RoundHalfEvenSmall(product)));
@@ -57,9 +55,8 @@ QVL_TARGET_CLONES void QuantizePlain(const std::int16_t* __restrict dct,
 }
 
 QVL_TARGET_CLONES void QuantizeSelective(const std::int16_t* __restrict dct,
-                                                                 const float* __restrict area,
-                                                                 const float* __restrict file,
-                                                                 std::int16_t* __restrict out) {
+                                         const float* __restrict area, const float* __restrict file,
+                                         std::int16_t* __restrict out) {
   for (int k = 0; k < 64; ++k) {
     const float c = static_cast<float>(dct[k]);
     // Selected with a mask, not a condition: GCC would sink the file-table conversion into

@@ -85,10 +85,10 @@ struct TTableSet {
 TTableSet BuildTableSet(TJPEGProfile& current, bool sourceIsJPEG,
                         const std::vector<std::uint8_t>& sourceTables);
 
-// Quantization stage: quantizes ISLOW DCT outputs (8 times the true coefficients, natural order) with the
-// divisor tables d[k] = float(1.0 / (8.0 * Q[k])) of every used slot. A chroma slot (1, 3, 5)
-// whose DC entry is 255 gets all divisors 0, which drops the picture's chroma.
-// Built once per pass; QuantizeBlock is const and may be called from several threads.
+// Quantization stage: quantizes ISLOW DCT outputs (8 times the true coefficients, natural order)
+// with the divisor tables d[k] = float(1.0 / (8.0 * Q[k])) of every used slot. A chroma slot (1, 3,
+// 5) whose DC entry is 255 gets all divisors 0, which drops the picture's chroma. Built once per
+// pass; QuantizeBlock is const and may be called from several threads.
 class TQuantizer {
  public:
   explicit TQuantizer(const TTableSet& tables);

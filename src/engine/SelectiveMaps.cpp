@@ -18,7 +18,8 @@ int RoundUpToBlock(int size) { return (size + kBlock - 1) / kBlock * kBlock; }
 // Black pixels of the 8x8 block (bx, by) of the mask.
 int BlackPixels(const TMonoBitmap& mask, int bx, int by) {
   int white = 0;
-  for (int y = 0; y < kBlock; ++y) white += std::popcount(static_cast<unsigned>(mask.Row(by * kBlock + y)[bx]));
+  for (int y = 0; y < kBlock; ++y)
+    white += std::popcount(static_cast<unsigned>(mask.Row(by * kBlock + y)[bx]));
   return kBlock * kBlock - white;
 }
 
@@ -35,7 +36,8 @@ void DrawUnit(TMonoBitmap& mask, const TSelUnit& unit, int width, int height) {
     case kSelPolygon: {
       std::vector<TPoint> points;
       points.reserve(unit.Points.size());
-      for (const TSelPoint& p : unit.Points) points.push_back({SelectionPixel(p.X, width), SelectionPixel(p.Y, height)});
+      for (const TSelPoint& p : unit.Points)
+        points.push_back({SelectionPixel(p.X, width), SelectionPixel(p.Y, height)});
       FillPolygonShape(mask, points, kBlackBit);
       break;
     }
@@ -60,7 +62,9 @@ TMonoBitmap RenderSelectionMask(const TSelUnitList& units, int width, int height
   return mask;
 }
 
-int BlockThreshold(int selThreshold) { return static_cast<int>(RoundRatio(static_cast<std::int64_t>(selThreshold) * 64, 100)); }
+int BlockThreshold(int selThreshold) {
+  return static_cast<int>(RoundRatio(static_cast<std::int64_t>(selThreshold) * 64, 100));
+}
 
 TBlockMap BuildFineMap(const TMonoBitmap& mask, int selThreshold) {
   TBlockMap map;
@@ -69,8 +73,10 @@ TBlockMap BuildFineMap(const TMonoBitmap& mask, int selThreshold) {
   map.Bytes.resize(static_cast<std::size_t>(map.Columns) * static_cast<std::size_t>(map.Rows));
   const int threshold = BlockThreshold(selThreshold);
   for (int by = 0; by < map.Rows; ++by) {
-    std::uint8_t* row = map.Bytes.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(map.Columns);
-    for (int bx = 0; bx < map.Columns; ++bx) row[bx] = BlackPixels(mask, bx, by) >= threshold ? 1 : 0;
+    std::uint8_t* row =
+        map.Bytes.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(map.Columns);
+    for (int bx = 0; bx < map.Columns; ++bx)
+      row[bx] = BlackPixels(mask, bx, by) >= threshold ? 1 : 0;
   }
   return map;
 }
@@ -89,16 +95,18 @@ TBlockMap BuildCoarseMap(const TBlockMap& fine, int groupW, int groupH, int colu
         const int fy = by * groupH + j;
         if (fy >= fine.Rows) break;
         const std::uint8_t* fineRow = fine.Row(fy);
-        for (int i = 0; i < groupW && bx * groupW + i < fine.Columns; ++i) sum += fineRow[bx * groupW + i];
+        for (int i = 0; i < groupW && bx * groupW + i < fine.Columns; ++i)
+          sum += fineRow[bx * groupW + i];
       }
-      map.Bytes[static_cast<std::size_t>(by) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(bx)] =
-          sum >= groupW * groupH ? 1 : 0;
+      map.Bytes[static_cast<std::size_t>(by) * static_cast<std::size_t>(columns) +
+                static_cast<std::size_t>(bx)] = sum >= groupW * groupH ? 1 : 0;
     }
   }
   return map;
 }
 
-TSelectiveMaps BuildSelectiveMaps(const TSelUnitList& units, int selThreshold, const TFrameGeometry& frame) {
+TSelectiveMaps BuildSelectiveMaps(const TSelUnitList& units, int selThreshold,
+                                  const TFrameGeometry& frame) {
   TSelectiveMaps maps;
   maps.Mask = RenderSelectionMask(units, frame.Width, frame.Height);
   maps.Maps.push_back(BuildFineMap(maps.Mask, selThreshold));
@@ -109,7 +117,8 @@ TSelectiveMaps BuildSelectiveMaps(const TSelUnitList& units, int selThreshold, c
       return m.GroupW == groupW && m.GroupH == groupH;
     });
     if (same == maps.Maps.end()) {
-      maps.Maps.push_back(BuildCoarseMap(maps.Maps.front(), groupW, groupH, c.WidthInBlocks, c.HeightInBlocks));
+      maps.Maps.push_back(
+          BuildCoarseMap(maps.Maps.front(), groupW, groupH, c.WidthInBlocks, c.HeightInBlocks));
       same = maps.Maps.end() - 1;
     }
     maps.ComponentMap.push_back(static_cast<int>(same - maps.Maps.begin()));

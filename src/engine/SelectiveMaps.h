@@ -38,7 +38,8 @@ struct TSelectiveMaps {
   void Clear() { *this = TSelectiveMaps(); }
   // Map bytes of block row `blockRow` of component c.
   const std::uint8_t* MapRow(int component, int blockRow) const {
-    return Maps[static_cast<std::size_t>(ComponentMap[static_cast<std::size_t>(component)])].Row(blockRow);
+    return Maps[static_cast<std::size_t>(ComponentMap[static_cast<std::size_t>(component)])].Row(
+        blockRow);
   }
 };
 
@@ -65,7 +66,8 @@ TBlockMap BuildCoarseMap(const TBlockMap& fine, int groupW, int groupH, int colu
 
 // Mask and maps for a frame: components sampled at the frame's largest factors use the fine
 // map, the others a coarse map whose groups are the ratio of the largest factors to theirs.
-TSelectiveMaps BuildSelectiveMaps(const TSelUnitList& units, int selThreshold, const TFrameGeometry& frame);
+TSelectiveMaps BuildSelectiveMaps(const TSelUnitList& units, int selThreshold,
+                                  const TFrameGeometry& frame);
 
 // The pass's step before the first row: builds the image's Selection from its units and the
 // threshold of its current profile when selective compression is on, clears it otherwise.

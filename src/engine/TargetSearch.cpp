@@ -275,7 +275,8 @@ void TJPEGImage::CompressToTarget() {
   if (IsCloseRequest(requested, LastProfile)) {
     CurrentProfile.LumQuality = previousFinal.LumQuality;
     CurrentProfile.ChromQuality = previousFinal.ChromQuality;
-    if (requested.EqualizerFullControl) CurrentProfile.QualityEqualizerBand = previousFinal.QualityEqualizerBand;
+    if (requested.EqualizerFullControl)
+      CurrentProfile.QualityEqualizerBand = previousFinal.QualityEqualizerBand;
   }
 
   try {

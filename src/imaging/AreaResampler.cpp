@@ -75,7 +75,8 @@ TAreaAxis BuildAreaAxis(int srcSize, int dstSize, bool withNearest) {
   if (withNearest) {
     axis.Nearest.resize(targets);
     for (std::size_t L = 0; L < targets; ++L) {
-      axis.Nearest[L] = std::clamp(RoundHalfEven((static_cast<double>(L) + 0.49) * c), 0, srcSize - 1);
+      axis.Nearest[L] =
+          std::clamp(RoundHalfEven((static_cast<double>(L) + 0.49) * c), 0, srcSize - 1);
     }
   }
   return axis;

@@ -42,8 +42,8 @@ std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap) {
   Put32(out, 38, kPixelsPerMetreAt96Dpi);
   Put32(out, 42, kPixelsPerMetreAt96Dpi);
   for (int y = 0; y < height; ++y) {
-    std::memcpy(out.data() + offset + rowBytes * static_cast<std::size_t>(height - 1 - y), bitmap.ScanLine(y),
-                static_cast<std::size_t>(width) * 3);
+    std::memcpy(out.data() + offset + rowBytes * static_cast<std::size_t>(height - 1 - y),
+                bitmap.ScanLine(y), static_cast<std::size_t>(width) * 3);
   }
   return out;
 }

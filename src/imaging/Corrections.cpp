@@ -40,8 +40,8 @@ TByteTable ScaleTable(int percent) {
   const float factor = static_cast<float>(1.0 + percent / 100.0);
   TByteTable t;
   for (int v = 0; v < 256; ++v) {
-    t[static_cast<std::size_t>(v)] =
-        static_cast<std::uint8_t>(std::clamp(RoundHalfEven(v * static_cast<double>(factor)), 0, 255));
+    t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(
+        std::clamp(RoundHalfEven(v * static_cast<double>(factor)), 0, 255));
   }
   return t;
 }

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/Bitmap.h"
 #include "base/MainThreadInvoker.h"
+#include "imaging/Bitmap.h"
 
 namespace qvl {
 

@@ -66,7 +66,8 @@ void SmoothAndRank(THistogram& h, int percent, int window) {
     }
   }
   const std::int64_t total = h[kHistTotal];
-  const std::int64_t t = RoundHalfEven(static_cast<double>(percent) / 100 * static_cast<double>(total));
+  const std::int64_t t =
+      RoundHalfEven(static_cast<double>(percent) / 100 * static_cast<double>(total));
   const int median = FirstBinReaching(h, total >> 1, 0, 1);
   const int lower = FirstBinReaching(h, t, 0, 1);
   const int upper = FirstBinReaching(h, t, 255, -1);

@@ -24,7 +24,9 @@ class TMonoBitmap {
   int Stride() const { return stride_; }
 
   std::uint8_t* Row(int y) { return bits_.data() + static_cast<std::size_t>(y) * stride_; }
-  const std::uint8_t* Row(int y) const { return bits_.data() + static_cast<std::size_t>(y) * stride_; }
+  const std::uint8_t* Row(int y) const {
+    return bits_.data() + static_cast<std::size_t>(y) * stride_;
+  }
 
   int Bit(int x, int y) const { return RowBit(Row(y), x); }
   void SetBit(int x, int y, int bit);

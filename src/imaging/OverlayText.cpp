@@ -47,7 +47,9 @@ std::vector<char32_t> DecodeUtf8(std::string_view text) {
       if ((next & 0xC0) != 0x80) ok = false;
       cp = (cp << 6) | (next & 0x3F);
     }
-    if (ok && extra > 0 && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))) ok = false;
+    if (ok && extra > 0 &&
+        ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))))
+      ok = false;
     if (!ok) {
       out.push_back(kReplacement);
       ++i;
@@ -176,19 +178,24 @@ struct TTextRasterizer::TImpl {
     return true;
   }
 
-  static int Advance(const FT_GlyphSlot slot) { return static_cast<int>((slot->advance.x + 32) >> 6); }
+  static int Advance(const FT_GlyphSlot slot) {
+    return static_cast<int>((slot->advance.x + 32) >> 6);
+  }
 };
 
 TTextRasterizer::TTextRasterizer(const TOverlayFont& font) : impl_(std::make_unique<TImpl>()) {
   const int pixels = FontPixelSize(font.Size);
   impl_->Choice = ChooseFont(font, pixels);
   impl_->Style = font.Style;
-  if (FT_Init_FreeType(&impl_->Library) != 0) throw std::runtime_error("Cannot start the font engine");
-  if (FT_New_Face(impl_->Library, impl_->Choice.File.c_str(), impl_->Choice.Index, &impl_->Face) != 0) {
+  if (FT_Init_FreeType(&impl_->Library) != 0)
+    throw std::runtime_error("Cannot start the font engine");
+  if (FT_New_Face(impl_->Library, impl_->Choice.File.c_str(), impl_->Choice.Index, &impl_->Face) !=
+      0) {
     throw std::runtime_error("Cannot open the font file " + impl_->Choice.File);
   }
   if (FT_Set_Pixel_Sizes(impl_->Face, 0, static_cast<FT_UInt>(pixels)) != 0) {
-    throw std::runtime_error("The font " + impl_->Choice.File + " has no size " + std::to_string(pixels));
+    throw std::runtime_error("The font " + impl_->Choice.File + " has no size " +
+                             std::to_string(pixels));
   }
   impl_->ReadMetrics(pixels);
 }

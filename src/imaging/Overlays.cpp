@@ -16,7 +16,8 @@ constexpr int kMaxTolerance = 250;
 // Channel bytes of a colour 0x00BBGGRR in pixel order (blue, green, red).
 std::array<int, 3> ColourChannels(std::int32_t colour) {
   const auto c = static_cast<std::uint32_t>(colour);
-  return {static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)};
+  return {static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+          static_cast<int>(c & 0xFF)};
 }
 
 // round(x + g * (c - x)) - x for g = min(|opacity|, 100) / 100 in single precision, indexed by
@@ -28,7 +29,8 @@ class TBlendTable {
     const float g = static_cast<float>(std::min<std::int64_t>(std::llabs(opacity), 100)) / 100.0f;
     for (int parity = 0; parity < 2; ++parity) {
       for (int d = -255; d <= 255; ++d) {
-        delta_[parity][d + 255] = static_cast<std::int16_t>(RoundHalfEven(parity + static_cast<double>(g) * d) - parity);
+        delta_[parity][d + 255] =
+            static_cast<std::int16_t>(RoundHalfEven(parity + static_cast<double>(g) * d) - parity);
       }
     }
   }
@@ -42,7 +44,8 @@ class TBlendTable {
 
 // X or Y of content of `size` in a free length at `percent` (0..100): round(free * p / 100).
 std::int32_t PlaceContent(int length, int size, int percent) {
-  return static_cast<std::int32_t>(RoundRatio(static_cast<std::int64_t>(length - size) * percent, 100));
+  return static_cast<std::int32_t>(
+      RoundRatio(static_cast<std::int64_t>(length - size) * percent, 100));
 }
 
 void LoadOverlayPictureFile(TOverlay& overlay, const TOverlayPictureLoader& loader) {
@@ -54,8 +57,8 @@ void LoadOverlayPictureFile(TOverlay& overlay, const TOverlayPictureLoader& load
       picture = std::make_shared<const TOverlayPicture>(loader(overlay.FileName));
     }
     overlay.Picture = picture->Bitmap;
-    overlay.Description = OverlayPictureDescription(overlay.FileName, picture->TypeName,
-                                                    picture->Bitmap.Width(), picture->Bitmap.Height());
+    overlay.Description = OverlayPictureDescription(
+        overlay.FileName, picture->TypeName, picture->Bitmap.Width(), picture->Bitmap.Height());
     overlay.Flags = kOverlayAppearanceChanged;
   } catch (...) {
     overlay.Flags = kOverlayAppearanceChanged | kOverlayReloadPicture;
@@ -121,7 +124,8 @@ void LayOutPicture(TOverlay& o, int width, int height, bool appearanceChanged) {
   o.Mask.FillRect({o.X, o.Y, o.X + o.ContentW, o.Y + o.ContentH}, 0);
   if (o.Picture.Empty() || o.UseTranspColor == 0) return;
   const bool fresh = o.TranspMask.Width() != o.ContentW || o.TranspMask.Height() != o.ContentH;
-  if (fresh || appearanceChanged) BuildTranspMask(o.Picture, o.TranspMask, o.TranspColor, o.Tolerance);
+  if (fresh || appearanceChanged)
+    BuildTranspMask(o.Picture, o.TranspMask, o.TranspColor, o.Tolerance);
   o.Mask.Draw(o.TranspMask, o.X, o.Y);
 }
 
@@ -205,10 +209,12 @@ void PrepareOverlay(TOverlay& overlay, int width, int height, const TOverlayPict
   overlay.Flags = 0;
 }
 
-bool BlendOverlayRow(const TOverlay& o, std::uint8_t* out, const std::uint8_t* in, int y, int width) {
+bool BlendOverlayRow(const TOverlay& o, std::uint8_t* out, const std::uint8_t* in, int y,
+                     int width) {
   // A picture laid out for another picture than the one it holds has nothing valid to show.
   const bool picture = o.Kind != kOverlayText;
-  if (picture && (o.Picture.Empty() || o.Picture.Width() != o.ContentW || o.Picture.Height() != o.ContentH)) {
+  if (picture &&
+      (o.Picture.Empty() || o.Picture.Width() != o.ContentW || o.Picture.Height() != o.ContentH)) {
     return false;
   }
   if (!CoversRow(o, y, width)) return false;
@@ -243,27 +249,30 @@ bool BlendOverlayRow(const TOverlay& o, std::uint8_t* out, const std::uint8_t* i
   return true;
 }
 
-void BuildTranspMask(const TBitmap& picture, TMonoBitmap& tmask, std::int32_t colour, int threshold) {
+void BuildTranspMask(const TBitmap& picture, TMonoBitmap& tmask, std::int32_t colour,
+                     int threshold) {
   tmask.Resize(picture.Width(), picture.Height());
   const std::array<int, 3> c = ColourChannels(colour);
   std::array<std::array<int, 256>, 3> d;
   for (std::size_t ch = 0; ch < 3; ++ch) {
-    for (int v = 0; v < 256; ++v) d[ch][static_cast<std::size_t>(v)] = (std::min((v - c[ch]) * (v - c[ch]), 8192) + 15) / 96;
+    for (int v = 0; v < 256; ++v)
+      d[ch][static_cast<std::size_t>(v)] = (std::min((v - c[ch]) * (v - c[ch]), 8192) + 15) / 96;
   }
   for (int y = 0; y < picture.Height(); ++y) {
     const std::uint8_t* p = picture.ScanLine(y);
     std::uint8_t* bits = tmask.Row(y);
     std::memset(bits, 0, static_cast<std::size_t>(tmask.Stride()));
     for (int x = 0; x < picture.Width(); ++x, p += 3) {
-      if (d[0][p[0]] + d[1][p[1]] + d[2][p[2]] < threshold) bits[x >> 3] = static_cast<std::uint8_t>(bits[x >> 3] | (0x80 >> (x & 7)));
+      if (d[0][p[0]] + d[1][p[1]] + d[2][p[2]] < threshold)
+        bits[x >> 3] = static_cast<std::uint8_t>(bits[x >> 3] | (0x80 >> (x & 7)));
     }
   }
 }
 
 std::string OverlayPictureDescription(const std::string& fileName, const std::string& typeName,
                                       int width, int height) {
-  return "File Name: " + fileName + " \r\nType: " + typeName + "\r\nDimensions: " + std::to_string(width) +
-         " x " + std::to_string(height);
+  return "File Name: " + fileName + " \r\nType: " + typeName +
+         "\r\nDimensions: " + std::to_string(width) + " x " + std::to_string(height);
 }
 
 void ChooseOverlayPicture(TOverlay& overlay, const std::string& fileName,
@@ -277,7 +286,8 @@ void ChooseOverlayPicture(TOverlay& overlay, const std::string& fileName,
 
 int OverlayPositionIndex(std::uint8_t hpos, std::uint8_t vpos) {
   for (std::size_t i = 0; i < kOverlayPositionPresets.size(); ++i) {
-    if (kOverlayPositionPresets[i].HPos == hpos && kOverlayPositionPresets[i].VPos == vpos) return static_cast<int>(i);
+    if (kOverlayPositionPresets[i].HPos == hpos && kOverlayPositionPresets[i].VPos == vpos)
+      return static_cast<int>(i);
   }
   return kOverlayPositionDefined;
 }

@@ -115,12 +115,14 @@ void PrepareOverlay(TOverlay& overlay, int width, int height, const TOverlayPict
 
 // Blends row y of a laid-out overlay: `in` and `out` hold `width` BGR pixels and may be the
 // same buffer. Returns false, leaving `out` unwritten, when the overlay does not touch the row.
-bool BlendOverlayRow(const TOverlay& overlay, std::uint8_t* out, const std::uint8_t* in, int y, int width);
+bool BlendOverlayRow(const TOverlay& overlay, std::uint8_t* out, const std::uint8_t* in, int y,
+                     int width);
 
 // Bit 1 (transparent) for every pixel of `picture` whose distance from `colour` (0x00BBGGRR)
 // is below `threshold`: the sum over the channels of (min(d^2, 8192) + 15) div 96. The mask
 // is made the picture's size. A threshold of 0 makes nothing transparent.
-void BuildTranspMask(const TBitmap& picture, TMonoBitmap& tmask, std::int32_t colour, int threshold);
+void BuildTranspMask(const TBitmap& picture, TMonoBitmap& tmask, std::int32_t colour,
+                     int threshold);
 
 // The text of Description for a loaded picture.
 std::string OverlayPictureDescription(const std::string& fileName, const std::string& typeName,
@@ -165,8 +167,10 @@ bool ChooseOverlayPosition(TOverlay& overlay, int index);
 std::int32_t ToleranceFromSlider(int position);
 int SliderFromTolerance(std::int32_t tolerance);
 
-inline constexpr std::array<int, 12> kOverlayFontSizes = {8, 12, 16, 24, 32, 48, 72, 96, 128, 196, 256, 512};
-inline constexpr std::array<std::string_view, 3> kOverlayAlignmentNames = {"Left", "Right", "Center"};
+inline constexpr std::array<int, 12> kOverlayFontSizes = {8,  12, 16,  24,  32,  48,
+                                                          72, 96, 128, 196, 256, 512};
+inline constexpr std::array<std::string_view, 3> kOverlayAlignmentNames = {"Left", "Right",
+                                                                           "Center"};
 inline constexpr std::array<std::string_view, 2> kOverlayKindNames = {"Text", "Graphic"};
 
 // Lines joined with CR LF, and split back (a trailing CR LF gives no empty last line).

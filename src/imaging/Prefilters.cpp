@@ -55,7 +55,8 @@ TNeighbourhood MakeNeighbourhood(int radius) {
 }
 
 int OrderRank(int n, int percent) {
-  return std::max<int>(1, static_cast<int>(RoundRatio(static_cast<std::int64_t>(n) * percent, 100)));
+  return std::max<int>(1,
+                       static_cast<int>(RoundRatio(static_cast<std::int64_t>(n) * percent, 100)));
 }
 
 int MirrorIndex(int i, int n) {
@@ -86,7 +87,8 @@ TPrefilterSetup MakePrefilterSetup(int filterNo, int radius, int level, int perc
       break;
     case kFilterNoiseRemoving:
       s.NoiseThreshold = NoiseThreshold(level);
-      for (int i = 1; i < kNoiseWeightCount; ++i) s.NoiseWeights[static_cast<std::size_t>(i)] = 300.0f / static_cast<float>(i);
+      for (int i = 1; i < kNoiseWeightCount; ++i)
+        s.NoiseWeights[static_cast<std::size_t>(i)] = 300.0f / static_cast<float>(i);
       break;
     case kFilterSmoothing:
       s.Amount = SmoothingWeight(level, s.Hood.Radius);
@@ -102,7 +104,10 @@ TPrefilterSetup MakePrefilterSetup(int filterNo, int radius, int level, int perc
 class TPrefilter::TRows {
  public:
   TRows(const TBitmap& source, int radius, bool withLuma, TDynRGBArray& store)
-      : source_(source), radius_(radius), withLuma_(withLuma), store_(store),
+      : source_(source),
+        radius_(radius),
+        withLuma_(withLuma),
+        store_(store),
         grownWidth_(source.Width() + 2 * radius) {}
 
   // Makes room so that `rows` consecutive virtual rows stay in the ring together.
@@ -110,7 +115,8 @@ class TPrefilter::TRows {
     if (rows <= capacity_) return;
     capacity_ = rows;
     store_.Resize(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(grownWidth_));
-    if (withLuma_) luma_.resize(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(grownWidth_));
+    if (withLuma_)
+      luma_.resize(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(grownWidth_));
     tags_.assign(static_cast<std::size_t>(capacity_), INT_MIN);
   }
 
@@ -132,7 +138,9 @@ class TPrefilter::TRows {
   const std::uint8_t* Luma(int p) const { return luma_.data() + Offset(Slot(p)); }
 
  private:
-  std::size_t Offset(int slot) const { return static_cast<std::size_t>(slot) * static_cast<std::size_t>(grownWidth_); }
+  std::size_t Offset(int slot) const {
+    return static_cast<std::size_t>(slot) * static_cast<std::size_t>(grownWidth_);
+  }
   int Slot(int p) const { return ((p % capacity_) + capacity_) % capacity_; }
 
   void Grow(int p, int slot) {
@@ -215,7 +223,8 @@ struct TRankedHistogram {
   // The K-th largest value (K >= 1, at most the number of values held).
   int Rank(int k) {
     while (Above >= k) Above -= Bins[static_cast<std::size_t>(++V)];
-    while (Above + Bins[static_cast<std::size_t>(V)] < k) Above += Bins[static_cast<std::size_t>(V--)];
+    while (Above + Bins[static_cast<std::size_t>(V)] < k)
+      Above += Bins[static_cast<std::size_t>(V--)];
     return V;
   }
 };
@@ -299,13 +308,15 @@ struct TSmoothing {
 
 struct TNoiseRemoving {
   const TPrefilterSetup& S;
-  void operator()(TChannelHistograms& h, int /*x*/, const std::uint8_t* px, std::uint8_t* out) const {
+  void operator()(TChannelHistograms& h, int /*x*/, const std::uint8_t* px,
+                  std::uint8_t* out) const {
     int v[3];
     int distance = 0;
     for (int c = 0; c < 3; ++c) {
       v[c] = h.H[c].Rank(S.K);
       const int diff = px[c] > v[c] ? px[c] - v[c] : v[c] - px[c];
-      distance += RoundTiesEven(diff * static_cast<double>(S.NoiseWeights[static_cast<std::size_t>(px[c] + v[c])]));
+      distance += RoundTiesEven(
+          diff * static_cast<double>(S.NoiseWeights[static_cast<std::size_t>(px[c] + v[c])]));
     }
     for (int c = 0; c < 3; ++c) out[c] = distance <= S.NoiseThreshold ? ToByte(v[c]) : px[c];
   }
@@ -313,7 +324,8 @@ struct TNoiseRemoving {
 
 struct TRangeEqualizing {
   const TPrefilterSetup& S;
-  void operator()(TChannelHistograms& h, int /*x*/, const std::uint8_t* px, std::uint8_t* out) const {
+  void operator()(TChannelHistograms& h, int /*x*/, const std::uint8_t* px,
+                  std::uint8_t* out) const {
     for (int c = 0; c < 3; ++c) {
       const int v = h.H[c].Rank(S.K);
       out[c] = ToByte(RoundTiesEven(px[c] + (v - px[c]) * S.Amount));
@@ -356,7 +368,8 @@ void RunRow(const TWindow& window, int width, const TRule& rule, const std::uint
 TPrefilter::TPrefilter(const TBitmap& source, int filterNo, int radius, int level,
                        TDynRGBArray& scratch, int percentile)
     : source_(source), setup_(MakePrefilterSetup(filterNo, radius, level, percentile)) {
-  rows_ = std::make_unique<TRows>(source, setup_.Hood.Radius, filterNo == kFilterLumaEqualizing, scratch);
+  rows_ = std::make_unique<TRows>(source, setup_.Hood.Radius, filterNo == kFilterLumaEqualizing,
+                                  scratch);
 }
 
 TPrefilter::~TPrefilter() = default;
@@ -370,7 +383,8 @@ void TPrefilter::Run(int firstRow, int rowCount, const TMonoBitmap* mask, std::u
   const int maskFlip = maskValue & 1;
   for (int i = 0; i < rowCount; ++i) {
     const int y = firstRow + i;
-    FilterRow(y, mask != nullptr ? mask->Row(y) : nullptr, maskFlip, copyUnfiltered, work.ScanLine(i));
+    FilterRow(y, mask != nullptr ? mask->Row(y) : nullptr, maskFlip, copyUnfiltered,
+              work.ScanLine(i));
   }
 }
 
@@ -397,14 +411,16 @@ void TPrefilter::FilterRow(int y, const std::uint8_t* maskRow, int maskFlip, boo
       RunRow<TSums>(window, width, TSmoothing{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
       break;
     case kFilterNoiseRemoving:
-      RunRow<TChannelHistograms>(window, width, TNoiseRemoving{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
+      RunRow<TChannelHistograms>(window, width, TNoiseRemoving{setup_}, src, maskRow, maskFlip,
+                                 copyUnfiltered, out);
       break;
     case kFilterRangeEqualizing:
-      RunRow<TChannelHistograms>(window, width, TRangeEqualizing{setup_}, src, maskRow, maskFlip, copyUnfiltered, out);
+      RunRow<TChannelHistograms>(window, width, TRangeEqualizing{setup_}, src, maskRow, maskFlip,
+                                 copyUnfiltered, out);
       break;
     case kFilterLumaEqualizing:
-      RunRow<TLumaHistogram>(window, width, TLumaEqualizing{setup_, rows_->Luma(y) + r}, src, maskRow, maskFlip,
-                             copyUnfiltered, out);
+      RunRow<TLumaHistogram>(window, width, TLumaEqualizing{setup_, rows_->Luma(y) + r}, src,
+                             maskRow, maskFlip, copyUnfiltered, out);
       break;
     default:
       break;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/GrowableArrays.h"
 #include "imaging/Bitmap.h"
+#include "imaging/GrowableArrays.h"
 #include "imaging/MonoBitmap.h"
 
 namespace qvl {
@@ -52,15 +52,16 @@ int MirrorIndex(int i, int n);
 struct TPrefilterSetup {
   int FilterNo = kFilterNone;
   TNeighbourhood Hood;
-  int K = 1;             // rank of the order statistics (K-th largest)
-  int LumaRank = 1;      // "Luma Equalizing": K' (K'-th smallest luma)
-  float InvN = 1.0f;     // 1/N in single precision
-  double Amount = 0;     // a (unsharp), s (luma and range), w (smoothing)
-  int NoiseThreshold = 0;                  // T of "Noise Removing"
-  std::array<float, 511> NoiseWeights{};   // W[i] = 300 / i, W[0] = 0
+  int K = 1;                              // rank of the order statistics (K-th largest)
+  int LumaRank = 1;                       // "Luma Equalizing": K' (K'-th smallest luma)
+  float InvN = 1.0f;                      // 1/N in single precision
+  double Amount = 0;                      // a (unsharp), s (luma and range), w (smoothing)
+  int NoiseThreshold = 0;                 // T of "Noise Removing"
+  std::array<float, 511> NoiseWeights{};  // W[i] = 300 / i, W[0] = 0
 };
 // Throws std::invalid_argument for a filter number outside 1..5.
-TPrefilterSetup MakePrefilterSetup(int filterNo, int radius, int level, int percentile = kDefaultPercentile);
+TPrefilterSetup MakePrefilterSetup(int filterNo, int radius, int level,
+                                   int percentile = kDefaultPercentile);
 
 // Produces bands of filtered rows of one source picture on the calling thread. Built once per
 // compression pass: the setup and the grown, mirrored copies of the rows around the band are

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "base/Error.h"
-#include "base/ProgramNames.h"
 #include "base/NameValueLines.h"
+#include "base/ProgramNames.h"
 #include "settings/SettingKeys.h"
 
 namespace qvl {

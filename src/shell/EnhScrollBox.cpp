@@ -57,8 +57,9 @@ QPointF TEnhScrollBox::CentreFraction() const {
 
 void TEnhScrollBox::CentreOn(QPointF fraction) {
   const QSize view = viewport()->size();
-  SetScrollPosition(QPoint(static_cast<int>(std::lround(fraction.x() * contentSize_.width() - view.width() / 2.0)),
-                           static_cast<int>(std::lround(fraction.y() * contentSize_.height() - view.height() / 2.0))));
+  SetScrollPosition(QPoint(
+      static_cast<int>(std::lround(fraction.x() * contentSize_.width() - view.width() / 2.0)),
+      static_cast<int>(std::lround(fraction.y() * contentSize_.height() - view.height() / 2.0))));
 }
 
 void TEnhScrollBox::paintEvent(QPaintEvent*) {
@@ -71,7 +72,8 @@ void TEnhScrollBox::paintEvent(QPaintEvent*) {
   if (visible.isEmpty()) return;
   const double sx = static_cast<double>(picture_->width()) / contentSize_.width();
   const double sy = static_cast<double>(picture_->height()) / contentSize_.height();
-  const QRectF source(visible.x() * sx, visible.y() * sy, visible.width() * sx, visible.height() * sy);
+  const QRectF source(visible.x() * sx, visible.y() * sy, visible.width() * sx,
+                      visible.height() * sy);
   painter.drawImage(QRectF(visible.translated(-scroll)), *picture_, source);
 }
 

@@ -43,8 +43,8 @@ TImageStatusBar::TImageStatusBar(QWidget* parent) : QWidget(parent) {
 
 QSize TImageStatusBar::sizeHint() const { return {200, fontMetrics().height() + 2 * kPadding}; }
 
-void TImageStatusBar::SetPanels(const TStatusPanelText& source, const TStatusPanelText& result, int arrangement,
-                                bool quickCompare) {
+void TImageStatusBar::SetPanels(const TStatusPanelText& source, const TStatusPanelText& result,
+                                int arrangement, bool quickCompare) {
   source_ = source;
   result_ = result;
   arrangement_ = arrangement;
@@ -61,8 +61,8 @@ void TImageStatusBar::paintEvent(QPaintEvent*) {
   DrawPanel(painter, QRect(half, 0, width() - half, height()), result_, false, kSymbolResult);
 }
 
-void TImageStatusBar::DrawPanel(QPainter& painter, const QRect& rect, const TStatusPanelText& text, bool raised,
-                                int symbol) {
+void TImageStatusBar::DrawPanel(QPainter& painter, const QRect& rect, const TStatusPanelText& text,
+                                bool raised, int symbol) {
   QStyleOptionFrame frame;
   frame.initFrom(this);
   frame.rect = rect.adjusted(1, 1, -1, -1);

@@ -24,8 +24,8 @@ class TImageStatusBar : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void DrawPanel(class QPainter& painter, const QRect& rect, const TStatusPanelText& text, bool raised,
-                 int symbol);
+  void DrawPanel(class QPainter& painter, const QRect& rect, const TStatusPanelText& text,
+                 bool raised, int symbol);
 
   TStatusPanelText source_;
   TStatusPanelText result_;

@@ -39,8 +39,10 @@ TLevelControl::TLevelControl(const QString& caption, int minimum, int maximum, i
   QToolButton* down = MakeArrow(horizontal ? Qt::LeftArrow : Qt::DownArrow, this);
   QToolButton* up = MakeArrow(horizontal ? Qt::RightArrow : Qt::UpArrow, this);
   const int step = horizontal ? 1 : -1;
-  connect(down, &QToolButton::clicked, this, [this, step] { slider_->setValue(slider_->value() - step); });
-  connect(up, &QToolButton::clicked, this, [this, step] { slider_->setValue(slider_->value() + step); });
+  connect(down, &QToolButton::clicked, this,
+          [this, step] { slider_->setValue(slider_->value() - step); });
+  connect(up, &QToolButton::clicked, this,
+          [this, step] { slider_->setValue(slider_->value() + step); });
   connect(slider_, &QSlider::valueChanged, this, [this](int position) {
     number_->setText(QString::number(position));
     emit ValueChanged(position);

@@ -13,8 +13,8 @@ namespace qvl {
 class TLevelControl : public QWidget {
   Q_OBJECT
  public:
-  TLevelControl(const QString& caption, int minimum, int maximum, int value, Qt::Orientation orientation,
-                QWidget* parent = nullptr);
+  TLevelControl(const QString& caption, int minimum, int maximum, int value,
+                Qt::Orientation orientation, QWidget* parent = nullptr);
 
   QSlider* Slider() const { return slider_; }
   int Value() const;

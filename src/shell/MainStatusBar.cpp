@@ -67,7 +67,9 @@ void TProgressPanel::paintEvent(QPaintEvent* event) {
   }
 }
 
-TActivityPanel::TActivityPanel(QWidget* parent) : QWidget(parent) { setFixedWidth(kActivityPanelWidth); }
+TActivityPanel::TActivityPanel(QWidget* parent) : QWidget(parent) {
+  setFixedWidth(kActivityPanelWidth);
+}
 
 void TActivityPanel::SetBusy(bool busy) {
   if (busy_ == busy) return;

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "settings/SettingsStore.h"
 #include "base/Rounding.h"
+#include "settings/SettingsStore.h"
 
 namespace qvl {
 

@@ -15,16 +15,20 @@ constexpr auto kWakeInterval = std::chrono::milliseconds(10);
 constexpr int kLowestNice = 19;
 
 // Lowers the calling thread alone (on Linux a nice value belongs to one thread).
-void LowerThisThreadPriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLowestNice); }
+void LowerThisThreadPriority() {
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLowestNice);
+}
 
 }  // namespace
 
 std::int64_t TickCount() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-TExtTimer::TExtTimer(std::function<void()> onTick, TMainThreadInvoker invoker, std::chrono::milliseconds interval)
+TExtTimer::TExtTimer(std::function<void()> onTick, TMainThreadInvoker invoker,
+                     std::chrono::milliseconds interval)
     : onTick_(std::move(onTick)), invoker_(std::move(invoker)), interval_(interval) {
   thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }

@@ -15,16 +15,18 @@ TIntMarksForm::TIntMarksForm(std::uint32_t interval, QWidget* parent) : QDialog(
   InsertCheck = new QCheckBox(QStringLiteral("Insert integrity marks"), this);
   IntervalEdit = new QSpinBox(this);
   IntervalEdit->setRange(1, kMaxInterval);
-  IntervalEdit->setValue(interval > 0 ? static_cast<int>(std::min<std::uint32_t>(interval, kMaxInterval))
-                                      : kDefaultInterval);
+  IntervalEdit->setValue(interval > 0
+                             ? static_cast<int>(std::min<std::uint32_t>(interval, kMaxInterval))
+                             : kDefaultInterval);
   InsertCheck->setChecked(interval > 0);
   IntervalEdit->setEnabled(interval > 0);
   connect(InsertCheck, &QCheckBox::toggled, IntervalEdit, &QWidget::setEnabled);
 
   auto* text = new QLabel(
-      QStringLiteral("Integrity marks allow the decompression to be resumed if image will be damaged. You can "
-                     "specify the interval (in compression blocks) between integrity marks . NOTE: Smaller "
-                     "interval means more marks to be inserted in the image and the greater file size. "),
+      QStringLiteral(
+          "Integrity marks allow the decompression to be resumed if image will be damaged. You can "
+          "specify the interval (in compression blocks) between integrity marks . NOTE: Smaller "
+          "interval means more marks to be inserted in the image and the greater file size. "),
       this);
   text->setWordWrap(true);
   auto* form = new QFormLayout;

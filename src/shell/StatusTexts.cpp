@@ -22,8 +22,10 @@ bool ShowsTime(int infoOptions) { return (infoOptions & (kInfoTime288 | kInfoTim
 // One panel's numbers: size, optional download time, and the size as a percentage of the
 // other side; an unknown size or percentage shows "?".
 void AppendSizeRuns(TStatusPanelText& panel, std::int64_t bytes, bool sizeKnown, bool percentKnown,
-                    double percent, const QString& otherName, int infoOptions, const QColor& color) {
-  panel.Runs.push_back({sizeKnown ? FileSizeText(bytes, infoOptions) : QStringLiteral("?"), true, color});
+                    double percent, const QString& otherName, int infoOptions,
+                    const QColor& color) {
+  panel.Runs.push_back(
+      {sizeKnown ? FileSizeText(bytes, infoOptions) : QStringLiteral("?"), true, color});
   if (sizeKnown && ShowsTime(infoOptions)) {
     panel.Runs.push_back({QStringLiteral(", "), false, Qt::black});
     panel.Runs.push_back({DownloadTimeText(bytes, infoOptions), true, color});
@@ -31,7 +33,8 @@ void AppendSizeRuns(TStatusPanelText& panel, std::int64_t bytes, bool sizeKnown,
   } else {
     panel.Runs.push_back({QStringLiteral("  ["), false, Qt::black});
   }
-  panel.Runs.push_back({percentKnown ? QString::asprintf("%2.0f", percent) : QStringLiteral("?"), true, color});
+  panel.Runs.push_back(
+      {percentKnown ? QString::asprintf("%2.0f", percent) : QStringLiteral("?"), true, color});
   panel.Runs.push_back({QStringLiteral("%*") + otherName + QStringLiteral("]"), false, Qt::black});
 }
 
@@ -81,9 +84,10 @@ TStatusPanelText SourcePanelText(const TStatusFacts& facts) {
   const TStatusColors colors = StatusColors(facts);
   panel.Raised = colors.Raised;
   const bool hasResult = facts.ResultBytes > 0;
-  const double percent = hasResult ? 100.0 * static_cast<double>(facts.SourceBytes) / facts.ResultBytes : 0;
-  AppendSizeRuns(panel, facts.SourceBytes, true, hasResult, percent, QStringLiteral("Result"), facts.InfoOptions,
-                 colors.Source);
+  const double percent =
+      hasResult ? 100.0 * static_cast<double>(facts.SourceBytes) / facts.ResultBytes : 0;
+  AppendSizeRuns(panel, facts.SourceBytes, true, hasResult, percent, QStringLiteral("Result"),
+                 facts.InfoOptions, colors.Source);
   return panel;
 }
 
@@ -91,30 +95,33 @@ TStatusPanelText ResultPanelText(const TStatusFacts& facts) {
   TStatusPanelText panel;
   panel.Runs.push_back({QStringLiteral("Result: "), false, Qt::black});
   if (facts.CorrectionMode) {
-    panel.Runs.push_back({facts.CorrectionPending
-                              ? QStringLiteral("after modifying. Click \"Apply\" to accept this change.")
-                              : QStringLiteral("after (no changes)"),
-                          false, Qt::black});
+    panel.Runs.push_back(
+        {facts.CorrectionPending
+             ? QStringLiteral("after modifying. Click \"Apply\" to accept this change.")
+             : QStringLiteral("after (no changes)"),
+         false, Qt::black});
     return panel;
   }
   const TStatusColors colors = StatusColors(facts);
   const bool hasResult = facts.ResultBytes > 0;
-  const double percent =
-      hasResult && facts.SourceBytes > 0 ? 100.0 * static_cast<double>(facts.ResultBytes) / facts.SourceBytes : 0;
+  const double percent = hasResult && facts.SourceBytes > 0
+                             ? 100.0 * static_cast<double>(facts.ResultBytes) / facts.SourceBytes
+                             : 0;
   AppendSizeRuns(panel, facts.ResultBytes, hasResult, hasResult && facts.SourceBytes > 0, percent,
                  QStringLiteral("Source"), facts.InfoOptions, colors.Result);
   panel.Runs.back().Text += QStringLiteral("   ");
   if (hasResult) {
-    const double ratio = static_cast<double>(facts.UncompressedBytes) / static_cast<double>(facts.ResultBytes);
+    const double ratio =
+        static_cast<double>(facts.UncompressedBytes) / static_cast<double>(facts.ResultBytes);
     panel.Runs.push_back({QString::asprintf("1:%2.1f", ratio), true, colors.Result});
   }
   return panel;
 }
 
 QString FormatName(int formatNumber) {
-  static const std::array<const char*, 17> kNames = {"",    "BMP", "JPEG", "TIFF",  "EPS", "PCX",
-                                                     "PSD", "GIF", "PNG",  "PCD",   "Targa", "PSP",
-                                                     "CUT", "PPM", "SGI",  "RLA",   "Autodesk"};
+  static const std::array<const char*, 17> kNames = {"",    "BMP", "JPEG", "TIFF", "EPS",     "PCX",
+                                                     "PSD", "GIF", "PNG",  "PCD",  "Targa",   "PSP",
+                                                     "CUT", "PPM", "SGI",  "RLA",  "Autodesk"};
   if (formatNumber < 0 || formatNumber >= static_cast<int>(kNames.size())) return {};
   return QString::fromLatin1(kNames[static_cast<std::size_t>(formatNumber)]);
 }

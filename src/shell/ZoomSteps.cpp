@@ -37,14 +37,15 @@ int ZoomToSliderPosition(int zoom) {
 
 int AutomaticZoom(int viewWidth, int viewHeight, int pictureWidth, int pictureHeight) {
   if (viewWidth <= 0 || viewHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return 100;
-  const int fit = std::max(RoundHalfEven(100.0 * viewWidth / pictureWidth), RoundHalfEven(100.0 * viewHeight / pictureHeight));
+  const int fit = std::max(RoundHalfEven(100.0 * viewWidth / pictureWidth),
+                           RoundHalfEven(100.0 * viewHeight / pictureHeight));
   return fit < 100 ? fit + 1 : 100;
 }
 
 int FitZoom(int viewWidth, int viewHeight, int pictureWidth, int pictureHeight) {
   if (viewWidth <= 0 || viewHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return 100;
   return RoundHalfEven(100.0 * std::min(static_cast<double>(viewWidth) / pictureWidth,
-                                static_cast<double>(viewHeight) / pictureHeight));
+                                        static_cast<double>(viewHeight) / pictureHeight));
 }
 
 }  // namespace qvl

@@ -19,11 +19,11 @@
 #include <system_error>
 #include <vector>
 
+#include "base/AtomicFile.h"
 #include "batch/BatchProcOptions.h"
 #include "batch/BatchProcess.h"
 #include "batch/CmdLineSwitches.h"
 #include "batch/ResultName.h"
-#include "base/AtomicFile.h"
 #include "engine/JPEGImage.h"
 #include "engine/PictureLoader.h"
 #include "settings/SettingsStore.h"

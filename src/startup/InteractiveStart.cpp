@@ -12,10 +12,10 @@
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "shell/About.h"
-#include "shell/QtConversions.h"
-#include "shell/MessageBoxes.h"
-#include "shell/MainForm.h"
 #include "shell/InstanceHandOver.h"
+#include "shell/MainForm.h"
+#include "shell/MessageBoxes.h"
+#include "shell/QtConversions.h"
 
 namespace qvl {
 
@@ -23,7 +23,8 @@ namespace {
 
 constexpr int kFewestGoodColourBits = 15;
 constexpr char kFewColours[] =
-    "Current graphics mode cannot display a great number of colors to view images properly.   We recommend you to "
+    "Current graphics mode cannot display a great number of colors to view images properly.   We "
+    "recommend you to "
     "change the 16 bit (Hi-Color) or 24(32) bit (True Color) graphics mode.";
 
 // The arguments after the program name; paths are made full here, because the running instance
@@ -43,8 +44,8 @@ void WarnAboutFewColours(QSettings* store) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int depth = screen != nullptr ? screen->depth() : 24;
   if (depth < 1 || depth >= kFewestGoodColourBits) return;
-  ShowCheckMessage(nullptr, store, QString::fromLatin1(kFewColours), kButtonsOK, QMessageBox::Information,
-                   settingkey::ClrMes);
+  ShowCheckMessage(nullptr, store, QString::fromLatin1(kFewColours), kButtonsOK,
+                   QMessageBox::Information, settingkey::ClrMes);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ TEST(ProgressThrottleTest, LetsOneReportThroughPerInterval) {
     bool firstStartsClock;
     bool firstPasses;
   };
-  for (const Case& c : {Case{"first passes", false, true}, Case{"first starts clock", true, false}}) {
+  for (const Case& c :
+       {Case{"first passes", false, true}, Case{"first starts clock", true, false}}) {
     SCOPED_TRACE(c.name);
     TProgressThrottle throttle(50ms, c.firstStartsClock);
     EXPECT_EQ(throttle.Due(), c.firstPasses);

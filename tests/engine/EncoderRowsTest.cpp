@@ -33,8 +33,10 @@ TSelUnit Ellipse() {
 // Runs the pass's preparation (selection, overlays) and pulls every row.
 TBitmap PullRows(TJPEGImage& image, const TBitmap& picture) {
   image.LoadCurrentProfile();
-  PrepareSelection(image, ComputeFrameGeometry(picture.Width(), picture.Height(), false, image.Sampling));
-  for (const std::unique_ptr<TOverlay>& o : image.OverlayList) PrepareOverlay(*o, picture.Width(), picture.Height(), nullptr);
+  PrepareSelection(image,
+                   ComputeFrameGeometry(picture.Width(), picture.Height(), false, image.Sampling));
+  for (const std::unique_ptr<TOverlay>& o : image.OverlayList)
+    PrepareOverlay(*o, picture.Width(), picture.Height(), nullptr);
   TEncoderRows rows(image, picture);
   TBitmap out(picture.Width(), picture.Height());
   for (int y = 0; y < picture.Height(); ++y) {
@@ -45,7 +47,8 @@ TBitmap PullRows(TJPEGImage& image, const TBitmap& picture) {
 
 TBitmap Reference(const TBitmap& picture, int filterNo, int radius, int level) {
   TBitmap out(picture.Width(), picture.Height());
-  test::ReferencePrefilter(picture, 0, picture.Height(), filterNo, radius, level, nullptr, 0, true, out);
+  test::ReferencePrefilter(picture, 0, picture.Height(), filterNo, radius, level, nullptr, 0, true,
+                           out);
   return out;
 }
 
@@ -59,12 +62,14 @@ TEST(EncoderRows, PlanFollowsFilterNumbersStrengthsAndSelectiveCompression) {
     bool Main, Selected;
   };
   const TCase cases[] = {
-      {0, 50, 1, 0, 50, false, false}, {3, 50, 0, 5, 50, true, false}, {3, 0, 1, 5, 50, false, true},
-      {3, 50, 1, 5, 0, true, false},   {6, 50, 1, -1, 50, false, false}, {5, 1, 1, 1, 100, true, true},
+      {0, 50, 1, 0, 50, false, false},  {3, 50, 0, 5, 50, true, false},
+      {3, 0, 1, 5, 50, false, true},    {3, 50, 1, 5, 0, true, false},
+      {6, 50, 1, -1, 50, false, false}, {5, 1, 1, 1, 100, true, true},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Active) + "/" + std::to_string(c.Value) + " sel " + std::to_string(c.Selective) +
-                 " " + std::to_string(c.SelActive) + "/" + std::to_string(c.SelValue));
+    SCOPED_TRACE(std::to_string(c.Active) + "/" + std::to_string(c.Value) + " sel " +
+                 std::to_string(c.Selective) + " " + std::to_string(c.SelActive) + "/" +
+                 std::to_string(c.SelValue));
     TJPEGProfile p;
     p.ActiveFilter = c.Active;
     p.FilterValue = c.Value;
@@ -109,7 +114,8 @@ TEST(EncoderRows, EachPixelIsFilteredOnceByItsAreasFilter) {
       const bool selected = image.Selection.Mask.Bit(x, y) == 0;
       insideCount += selected;
       const TBitmap& expected = selected ? inside : outside;
-      ASSERT_EQ(std::memcmp(out.ScanLine(y) + 3 * x, expected.ScanLine(y) + 3 * x, 3), 0) << x << "," << y;
+      ASSERT_EQ(std::memcmp(out.ScanLine(y) + 3 * x, expected.ScanLine(y) + 3 * x, 3), 0)
+          << x << "," << y;
     }
   }
   EXPECT_GT(insideCount, 100);
@@ -139,7 +145,8 @@ TEST(EncoderRows, OneFilterCopiesTheOtherArea) {
       for (int x = 0; x < picture.Width(); ++x) {
         const bool selected = image.Selection.Mask.Bit(x, y) == 0;
         const TBitmap& expected = selected != mainFilter ? filtered : picture;
-        ASSERT_EQ(std::memcmp(out.ScanLine(y) + 3 * x, expected.ScanLine(y) + 3 * x, 3), 0) << x << "," << y;
+        ASSERT_EQ(std::memcmp(out.ScanLine(y) + 3 * x, expected.ScanLine(y) + 3 * x, 3), 0)
+            << x << "," << y;
       }
     }
   }
@@ -161,7 +168,8 @@ TEST(EncoderRows, OverlaysAreStampedOnTheFilteredRowsInOrder) {
       TOverlay& o = *image.OverlayList.back();
       o.Kind = kOverlayPicture;
       o.FileName = "square";
-      o.PendingPicture = std::make_shared<const TOverlayPicture>(TOverlayPicture{test::MakeFlat(6, 6, colour), "PPM"});
+      o.PendingPicture = std::make_shared<const TOverlayPicture>(
+          TOverlayPicture{test::MakeFlat(6, 6, colour), "PPM"});
       o.Flags = kOverlayReloadPicture;
       o.HPos = colour == 0x0000FFu ? 0 : 10;  // the second (blue) overlaps the first's right part
       o.VPos = 50;

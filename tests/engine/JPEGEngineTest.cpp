@@ -32,7 +32,10 @@ TEST(JPEGEngine, CompressesThenDecodesAndReportsThroughTheInvoker) {
   image.Assign(test::MakePhotoLike(800, 600));
   TDirectInvoker owner;
   TJPEGEngine engine(
-      image, -1, [&owner](TJPEGEngine&, int stage, int percent) { owner.Progress.emplace_back(stage, percent); },
+      image, -1,
+      [&owner](TJPEGEngine&, int stage, int percent) {
+        owner.Progress.emplace_back(stage, percent);
+      },
       owner.Invoker());
   engine.Start([&owner](TJPEGEngine&) { owner.Ended = true; });
   engine.Wait();

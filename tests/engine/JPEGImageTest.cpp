@@ -50,13 +50,16 @@ TEST_P(PassOracleTest, MatchesLibjpegExceptAtTies) {
   test::TReferenceOptions options;
   for (int slot = 0; slot < (tc.Grayscale ? 1 : 2); ++slot) {
     ASSERT_EQ(mine.Tables[static_cast<std::size_t>(slot)].size(), 64u);
-    std::copy(mine.Tables[static_cast<std::size_t>(slot)].begin(), mine.Tables[static_cast<std::size_t>(slot)].end(),
+    std::copy(mine.Tables[static_cast<std::size_t>(slot)].begin(),
+              mine.Tables[static_cast<std::size_t>(slot)].end(),
               options.Tables[static_cast<std::size_t>(slot)].begin());
   }
   options.Tables[1] = tc.Grayscale ? options.Tables[0] : options.Tables[1];
   for (int c = 0; c < 3; ++c) {
-    options.Sampling[static_cast<std::size_t>(2 * c)] = image.Sampling[static_cast<std::size_t>(c)].H;
-    options.Sampling[static_cast<std::size_t>(2 * c + 1)] = image.Sampling[static_cast<std::size_t>(c)].V;
+    options.Sampling[static_cast<std::size_t>(2 * c)] =
+        image.Sampling[static_cast<std::size_t>(c)].H;
+    options.Sampling[static_cast<std::size_t>(2 * c + 1)] =
+        image.Sampling[static_cast<std::size_t>(c)].V;
   }
   options.Grayscale = tc.Grayscale;
   options.Progressive = tc.Progressive;
@@ -72,7 +75,8 @@ TEST_P(PassOracleTest, MatchesLibjpegExceptAtTies) {
   TDCTCache dct;
   const TFrameGeometry frame =
       ComputeFrameGeometry(tc.Width, tc.Height, tc.Grayscale, image.Sampling);
-  dct.Build(frame, [&picture](int y) { return picture.ScanLine(y); }, nullptr);
+  dct.Build(
+      frame, [&picture](int y) { return picture.ScanLine(y); }, nullptr);
 
   long ties = 0, differences = 0, total = 0;
   for (std::size_t c = 0; c < mine.Components.size(); ++c) {
@@ -96,7 +100,8 @@ TEST_P(PassOracleTest, MatchesLibjpegExceptAtTies) {
           ++differences;
           ASSERT_TRUE(tie) << "component " << c << " block " << bx << "," << by << " k " << k
                            << ": ours " << a.At(bx, by, k) << ", libjpeg " << b.At(bx, by, k)
-                           << ", DCT " << coefficient << ", Q " << table[static_cast<std::size_t>(k)];
+                           << ", DCT " << coefficient << ", Q "
+                           << table[static_cast<std::size_t>(k)];
           EXPECT_EQ(a.At(bx, by, k) % 2, 0) << "a tie must round to even";
         }
       }
@@ -110,16 +115,23 @@ TEST_P(PassOracleTest, MatchesLibjpegExceptAtTies) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PassOracleTest,
     ::testing::Values(
-        TOracleCase{"Odd35x39Normal", 35, 39, 0, false, false, 0, TBitmap::RowOrder::TopDown, 50, 50},
-        TOracleCase{"Odd41x35HighBottomUp", 41, 35, 1, false, false, 0, TBitmap::RowOrder::BottomUp, 70, 40},
+        TOracleCase{"Odd35x39Normal", 35, 39, 0, false, false, 0, TBitmap::RowOrder::TopDown, 50,
+                    50},
+        TOracleCase{"Odd41x35HighBottomUp", 41, 35, 1, false, false, 0, TBitmap::RowOrder::BottomUp,
+                    70, 40},
         TOracleCase{"Odd35x39Low", 35, 39, 2, false, false, 0, TBitmap::RowOrder::TopDown, 90, 60},
         TOracleCase{"OnePixelNormal", 1, 1, 0, false, false, 0, TBitmap::RowOrder::TopDown, 50, 50},
         TOracleCase{"OnePixelLow", 1, 1, 2, false, false, 0, TBitmap::RowOrder::TopDown, 50, 50},
-        TOracleCase{"Grayscale41x35", 41, 35, 0, true, false, 0, TBitmap::RowOrder::BottomUp, 80, 50},
-        TOracleCase{"Progressive301x203", 301, 203, 0, false, true, 0, TBitmap::RowOrder::TopDown, 60, 45},
-        TOracleCase{"ProgressiveGray97x61", 97, 61, 1, true, true, 0, TBitmap::RowOrder::TopDown, 95, 95},
-        TOracleCase{"Restart257x129High", 257, 129, 1, false, false, 3, TBitmap::RowOrder::TopDown, 30, 20},
-        TOracleCase{"RestartProgressive200x150Low", 200, 150, 2, false, true, 1, TBitmap::RowOrder::BottomUp, 99, 99}),
+        TOracleCase{"Grayscale41x35", 41, 35, 0, true, false, 0, TBitmap::RowOrder::BottomUp, 80,
+                    50},
+        TOracleCase{"Progressive301x203", 301, 203, 0, false, true, 0, TBitmap::RowOrder::TopDown,
+                    60, 45},
+        TOracleCase{"ProgressiveGray97x61", 97, 61, 1, true, true, 0, TBitmap::RowOrder::TopDown,
+                    95, 95},
+        TOracleCase{"Restart257x129High", 257, 129, 1, false, false, 3, TBitmap::RowOrder::TopDown,
+                    30, 20},
+        TOracleCase{"RestartProgressive200x150Low", 200, 150, 2, false, true, 1,
+                    TBitmap::RowOrder::BottomUp, 99, 99}),
     [](const ::testing::TestParamInfo<TOracleCase>& p) { return std::string(p.param.Name); });
 
 // A sequential pass codes with tables from our own statistics in one libjpeg pass: the file
@@ -247,7 +259,8 @@ TEST(CompressPass, OriginalModeChoosesSamplingForANonJPEGSource) {
   const Case cases[] = {
       {"small picture: full chroma", test::MakePhotoLike(100, 100), 1},
       {"large, many colours: normal", test::MakePhotoLike(200, 100), 0},
-      {"large, two colours: full chroma", test::MakeCheckerboard(200, 100, 8, 0xFF0000, 0x00FF00), 1},
+      {"large, two colours: full chroma", test::MakeCheckerboard(200, 100, 8, 0xFF0000, 0x00FF00),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/JPEGImage.h"
 #include "base/NameValueLines.h"
+#include "engine/JPEGImage.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
 

@@ -24,7 +24,8 @@ namespace {
 
 constexpr std::int32_t kWhole = 1000000;
 
-TSelUnit Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint8_t kind = kSelRectangle) {
+TSelUnit Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                   std::uint8_t kind = kSelRectangle) {
   TSelUnit unit;
   unit.Kind = kind;
   unit.BegX = x1;
@@ -65,8 +66,9 @@ TEST(SelectionMask, CoordinatesRoundToNearestEven) {
     std::int32_t Coordinate;
     int Size, Pixel;
   };
-  const TCase cases[] = {{250000, 10, 2},  {350000, 10, 4},  {0, 10, 0},           {kWhole, 10, 10},
-                         {333333, 35, 12}, {-150000, 10, -2}, {2000000000, 10, 48}, {-2000000000, 10, -48}};
+  const TCase cases[] = {{250000, 10, 2},      {350000, 10, 4},       {0, 10, 0},
+                         {kWhole, 10, 10},     {333333, 35, 12},      {-150000, 10, -2},
+                         {2000000000, 10, 48}, {-2000000000, 10, -48}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Coordinate) + " of " + std::to_string(c.Size));
     EXPECT_EQ(SelectionPixel(c.Coordinate, c.Size), c.Pixel);
@@ -85,7 +87,8 @@ TEST(SelectionMask, SizeIsRoundedUpToWholeBlocks) {
 
 // Corners in either order; right and bottom edges exclusive.
 TEST(SelectionMask, RectangleCoversItsBoxWithoutTheFarEdges) {
-  const TMonoBitmap mask = RenderSelectionMask(Units({Rectangle(800000, 750000, 200000, 250000)}), 10, 8);
+  const TMonoBitmap mask =
+      RenderSelectionMask(Units({Rectangle(800000, 750000, 200000, 250000)}), 10, 8);
   for (int y = 0; y < mask.Height(); ++y) {
     for (int x = 0; x < mask.Width(); ++x) {
       const bool inside = x >= 2 && x < 8 && y >= 2 && y < 6;
@@ -95,7 +98,8 @@ TEST(SelectionMask, RectangleCoversItsBoxWithoutTheFarEdges) {
 }
 
 TEST(SelectionMask, EllipseIsInscribedSymmetricAndReachesEveryEdge) {
-  const TMonoBitmap mask = RenderSelectionMask(Units({Rectangle(0, 0, kWhole, kWhole, kSelEllipse)}), 40, 24);
+  const TMonoBitmap mask =
+      RenderSelectionMask(Units({Rectangle(0, 0, kWhole, kWhole, kSelEllipse)}), 40, 24);
   for (int y = 0; y < 24; ++y) {
     for (int x = 0; x < 40; ++x) {
       EXPECT_EQ(mask.Bit(x, y), mask.Bit(39 - x, y)) << x << "," << y;
@@ -116,8 +120,11 @@ TEST(SelectionMask, PolygonFillsEvenOddWithItsOutline) {
   // A square through pixel positions (2,2)..(7,6): interior and outline, 6 x 5 pixels.
   const int w = 10, h = 10;
   const auto px = [](int p, int size) { return static_cast<std::int32_t>(p * kWhole / size); };
-  const TMonoBitmap square = RenderSelectionMask(
-      Units({Polygon({{px(2, w), px(2, h)}, {px(7, w), px(2, h)}, {px(7, w), px(6, h)}, {px(2, w), px(6, h)}})}), w, h);
+  const TMonoBitmap square = RenderSelectionMask(Units({Polygon({{px(2, w), px(2, h)},
+                                                                 {px(7, w), px(2, h)},
+                                                                 {px(7, w), px(6, h)},
+                                                                 {px(2, w), px(6, h)}})}),
+                                                 w, h);
   EXPECT_EQ(BlackCount(square), 30);
   for (int y = 2; y <= 6; ++y) {
     for (int x = 2; x <= 7; ++x) EXPECT_EQ(square.Bit(x, y), 0) << x << "," << y;
@@ -157,9 +164,9 @@ TEST(SelectionMaps, ThresholdInPixelsOfABlock) {
 
 TEST(SelectionMaps, FineMapCountsBlackPixelsPerBlock) {
   TMonoBitmap mask(24, 8);
-  for (int i = 0; i < 32; ++i) mask.SetBit(i % 8, i / 8, 0);       // block 0: 32 black
-  for (int i = 0; i < 31; ++i) mask.SetBit(8 + i % 8, i / 8, 0);   // block 1: 31 black
-  mask.FillRect({16, 0, 24, 8}, 0);                                // block 2: 64 black
+  for (int i = 0; i < 32; ++i) mask.SetBit(i % 8, i / 8, 0);      // block 0: 32 black
+  for (int i = 0; i < 31; ++i) mask.SetBit(8 + i % 8, i / 8, 0);  // block 1: 31 black
+  mask.FillRect({16, 0, 24, 8}, 0);                               // block 2: 64 black
   struct TCase {
     int Threshold;
     std::vector<std::uint8_t> Map;
@@ -174,7 +181,8 @@ TEST(SelectionMaps, FineMapCountsBlackPixelsPerBlock) {
   }
 }
 
-std::vector<std::uint8_t> MapOf(const TSelectiveMaps& maps, int component, const TFrameGeometry& frame) {
+std::vector<std::uint8_t> MapOf(const TSelectiveMaps& maps, int component,
+                                const TFrameGeometry& frame) {
   const TComponentGeometry& c = frame.Components[static_cast<std::size_t>(component)];
   std::vector<std::uint8_t> bytes;
   for (int by = 0; by < c.HeightInBlocks; ++by) {
@@ -202,30 +210,59 @@ TEST(SelectionMaps, FineAndCoarseMapsPerComponent) {
   const TSelUnit all = Rectangle(0, 0, kWhole, kWhole);
   const TMapCase cases[] = {
       // One 8-pixel column of luma blocks: its chroma blocks need their whole 2x2 group.
-      {"one block column, Normal", 32, 16, 0, {Rectangle(250000, 0, 500000, kWhole)}, 100,
+      {"one block column, Normal",
+       32,
+       16,
+       0,
+       {Rectangle(250000, 0, 500000, kWhole)},
+       100,
        {{0, 1, 0, 0, 0, 1, 0, 0}, {0, 0}, {0, 0}}},
-      {"two block columns, Normal", 32, 16, 0, {Rectangle(0, 0, 500000, kWhole)}, 100,
+      {"two block columns, Normal",
+       32,
+       16,
+       0,
+       {Rectangle(0, 0, 500000, kWhole)},
+       100,
        {{1, 1, 0, 0, 1, 1, 0, 0}, {1, 0}, {1, 0}}},
       // 24 pixels wide: the third luma column is selected, the second chroma column is not.
       {"24 wide, everything, Normal", 24, 16, 0, {all}, 100, {{1, 1, 1, 1, 1, 1}, {1, 0}, {1, 0}}},
-      {"24 wide, everything, High", 24, 16, 1, {all}, 100, {{1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}}},
+      {"24 wide, everything, High",
+       24,
+       16,
+       1,
+       {all},
+       100,
+       {{1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}}},
       // Low: chroma has full resolution and the fine map; luma gets the coarse one.
-      {"24 wide, everything, Low", 24, 16, 2, {all}, 100, {{1, 0}, {1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}}},
+      {"24 wide, everything, Low",
+       24,
+       16,
+       2,
+       {all},
+       100,
+       {{1, 0}, {1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}}},
       {"24 wide, everything, grey", 24, 16, 3, {all}, 100, {{1, 1, 1, 1, 1, 1}}},
-      {"threshold 0 selects everything", 32, 16, 0, {Rectangle(0, 0, 10000, 10000)}, 0,
+      {"threshold 0 selects everything",
+       32,
+       16,
+       0,
+       {Rectangle(0, 0, 10000, 10000)},
+       0,
        {{1, 1, 1, 1, 1, 1, 1, 1}, {1, 1}, {1, 1}}},
       {"no units", 32, 16, 0, {}, 100, {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0}, {0, 0}}},
   };
   for (const TMapCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const bool grey = c.Precision == 3;
-    const TFrameGeometry frame = ComputeFrameGeometry(c.Width, c.Height, grey, samplings[static_cast<std::size_t>(grey ? 0 : c.Precision)]);
+    const TFrameGeometry frame = ComputeFrameGeometry(
+        c.Width, c.Height, grey, samplings[static_cast<std::size_t>(grey ? 0 : c.Precision)]);
     const TSelectiveMaps maps = BuildSelectiveMaps(Units(c.Units), c.Threshold, frame);
     ASSERT_EQ(frame.Components.size(), c.Maps.size());
     for (std::size_t comp = 0; comp < c.Maps.size(); ++comp) {
       EXPECT_EQ(MapOf(maps, static_cast<int>(comp), frame), c.Maps[comp]) << "component " << comp;
     }
-    EXPECT_EQ(maps.ComponentMap.back(), maps.ComponentMap[grey ? 0 : 1]) << "second chroma shares the first's map";
+    EXPECT_EQ(maps.ComponentMap.back(), maps.ComponentMap[grey ? 0 : 1])
+        << "second chroma shares the first's map";
   }
 }
 
@@ -301,14 +338,16 @@ TEST(SelectivePass, OutsideBlocksDropWhatTheOutsideQualityDrops) {
       const std::uint8_t* map = image.Selection.MapRow(static_cast<int>(c), by);
       for (int bx = 0; bx < m.WidthInBlocks; ++bx) {
         const bool selected = map[bx] != 0;
-        EXPECT_EQ(selected, bx < m.WidthInBlocks / 2) << "component " << c << " block " << bx << "," << by;
+        EXPECT_EQ(selected, bx < m.WidthInBlocks / 2)
+            << "component " << c << " block " << bx << "," << by;
         selectedBlocks += selected;
         for (int k = 0; k < 64; ++k) {
           const std::int16_t keep = at90.Components[c].At(bx, by, k);
           const bool zeroedOutside = at30.Components[c].At(bx, by, k) == 0;
           const std::int16_t expected = selected || !zeroedOutside ? keep : 0;
           dropped += !selected && zeroedOutside && keep != 0;
-          ASSERT_EQ(m.At(bx, by, k), expected) << "component " << c << " block " << bx << "," << by << " k " << k;
+          ASSERT_EQ(m.At(bx, by, k), expected)
+              << "component " << c << " block " << bx << "," << by << " k " << k;
         }
       }
     }
@@ -346,7 +385,8 @@ TEST(SelectivePass, OriginalModeFiltersInsideButQuantizesAlike) {
       for (int bx = 0; bx < ca.WidthInBlocks; ++bx) {
         const bool touchesSelection = bx * pixelsPerBlock < 24 && by * pixelsPerBlock < 24;
         bool same = true;
-        for (int k = 0; k < 64; ++k) same = same && ca.At(bx, by, k) == b.Components[c].At(bx, by, k);
+        for (int k = 0; k < 64; ++k)
+          same = same && ca.At(bx, by, k) == b.Components[c].At(bx, by, k);
         if (!touchesSelection) {
           EXPECT_TRUE(same) << "component " << c << " block " << bx << "," << by;
         } else {
@@ -420,7 +460,8 @@ TEST(SelectivePass, WatermarkIsBurnedIntoTheResult) {
   EXPECT_GT(decoded.ScanLine(4)[3 * 4 + 1], 240) << "inside the watermark";
   EXPECT_LT(decoded.ScanLine(4)[3 * 40 + 1], 15) << "beside it";
   EXPECT_LT(decoded.ScanLine(28)[3 * 4 + 1], 15) << "below it";
-  EXPECT_NE(mark.Description.find("\r\nDimensions: 16 x 16"), std::string::npos) << mark.Description;
+  EXPECT_NE(mark.Description.find("\r\nDimensions: 16 x 16"), std::string::npos)
+      << mark.Description;
 }
 
 }  // namespace

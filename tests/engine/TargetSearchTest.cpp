@@ -28,10 +28,7 @@ TEST(TargetSearch, ProgressMapping) {
   };
   const Case cases[] = {
       {3, 10, 50, 32},  // trunc((2/7 + 0.5/7) * 90)
-      {8, 10, 0, 90},
-      {1, 10, 0, 0},
-      {10, 10, 100, 100},
-      {7, 10, 100, 90},
+      {8, 10, 0, 90},  {1, 10, 0, 0}, {10, 10, 100, 100}, {7, 10, 100, 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "n=" << c.N << " p=" << c.P);

@@ -28,15 +28,16 @@ TRow FlatRow(int width, std::uint32_t colour) {
 }
 
 // A picture overlay laid out for width x height from a picture handed over as already decoded.
-TOverlay PictureOverlay(const TBitmap& picture, int width, int height, std::uint8_t hpos, std::uint8_t vpos,
-                        std::int32_t opacity = 100) {
+TOverlay PictureOverlay(const TBitmap& picture, int width, int height, std::uint8_t hpos,
+                        std::uint8_t vpos, std::int32_t opacity = 100) {
   TOverlay o;
   o.Kind = kOverlayPicture;
   o.HPos = hpos;
   o.VPos = vpos;
   o.Opacity = opacity;
   o.FileName = "decoded.ppm";
-  o.PendingPicture = std::make_shared<const TOverlayPicture>(TOverlayPicture{picture, "Portable Pixmap"});
+  o.PendingPicture =
+      std::make_shared<const TOverlayPicture>(TOverlayPicture{picture, "Portable Pixmap"});
   o.Flags = kOverlayAppearanceChanged | kOverlayReloadPicture;
   PrepareOverlay(o, width, height, nullptr);
   return o;
@@ -115,16 +116,18 @@ TEST(Overlay, PicturePositions) {
     int Width, Height, PicW, PicH, HPos, VPos, X, Y;
   };
   const TCase cases[] = {
-      {40, 30, 10, 6, 0, 0, 0, 0},      {40, 30, 10, 6, 100, 100, 30, 24},
-      {40, 30, 10, 6, 50, 50, 15, 12},  {40, 30, 10, 6, 33, 67, 10, 16},  // 9.9 and 16.08
-      {45, 30, 40, 6, 50, 0, 2, 0},     {47, 30, 40, 6, 50, 0, 4, 0},     // ties 2.5, 3.5 to even
-      {40, 30, 50, 6, 50, 50, -5, 12},  {40, 30, 10, 40, 0, 100, 0, -10},
+      {40, 30, 10, 6, 0, 0, 0, 0},     {40, 30, 10, 6, 100, 100, 30, 24},
+      {40, 30, 10, 6, 50, 50, 15, 12}, {40, 30, 10, 6, 33, 67, 10, 16},  // 9.9 and 16.08
+      {45, 30, 40, 6, 50, 0, 2, 0},    {47, 30, 40, 6, 50, 0, 4, 0},     // ties 2.5, 3.5 to even
+      {40, 30, 50, 6, 50, 50, -5, 12}, {40, 30, 10, 40, 0, 100, 0, -10},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " picture " + std::to_string(c.PicW) +
-                 "x" + std::to_string(c.PicH) + " at " + std::to_string(c.HPos) + "," + std::to_string(c.VPos));
-    const TOverlay o = PictureOverlay(test::MakeNoise(c.PicW, c.PicH, 2), c.Width, c.Height,
-                                      static_cast<std::uint8_t>(c.HPos), static_cast<std::uint8_t>(c.VPos));
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " picture " +
+                 std::to_string(c.PicW) + "x" + std::to_string(c.PicH) + " at " +
+                 std::to_string(c.HPos) + "," + std::to_string(c.VPos));
+    const TOverlay o =
+        PictureOverlay(test::MakeNoise(c.PicW, c.PicH, 2), c.Width, c.Height,
+                       static_cast<std::uint8_t>(c.HPos), static_cast<std::uint8_t>(c.VPos));
     EXPECT_EQ(o.X, c.X);
     EXPECT_EQ(o.Y, c.Y);
     EXPECT_EQ(o.ContentW, c.PicW);
@@ -173,15 +176,16 @@ TEST(Overlay, OpacityBlendsWithSinglePrecisionAndTiesToEven) {
     std::uint8_t Below, Colour, Expected;
   };
   const TCase cases[] = {
-      {0, 37, 250, 37},      {100, 37, 250, 250},  {-100, 37, 250, 250}, {250, 37, 250, 250},
-      {50, 0, 255, 128},     {50, 1, 254, 128},    {50, 2, 5, 4},        {50, 3, 6, 4},
+      {0, 37, 250, 37},  {100, 37, 250, 250}, {-100, 37, 250, 250}, {250, 37, 250, 250},
+      {50, 0, 255, 128}, {50, 1, 254, 128},   {50, 2, 5, 4},        {50, 3, 6, 4},
       {30, 0, 15, 5},  // 0.3f is a little above 0.3: 4.5000002 rounds up
-      {30, 0, 10, 3},        {75, 200, 0, 50},
+      {30, 0, 10, 3},    {75, 200, 0, 50},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE("opacity " + std::to_string(c.Opacity) + ", " + std::to_string(c.Below) + " under " +
-                 std::to_string(c.Colour));
-    const TOverlay o = PictureOverlay(test::MakeFlat(3, 3, c.Colour * 0x010101u), 3, 3, 0, 0, c.Opacity);
+    SCOPED_TRACE("opacity " + std::to_string(c.Opacity) + ", " + std::to_string(c.Below) +
+                 " under " + std::to_string(c.Colour));
+    const TOverlay o =
+        PictureOverlay(test::MakeFlat(3, 3, c.Colour * 0x010101u), 3, 3, 0, 0, c.Opacity);
     TRow row = FlatRow(3, c.Below * 0x010101u);
     ASSERT_TRUE(BlendOverlayRow(o, row.data(), row.data(), 1, 3));
     EXPECT_EQ(row, FlatRow(3, c.Expected * 0x010101u));
@@ -217,8 +221,9 @@ TEST(Overlay, TransparencyDistanceAndThreshold) {
   };
   // Against white: a channel 9 below adds (81 + 15) div 96 = 1, 8 below adds 0, far off 85.
   const TCase cases[] = {
-      {0xFFFFFF, 0, 0},   {0xFFFFFF, 1, 1},   {0xF6FFFF, 1, 0}, {0xF6FFFF, 2, 1}, {0xF7F7F7, 1, 1},
-      {0x000000, 255, 0}, {0x000000, 256, 1}, {0x00FFFF, 85, 0}, {0x00FFFF, 86, 1},
+      {0xFFFFFF, 0, 0},   {0xFFFFFF, 1, 1},  {0xF6FFFF, 1, 0},
+      {0xF6FFFF, 2, 1},   {0xF7F7F7, 1, 1},  {0x000000, 255, 0},
+      {0x000000, 256, 1}, {0x00FFFF, 85, 0}, {0x00FFFF, 86, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE("pixel " + std::to_string(c.Pixel) + ", threshold " + std::to_string(c.Threshold));
@@ -296,16 +301,19 @@ TEST(OverlayText, TwoLinesFollowTheAlignmentOneLineIgnoresIt) {
   const TOverlay left = TextOverlay({"ab", "abcdef"}, w, h, kAlignLeft);
   const TOverlay centre = TextOverlay({"ab", "abcdef"}, w, h, kAlignCenter);
   const int line = right.ContentH / 2;
-  const auto lineBox = [line](const TOverlay& o, int i) { return BlackBox(o.Mask, o.Y + i * line, o.Y + (i + 1) * line); };
+  const auto lineBox = [line](const TOverlay& o, int i) {
+    return BlackBox(o.Mask, o.Y + i * line, o.Y + (i + 1) * line);
+  };
   // Glyph side bearings differ by a pixel or two; the gap between the lines' widths is far more.
   const int tolerance = 3;
   EXPECT_NEAR(lineBox(right, 0).Right, lineBox(right, 1).Right, tolerance);
   EXPECT_GT(lineBox(right, 0).Left, lineBox(right, 1).Left + 20);
   EXPECT_NEAR(lineBox(left, 0).Left, lineBox(left, 1).Left, tolerance);
   EXPECT_LT(lineBox(left, 0).Right + 20, lineBox(left, 1).Right);
-  EXPECT_NEAR(lineBox(centre, 0).Left + lineBox(centre, 0).Right, lineBox(centre, 1).Left + lineBox(centre, 1).Right,
-              2 * tolerance);
-  EXPECT_EQ(lineBox(right, 1).Left, lineBox(left, 1).Left) << "the wider line starts at X either way";
+  EXPECT_NEAR(lineBox(centre, 0).Left + lineBox(centre, 0).Right,
+              lineBox(centre, 1).Left + lineBox(centre, 1).Right, 2 * tolerance);
+  EXPECT_EQ(lineBox(right, 1).Left, lineBox(left, 1).Left)
+      << "the wider line starts at X either way";
 
   const TOverlay oneRight = TextOverlay({"abcdef"}, w, h, kAlignRight);
   const TOverlay oneLeft = TextOverlay({"abcdef"}, w, h, kAlignLeft);
@@ -488,7 +496,8 @@ TEST(OverlayFlags, LoadingThroughTheLoaderSetsTheDescription) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(o.Flags, 0);
   EXPECT_TRUE(o.Picture == picture);
-  EXPECT_EQ(o.Description, "File Name: " + file.string() + " \r\nType: Portable Pixmap\r\nDimensions: 7 x 5");
+  EXPECT_EQ(o.Description,
+            "File Name: " + file.string() + " \r\nType: Portable Pixmap\r\nDimensions: 7 x 5");
   o.Flags = kOverlayAppearanceChanged;
   PrepareOverlay(o, 40, 30, loader);
   EXPECT_EQ(calls, 1) << "only the reload flag reads the file";
@@ -527,8 +536,10 @@ TEST(OverlayFlags, PendingPictureIsUsedOnceInsteadOfTheFile) {
   };
   TOverlay o;
   o.Kind = kOverlayPicture;
-  ChooseOverlayPicture(o, "chosen.png", std::make_shared<const TOverlayPicture>(TOverlayPicture{test::MakeNoise(6, 4, 2), "PNG"}),
-                       40, 30, loader);
+  ChooseOverlayPicture(
+      o, "chosen.png",
+      std::make_shared<const TOverlayPicture>(TOverlayPicture{test::MakeNoise(6, 4, 2), "PNG"}), 40,
+      30, loader);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(o.ContentW, 6);
   EXPECT_EQ(o.Description, "File Name: chosen.png \r\nType: PNG\r\nDimensions: 6 x 4");
@@ -545,11 +556,14 @@ TEST(OverlayPanel, PositionPresets) {
   struct TCase {
     int HPos, VPos, Index;
   };
-  const TCase cases[] = {{0, 0, 0},   {50, 0, 1},   {100, 0, 2},  {0, 50, 3},  {50, 50, 4},
-                         {100, 50, 5}, {0, 100, 6}, {50, 100, 7}, {100, 100, 8}, {49, 50, 9}, {0, 1, 9}};
+  const TCase cases[] = {{0, 0, 0},     {50, 0, 1},   {100, 0, 2}, {0, 50, 3},
+                         {50, 50, 4},   {100, 50, 5}, {0, 100, 6}, {50, 100, 7},
+                         {100, 100, 8}, {49, 50, 9},  {0, 1, 9}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.HPos) + "," + std::to_string(c.VPos));
-    EXPECT_EQ(OverlayPositionIndex(static_cast<std::uint8_t>(c.HPos), static_cast<std::uint8_t>(c.VPos)), c.Index);
+    EXPECT_EQ(
+        OverlayPositionIndex(static_cast<std::uint8_t>(c.HPos), static_cast<std::uint8_t>(c.VPos)),
+        c.Index);
   }
   TOverlay o;
   o.Flags = 0;
@@ -568,7 +582,8 @@ TEST(OverlayPanel, ToleranceSlider) {
     int Position;
     std::int32_t Tolerance;
   };
-  const TCase cases[] = {{0, 0}, {25, 25}, {50, 50}, {51, 52}, {80, 110}, {81, 117}, {100, 250}, {120, 250}, {-3, 0}};
+  const TCase cases[] = {{0, 0},    {25, 25},   {50, 50},   {51, 52}, {80, 110},
+                         {81, 117}, {100, 250}, {120, 250}, {-3, 0}};
   for (const TCase& c : cases) {
     SCOPED_TRACE("position " + std::to_string(c.Position));
     EXPECT_EQ(ToleranceFromSlider(c.Position), c.Tolerance);
@@ -576,7 +591,7 @@ TEST(OverlayPanel, ToleranceSlider) {
       EXPECT_EQ(SliderFromTolerance(c.Tolerance), c.Position);
     }
   }
-  EXPECT_EQ(SliderFromTolerance(53), 51);   // between 52 (51) and 54 (52): the nearer
+  EXPECT_EQ(SliderFromTolerance(53), 51);  // between 52 (51) and 54 (52): the nearer
   EXPECT_EQ(SliderFromTolerance(1000), 100);
 }
 

@@ -84,7 +84,8 @@ void ReferencePrefilter(const TBitmap& source, int first, int count, int filterN
       std::array<int, 256> lumaHist{};
       std::array<long, 3> sum{};
       for (const TOffset& d : hood) {
-        const std::uint8_t* q = source.ScanLine(Mirror(y + d.Dy, height)) + 3 * Mirror(x + d.Dx, width);
+        const std::uint8_t* q =
+            source.ScanLine(Mirror(y + d.Dy, height)) + 3 * Mirror(x + d.Dx, width);
         for (int c = 0; c < 3; ++c) {
           ++hist[static_cast<std::size_t>(c)][q[c]];
           sum[static_cast<std::size_t>(c)] += q[c];
@@ -93,21 +94,26 @@ void ReferencePrefilter(const TBitmap& source, int first, int count, int filterN
       }
       switch (filterNo) {
         case 1: {
-          const double a = level <= 10 ? 0.03 * level
+          const double a = level <= 10   ? 0.03 * level
                            : level <= 50 ? (30 + 0.5 * (level - 10)) / 100
                                          : (50 + 0.6 * (level - 50)) / 100;
-          for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(Round(px[c] + (sum[c] * static_cast<double>(invN) - px[c]) * a));
+          for (int c = 0; c < 3; ++c)
+            o[c] = static_cast<std::uint8_t>(
+                Round(px[c] + (sum[c] * static_cast<double>(invN) - px[c]) * a));
           break;
         }
         case 2: {
           const double s = level / 100.0;
           const int m = 1 + KthSmallest(lumaHist, lumaRank);
           const double f = 1 + (static_cast<double>(m) / (Luma(px) + 1) - 1) * s;
-          for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(std::min(255, Round(px[c] * f)));
+          for (int c = 0; c < 3; ++c)
+            o[c] = static_cast<std::uint8_t>(std::min(255, Round(px[c] * f)));
           break;
         }
         case 3: {
-          const int t = level <= 50 ? level : level <= 70 ? 5 * (level - 50) + 50 : Round((level - 70) * 700.0 / 30) + 150;
+          const int t = level <= 50   ? level
+                        : level <= 70 ? 5 * (level - 50) + 50
+                                      : Round((level - 70) * 700.0 / 30) + 150;
           int v[3];
           int distance = 0;
           for (int c = 0; c < 3; ++c) {
@@ -116,7 +122,8 @@ void ReferencePrefilter(const TBitmap& source, int first, int count, int filterN
             const float weight = total == 0 ? 0.0f : 300.0f / static_cast<float>(total);
             distance += Round(std::abs(px[c] - v[c]) * static_cast<double>(weight));
           }
-          for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(distance <= t ? v[c] : px[c]);
+          for (int c = 0; c < 3; ++c)
+            o[c] = static_cast<std::uint8_t>(distance <= t ? v[c] : px[c]);
           break;
         }
         case 4: {

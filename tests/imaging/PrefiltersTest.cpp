@@ -51,11 +51,13 @@ TBitmap FilterInBands(const TBitmap& source, int filterNo, int radius, int level
     const int first = (reverse ? bands - 1 - i : i) * band;
     const int rows = std::min(band, source.Height() - first);
     for (int r = 0; r < rows; ++r) {
-      std::memcpy(work.ScanLine(r), result.ScanLine(first + r), 3 * static_cast<std::size_t>(source.Width()));
+      std::memcpy(work.ScanLine(r), result.ScanLine(first + r),
+                  3 * static_cast<std::size_t>(source.Width()));
     }
     filter.Run(first, rows, mask, maskValue, copyUnfiltered, work);
     for (int r = 0; r < rows; ++r) {
-      std::memcpy(result.ScanLine(first + r), work.ScanLine(r), 3 * static_cast<std::size_t>(source.Width()));
+      std::memcpy(result.ScanLine(first + r), work.ScanLine(r),
+                  3 * static_cast<std::size_t>(source.Width()));
     }
   }
   return result;
@@ -76,8 +78,8 @@ TEST(PrefilterNeighbourhood, SizesAndRanksPerRadius) {
   struct TCase {
     int Radius, Size, K;
   };
-  const TCase cases[] = {{1, 9, 4},     {2, 13, 6},    {3, 29, 14},   {4, 49, 24},  {5, 81, 40},
-                         {6, 113, 56},  {7, 149, 74},  {8, 197, 98},  {9, 253, 126}};
+  const TCase cases[] = {{1, 9, 4},    {2, 13, 6},   {3, 29, 14},  {4, 49, 24},  {5, 81, 40},
+                         {6, 113, 56}, {7, 149, 74}, {8, 197, 98}, {9, 253, 126}};
   for (const TCase& c : cases) {
     SCOPED_TRACE("radius " + std::to_string(c.Radius));
     const TNeighbourhood hood = MakeNeighbourhood(c.Radius);
@@ -97,8 +99,8 @@ TEST(PrefilterNeighbourhood, MirroringRepeatsTheEdgeAndStopsAtTheFarEdge) {
   struct TCase {
     int I, N, Expected;
   };
-  const TCase cases[] = {{-1, 5, 0}, {-2, 5, 1}, {-5, 5, 4}, {-6, 5, 4}, {5, 5, 4},
-                         {6, 5, 3},  {9, 5, 0},  {12, 5, 0}, {-3, 1, 0}, {3, 1, 0},  {2, 5, 2}};
+  const TCase cases[] = {{-1, 5, 0}, {-2, 5, 1}, {-5, 5, 4}, {-6, 5, 4}, {5, 5, 4}, {6, 5, 3},
+                         {9, 5, 0},  {12, 5, 0}, {-3, 1, 0}, {3, 1, 0},  {2, 5, 2}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.I) + " of " + std::to_string(c.N));
     EXPECT_EQ(MirrorIndex(c.I, c.N), c.Expected);
@@ -120,8 +122,8 @@ TEST_P(PrefilterOracleTest, BandsEqualTheReferenceAtEveryLevel) {
                               test::MakeNoise(41, 35, 5, TBitmap::RowOrder::BottomUp)};
   for (const TBitmap& picture : pictures) {
     for (const int level : {0, 1, 10, 11, 37, 50, 51, 70, 71, 88, 100}) {
-      SCOPED_TRACE("picture " + std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) +
-                   ", level " + std::to_string(level));
+      SCOPED_TRACE("picture " + std::to_string(picture.Width()) + "x" +
+                   std::to_string(picture.Height()) + ", level " + std::to_string(level));
       EXPECT_TRUE(FilterInBands(picture, tc.FilterNo, tc.Radius, level, 3, false) ==
                   ReferenceWhole(picture, tc.FilterNo, tc.Radius, level));
     }
@@ -134,9 +136,11 @@ TEST_P(PrefilterOracleTest, MaskSidesAndCopyFlagEqualTheReference) {
   const TMonoBitmap mask = RandomMask(picture.Width(), picture.Height(), 17);
   for (const std::uint8_t maskValue : {std::uint8_t{0}, std::uint8_t{255}}) {
     for (const bool copy : {false, true}) {
-      SCOPED_TRACE("mask value " + std::to_string(maskValue) + (copy ? ", copying" : ", not copying"));
-      EXPECT_TRUE(FilterInBands(picture, tc.FilterNo, tc.Radius, 60, 3, false, &mask, maskValue, copy) ==
-                  ReferenceWhole(picture, tc.FilterNo, tc.Radius, 60, &mask, maskValue, copy));
+      SCOPED_TRACE("mask value " + std::to_string(maskValue) +
+                   (copy ? ", copying" : ", not copying"));
+      EXPECT_TRUE(
+          FilterInBands(picture, tc.FilterNo, tc.Radius, 60, 3, false, &mask, maskValue, copy) ==
+          ReferenceWhole(picture, tc.FilterNo, tc.Radius, 60, &mask, maskValue, copy));
     }
   }
 }
@@ -231,7 +235,8 @@ TEST(Prefilter, FivePixelHighPictureWithRadiusNineMirrorsAndStops) {
   for (int y = 0; y < 5; ++y) SetGrey(picture, 0, y, static_cast<std::uint8_t>(10 * y));
   TDynRGBArray scratch;
   TBitmap work(1, 3);
-  Prefilter(picture, {0, 0, 1, 3}, 9, 100, 50, 0, true, kFilterRangeEqualizing, nullptr, work, scratch);
+  Prefilter(picture, {0, 0, 1, 3}, 9, 100, 50, 0, true, kFilterRangeEqualizing, nullptr, work,
+            scratch);
   EXPECT_EQ(work.ScanLine(0)[1], 30);
   Prefilter(picture, {0, 0, 1, 3}, 9, 100, 50, 0, true, kFilterSmoothing, nullptr, work, scratch);
   EXPECT_EQ(work.ScanLine(0)[1], 24);
@@ -239,7 +244,8 @@ TEST(Prefilter, FivePixelHighPictureWithRadiusNineMirrorsAndStops) {
   const TBitmap wider = test::MakePhotoLike(7, 5, 2);
   for (int filter = 1; filter <= kPrefilterCount; ++filter) {
     SCOPED_TRACE("filter " + std::to_string(filter));
-    EXPECT_TRUE(FilterInBands(wider, filter, 9, 50, 3, false) == ReferenceWhole(wider, filter, 9, 50));
+    EXPECT_TRUE(FilterInBands(wider, filter, 9, 50, 3, false) ==
+                ReferenceWhole(wider, filter, 9, 50));
   }
 }
 

@@ -172,8 +172,7 @@ TEST_F(SettingsStoreTest, WrittenOptionsReadBackWithTheirTextForms) {
   for (const char* line :
        {"ParamsSaved=1", "ShowTips=0", "FlatButtons=1", "EmailMethod=3", "ComprDelay=-250",
         "KeepMetadataOptions=131071", "ImageBrowseDirection=-1", "BatchFNPrefType=2",
-        "BatchUIMode=1",
-        "HostingServiceURL=", "SharingServiceURL=https://share.example.org:8443",
+        "BatchUIMode=1", "HostingServiceURL=", "SharingServiceURL=https://share.example.org:8443",
         "MaxPictureMemory=300"}) {
     EXPECT_NE(ini.find(std::string(line) + "\n"), std::string::npos) << line;
   }

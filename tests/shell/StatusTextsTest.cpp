@@ -15,9 +15,11 @@ TEST(StatusTextsTest, FileSizesChangeDecimalsAtTheirBounds) {
     int Options;
     const char* Expected;
   };
-  for (const Case& c : {Case{10239, kInfoKilobytes, "10.00 Kbytes"}, Case{10240, kInfoKilobytes, "10.0 Kbytes"},
-                        Case{1023999, kInfoKilobytes, "1000.0 Kbytes"}, Case{1024000, kInfoKilobytes, "1000 Kbytes"},
-                        Case{5000, 0, "5000 bytes"}, Case{5000, kInfoTime288, "5000 bytes"}}) {
+  for (const Case& c :
+       {Case{10239, kInfoKilobytes, "10.00 Kbytes"}, Case{10240, kInfoKilobytes, "10.0 Kbytes"},
+        Case{1023999, kInfoKilobytes, "1000.0 Kbytes"},
+        Case{1024000, kInfoKilobytes, "1000 Kbytes"}, Case{5000, 0, "5000 bytes"},
+        Case{5000, kInfoTime288, "5000 bytes"}}) {
     SCOPED_TRACE(c.Bytes);
     EXPECT_EQ(Text(FileSizeText(c.Bytes, c.Options)), c.Expected);
   }
@@ -53,7 +55,8 @@ TEST(StatusTextsTest, PanelsShowSizesPercentagesAndRatio) {
 
   const TStatusFacts timed = Facts(200000, 50000, kInfoKilobytes | kInfoTime288);
   EXPECT_EQ(Text(SourcePanelText(timed).Plain()), "Source: 195.3 Kbytes, 55.6 sec  [400%*Result]");
-  EXPECT_EQ(Text(ResultPanelText(timed).Plain()), "Result: 48.8 Kbytes, 13.9 sec  [25%*Source]   1:16.4");
+  EXPECT_EQ(Text(ResultPanelText(timed).Plain()),
+            "Result: 48.8 Kbytes, 13.9 sec  [25%*Source]   1:16.4");
 
   const TStatusFacts none = Facts(200000, 0, 0);
   EXPECT_EQ(Text(SourcePanelText(none).Plain()), "Source: 200000 bytes  [?%*Result]");
@@ -88,8 +91,10 @@ TEST(StatusTextsTest, ColoursFollowWhichSideIsSmaller) {
     const TStatusPanelText source = SourcePanelText(facts);
     const TStatusPanelText result = ResultPanelText(facts);
     EXPECT_EQ(source.Raised, c.Raised);
-    for (const TStatusRun& run : source.Runs) EXPECT_EQ(run.Color, run.Bold ? c.Source : QColor(Qt::black));
-    for (const TStatusRun& run : result.Runs) EXPECT_EQ(run.Color, run.Bold ? c.ResultColor : QColor(Qt::black));
+    for (const TStatusRun& run : source.Runs)
+      EXPECT_EQ(run.Color, run.Bold ? c.Source : QColor(Qt::black));
+    for (const TStatusRun& run : result.Runs)
+      EXPECT_EQ(run.Color, run.Bold ? c.ResultColor : QColor(Qt::black));
   }
 }
 

@@ -40,7 +40,8 @@ void ReadInto(jpeg_decompress_struct& cinfo, TDecodedJPEG& out) {
   out.RestartInterval = cinfo.restart_interval;
   out.ColorSpace = cinfo.jpeg_color_space;
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
-    out.Markers.push_back({m->marker, std::string(reinterpret_cast<char*>(m->data), m->data_length)});
+    out.Markers.push_back(
+        {m->marker, std::string(reinterpret_cast<char*>(m->data), m->data_length)});
   }
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
   for (int t = 0; t < 4; ++t) {
@@ -56,12 +57,14 @@ void ReadInto(jpeg_decompress_struct& cinfo, TDecodedJPEG& out) {
     comp.WidthInBlocks = static_cast<int>(info.width_in_blocks);
     comp.HeightInBlocks = static_cast<int>(info.height_in_blocks);
     comp.QuantTable = info.quant_tbl_no;
-    comp.Coefficients.resize(static_cast<std::size_t>(comp.WidthInBlocks) * comp.HeightInBlocks * 64);
+    comp.Coefficients.resize(static_cast<std::size_t>(comp.WidthInBlocks) * comp.HeightInBlocks *
+                             64);
     for (int by = 0; by < comp.HeightInBlocks; ++by) {
-      JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                           arrays[c], static_cast<JDIMENSION>(by), 1, FALSE);
-      std::copy(&row[0][0][0], &row[0][0][0] + 64 * comp.WidthInBlocks,
-                comp.Coefficients.begin() + static_cast<std::ptrdiff_t>(by) * comp.WidthInBlocks * 64);
+      JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(
+          reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], static_cast<JDIMENSION>(by), 1, FALSE);
+      std::copy(
+          &row[0][0][0], &row[0][0][0] + 64 * comp.WidthInBlocks,
+          comp.Coefficients.begin() + static_cast<std::ptrdiff_t>(by) * comp.WidthInBlocks * 64);
     }
     out.Components.push_back(std::move(comp));
   }
@@ -84,7 +87,8 @@ void WriteReference(jpeg_compress_struct& cinfo, const TBitmap& bitmap, const TR
   jpeg_set_defaults(&cinfo);
   for (int slot = 0; slot < 2; ++slot) {
     unsigned int table[64];
-    for (int k = 0; k < 64; ++k) table[k] = o.Tables[static_cast<std::size_t>(slot)][static_cast<std::size_t>(k)];
+    for (int k = 0; k < 64; ++k)
+      table[k] = o.Tables[static_cast<std::size_t>(slot)][static_cast<std::size_t>(k)];
     jpeg_add_quant_table(&cinfo, slot, table, 100, FALSE);
   }
   cinfo.dct_method = JDCT_ISLOW;
@@ -210,7 +214,8 @@ TDecodedJPEG ReadCoefficients(const std::vector<std::uint8_t>& jpeg) {
   return out;
 }
 
-std::vector<std::uint8_t> ReferenceCompress(const TBitmap& bitmap, const TReferenceOptions& options) {
+std::vector<std::uint8_t> ReferenceCompress(const TBitmap& bitmap,
+                                            const TReferenceOptions& options) {
   jpeg_compress_struct cinfo{};
   TErrorManager err{};
   cinfo.err = jpeg_std_error(&err.Pub);

@@ -36,7 +36,7 @@ struct TDecodedJPEG {
   int ColorSpace = 0;  // libjpeg's J_COLOR_SPACE of the file
   std::vector<TDecodedComponent> Components;
   std::array<std::vector<std::uint16_t>, 4> Tables;  // natural order; empty when undefined
-  std::vector<TDecodedMarker> Markers;                // APPn and COM in file order
+  std::vector<TDecodedMarker> Markers;               // APPn and COM in file order
 };
 
 // Reads the coefficients without decoding pixels; fails the current test on a libjpeg error.
@@ -58,7 +58,8 @@ struct TReferenceOptions {
 };
 
 // libjpeg's own compressor (accurate integer DCT) on the bitmap's pixels.
-std::vector<std::uint8_t> ReferenceCompress(const TBitmap& bitmap, const TReferenceOptions& options);
+std::vector<std::uint8_t> ReferenceCompress(const TBitmap& bitmap,
+                                            const TReferenceOptions& options);
 
 // The file's coefficients (and tables, sampling, restart interval, JFIF values, markers)
 // written again by libjpeg with its own optimized Huffman coding, sequential.

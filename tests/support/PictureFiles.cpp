@@ -28,8 +28,8 @@ TBitmap ReadPPM(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int width = 0, height = 0, maximum = 0;
-  if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255 || width <= 0 ||
-      height <= 0 || width > 65535 || height > 65535) {
+  if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255 ||
+      width <= 0 || height <= 0 || width > 65535 || height > 65535) {
     throw failure;
   }
   in.get();

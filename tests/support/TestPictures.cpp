@@ -14,7 +14,9 @@ void SetPixel(TBitmap& bitmap, int x, int y, std::uint32_t color) {
   p[2] = static_cast<std::uint8_t>(color);        // red
 }
 
-std::uint8_t Clamp(double v) { return static_cast<std::uint8_t>(std::lround(std::fmin(255, std::fmax(0, v)))); }
+std::uint8_t Clamp(double v) {
+  return static_cast<std::uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
+}
 
 }  // namespace
 

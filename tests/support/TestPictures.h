@@ -16,7 +16,8 @@ TBitmap MakeNoise(int width, int height, std::uint32_t seed = 1,
                   TBitmap::RowOrder order = TBitmap::RowOrder::TopDown);
 // Squares of `cell` pixels alternating between two colours (0x00BBGGRR).
 TBitmap MakeCheckerboard(int width, int height, int cell, std::uint32_t colorA,
-                         std::uint32_t colorB, TBitmap::RowOrder order = TBitmap::RowOrder::TopDown);
+                         std::uint32_t colorB,
+                         TBitmap::RowOrder order = TBitmap::RowOrder::TopDown);
 // Every pixel the same colour (0x00BBGGRR).
 TBitmap MakeFlat(int width, int height, std::uint32_t color,
                  TBitmap::RowOrder order = TBitmap::RowOrder::TopDown);

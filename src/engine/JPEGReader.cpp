@@ -2,26 +2,17 @@
 
 #include <algorithm>
 #include <climits>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 
-// clang-format off
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
-
-#include "engine/JPEGImage.h"
+#include "engine/LibjpegGlue.h"
 #include "engine/PictureLimits.h"
 
 namespace qvl {
 
 namespace {
 
-constexpr std::size_t kMaxMessageLength = 79;
-constexpr std::size_t kMaxWarnings = 50;
 constexpr unsigned kMaxSavedMarkerBytes = 0xFFFF;
 constexpr int kBytesPerOutputPixel = 3;
 constexpr std::uint64_t kBytesPerBlock = 64 * sizeof(JCOEF);
@@ -93,16 +84,8 @@ int CountJPEGScans(const std::uint8_t* data, std::size_t size, int stopAfter) {
 // the functions that call setjmp hold no object with one.
 struct TJPEGReader::TContext {
   jpeg_decompress_struct Dinfo{};
-  struct {
-    jpeg_error_mgr Pub;
-    std::jmp_buf Jump;
-  } Err{};
-  jpeg_progress_mgr Progress{};
+  TLibjpegGlue Glue;
   bool Created = false;
-  char Message[JMSG_LENGTH_MAX] = {};
-  std::exception_ptr Pending;  // exception raised by the progress callback
-  TLibraryProgress OnProgress;
-  std::vector<std::string> Warnings;
   const std::uint8_t* Data = nullptr;
   std::size_t Size = 0;
   TJPEGHeader Header;
@@ -118,8 +101,6 @@ struct TJPEGReader::TContext {
   int RowsRead = 0;
   jvirt_barray_ptr* Coefficients = nullptr;
 
-  static TContext& From(j_common_ptr cinfo) { return *static_cast<TContext*>(cinfo->client_data); }
-
   // Also runs when the constructor of TJPEGReader throws, which skips ~TJPEGReader.
   ~TContext() {
     if (Created) jpeg_destroy_decompress(&Dinfo);
@@ -130,43 +111,11 @@ namespace {
 
 using TContext = TJPEGReader::TContext;
 
-[[noreturn]] void OnErrorExit(j_common_ptr cinfo) {
-  TContext& ctx = TContext::From(cinfo);
-  (*cinfo->err->format_message)(cinfo, ctx.Message);
-  std::longjmp(ctx.Err.Jump, 1);
-}
-
-void OnEmitMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;  // trace messages
-  TContext& ctx = TContext::From(cinfo);
-  cinfo->err->num_warnings++;
-  if (ctx.Warnings.size() >= kMaxWarnings) return;
-  char text[JMSG_LENGTH_MAX];
-  (*cinfo->err->format_message)(cinfo, text);
-  try {
-    ctx.Warnings.emplace_back(text, strnlen(text, kMaxMessageLength));
-  } catch (...) {
-    // Out of memory while collecting a warning: the warning is dropped, decoding goes on.
-  }
-}
-
-void OnProgress(j_common_ptr cinfo) {
-  TContext& ctx = TContext::From(cinfo);
-  if (ctx.Dinfo.input_scan_number > kMaxJPEGScans) {
-    std::snprintf(ctx.Message, sizeof ctx.Message, "%s", ScanCountMessage({}).c_str());
-    std::longjmp(ctx.Err.Jump, 1);
-  }
-  if (!ctx.OnProgress) return;
-  bool raised = false;
-  try {
-    const jpeg_progress_mgr* p = cinfo->progress;
-    ctx.OnProgress(p->pass_counter, p->pass_limit, p->completed_passes, p->total_passes);
-  } catch (...) {
-    ctx.Pending = std::current_exception();
-    raised = true;
-  }
-  // The jump happens outside the handler so that the caught exception is released first.
-  if (raised) std::longjmp(ctx.Err.Jump, 1);
+// More scans than a picture may have stop the decoder before it reads them.
+bool TooManyScans(j_common_ptr cinfo, std::string& message) {
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJPEGScans) return false;
+  message = ScanCountMessage({});
+  return true;
 }
 
 void FillHeader(TContext& ctx) {
@@ -198,8 +147,7 @@ void ReadHeaderStep(TContext& ctx) {
   j_decompress_ptr dinfo = &ctx.Dinfo;
   jpeg_create_decompress(dinfo);
   ctx.Created = true;
-  dinfo->client_data = &ctx;
-  dinfo->progress = &ctx.Progress;
+  dinfo->progress = &ctx.Glue.Progress;
   jpeg_mem_src(dinfo, ctx.Data, static_cast<unsigned long>(ctx.Size));
   jpeg_save_markers(dinfo, JPEG_COM, kMaxSavedMarkerBytes);
   for (int n = 0; n < 16; ++n) jpeg_save_markers(dinfo, JPEG_APP0 + n, kMaxSavedMarkerBytes);
@@ -239,21 +187,7 @@ void FinishStep(TContext& ctx) { jpeg_finish_decompress(&ctx.Dinfo); }
 
 void ReadCoefficientsStep(TContext& ctx) { ctx.Coefficients = jpeg_read_coefficients(&ctx.Dinfo); }
 
-// Runs one libjpeg step; false when the library (or the progress callback) jumped out.
-bool Guarded(TContext& ctx, void (*step)(TContext&)) {
-  if (setjmp(ctx.Err.Jump) != 0) return false;
-  step(ctx);
-  return true;
-}
-
-[[noreturn]] void RaiseFailure(TContext& ctx) {
-  if (ctx.Pending) std::rethrow_exception(ctx.Pending);
-  throw EQvlError(std::string(ctx.Message, strnlen(ctx.Message, kMaxMessageLength)));
-}
-
-void Run(TContext& ctx, void (*step)(TContext&)) {
-  if (!Guarded(ctx, step)) RaiseFailure(ctx);
-}
+void Run(TContext& ctx, void (*step)(TContext&)) { RunStep(ctx.Glue, ctx, step); }
 
 // One CMYK row to BGR. With Adobe's inverted values a byte is the amount of paper left, so a
 // channel is c * k / 255; plain CMYK stores ink, so it is (255 - c) * (255 - k) / 255.
@@ -277,12 +211,9 @@ TJPEGReader::TJPEGReader(const std::uint8_t* data, std::size_t size, TLibraryPro
   TContext& ctx = *ctx_;
   ctx.Data = data;
   ctx.Size = size;
-  ctx.OnProgress = std::move(progress);
-  ctx.Dinfo.err = jpeg_std_error(&ctx.Err.Pub);
-  ctx.Err.Pub.error_exit = OnErrorExit;
-  ctx.Err.Pub.emit_message = OnEmitMessage;
-  ctx.Progress.progress_monitor = OnProgress;
-  ctx.Dinfo.client_data = &ctx;
+  ctx.Glue.OnProgress = std::move(progress);
+  ctx.Glue.RefusesToGoOn = TooManyScans;
+  ctx.Glue.Attach(reinterpret_cast<j_common_ptr>(&ctx.Dinfo));
   Run(ctx, ReadHeaderStep);
 }
 
@@ -381,6 +312,6 @@ TJPEGCoefficientSource TJPEGReader::ReadCoefficients(std::uint64_t maxBytes) {
   return TJPEGCoefficientSource{&ctx.Dinfo, ctx.Coefficients};
 }
 
-const std::vector<std::string>& TJPEGReader::Warnings() const { return ctx_->Warnings; }
+const std::vector<std::string>& TJPEGReader::Warnings() const { return ctx_->Glue.Warnings; }
 
 }  // namespace qvl

@@ -3,24 +3,20 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 // clang-format off
-#include <jpeglib.h>
 #include <jerror.h>
 // clang-format on
 
-#include "engine/JPEGImage.h"
+#include "engine/LibjpegGlue.h"
 
 namespace qvl {
 
 namespace {
 
-constexpr std::size_t kMaxMessageLength = 79;
 constexpr std::size_t kInitialBufferSize = 64 * 1024;
 
 }  // namespace
@@ -29,11 +25,7 @@ constexpr std::size_t kInitialBufferSize = 64 * 1024;
 // the functions that call setjmp hold no object with one.
 struct TJPEGWriter::TContext {
   jpeg_compress_struct Cinfo{};
-  struct {
-    jpeg_error_mgr Pub;
-    std::jmp_buf Jump;
-  } Err{};
-  jpeg_progress_mgr Progress{};
+  TLibjpegGlue Glue;
   jpeg_destination_mgr Dest{};
   unsigned char* Buffer = nullptr;
   std::size_t Capacity = 0;
@@ -41,10 +33,6 @@ struct TJPEGWriter::TContext {
   std::array<jvirt_barray_ptr, 3> Arrays{};
   std::array<JBLOCKARRAY, 3> Rows{};  // every block row of each array, for our own pipeline
   bool Created = false;
-  char Message[JMSG_LENGTH_MAX] = {};
-  std::exception_ptr Pending;  // exception raised by the progress callback
-  TLibraryProgress OnProgress;
-  std::vector<std::string> Warnings;
   const TJPEGWriteSettings* Settings = nullptr;
   const TJPEGCoefficientSource* Source = nullptr;  // set for lossless re-encoding
 
@@ -60,39 +48,6 @@ struct TJPEGWriter::TContext {
 namespace {
 
 using TContext = TJPEGWriter::TContext;
-
-[[noreturn]] void OnErrorExit(j_common_ptr cinfo) {
-  TContext& ctx = TContext::From(cinfo);
-  (*cinfo->err->format_message)(cinfo, ctx.Message);
-  std::longjmp(ctx.Err.Jump, 1);
-}
-
-void OnEmitMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;  // trace messages
-  TContext& ctx = TContext::From(cinfo);
-  char text[JMSG_LENGTH_MAX];
-  (*cinfo->err->format_message)(cinfo, text);
-  try {
-    ctx.Warnings.emplace_back(text, strnlen(text, kMaxMessageLength));
-  } catch (...) {
-    // Out of memory while collecting a warning: the warning is dropped, the pass goes on.
-  }
-}
-
-void OnProgress(j_common_ptr cinfo) {
-  TContext& ctx = TContext::From(cinfo);
-  if (!ctx.OnProgress) return;
-  bool raised = false;
-  try {
-    const jpeg_progress_mgr* p = cinfo->progress;
-    ctx.OnProgress(p->pass_counter, p->pass_limit, p->completed_passes, p->total_passes);
-  } catch (...) {
-    ctx.Pending = std::current_exception();
-    raised = true;
-  }
-  // The jump happens outside the handler so that the caught exception is released first.
-  if (raised) std::longjmp(ctx.Err.Jump, 1);
-}
 
 void InitDestination(j_compress_ptr cinfo) {
   TContext& ctx = TContext::From(reinterpret_cast<j_common_ptr>(cinfo));
@@ -148,7 +103,7 @@ void BeginFile(TContext& ctx) {
   ctx.Created = true;
   cinfo->client_data = &ctx;
   cinfo->dest = &ctx.Dest;
-  cinfo->progress = &ctx.Progress;
+  cinfo->progress = &ctx.Glue.Progress;
   cinfo->image_width = static_cast<JDIMENSION>(s.Frame.Width);
   cinfo->image_height = static_cast<JDIMENSION>(s.Frame.Height);
   cinfo->input_components = 3;
@@ -212,7 +167,7 @@ void BeginTranscodedFile(TContext& ctx) {
   ctx.Created = true;
   cinfo->client_data = &ctx;
   cinfo->dest = &ctx.Dest;
-  cinfo->progress = &ctx.Progress;
+  cinfo->progress = &ctx.Glue.Progress;
   jpeg_copy_critical_parameters(const_cast<j_decompress_ptr>(ctx.Source->Info), cinfo);
   cinfo->optimize_coding = s.OptimizeCoding ? TRUE : FALSE;
   cinfo->restart_interval = s.RestartInterval;
@@ -225,24 +180,14 @@ void BeginTranscodedFile(TContext& ctx) {
 
 void FinishFile(TContext& ctx) { jpeg_finish_compress(&ctx.Cinfo); }
 
-// Runs one libjpeg step; false when the library (or the progress callback) jumped out.
-bool Guarded(TContext& ctx, void (*step)(TContext&)) {
-  if (setjmp(ctx.Err.Jump) != 0) return false;
-  step(ctx);
-  return true;
-}
-
-[[noreturn]] void RaiseFailure(TContext& ctx) {
-  if (ctx.Pending) std::rethrow_exception(ctx.Pending);
-  throw EQvlError(std::string(ctx.Message, strnlen(ctx.Message, kMaxMessageLength)));
-}
+void Run(TContext& ctx, void (*step)(TContext&)) { RunStep(ctx.Glue, ctx, step); }
 
 }  // namespace
 
 TJPEGWriter::TJPEGWriter(const TJPEGWriteSettings& settings, TLibraryProgress progress)
     : ctx_(std::make_unique<TContext>()) {
   Prepare(settings, std::move(progress));
-  if (!Guarded(*ctx_, BeginFile)) RaiseFailure(*ctx_);
+  Run(*ctx_, BeginFile);
 }
 
 TJPEGWriter::TJPEGWriter(const TJPEGCoefficientSource& source, const TJPEGWriteSettings& settings,
@@ -250,17 +195,14 @@ TJPEGWriter::TJPEGWriter(const TJPEGCoefficientSource& source, const TJPEGWriteS
     : ctx_(std::make_unique<TContext>()) {
   Prepare(settings, std::move(progress));
   ctx_->Source = &source;
-  if (!Guarded(*ctx_, BeginTranscodedFile)) RaiseFailure(*ctx_);
+  Run(*ctx_, BeginTranscodedFile);
 }
 
 void TJPEGWriter::Prepare(const TJPEGWriteSettings& settings, TLibraryProgress progress) {
   TContext& ctx = *ctx_;
   ctx.Settings = &settings;
-  ctx.OnProgress = std::move(progress);
-  ctx.Cinfo.err = jpeg_std_error(&ctx.Err.Pub);
-  ctx.Err.Pub.error_exit = OnErrorExit;
-  ctx.Err.Pub.emit_message = OnEmitMessage;
-  ctx.Progress.progress_monitor = OnProgress;
+  ctx.Glue.OnProgress = std::move(progress);
+  ctx.Glue.Attach(reinterpret_cast<j_common_ptr>(&ctx.Cinfo));
   ctx.Dest.init_destination = InitDestination;
   ctx.Dest.empty_output_buffer = EmptyOutputBuffer;
   ctx.Dest.term_destination = TermDestination;
@@ -286,10 +228,10 @@ void TJPEGWriter::SetHuffmanTables(const std::array<THuffmanTable, 4>& tables) {
 
 std::vector<std::uint8_t> TJPEGWriter::Finish() {
   TContext& ctx = *ctx_;
-  if (!Guarded(ctx, FinishFile)) RaiseFailure(ctx);
+  Run(ctx, FinishFile);
   return std::vector<std::uint8_t>(ctx.Buffer, ctx.Buffer + ctx.Size);
 }
 
-const std::vector<std::string>& TJPEGWriter::Warnings() const { return ctx_->Warnings; }
+const std::vector<std::string>& TJPEGWriter::Warnings() const { return ctx_->Glue.Warnings; }
 
 }  // namespace qvl

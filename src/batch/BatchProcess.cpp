@@ -318,7 +318,7 @@ void TBatchProcess::TRun::ResetPerSourceState() {
   image_.SourceIsJPEG = false;
   image_.SourceQuantTables.clear();
   image_.MarkerTexts = {};
-  image_.ExifOrientation = 0;
+  image_.ExifOrientation = TExifOrientation::Upright;
   image_.DecoderMessages.clear();
 }
 

@@ -19,9 +19,6 @@ constexpr int kMaxScale = 3;
 constexpr int kRowsPerRead = 16;
 constexpr std::size_t kStoredChunk = 1 << 20;
 
-// Rotation parameter that turns a picture with this orientation index upright.
-constexpr std::array<int, 4> kUprightRotation = {0, 3, 1, 2};
-
 }  // namespace
 
 void TLibraryProgressReporter::operator()(long counter, long limit, int done, int total) {
@@ -159,19 +156,19 @@ void TJPEGImage::NormalizeDensity() {
   DensityUnit = kPerInch;
 }
 
-// Turns the held bytes upright by the pending orientation index, losslessly, and records in
+// Turns the held bytes upright by the pending EXIF orientation, losslessly, and records in
 // their EXIF block that they now stand upright. A source image that shared the bytes gets the
-// turned ones as well. On failure the bytes stay unturned and the index stays pending, so a
+// turned ones as well. On failure the bytes stay unturned and the orientation stays pending, so a
 // result written with EXIF still tells viewers how to turn it.
 void TJPEGImage::AutoRotate() {
   if (SourceImage == nullptr) SourceImage = this;
   try {
-    std::shared_ptr<TJPEGData> turned = TransformJPEGData(
-        *data_, kUprightRotation[static_cast<std::size_t>(ExifOrientation)], MaxPictureBytes);
+    std::shared_ptr<TJPEGData> turned =
+        TransformJPEGData(*data_, UprightRotation(ExifOrientation), MaxPictureBytes);
     MarkUprightInJPEG(turned->Bytes);
     if (SourceImage->data_ == data_) SourceImage->data_ = turned;
     data_ = std::move(turned);
-    ExifOrientation = 0;
+    ExifOrientation = TExifOrientation::Upright;
   } catch (const EQvlError& error) {
     DecoderMessages.emplace_back(error.what());
   }
@@ -194,7 +191,7 @@ TBitmap* TJPEGImage::Decode() {
     auto reader =
         std::make_unique<TJPEGReader>(data_->Bytes.data(), data_->Bytes.size(), std::ref(progress));
     SetUpDecoder(*reader);
-    if (ExifOrientation > 0 && ExifOrientation <= 3 && DoAutoRotate != 0) {
+    if (ExifOrientation != TExifOrientation::Upright && DoAutoRotate != 0) {
       reader.reset();
       AutoRotate();
       reader = std::make_unique<TJPEGReader>(data_->Bytes.data(), data_->Bytes.size(),

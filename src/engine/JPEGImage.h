@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "base/Orientation.h"
 #include "engine/ForwardTransform.h"
 #include "engine/JPEGProfile.h"
 #include "engine/PictureLimits.h"
@@ -116,7 +117,8 @@ class TJPEGImage {
   bool SourceIsJPEG = false;
   std::vector<std::uint8_t> SourceQuantTables;  // 64-byte tables, natural order
   bool SourceGrayscale = false;
-  std::int32_t ExifOrientation = 0;
+  // The turn still pending on the held bytes, from their EXIF block (a plain turn: 1, 3, 6 or 8).
+  TExifOrientation ExifOrientation = TExifOrientation::Upright;
   std::uint32_t ModeReasons = 0;  // accumulated by ResolveMode
   bool NewProfileApplied = false;
 

@@ -16,11 +16,11 @@ constexpr unsigned kMaxRestartInterval = 65535;  // the DRI segment holds 16 bit
 
 TJXOP OperationOf(int rotation) {
   switch (rotation) {
-    case 1:
+    case kRotateClockwise:
       return TJXOP_ROT90;
-    case 2:
+    case kRotateCounterClockwise:
       return TJXOP_ROT270;
-    case 3:
+    case kRotateHalf:
       return TJXOP_ROT180;
     default:
       return TJXOP_NONE;
@@ -73,7 +73,7 @@ bool LosslessTransform(TJPEGImage& image, const TModifyEntry& entry, bool intoSo
   TJPEGImage& source = image.SourceImage != nullptr ? *image.SourceImage : image;
   try {
     if (!source.HasJPEG()) throw EQvlError("There is no JPEG data to transform");
-    const int rotation = entry.ModifyType == kModRotate ? entry.Value1 : 0;
+    const int rotation = entry.ModifyType == kModRotate ? entry.Value1 : kRotateNone;
     std::shared_ptr<TJPEGData> result =
         TransformJPEGData(*source.Data(), rotation, image.MaxPictureBytes);
     (intoSource ? source : image).SetJPEGData(std::move(result));

@@ -11,8 +11,8 @@
 
 namespace qvl {
 
-// New JPEG data: `data` turned by a rotation parameter (1 a quarter turn clockwise, 2 counter-
-// clockwise, 3 a half turn; anything else copies the coefficients unchanged). Edge blocks that
+// New JPEG data: `data` turned by a rotation code (kRotateClockwise, kRotateCounterClockwise,
+// kRotateHalf; anything else copies the coefficients unchanged). Edge blocks that
 // cannot be turned (a partial MCU that would land on the far edge) are trimmed, so the picture
 // may lose up to one MCU less one pixel on a side. Markers are copied; a progressive source
 // stays progressive. Throws EQvlError (the library's message) on damaged data and refuses

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/Orientation.h"
 #include "imaging/Bitmap.h"
 
 namespace qvl {
 
 // --- Rotation -----------------------------------------------------------------------------
-
-enum : int { kRotateNone = 0, kRotateClockwise = 1, kRotateCounterClockwise = 2, kRotateHalf = 3 };
 
 // A new bitmap: codes 1 and 2 give a height x width result, 3 and 0 (a copy) width x height.
 // Pixel (x, y) goes to (H-1-y, x) for 1, (y, W-1-x) for 2, (W-1-x, H-1-y) for 3. Throws

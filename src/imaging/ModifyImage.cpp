@@ -8,17 +8,6 @@
 
 namespace qvl {
 
-int ComposeRotation(int oldCode, int newCode) {
-  static constexpr int kCompose[4][4] = {
-      {0, 1, 2, 3},
-      {1, 3, 0, 2},
-      {2, 0, 3, 1},
-      {3, 2, 1, 0},
-  };
-  if (oldCode < 0 || oldCode > 3 || newCode < 0 || newCode > 3) return oldCode;
-  return kCompose[oldCode][newCode];
-}
-
 void TModifyImage::InsertAtFront(const TModifyEntry& entry) {
   entries_.insert(entries_.begin() + 1, entry);
 }

@@ -35,10 +35,6 @@ struct TModifyEntry {
   bool operator==(const TModifyEntry&) const = default;
 };
 
-// Rotation codes: 1 clockwise, 2 counter-clockwise, 3 half turn; composing two gives the
-// code of doing both (0 = none).
-int ComposeRotation(int oldCode, int newCode);
-
 // Index 0 is the live preview entry; 1..Count() the list, 1 the most recent, Count() the oldest.
 class TModifyImage {
  public:

@@ -99,7 +99,7 @@ std::uint32_t ReadU32(const std::uint8_t* p, bool little) {
                                              ReadU16(p + 2, false));
 }
 
-// Sets tag 0x0112 (a SHORT in IFD0) of the TIFF structure at `tiff` to 1.
+// Sets tag 0x0112 (a SHORT in IFD0) of the TIFF structure at `tiff` to upright.
 bool SetTiffOrientationUpright(std::uint8_t* tiff, std::size_t size) {
   constexpr std::uint16_t kOrientationTag = 0x0112;
   constexpr std::uint16_t kShortType = 3;
@@ -116,8 +116,9 @@ bool SetTiffOrientationUpright(std::uint8_t* tiff, std::size_t size) {
     if (ReadU16(tiff + entry, little) != kOrientationTag) continue;
     if (ReadU16(tiff + entry + 2, little) != kShortType || ReadU32(tiff + entry + 4, little) == 0)
       return false;
-    tiff[entry + 8] = little ? 1 : 0;
-    tiff[entry + 9] = little ? 0 : 1;
+    constexpr auto kUpright = static_cast<std::uint8_t>(TExifOrientation::Upright);
+    tiff[entry + 8] = little ? kUpright : 0;
+    tiff[entry + 9] = little ? 0 : kUpright;
     return true;
   }
   return false;
@@ -142,22 +143,12 @@ std::optional<TExifFacts> ReadExifFacts(const std::string& app1) {
       facts.ResolutionUnit = static_cast<int>(unit->toLong(0));
     }
     if (const Exiv2::Exifdatum* orientation = Find(data, "Exif.Image.Orientation")) {
-      facts.Orientation = static_cast<int>(orientation->toLong(0));
+      facts.Orientation = ExifOrientationOf(orientation->toLong(0));
     }
     return facts;
   } catch (...) {
     return std::nullopt;
   }
-}
-
-int OrientationIndex(int exifOrientation) {
-  return exifOrientation >= 1 && exifOrientation <= 8 ? (exifOrientation + 1) / 3 : 0;
-}
-
-int WrittenOrientation(int rotation, int index) {
-  static constexpr int kUnturned[4] = {1, 3, 6, 8};
-  if (rotation != 0) return 1;
-  return index >= 0 && index <= 3 ? kUnturned[index] : 1;
 }
 
 bool RewriteExif(std::string& app1, const TExifUpdate& update) {

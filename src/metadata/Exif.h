@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Orientation.h"
+
 namespace qvl {
 
 // The largest APP1 data a JPEG segment can carry (65,535 minus the length field).
@@ -18,29 +20,17 @@ struct TExifFacts {
   bool HasResolution = false;  // both resolutions present
   double XResolution = 0, YResolution = 0;
   int ResolutionUnit = 2;  // EXIF coding: 1 none, 2 inch, 3 centimetre (2 when absent)
-  int Orientation = 1;     // EXIF coding 1..8 (1 when absent)
+  TExifOrientation Orientation = TExifOrientation::Upright;  // upright when absent or unknown
 };
 
 // The facts of an EXIF text; nullopt when the text is not EXIF data that can be parsed.
 std::optional<TExifFacts> ReadExifFacts(const std::string& app1);
 
-// Orientation index of an EXIF orientation: (o + 1) / 3 for 1..8, so 1 gives 0 (upright), 2..4
-// give 1 (half turn), 5..7 give 2 (quarter turn clockwise), 8 gives 3 (counter-clockwise);
-// mirrored values count as the nearest plain turn. Any other value gives 0.
-int OrientationIndex(int exifOrientation);
-
-// The EXIF orientation to write for a result. `rotation` is the parameter of the image's
-// rotation modification (0 none, 1 clockwise, 2 counter-clockwise, 3 half turn) and `index`
-// the orientation index still pending on the pixels. Without a user rotation the pixels stand
-// as the source's did, so the pending index is written back (1, 3, 6, 8); after a user
-// rotation the written pixels stand as the user turned them, so 1 is written.
-int WrittenOrientation(int rotation, int index);
-
 struct TExifUpdate {
   int DensityUnit = 1;  // JFIF coding: 0 none, 1 per inch, 2 per centimetre
   int XDensity = 96, YDensity = 96;
   int Width = 0, Height = 0;
-  int Orientation = 1;
+  TExifOrientation Orientation = TExifOrientation::Upright;
 };
 
 // Sets the resolution unit (density unit + 1), both resolutions, both size pairs and the

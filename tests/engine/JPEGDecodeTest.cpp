@@ -103,30 +103,31 @@ TEST(DecodeSource, DensityIsNormalizedToDotsPerInch) {
   struct TCase {
     const char* Name;
     std::vector<TMarkerSegment> Segments;
-    int X, Y, Orientation;
+    int X, Y;
+    TExifOrientation Orientation;
   };
   const std::string garbledExif("Exif\0\0MM\0*\0\0\xff\xff\xff\xff", 16);
   const TCase cases[] = {
-      {"72 per cm", {JFIFSegment(2, 72, 72)}, 183, 183, 0},
-      {"unit 0", {JFIFSegment(0, 1, 1)}, 96, 96, 0},
-      {"density 0", {JFIFSegment(1, 0, 300)}, 96, 96, 0},
-      {"per inch kept", {JFIFSegment(1, 300, 150)}, 300, 150, 0},
-      {"no JFIF", {}, 96, 96, 0},
+      {"72 per cm", {JFIFSegment(2, 72, 72)}, 183, 183, TExifOrientation::Upright},
+      {"unit 0", {JFIFSegment(0, 1, 1)}, 96, 96, TExifOrientation::Upright},
+      {"density 0", {JFIFSegment(1, 0, 300)}, 96, 96, TExifOrientation::Upright},
+      {"per inch kept", {JFIFSegment(1, 300, 150)}, 300, 150, TExifOrientation::Upright},
+      {"no JFIF", {}, 96, 96, TExifOrientation::Upright},
       {"EXIF per cm over JFIF",
        {JFIFSegment(1, 300, 300), {0xE1, test::MakeExifText({6, 3, 100, 50, 0, 0, ""})}},
        254,
        127,
-       2},
+       TExifOrientation::QuarterClockwise},
       {"EXIF without resolution keeps JFIF",
        {JFIFSegment(1, 300, 300), {0xE1, test::MakeExifText({8, 0, 0, 0, 0, 0, ""})}},
        300,
        300,
-       3},
+       TExifOrientation::QuarterCounterClockwise},
       {"unparsable EXIF changes nothing",
        {JFIFSegment(1, 200, 200), {0xE1, garbledExif}},
        200,
        200,
-       0},
+       TExifOrientation::Upright},
   };
   const std::vector<std::uint8_t> plain = test::MakeJPEG(35, 39);
   for (const TCase& c : cases) {
@@ -243,13 +244,13 @@ TEST_P(AutoRotationTest, TurnsTheSourceUprightOnceWithoutLoss) {
   Loaded(off, bytes);
   off.DoAutoRotate = 0;
   EXPECT_TRUE(*off.Decode() == unturned);
-  EXPECT_EQ(off.ExifOrientation, OrientationIndex(c.ExifOrientation));
+  EXPECT_EQ(off.ExifOrientation, NearestTurn(ExifOrientationOf(c.ExifOrientation)));
 
   TJPEGImage on;
   Loaded(on, bytes);
   on.DoAutoRotate = 1;
   const TBitmap first = *on.Decode();
-  EXPECT_EQ(on.ExifOrientation, 0);
+  EXPECT_EQ(on.ExifOrientation, TExifOrientation::Upright);
   EXPECT_EQ(on.SourceImage, &on);
   const TBitmap expected = test::Rotate(unturned, c.ExpectedRotation);
   ASSERT_EQ(first.Width(), expected.Width());
@@ -265,7 +266,7 @@ TEST_P(AutoRotationTest, TurnsTheSourceUprightOnceWithoutLoss) {
   Loaded(reloaded, on.Data()->Bytes);
   reloaded.DoAutoRotate = 1;
   EXPECT_TRUE(*reloaded.Decode() == first);
-  EXPECT_EQ(reloaded.ExifOrientation, 0);
+  EXPECT_EQ(reloaded.ExifOrientation, TExifOrientation::Upright);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, AutoRotationTest,

@@ -53,7 +53,9 @@ std::vector<TMarkerSegment> Segments(const test::TDecodedJPEG& file) {
 
 int WrittenOrientation(const test::TDecodedJPEG& file) {
   for (const test::TDecodedMarker& m : file.Markers) {
-    if (m.Code == kApp1) return ReadExifFacts(m.Data).value_or(TExifFacts{}).Orientation;
+    if (m.Code == kApp1) {
+      return static_cast<int>(ReadExifFacts(m.Data).value_or(TExifFacts{}).Orientation);
+    }
   }
   return 0;
 }
@@ -249,7 +251,7 @@ TEST(ExifRoundTrip, WrittenOrientationFollowsAutoRotationAndUserTurns) {
 TEST(ExifRoundTrip, RealPhotographWithOrientation6OpensUprightAndIsWrittenUpright) {
   TPair pair(test::ReadFileBytes(test::TestDataFile("kite_orient6_640x400.jpg")));
   EXPECT_EQ(pair.Source.Bitmap().Width(), 400);
-  EXPECT_EQ(pair.Source.ExifOrientation, 0);
+  EXPECT_EQ(pair.Source.ExifOrientation, TExifOrientation::Upright);
   EXPECT_EQ(pair.Source.MarkerTexts[16].empty(), false);  // its comment was collected
   const test::TDecodedJPEG written = pair.Written(0x10002);
   EXPECT_EQ(written.Width, 400);

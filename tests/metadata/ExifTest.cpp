@@ -1,4 +1,4 @@
-// EXIF use: the orientation rules, reading and rewriting EXIF blocks through Exiv2 (made by
+// EXIF use: reading and rewriting EXIF blocks through Exiv2 (made by
 // Exiv2 and taken from real camera files), display texts and the in-place upright mark.
 #include "metadata/Exif.h"
 
@@ -26,32 +26,6 @@ long FieldOf(const std::string& app1, const char* key) {
   return it == data.end() ? -1 : it->toLong(0);
 }
 
-TEST(Exif, OrientationIndexGroupsMirroredValuesWithTheNearestTurn) {
-  const int expected[] = {0, 0, 1, 1, 1, 2, 2, 2, 3, 0};  // orientations 0..9
-  for (int o = 0; o <= 9; ++o) {
-    SCOPED_TRACE(o);
-    EXPECT_EQ(OrientationIndex(o), expected[o]);
-  }
-  EXPECT_EQ(OrientationIndex(-1), 0);
-}
-
-TEST(Exif, WrittenOrientationKeepsThePendingTurnOrStandsUprightAfterAUserTurn) {
-  struct TCase {
-    int Rotation, Index, Expected;
-  };
-  const TCase cases[] = {
-      {0, 0, 1}, {0, 1, 3},
-      {0, 2, 6}, {0, 3, 8},  // no user turn: the source's orientation stays
-      {1, 0, 1}, {1, 2, 1},
-      {2, 0, 1}, {2, 3, 1},  // a user turn: pixels stand as the user turned them
-      {3, 1, 1}, {3, 2, 1},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "rotation " << c.Rotation << " index " << c.Index);
-    EXPECT_EQ(WrittenOrientation(c.Rotation, c.Index), c.Expected);
-  }
-}
-
 TEST(Exif, ReadsResolutionUnitAndOrientation) {
   struct TCase {
     const char* Name;
@@ -73,7 +47,7 @@ TEST(Exif, ReadsResolutionUnitAndOrientation) {
     EXPECT_DOUBLE_EQ(facts->XResolution, c.X);
     EXPECT_DOUBLE_EQ(facts->YResolution, c.Y);
     EXPECT_EQ(facts->ResolutionUnit, c.Unit);
-    EXPECT_EQ(facts->Orientation, c.Orientation);
+    EXPECT_EQ(static_cast<int>(facts->Orientation), c.Orientation);
   }
 }
 
@@ -82,8 +56,8 @@ TEST(Exif, OnlyParsableExifTextsGiveFacts) {
   upper.replace(0, 4, "EXIF");
   std::string lower = upper;
   lower.replace(0, 4, "exif");
-  EXPECT_EQ(ReadExifFacts(upper)->Orientation, 8);
-  EXPECT_EQ(ReadExifFacts(lower)->Orientation, 8);
+  EXPECT_EQ(ReadExifFacts(upper)->Orientation, TExifOrientation::QuarterCounterClockwise);
+  EXPECT_EQ(ReadExifFacts(lower)->Orientation, TExifOrientation::QuarterCounterClockwise);
   EXPECT_FALSE(ReadExifFacts(std::string("Exif\0\0M", 7)));              // shorter than 8 bytes
   EXPECT_FALSE(ReadExifFacts(std::string("Exif\0\0garbage data", 19)));  // no TIFF structure
   EXPECT_FALSE(ReadExifFacts("http://ns.adobe.com/xap/1.0/"));           // XMP, not EXIF
@@ -94,7 +68,7 @@ TEST(Exif, RewriteSetsResolutionSizesAndOrientationAndKeepsLaterSegments) {
   const std::string xmp =
       std::string(kMarkerSeparator) + "http://ns.adobe.com/xap/1.0/<x:xmpmeta/>";
   std::string app1 = MakeExifText({6, 2, 72, 72, 4000, 3000, "Camera X"}) + xmp;
-  ASSERT_TRUE(RewriteExif(app1, TExifUpdate{2, 118, 59, 800, 600, 1}));
+  ASSERT_TRUE(RewriteExif(app1, TExifUpdate{2, 118, 59, 800, 600, TExifOrientation::Upright}));
   EXPECT_EQ(app1.substr(app1.size() - xmp.size()), xmp);
   const std::string exif = app1.substr(0, app1.find(kMarkerSeparator));
   EXPECT_EQ(FieldOf(exif, "Exif.Image.ResolutionUnit"), 3);

@@ -29,6 +29,7 @@
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "shell/About.h"
+#include "shell/CommandIcons.h"
 #include "shell/CompressionPanels.h"
 #include "shell/InstanceHandOver.h"
 #include "shell/MainStatusBar.h"
@@ -172,7 +173,7 @@ void TMainForm::CreateToolbarControls() {
 
   QuickCompareBtn = new QToolButton(this);
   QuickCompareBtn->setObjectName(QStringLiteral("QuickCompareBtn"));
-  QuickCompareBtn->setIcon(CommandIcon(QStringLiteral(":QC")));
+  QuickCompareBtn->setIcon(CommandIcon(QStringLiteral("qvl-quick-compare")));
   QuickCompareBtn->setText(QStringLiteral("Quick Compare"));
   QuickCompareBtn->setToolTip(QStringLiteral("Quick Compare"));
   QuickCompareBtn->setStatusTip(
@@ -813,6 +814,14 @@ void TMainForm::dropEvent(QDropEvent* event) {
   }
   OpenFiles(entries);
   event->acceptProposedAction();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  // A desktop switched between light and dark takes the matching command pictures.
+  if (event->type() == QEvent::PaletteChange) {
+    SetUpCommandIcons(ShippedIconsFolder(), IsDarkPalette(palette()));
+  }
+  QMainWindow::changeEvent(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

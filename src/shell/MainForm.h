@@ -102,6 +102,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   QToolButton* CompressBtn;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;

@@ -470,6 +470,12 @@ void TImageForm::ViewMouseReleased(TEnhScrollBox* view, QMouseEvent* event) {
   zoomTool_.Release(*event);
 }
 
+void TImageForm::MakeUntitled(const QString& name) {
+  fileName_ = name;
+  hasName_ = false;
+  UpdateCaption();
+}
+
 QString TImageForm::Caption() const {
   return QString::asprintf("%s  [%s:%d%s]", fileName_.toUtf8().constData(), "zoom", views_->Zoom(),
                            "%");

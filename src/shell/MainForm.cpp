@@ -24,7 +24,9 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "base/Error.h"
 #include "engine/ProfileFile.h"
+#include "scan/Scanner.h"
 #include "settings/MainFormSettings.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
@@ -38,6 +40,7 @@
 #include "shell/QtConversions.h"
 #include "shell/RecompressClock.h"
 #include "shell/RestartMarkersDialog.h"
+#include "shell/ScanWindows.h"
 #include "shell/StatusTexts.h"
 #include "shell/ZoomSteps.h"
 
@@ -330,6 +333,51 @@ TImageForm* TMainForm::DuplicateImage(TImageForm& source) {
   form->LoadDuplicate(source);
   FillControls(TCompressionPanels::kFillAll);
   UpdateCommands();
+  return form;
+}
+
+bool TMainForm::FileSelSource() {
+  if (!scanner_) scanner_ = std::make_unique<TScanner>();
+  if (!scanner_->Available()) {
+    ShowWarning(this, QString::fromLatin1(kScannerNotInstalled));
+    return false;
+  }
+  std::vector<TScanDevice> devices;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    devices = scanner_->Devices();
+  } catch (const EQvlError& error) {
+    QApplication::restoreOverrideCursor();
+    ShowWarning(this, QString::fromUtf8(error.what()));
+    return false;
+  }
+  QApplication::restoreOverrideCursor();
+  TSelectSourceForm window(std::move(devices), scanDevice_, this);
+  if (window.exec() != QDialog::Accepted) return false;
+  const std::optional<std::string> chosen = window.ChosenDevice();
+  if (!chosen) return false;
+  scanDevice_ = *chosen;
+  return true;
+}
+
+TImageForm* TMainForm::FileAcquire() {
+  if (scanDevice_.empty() && !FileSelSource()) return nullptr;
+  std::filesystem::path file;
+  try {
+    const std::optional<TBitmap> picture = AcquireWithWait(*scanner_, scanDevice_, this);
+    if (!picture) return nullptr;
+    file = SaveAcquiredPicture(*picture);
+  } catch (const EQvlError& error) {
+    ShowWarning(this, QString::fromUtf8(error.what()));
+    return nullptr;
+  }
+  ++untitledCounter_;
+  TImageForm* form = OpenImageFile(QString::fromStdString(file.string()));
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  // The temporary file is gone: the picture is a new, unnamed one.
+  if (form != nullptr)
+    form->MakeUntitled(QStringLiteral("NoName") + QString::number(untitledCounter_));
   return form;
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,7 @@ class TActivityPanel;
 class TCompressionPanels;
 class TExtTimer;
 class TProgressPanel;
+class TScanner;
 class TTextCmd;
 
 class TMainForm : public QMainWindow, public TImageHost {
@@ -65,6 +67,13 @@ class TMainForm : public QMainWindow, public TImageHost {
   TImageForm* OpenImageFile(const QString& path);
   // Opens the clipboard's picture in a new image window.
   TImageForm* PasteImage();
+  // Select Source: lists the scanner layer's devices and remembers the one chosen; true when one
+  // was chosen. Shows the warning when there is no scanner layer.
+  bool FileSelSource();
+  // Acquire: scans one picture from the chosen device (choosing one first when none was chosen
+  // since the start) into a new image window; nullptr when nothing opened.
+  TImageForm* FileAcquire();
+  const std::string& ScanDevice() const { return scanDevice_; }
   TImageForm* DuplicateImage(TImageForm& source);
 
   TImageForm* ActiveImage() const;
@@ -188,6 +197,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   TTextCmd* textCmd_ = nullptr;
   QTimer* idleTimer_ = nullptr;
   std::unique_ptr<TExtTimer> timer_;
+  std::unique_ptr<TScanner> scanner_;  // loaded at the first scanner command
+  std::string scanDevice_;             // the device chosen since the start; empty for none
   QLabel* sourcePanel_ = nullptr;
   TProgressPanel* progressPanel_ = nullptr;
   TActivityPanel* activityPanel_ = nullptr;

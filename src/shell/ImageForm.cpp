@@ -93,6 +93,10 @@ TImageForm::TImageForm(TImageHost* host, QWidget* parent)
             [this, view](QMouseEvent* e) { ViewMouseMoved(view, e); });
     connect(view, &TEnhScrollBox::MouseReleased, this,
             [this, view](QMouseEvent* e) { ViewMouseReleased(view, e); });
+    connect(view, &TEnhScrollBox::ZoomWheel, this, [this](int steps) {
+      for (; steps > 0; --steps) views_->ZoomIn();
+      for (; steps < 0; ++steps) views_->ZoomOut();
+    });
   }
   views_->Source()->setStatusTip(QStringLiteral("The source image"));
   views_->Result()->setStatusTip(QStringLiteral("The compressed result"));

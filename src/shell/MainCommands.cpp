@@ -653,7 +653,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Hint = "Cascade|Cascades the image windows",
        .Icon = "qvl-window-cascade",
        .Menu = "&Window",
-       .Handler = [](M& m, bool) { m.mdi_->cascadeSubWindows(); },
+       .Handler = [](M& m, bool) { m.CascadeWindows(); },
        .Available = rule::Image},
       {.Name = "WindowTileHorizontalAction",
        .Caption = "Tile &Horizontally",

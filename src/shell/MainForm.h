@@ -160,6 +160,11 @@ class TMainForm : public QMainWindow, public TImageHost {
   void SetKeepFileDate(bool on);
   void SetAutoRotate(bool on);
   void ResetOptions();
+  // The image windows that Cascade and Tile arrange (neither minimised nor hidden), and the
+  // cascade's step for one of them: its title bar and a little more.
+  QList<QMdiSubWindow*> ArrangeableWindows() const;
+  static int CascadeStep(const QWidget& window);
+  void CascadeWindows();
   void TileWindows(bool horizontal);
   void WindowFit();
   void ShowAbout();
@@ -171,6 +176,10 @@ class TMainForm : public QMainWindow, public TImageHost {
   void CheckTargetWarning(TImageForm& form);
   void UpdateStatusPanels();
   void UpdateZoomControls();
+  // The window caption: the active picture's name and the program's title.
+  void UpdateCaption();
+  // The source panel's width from the bar's width and the width its text needs.
+  void UpdateStatusWidths();
   void ForwardedCommandLine(const QStringList& lines);
   void Shutdown();
 

@@ -1,41 +1,16 @@
 #include "shell/CommandSet.h"
 
+#include "shell/CommandIcons.h"
+
 #include <QAction>
 #include <QActionGroup>
-#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QShortcutEvent>
 #include <stdexcept>
 
 namespace qvl {
-
-QIcon CommandIcon(const QString& picture) {
-  if (picture.isEmpty()) return {};
-  const QString theme = picture.section(QLatin1Char(':'), 0, 0);
-  const QString glyph = picture.section(QLatin1Char(':'), 1);
-  // Without a badge, a command shows no picture until its themed icon is found.
-  if (glyph.isEmpty()) return QIcon::fromTheme(theme, QIcon());
-  QIcon badge;
-  for (int size : {16, 24, 32}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(40, 70, 120));
-    painter.setBrush(QColor(215, 228, 248));
-    painter.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 5.0, size / 5.0);
-    QFont font = QApplication::font();
-    font.setBold(true);
-    font.setPixelSize(glyph.size() > 2 ? size * 5 / 16 : size * 7 / 16);
-    painter.setFont(font);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
-    badge.addPixmap(pixmap);
-  }
-  return theme.isEmpty() ? badge : QIcon::fromTheme(theme, badge);
-}
 
 TCommandSet::TCommandSet(QMainWindow& window, std::span<const TCommandDef> rows,
                          std::span<const char* const> menus, TRun run)

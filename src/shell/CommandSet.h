@@ -4,7 +4,6 @@
 // pop-up menus by name, and enables them by their rules.
 #pragma once
 
-#include <QIcon>
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
@@ -66,7 +65,7 @@ struct TCommandDef {
   const char* Caption = "";    // with "&" before the access key
   const char* Shortcut = "";   // portable key text, e.g. "Ctrl+O"; empty for none
   const char* Hint = "";       // "short|long": tool tip | status bar text
-  const char* Icon = "";       // "theme-icon:Badge", either part may be empty
+  const char* Icon = "";       // icon name (share/icons/README.md); see CommandIcons.h
   TCheck Check = TCheck::None;
   const char* Group =
       nullptr;            // commands of one group exclude each other (a check mark is implied)
@@ -120,9 +119,5 @@ class TCommandSet : public QObject {
   std::map<std::string, QMenu*, std::less<>> menus_;
   std::map<std::string, QActionGroup*, std::less<>> groups_;
 };
-
-// A command picture ("icon-name:Badge"): the named themed icon when one is found, else a small
-// drawn badge with the one to three letters after the colon (none without them).
-QIcon CommandIcon(const QString& picture);
 
 }  // namespace qvl

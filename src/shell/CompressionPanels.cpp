@@ -16,6 +16,7 @@
 
 #include "engine/ComprPanelRules.h"
 #include "engine/JPEGImage.h"
+#include "shell/CommandIcons.h"
 #include "shell/ImageForm.h"
 #include "shell/LevelControl.h"
 
@@ -32,15 +33,29 @@ constexpr double kTabsToTop = 0.9, kTabsToLeft = 1.2;
 
 const char* const kFilterNames[kPrefilterButtons] = {
     "Unsharp Masking", "Luma Equalizing", "Noise Removing", "Range Equalizing", "Smoothing"};
+const char* const kFilterIcons[kPrefilterButtons] = {
+    "qvl-prefilter-unsharp", "qvl-prefilter-luma-equalize", "qvl-prefilter-noise",
+    "qvl-prefilter-range-equalize", "qvl-prefilter-smooth"};
+constexpr char kTieIcon[] = "qvl-levels-tie";
+constexpr char kResetIcon[] = "qvl-reset";
 
-QToolButton* MakeButton(const QString& text, const QString& hint, QWidget* parent,
+// A panel button with a raised frame, so that it reads as a button; it shows the picture named
+// `icon`, or its text where it has none.
+QToolButton* MakeButton(const QString& text, const char* icon, const QString& hint, QWidget* parent,
                         bool checkable = false) {
   auto* button = new QToolButton(parent);
   button->setText(text);
+  button->setIcon(CommandIcon(QString::fromLatin1(icon)));
   button->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
   button->setStatusTip(hint.section(QLatin1Char('|'), 1));
   button->setCheckable(checkable);
-  button->setAutoRaise(true);
+  return button;
+}
+
+// The button that shows or hides panels, with the style's arrow pointing the way they go.
+QToolButton* MakeArrowButton(Qt::ArrowType arrow, const QString& hint, QWidget* parent) {
+  QToolButton* button = MakeButton(QString(), "", hint, parent);
+  button->setArrowType(arrow);
   return button;
 }
 
@@ -70,12 +85,12 @@ TCompressionPanels::TCompressionPanels(TActiveImage active, QAction* holdTargetA
   areaStack_->addWidget(basePanel_);
   areaStack_->addWidget(selectedPanel_);
   equalizerPanel_ = BuildEqualizerPanel();
-  ShowMoreBtn = MakeButton(QStringLiteral(">"),
-                           QStringLiteral("More|Shows the equalizer and the selected-area panels"),
-                           comprPanel_);
-  ShowLessBtn = MakeButton(QStringLiteral("<"),
-                           QStringLiteral("Less|Hides the equalizer and the selected-area panels"),
-                           comprPanel_);
+  ShowMoreBtn = MakeArrowButton(
+      Qt::RightArrow, QStringLiteral("More|Shows the equalizer and the selected-area panels"),
+      comprPanel_);
+  ShowLessBtn = MakeArrowButton(
+      Qt::LeftArrow, QStringLiteral("Less|Hides the equalizer and the selected-area panels"),
+      comprPanel_);
   auto* arrows = new QVBoxLayout;
   arrows->addWidget(ShowMoreBtn);
   arrows->addWidget(ShowLessBtn);
@@ -128,10 +143,10 @@ QWidget* TCompressionPanels::BuildBasePanel() {
       QStringLiteral("Compression level of the brightness (luma): higher compresses more"));
   ChromTrackBar->setStatusTip(
       QStringLiteral("Compression level of the colours (chroma): higher compresses more"));
-  TieBtn = MakeButton(QStringLiteral("Tie"),
+  TieBtn = MakeButton(QStringLiteral("Tie"), kTieIcon,
                       QStringLiteral("Tie levels|Moves the luma and chroma levels together"), panel,
                       true);
-  ComprResetBtn = MakeButton(QStringLiteral("R"),
+  ComprResetBtn = MakeButton(QStringLiteral("R"), kResetIcon,
                              QStringLiteral("Reset|Resets the levels to their defaults"), panel);
 
   TargetEdit = new QLineEdit(QStringLiteral("100"), panel);
@@ -190,11 +205,11 @@ QWidget* TCompressionPanels::BuildSelectedPanel() {
   SelThresholdTrackBar = new TLevelControl(QStringLiteral("Threshold"), kLevelMin, kLevelMax,
                                            kLevelInitial, Qt::Horizontal, panel);
   SelTieBtn = MakeButton(
-      QStringLiteral("Tie"),
+      QStringLiteral("Tie"), kTieIcon,
       QStringLiteral("Tie levels|Moves the selected areas' luma and chroma levels together"), panel,
       true);
   SelResetBtn =
-      MakeButton(QStringLiteral("R"),
+      MakeButton(QStringLiteral("R"), kResetIcon,
                  QStringLiteral("Reset|Resets the selected areas' levels and threshold"), panel);
   auto* layout = new QGridLayout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -237,7 +252,7 @@ QWidget* TCompressionPanels::BuildEqualizerPanel() {
     connect(slider, &TLevelControl::ValueChanged, this,
             [this, band](int position) { EqualizerMoved(band, position); });
   }
-  ComprEqResetBtn = MakeButton(QStringLiteral("R"),
+  ComprEqResetBtn = MakeButton(QStringLiteral("R"), kResetIcon,
                                QStringLiteral("Reset|Resets the equalizer bands to 0"), panel);
   sliders->addWidget(ComprEqResetBtn, 0, Qt::AlignTop);
   auto* layout = new QVBoxLayout(panel);
@@ -257,10 +272,11 @@ void TCompressionPanels::BuildPrefilterPanel(QWidget* parent) {
   for (int i = 0; i < kPrefilterButtons; ++i) {
     const int number = i + 1;
     const QString name = QString::fromLatin1(kFilterNames[i]);
-    QToolButton* button =
-        MakeButton(name, name + QStringLiteral("|Applies this prefilter before compression"),
-                   prefilterRows_, true);
-    button->setAutoRaise(false);
+    QToolButton* button = MakeButton(
+        name, kFilterIcons[i], name + QStringLiteral("|Applies this prefilter before compression"),
+        prefilterRows_, true);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* slider = new TLevelControl(QString(), 0, kStrengthMax, kStrengthInitial, Qt::Horizontal,
                                      prefilterRows_);
     FilterBtns[static_cast<std::size_t>(i)] = button;
@@ -276,8 +292,8 @@ void TCompressionPanels::BuildPrefilterPanel(QWidget* parent) {
   RadiusTrackBar = new TLevelControl(QStringLiteral("Radius"), kRadiusMin, kRadiusMax,
                                      kRadiusInitial, Qt::Horizontal, prefilterRows_);
   rows->addWidget(RadiusTrackBar, kPrefilterButtons, 0, 1, 2);
-  PrefiltResetBtn = MakeButton(QStringLiteral("R"), QStringLiteral("Reset|Turns prefiltering off"),
-                               prefilterRows_);
+  PrefiltResetBtn = MakeButton(QStringLiteral("R"), kResetIcon,
+                               QStringLiteral("Reset|Turns prefiltering off"), prefilterRows_);
   rows->addWidget(PrefiltResetBtn, 0, 2);
   connect(RadiusTrackBar, &TLevelControl::ValueChanged, this, &TCompressionPanels::RadiusMoved);
   connect(PrefiltResetBtn, &QToolButton::clicked, this, [this] {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace qvl {
@@ -90,5 +91,19 @@ void TEnhScrollBox::scrollContentsBy(int, int) {
 void TEnhScrollBox::mousePressEvent(QMouseEvent* event) { emit MousePressed(event); }
 void TEnhScrollBox::mouseMoveEvent(QMouseEvent* event) { emit MouseMoved(event); }
 void TEnhScrollBox::mouseReleaseEvent(QMouseEvent* event) { emit MouseReleased(event); }
+
+void TEnhScrollBox::wheelEvent(QWheelEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier)) {
+    QAbstractScrollArea::wheelEvent(event);
+    return;
+  }
+  // One zoom step per notch (120 eighths of a degree); fine-grained wheels add up to a notch.
+  constexpr int kNotch = 120;
+  wheelTurn_ += event->angleDelta().y();
+  const int steps = wheelTurn_ / kNotch;
+  wheelTurn_ -= steps * kNotch;
+  if (steps != 0) emit ZoomWheel(steps);
+  event->accept();
+}
 
 }  // namespace qvl

@@ -32,6 +32,8 @@ class TEnhScrollBox : public QAbstractScrollArea {
   void MousePressed(QMouseEvent* event);
   void MouseMoved(QMouseEvent* event);
   void MouseReleased(QMouseEvent* event);
+  // The wheel turned with Ctrl held: `steps` zoom steps, positive to zoom in.
+  void ZoomWheel(int steps);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -40,12 +42,14 @@ class TEnhScrollBox : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void UpdateScrollRanges();
 
   const QImage* picture_ = nullptr;
   QSize contentSize_;
+  int wheelTurn_ = 0;  // Ctrl+wheel turn not yet taken as a zoom step (eighths of a degree)
 };
 
 }  // namespace qvl

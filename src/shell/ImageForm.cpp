@@ -93,6 +93,10 @@ TImageForm::TImageForm(TImageHost* host, QWidget* parent)
             [this, view](QMouseEvent* e) { ViewMouseMoved(view, e); });
     connect(view, &TEnhScrollBox::MouseReleased, this,
             [this, view](QMouseEvent* e) { ViewMouseReleased(view, e); });
+    connect(view, &TEnhScrollBox::ZoomWheel, this, [this](int steps) {
+      for (; steps > 0; --steps) views_->ZoomIn();
+      for (; steps < 0; ++steps) views_->ZoomOut();
+    });
   }
   views_->Source()->setStatusTip(QStringLiteral("The source image"));
   views_->Result()->setStatusTip(QStringLiteral("The compressed result"));
@@ -468,6 +472,12 @@ void TImageForm::ViewMouseMoved(TEnhScrollBox* view, QMouseEvent* event) {
 void TImageForm::ViewMouseReleased(TEnhScrollBox* view, QMouseEvent* event) {
   moveTool_.Release(view, *event);
   zoomTool_.Release(*event);
+}
+
+void TImageForm::MakeUntitled(const QString& name) {
+  fileName_ = name;
+  hasName_ = false;
+  UpdateCaption();
 }
 
 QString TImageForm::Caption() const {

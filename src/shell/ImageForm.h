@@ -71,6 +71,9 @@ class TImageForm : public QWidget {
   // The window's path, or "NoName" and a number for a picture without a file.
   QString FileName() const { return fileName_; }
   bool HasFileName() const { return hasName_; }
+  // The window stops naming the file it was loaded from (a temporary file, deleted after
+  // loading): it is called `name`, and Save asks where to write.
+  void MakeUntitled(const QString& name);
 
   // --- Recompression cycle
   // A user change (true: counted, with the current tick) or a reset of the counter (false).

@@ -18,17 +18,21 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <filesystem>
 
+#include "base/Error.h"
 #include "engine/ProfileFile.h"
+#include "scan/Scanner.h"
 #include "settings/MainFormSettings.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "shell/About.h"
+#include "shell/CommandIcons.h"
 #include "shell/CompressionPanels.h"
 #include "shell/InstanceHandOver.h"
 #include "shell/MainStatusBar.h"
@@ -37,7 +41,9 @@
 #include "shell/QtConversions.h"
 #include "shell/RecompressClock.h"
 #include "shell/RestartMarkersDialog.h"
+#include "shell/ScanWindows.h"
 #include "shell/StatusTexts.h"
+#include "shell/WindowPlacement.h"
 #include "shell/ZoomSteps.h"
 
 namespace qvl {
@@ -111,7 +117,7 @@ QString DecodeFileAddress(const QString& address) {
 TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
     : QMainWindow(nullptr), mdi_(new QMdiArea(this)), arguments_(arguments), splash_(splash) {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QString::fromLatin1(kProgramTitle) + QStringLiteral(" 2012"));
+  setWindowTitle(QString::fromLatin1(kProgramTitle));
   setCentralWidget(mdi_);
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -172,7 +178,7 @@ void TMainForm::CreateToolbarControls() {
 
   QuickCompareBtn = new QToolButton(this);
   QuickCompareBtn->setObjectName(QStringLiteral("QuickCompareBtn"));
-  QuickCompareBtn->setIcon(CommandIcon(QStringLiteral(":QC")));
+  QuickCompareBtn->setIcon(CommandIcon(QStringLiteral("qvl-quick-compare")));
   QuickCompareBtn->setText(QStringLiteral("Quick Compare"));
   QuickCompareBtn->setToolTip(QStringLiteral("Quick Compare"));
   QuickCompareBtn->setStatusTip(
@@ -273,10 +279,12 @@ QList<TImageForm*> TMainForm::ImageForms() const {
 
 TImageForm* TMainForm::CreateImageForm() {
   auto* form = new TImageForm(this);
+  const int opened = static_cast<int>(ImageForms().size());
   QMdiSubWindow* window = mdi_->addSubWindow(form);
   window->setAttribute(Qt::WA_DeleteOnClose);
-  const QSize area = mdi_->viewport()->size();
-  window->resize(std::max(480, area.width() * 9 / 10), std::max(360, area.height() * 9 / 10));
+  // Each new window lies wholly in the free area, one cascade step on from the one before.
+  window->setGeometry(CascadeGeometry(mdi_->viewport()->rect(), opened, CascadeStep(*window)));
+  connect(form, &QWidget::windowTitleChanged, this, &TMainForm::UpdateCaption);
   form->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(form, &QWidget::customContextMenuRequested, this,
           [this, form](const QPoint& at) { ShowImageMenu(form, at); });
@@ -329,6 +337,51 @@ TImageForm* TMainForm::DuplicateImage(TImageForm& source) {
   form->LoadDuplicate(source);
   FillControls(TCompressionPanels::kFillAll);
   UpdateCommands();
+  return form;
+}
+
+bool TMainForm::FileSelSource() {
+  if (!scanner_) scanner_ = std::make_unique<TScanner>();
+  if (!scanner_->Available()) {
+    ShowWarning(this, QString::fromLatin1(kScannerNotInstalled));
+    return false;
+  }
+  std::vector<TScanDevice> devices;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    devices = scanner_->Devices();
+  } catch (const EQvlError& error) {
+    QApplication::restoreOverrideCursor();
+    ShowWarning(this, QString::fromUtf8(error.what()));
+    return false;
+  }
+  QApplication::restoreOverrideCursor();
+  TSelectSourceForm window(std::move(devices), scanDevice_, this);
+  if (window.exec() != QDialog::Accepted) return false;
+  const std::optional<std::string> chosen = window.ChosenDevice();
+  if (!chosen) return false;
+  scanDevice_ = *chosen;
+  return true;
+}
+
+TImageForm* TMainForm::FileAcquire() {
+  if (scanDevice_.empty() && !FileSelSource()) return nullptr;
+  std::filesystem::path file;
+  try {
+    const std::optional<TBitmap> picture = AcquireWithWait(*scanner_, scanDevice_, this);
+    if (!picture) return nullptr;
+    file = SaveAcquiredPicture(*picture);
+  } catch (const EQvlError& error) {
+    ShowWarning(this, QString::fromUtf8(error.what()));
+    return nullptr;
+  }
+  ++untitledCounter_;
+  TImageForm* form = OpenImageFile(QString::fromStdString(file.string()));
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  // The temporary file is gone: the picture is a new, unnamed one.
+  if (form != nullptr)
+    form->MakeUntitled(QStringLiteral("NoName") + QString::number(untitledCounter_));
   return form;
 }
 
@@ -406,6 +459,7 @@ void TMainForm::SubWindowActivated(QMdiSubWindow* window) {
     }
   }
   lastActive_ = form;
+  UpdateCaption();
   if (interfaceMode_ != kModeNotSet) form->SetInterfaceMode(interfaceMode_);
   FillControls(TCompressionPanels::kFillAll);
   UpdateCommands();
@@ -635,23 +689,36 @@ void TMainForm::ResetOptions() {
   FillControls(TCompressionPanels::kFillAll);
 }
 
-void TMainForm::TileWindows(bool horizontal) {
+QList<QMdiSubWindow*> TMainForm::ArrangeableWindows() const {
   QList<QMdiSubWindow*> windows;
   for (QMdiSubWindow* window : mdi_->subWindowList()) {
     if (!window->isMinimized() && !window->isHidden()) windows.append(window);
   }
-  if (windows.isEmpty()) return;
+  return windows;
+}
+
+int TMainForm::CascadeStep(const QWidget& window) {
+  return window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window) + 4;
+}
+
+void TMainForm::CascadeWindows() {
+  const QList<QMdiSubWindow*> windows = ArrangeableWindows();
   const QRect area = mdi_->viewport()->rect();
-  const int count = static_cast<int>(windows.size());
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < windows.size(); ++i) {
     windows[i]->showNormal();
-    if (horizontal) {
-      const int height = area.height() / count;
-      windows[i]->setGeometry(area.left(), area.top() + i * height, area.width(), height);
-    } else {
-      const int width = area.width() / count;
-      windows[i]->setGeometry(area.left() + i * width, area.top(), width, area.height());
-    }
+    windows[i]->setGeometry(CascadeGeometry(area, i, CascadeStep(*windows[i])));
+    windows[i]->raise();
+  }
+  if (QMdiSubWindow* active = mdi_->currentSubWindow()) active->raise();
+}
+
+void TMainForm::TileWindows(bool horizontal) {
+  const QList<QMdiSubWindow*> windows = ArrangeableWindows();
+  const std::vector<QRect> places =
+      TileGeometries(mdi_->viewport()->rect(), static_cast<int>(windows.size()), horizontal);
+  for (int i = 0; i < windows.size(); ++i) {
+    windows[i]->showNormal();
+    windows[i]->setGeometry(places[static_cast<std::size_t>(i)]);
   }
 }
 
@@ -714,6 +781,14 @@ void TMainForm::FillControls(int mask) {
   UpdateZoomControls();
 }
 
+void TMainForm::UpdateCaption() {
+  const QString program = QString::fromLatin1(kProgramTitle);
+  const TImageForm* form = ActiveImage();
+  setWindowTitle(form == nullptr
+                     ? program
+                     : QFileInfo(form->FileName()).fileName() + QStringLiteral(" - ") + program);
+}
+
 void TMainForm::UpdateZoomControls() {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
@@ -767,13 +842,18 @@ void TMainForm::UpdateStatusPanels() {
   TImageForm* form = ActiveImage();
   if (form == nullptr) {
     sourcePanel_->clear();
+    UpdateCaption();
     progressPanel_->ShowNothing();
     activityPanel_->SetBusy(false);
     return;
   }
   const TSourceInfo& facts = form->SourceFacts();
-  sourcePanel_->setText(
-      SourceDescription(facts.Width, facts.Height, facts.BitsPerPixel, facts.FormatNumber));
+  const QString source =
+      SourceDescription(facts.Width, facts.Height, facts.BitsPerPixel, facts.FormatNumber);
+  if (source != sourcePanel_->text()) {
+    sourcePanel_->setText(source);
+    UpdateStatusWidths();
+  }
   if (form->Busy()) {
     const QString stage =
         form->BusyKind() == TImageForm::kBusyDecoding     ? QStringLiteral("Decompressing")
@@ -786,13 +866,21 @@ void TMainForm::UpdateStatusPanels() {
   activityPanel_->SetBusy(form->Busy());
 }
 
+void TMainForm::UpdateStatusWidths() {
+  const QFontMetrics metrics(sourcePanel_->font());
+  const int textRoom = 2 * sourcePanel_->frameWidth() + 2 * metrics.averageCharWidth();
+  const int sourceMost =
+      std::max(kSourcePanelWidth, metrics.horizontalAdvance(sourcePanel_->text()) + textRoom);
+  const int fixedPanels = progressPanel_->width() + activityPanel_->width();
+  sourcePanel_->setFixedWidth(
+      StatusPanelWidths(statusBar()->width(), fixedPanels, sourceMost).Source);
+}
+
 QString TMainForm::SourcePanelText() const { return sourcePanel_->text(); }
 QString TMainForm::ProgressPanelText() const { return progressPanel_->Text(); }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == statusBar() && event->type() == QEvent::Resize) {
-    sourcePanel_->setFixedWidth(StatusPanelWidths(statusBar()->width()).Source);
-  }
+  if (watched == statusBar() && event->type() == QEvent::Resize) UpdateStatusWidths();
   if (event->type() == QEvent::ToolTip && !settings_.Options.ShowTips) return true;
   return QMainWindow::eventFilter(watched, event);
 }
@@ -813,6 +901,14 @@ void TMainForm::dropEvent(QDropEvent* event) {
   }
   OpenFiles(entries);
   event->acceptProposedAction();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  // A desktop switched between light and dark takes the matching command pictures.
+  if (event->type() == QEvent::PaletteChange) {
+    SetUpCommandIcons(ShippedIconsFolder(), IsDarkPalette(palette()));
+  }
+  QMainWindow::changeEvent(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

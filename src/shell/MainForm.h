@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,7 @@ class TActivityPanel;
 class TCompressionPanels;
 class TExtTimer;
 class TProgressPanel;
+class TScanner;
 class TTextCmd;
 
 class TMainForm : public QMainWindow, public TImageHost {
@@ -65,6 +67,13 @@ class TMainForm : public QMainWindow, public TImageHost {
   TImageForm* OpenImageFile(const QString& path);
   // Opens the clipboard's picture in a new image window.
   TImageForm* PasteImage();
+  // Select Source: lists the scanner layer's devices and remembers the one chosen; true when one
+  // was chosen. Shows the warning when there is no scanner layer.
+  bool FileSelSource();
+  // Acquire: scans one picture from the chosen device (choosing one first when none was chosen
+  // since the start) into a new image window; nullptr when nothing opened.
+  TImageForm* FileAcquire();
+  const std::string& ScanDevice() const { return scanDevice_; }
   TImageForm* DuplicateImage(TImageForm& source);
 
   TImageForm* ActiveImage() const;
@@ -102,6 +111,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   QToolButton* CompressBtn;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -150,6 +160,11 @@ class TMainForm : public QMainWindow, public TImageHost {
   void SetKeepFileDate(bool on);
   void SetAutoRotate(bool on);
   void ResetOptions();
+  // The image windows that Cascade and Tile arrange (neither minimised nor hidden), and the
+  // cascade's step for one of them: its title bar and a little more.
+  QList<QMdiSubWindow*> ArrangeableWindows() const;
+  static int CascadeStep(const QWidget& window);
+  void CascadeWindows();
   void TileWindows(bool horizontal);
   void WindowFit();
   void ShowAbout();
@@ -161,6 +176,10 @@ class TMainForm : public QMainWindow, public TImageHost {
   void CheckTargetWarning(TImageForm& form);
   void UpdateStatusPanels();
   void UpdateZoomControls();
+  // The window caption: the active picture's name and the program's title.
+  void UpdateCaption();
+  // The source panel's width from the bar's width and the width its text needs.
+  void UpdateStatusWidths();
   void ForwardedCommandLine(const QStringList& lines);
   void Shutdown();
 
@@ -187,6 +206,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   TTextCmd* textCmd_ = nullptr;
   QTimer* idleTimer_ = nullptr;
   std::unique_ptr<TExtTimer> timer_;
+  std::unique_ptr<TScanner> scanner_;  // loaded at the first scanner command
+  std::string scanDevice_;             // the device chosen since the start; empty for none
   QLabel* sourcePanel_ = nullptr;
   TProgressPanel* progressPanel_ = nullptr;
   TActivityPanel* activityPanel_ = nullptr;

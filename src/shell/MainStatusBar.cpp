@@ -1,6 +1,7 @@
 #include "shell/MainStatusBar.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "shell/StatusTexts.h"
 
@@ -9,12 +10,17 @@ namespace qvl {
 namespace {
 
 const QColor kNavy(0, 0, 128);
+// Room beside a panel's text, inside its frame.
+constexpr int kTextRoom = 12;
 
 }  // namespace
 
 TProgressPanel::TProgressPanel(QWidget* parent) : QFrame(parent) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  setFixedWidth(kProgressPanelWidth);
+  // As wide as its longest text in this font needs, and never below the usual width.
+  const int longest =
+      fontMetrics().horizontalAdvance(ProgressText(QStringLiteral("Batch Processing"), 100));
+  setFixedWidth(std::max(kProgressPanelWidth, longest + 2 * frameWidth() + kTextRoom));
 }
 
 void TProgressPanel::ShowNothing() {

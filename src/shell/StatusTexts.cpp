@@ -135,10 +135,10 @@ QString ProgressText(const QString& stage, int percent) {
   return stage + QString::asprintf("..%3d%s", percent, "%");
 }
 
-TPanelWidths StatusPanelWidths(int barWidth) {
-  const int rest = barWidth - 200;
+TPanelWidths StatusPanelWidths(int barWidth, int fixedPanels, int sourceMost) {
+  const int rest = barWidth - fixedPanels;
   TPanelWidths widths;
-  widths.Source = std::max(0, std::min(RoundHalfEven(0.4 * rest), 160));
+  widths.Source = std::max(0, std::min(RoundHalfEven(0.4 * rest), sourceMost));
   widths.Hints = std::max(0, rest - widths.Source);
   return widths;
 }

@@ -62,14 +62,18 @@ QString FormatName(int formatNumber);
 QString SourceDescription(int width, int height, int bitsPerPixel, int formatNumber);
 // "Compressing.. 45%".
 QString ProgressText(const QString& stage, int percent);
-// Widths of panels 0 (hints) and 1 (source) for a bar of `barWidth` pixels; panels 2 and 3 keep
-// 140 and 60.
+// Widths of panels 0 (hints) and 1 (source) for a bar of `barWidth` pixels whose panels 2 and 3
+// take `fixedPanels` together: the source panel gets 40 % of the rest, up to `sourceMost` (the
+// width its text needs in the bar's font), and the hints what is left.
 struct TPanelWidths {
   int Hints = 0;
   int Source = 0;
 };
-TPanelWidths StatusPanelWidths(int barWidth);
-inline constexpr int kProgressPanelWidth = 140;
+inline constexpr int kProgressPanelWidth = 140;  // the least widths of panels 2, 3 and 1
 inline constexpr int kActivityPanelWidth = 60;
+inline constexpr int kSourcePanelWidth = 160;
+TPanelWidths StatusPanelWidths(int barWidth,
+                               int fixedPanels = kProgressPanelWidth + kActivityPanelWidth,
+                               int sourceMost = kSourcePanelWidth);
 
 }  // namespace qvl

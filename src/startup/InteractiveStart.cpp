@@ -12,6 +12,7 @@
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "shell/About.h"
+#include "shell/CommandIcons.h"
 #include "shell/InstanceHandOver.h"
 #include "shell/MainForm.h"
 #include "shell/MessageBoxes.h"
@@ -58,6 +59,7 @@ int RunInteractiveStart(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenvale.png")));
+  SetUpCommandIcons(ShippedIconsFolder(), IsDarkPalette(QApplication::palette()));
 
   const std::unique_ptr<QSettings> store = OpenSettingsStore();
   WarnAboutFewColours(store.get());

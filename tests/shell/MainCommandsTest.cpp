@@ -91,8 +91,9 @@ TEST_F(MainCommandsTest, WithoutAnImageOnlyTheCommandsThatNeedNoneAreOn) {
   QApplication::clipboard()->clear();
   TMainForm main;
   const std::set<std::string> expected = {
-      "FileOpenAction",     "FileExitAction",      "ViewLargeButtonsAction", "ViewShowTipsAction",
-      "ViewFlatBtnsAction", "ViewHighlightAction", "HelpAboutAction"};
+      "FileOpenAction",     "FileSelSourceAction",    "FileAcquireAction",
+      "FileExitAction",     "ViewLargeButtonsAction", "ViewShowTipsAction",
+      "ViewFlatBtnsAction", "ViewHighlightAction",    "HelpAboutAction"};
   std::set<std::string> enabled;
   for (const TCommandDef& row : TMainForm::CommandTable()) {
     if (!row.IsSeparator() && main.Action(row.Name)->isEnabled()) enabled.insert(row.Name);

@@ -2,6 +2,8 @@
 // resets, the target field), the interface modes, the open procedure, the status bar, the
 // settings kept between runs and the hand-over from a second start.
 #include "shell/MainForm.h"
+#include "shell/MainStatusBar.h"
+#include "shell/StatusTexts.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
@@ -218,11 +220,18 @@ TEST_F(MainFormTest, TabsSwitchBothPanelsToTheSelectedValues) {
 TEST_F(MainFormTest, StatusBarPanelsFollowTheWidth) {
   TMainForm main;
   main.show();
-  for (const auto& [width, source] : {std::pair{200, 0}, std::pair{600, 160}}) {
+  // The progress and activity panels keep their widths (the progress panel as wide as its
+  // longest text needs in this font); the source panel shares the rest with the hints.
+  const QList<QWidget*> panels = {main.SourcePanel()->parentWidget()->findChild<TProgressPanel*>(),
+                                  main.SourcePanel()->parentWidget()->findChild<TActivityPanel*>()};
+  const int fixed = panels[0]->width() + panels[1]->width();
+  EXPECT_GE(panels[0]->width(), kProgressPanelWidth);
+  for (const int width : {200, fixed, fixed + 200, fixed + 400, fixed + 1000}) {
     SCOPED_TRACE(width);
     main.statusBar()->resize(width, main.statusBar()->height());
-    EXPECT_EQ(main.SourcePanel()->width(), source);
+    EXPECT_EQ(main.SourcePanel()->width(), StatusPanelWidths(width, fixed).Source);
   }
+  EXPECT_EQ(main.SourcePanel()->width(), kSourcePanelWidth);
 }
 
 TEST_F(MainFormTest, OpenProcedureDecodesFileAddressesAndIgnoresTheRest) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "settings/SettingsStore.h"
+#include "shell/CommandIcons.h"
 #include "support/TempDir.h"
 
 namespace qvl::test {
@@ -45,6 +46,8 @@ void EnsureApplication() {
   static char name[] = "qvl-shell-test";
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);
+  // The command pictures come from the source tree's icons, as the program finds them beside it.
+  SetUpCommandIcons(QStringLiteral(QVL_SHARE_DIR "/icons"), false);
 }
 
 void ResetSettings(const std::vector<std::pair<QString, QString>>& values) {

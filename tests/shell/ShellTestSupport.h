@@ -15,7 +15,7 @@ class QSettings;
 namespace qvl::test {
 
 // Creates the application on first use; XDG_CONFIG_HOME and XDG_RUNTIME_DIR point at a folder
-// of this test process.
+// of this test process, and the command pictures are looked up in the source tree's icons.
 void EnsureApplication();
 // The private folder above.
 const std::filesystem::path& SessionFolder();

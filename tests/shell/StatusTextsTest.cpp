@@ -130,5 +130,20 @@ TEST(StatusTextsTest, PanelWidthsFollowTheBarWidth) {
   }
 }
 
+// Wider fonts: the source panel grows to what its text needs while the bar has room, and the
+// wider progress panel is taken off first.
+TEST(StatusTextsTest, PanelWidthsMakeRoomForTheMeasuredTexts) {
+  struct Case {
+    int Bar, Fixed, SourceMost, Hints, Source;
+  };
+  for (const Case& c : {Case{1280, 240, 230, 810, 230}, Case{600, 240, 230, 216, 144},
+                        Case{240, 240, 230, 0, 0}, Case{1280, 200, 100, 980, 100}}) {
+    SCOPED_TRACE(c.Bar);
+    const TPanelWidths widths = StatusPanelWidths(c.Bar, c.Fixed, c.SourceMost);
+    EXPECT_EQ(widths.Hints, c.Hints);
+    EXPECT_EQ(widths.Source, c.Source);
+  }
+}
+
 }  // namespace
 }  // namespace qvl

@@ -62,7 +62,8 @@ const std::vector<TToolbarDef>& Toolbars() {
        Qt::TopToolBarArea,
        false,
        false,
-       {"FileOpenAction", "FileSaveAsAction", "FileSaveAction", "CompressBtn"}},
+       {"FileOpenAction", "FileSaveAsAction", "FileSaveAction", "FileMailAction", "CompressBtn",
+        "FileSaveToWebAction"}},
       {"EditToolbar",
        "Edit",
        Qt::TopToolBarArea,
@@ -140,9 +141,9 @@ constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
 // The pop-up menu of every toolbar, and the image windows' pop-up menu (before its units).
 const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction", "ViewShowTipsAction",
                                                "ViewFlatBtnsAction", "ViewHighlightAction"};
-const std::vector<const char*> kImageMenu = {"EditCompressAction", "EditStopAction",    "-",
-                                             "FileSaveAsAction",   "FileCloseAction",   "-",
-                                             "ViewZoomFitAction",  "ViewActSizeAction", "-"};
+const std::vector<const char*> kImageMenu = {
+    "EditCompressAction", "EditStopAction",    "-", "FileSaveAsAction",  "FileCloseAction",   "-",
+    "FileMailAction",     "FileSysMenuAction", "-", "ViewZoomFitAction", "ViewActSizeAction", "-"};
 
 // Correct > Prefiltering, in menu order: the number of each prefilter and its item.
 constexpr std::array<std::pair<int, const char*>, kPrefilterButtons> kPrefilterItems = {{
@@ -185,6 +186,13 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&File",
        .Handler = [](M& m, bool) { OnActive(m, [&m](TImageForm& form) { m.FileSaveAs(form); }); },
        .Available = CanSave},
+      {.Name = "FileSaveToWebAction",
+       .Caption = "Save to &Web...",
+       .Hint = "Save to Web|Uploads the result to a photo hosting or photo sharing service",
+       .Icon = "qvl-save-to-web:W",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileSaveToWeb(); },
+       .Available = CanSave},
       {.Name = "FileExportBMPAction",
        .Caption = "Windows &Bitmap (BMP)",
        .Hint = "Export as BMP|Writes the source picture as a Windows bitmap file",
@@ -219,6 +227,23 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
              if (QMdiSubWindow* window = m.mdi_->currentSubWindow()) window->close();
            },
        .Available = rule::Image},
+      MenuSeparator("&File"),
+      {.Name = "FileMailAction",
+       .Caption = "&Mail Image",
+       .Shortcut = "Shift+M",
+       .Hint = "Mail Image|Mail the compressed image",
+       .Icon = "mail-send:M",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileMail(); },
+       .Available = CanSave},
+      {.Name = "FileSysMenuAction",
+       .Caption = "System Menu",
+       .Shortcut = "Ctrl+Alt+S",
+       .Hint = "System Menu|Displays the context menu",
+       .Icon = "qvl-open-with:SM",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileSysMenu(); },
+       .Available = CanSave},
       MenuSeparator("&File"),
       {.Name = "FileExitAction",
        .Caption = "E&xit",

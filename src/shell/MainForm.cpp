@@ -284,6 +284,7 @@ TImageForm* TMainForm::CreateImageForm() {
     UpdateCommands();
     UpdateStatusPanels();
   });
+  connect(form, &TImageForm::ResultDragRequested, this, [this, form] { DragResultOut(*form); });
   if (settings_.Options.InitWindowSize == 2) {
     window->showMaximized();
   } else {

@@ -459,8 +459,14 @@ void TSaveToWebForm::reject() {
     return;
   }
   if (mode_ == kModeWaitQueue && !waitStarted_) return;
-  success_ = false;
+  if (!closingByFrame_) success_ = false;
   QDialog::reject();
+}
+
+void TSaveToWebForm::closeEvent(QCloseEvent* event) {
+  closingByFrame_ = true;
+  QDialog::closeEvent(event);
+  closingByFrame_ = false;
 }
 
 // --- Waiting for the interactive batch's uploads ---

@@ -90,12 +90,14 @@ class TSaveToWebForm : public QDialog {
   QToolButton* OpenLinkBtn;
 
  public slots:
-  // Escape, "Cancel" and closing the window: clears the success flag; during an upload the
-  // request is stopped first and the window closes when it has ended.
+  // Escape and "Cancel": clears the success flag. During an upload the request is stopped
+  // first and the window closes when it has ended.
   void reject() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Closing the window by its frame keeps the success flag of an upload.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildControls();
@@ -127,6 +129,7 @@ class TSaveToWebForm : public QDialog {
   std::unique_ptr<TGetGalListProcess> endedList_;  // freed once its worker has finished
   std::stop_source* uploadStop_ = nullptr;         // while an upload runs
   bool cancelAfterUpload_ = false;
+  bool closingByFrame_ = false;
   bool waitStarted_ = false;
   QWidget* resultPanel_ = nullptr;
 };

@@ -14,12 +14,18 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <thread>
 
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "sharing/MailMessage.h"
 #include "sharing/OpenWith.h"
+#include "sharing/StartProgram.h"
 #include "sharing/Upload.h"
 #include "shell/ImageForm.h"
 #include "shell/MainForm.h"
@@ -33,6 +39,8 @@ namespace {
 
 constexpr char kJpegType[] = "image/jpeg";
 constexpr int kDragPictureSize = 96;
+constexpr int kProgramRunning = std::numeric_limits<int>::min();
+constexpr int kProgramPollMs = 200;
 
 std::span<const std::uint8_t> ResultBytes(const TImageForm& form) {
   const auto& data = form.Image().Data();
@@ -46,28 +54,26 @@ QUrl TargetUrl(const std::string& target) {
                                                    : QUrl::fromLocalFile(text);
 }
 
-// Starts the mail program's compose window; its failure, reported when it ends, is a warning.
+// Starts the mail program's compose window; its failure, known when it has ended, is a warning.
+// The program may outlive this window (a mail program run in the foreground), so it is waited
+// for on a thread of its own that touches nothing but the shared outcome, which a timer of the
+// owner reads.
 void RunMailProgram(QWidget* owner, const std::vector<std::string>& arguments) {
-  auto* process = new QProcess(owner);
-  process->setProcessChannelMode(QProcess::ForwardedChannels);
-  process->setProgram(ToQString(arguments.front()));
-  QStringList rest;
-  for (std::size_t i = 1; i < arguments.size(); ++i) rest.append(ToQString(arguments[i]));
-  process->setArguments(rest);
-  QObject::connect(process, &QProcess::finished, owner,
-                   [owner, process](int exitCode, QProcess::ExitStatus status) {
-                     process->deleteLater();
-                     if (status != QProcess::NormalExit || exitCode != 0) {
-                       ShowWarning(owner, QString::fromLatin1(kUnableToSendMail));
-                     }
-                   });
-  QObject::connect(process, &QProcess::errorOccurred, owner,
-                   [owner, process](QProcess::ProcessError error) {
-                     if (error != QProcess::FailedToStart) return;
-                     process->deleteLater();
-                     ShowWarning(owner, QString::fromLatin1(kUnableToSendMail));
-                   });
-  process->start();
+  const pid_t child = StartProgram(arguments);
+  if (child < 0) {
+    ShowWarning(owner, QString::fromLatin1(kUnableToSendMail));
+    return;
+  }
+  auto outcome = std::make_shared<std::atomic<int>>(kProgramRunning);
+  std::thread([child, outcome] { outcome->store(WaitForProgram(child)); }).detach();
+  auto* poll = new QTimer(owner);
+  QObject::connect(poll, &QTimer::timeout, owner, [owner, poll, outcome] {
+    const int status = outcome->load();
+    if (status == kProgramRunning) return;
+    poll->deleteLater();
+    if (status != 0) ShowWarning(owner, QString::fromLatin1(kUnableToSendMail));
+  });
+  poll->start(kProgramPollMs);
 }
 
 }  // namespace

@@ -170,13 +170,23 @@ void TSaveToWebForm::BuildControls() {
   OpenLinkBtn = new QToolButton(resultPanel_);
   OpenLinkBtn->setText(QStringLiteral("..."));
   OpenLinkBtn->setToolTip(QStringLiteral("Open this link in a browser"));
-  auto* resultLayout = new QHBoxLayout(resultPanel_);
+  ErrorText = new QLabel(resultPanel_);
+  ErrorText->setObjectName(QStringLiteral("ErrorText"));
+  ErrorText->setWordWrap(true);
+  ErrorText->setFixedWidth(kFormWidth - 40);
+  ErrorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  ErrorText->setStyleSheet(QStringLiteral("color: red;"));
+  ErrorText->hide();
+  auto* linkRow = new QHBoxLayout;
+  linkRow->addWidget(ProgressBar, 1);
+  linkRow->addWidget(URLLabel);
+  linkRow->addWidget(URLEdit, 1);
+  linkRow->addWidget(ResultBtn);
+  linkRow->addWidget(OpenLinkBtn);
+  auto* resultLayout = new QVBoxLayout(resultPanel_);
   resultLayout->setContentsMargins(0, 0, 0, 0);
-  resultLayout->addWidget(ProgressBar, 1);
-  resultLayout->addWidget(URLLabel);
-  resultLayout->addWidget(URLEdit, 1);
-  resultLayout->addWidget(ResultBtn);
-  resultLayout->addWidget(OpenLinkBtn);
+  resultLayout->addWidget(ErrorText);
+  resultLayout->addLayout(linkRow);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ChoosingText);
@@ -349,6 +359,7 @@ void TSaveToWebForm::RunUpload(TSharingService service) {
   URLEdit->hide();
   ResultBtn->hide();
   OpenLinkBtn->hide();
+  ErrorText->hide();
   ProgressBar->setValue(0);
   ProgressBar->show();
   resultPanel_->show();
@@ -404,33 +415,29 @@ void TSaveToWebForm::RunUpload(TSharingService service) {
 }
 
 void TSaveToWebForm::ShowResult(bool success, const std::string& text) {
-  lastUploadSucceeded_ = success;
   resultPanel_->show();
   URLEdit->setText(ToQString(text));
+  // A message is longer than a link: it is shown whole, in red, in place of the link row.
+  ErrorText->setText(ToQString(text));
+  ErrorText->setVisible(!success);
   ProgressBar->hide();
   UploadingText->hide();
   ChoosingText->setVisible(!success);
   DoneText->setVisible(success);
-  URLLabel->show();
-  URLEdit->show();
-  ResultBtn->show();
-  OpenLinkBtn->setVisible(!SharingRadio->isChecked() && mode_ != kModeShowAccount &&
+  URLLabel->setVisible(success);
+  URLEdit->setVisible(success);
+  ResultBtn->setVisible(success);
+  OpenLinkBtn->setVisible(success && !SharingRadio->isChecked() && mode_ != kModeShowAccount &&
                           mode_ != kModeWaitQueue);
-  URLLabel->setEnabled(success);
-  URLEdit->setEnabled(success);
-  ResultBtn->setEnabled(success);
-  OpenLinkBtn->setEnabled(success);
   UploadBtn->setEnabled(!success);
   UploadBtn->setDefault(!success);
   if (success) {
-    URLEdit->setStyleSheet(QString());
     URLEdit->selectAll();
     GalleryList->setEnabled(false);
     ResultBtn->setDefault(true);
     ResultBtn->setFocus();
   } else {
     success_ = false;
-    URLEdit->setStyleSheet(QStringLiteral("color: red;"));
     CancelBtn->setFocus();
   }
 }

@@ -88,6 +88,8 @@ class TSaveToWebForm : public QDialog {
   QLineEdit* URLEdit;
   QPushButton* ResultBtn;
   QToolButton* OpenLinkBtn;
+  // A failure's message, in full and in red, where the link row would be.
+  QLabel* ErrorText;
 
  public slots:
   // Escape and "Cancel": clears the success flag. During an upload the request is stopped
@@ -121,7 +123,6 @@ class TSaveToWebForm : public QDialog {
   std::string userID_;
   std::string galleryID_;
   bool success_ = false;
-  bool lastUploadSucceeded_ = false;
   std::vector<std::string> entryIDs_;  // the gallery ID of each list entry
   bool listRequested_ = false;
   bool listArrived_ = false;

@@ -77,7 +77,8 @@ class SaveToWebFormTest : public ::testing::Test {
   }
 
   static bool ResultShown(const TSaveToWebForm& form) {
-    return form.URLEdit->isVisible() && !form.ProgressBar->isVisible();
+    return (form.URLEdit->isVisible() || form.ErrorText->isVisible()) &&
+           !form.ProgressBar->isVisible();
   }
 
   static QStringList Entries(const TSaveToWebForm& form) {
@@ -104,6 +105,7 @@ TEST_F(SaveToWebFormTest, HostingUploadSendsTheFormAndShowsTheLink) {
   ASSERT_TRUE(WaitUntil([&] { return ResultShown(form); }));
 
   EXPECT_EQ(form.URLEdit->text().toStdString(), link);
+  EXPECT_FALSE(form.ErrorText->isVisible());
   EXPECT_TRUE(form.DoneText->isVisible());
   EXPECT_TRUE(form.Success());
   EXPECT_FALSE(form.UploadBtn->isEnabled());
@@ -143,9 +145,10 @@ TEST_F(SaveToWebFormTest, ServiceErrorsShowTheirMessageAndAllowAnotherTry) {
               std::string(kUploadErrorPrefix) + " " + c.Message);
     EXPECT_FALSE(form.Success());
     EXPECT_TRUE(form.UploadBtn->isEnabled());
-    EXPECT_FALSE(form.ResultBtn->isEnabled());
+    EXPECT_FALSE(form.ResultBtn->isVisible());
     EXPECT_TRUE(form.ChoosingText->isVisible());
-    EXPECT_TRUE(form.URLEdit->styleSheet().contains(QStringLiteral("red")));
+    EXPECT_TRUE(form.ErrorText->isVisible());
+    EXPECT_EQ(form.ErrorText->text(), form.URLEdit->text());
   }
 }
 

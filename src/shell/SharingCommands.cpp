@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>

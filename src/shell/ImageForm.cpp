@@ -457,6 +457,13 @@ void TImageForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TImageForm::ViewMousePressed(TEnhScrollBox* view, QMouseEvent* event) {
+  resultDragArmed_ = view == views_->Result() && event->button() == Qt::LeftButton &&
+                     (event->modifiers() & Qt::ControlModifier) != 0 && HasReadyResult() &&
+                     image_.HasJPEG();
+  if (resultDragArmed_) {
+    resultDragStart_ = event->position().toPoint();
+    return;
+  }
   if (tool_ == kToolMove) {
     moveTool_.Press(view, *event, Options().ImageBrowseDirection);
   } else if (tool_ == kToolZoom) {
@@ -465,11 +472,20 @@ void TImageForm::ViewMousePressed(TEnhScrollBox* view, QMouseEvent* event) {
 }
 
 void TImageForm::ViewMouseMoved(TEnhScrollBox* view, QMouseEvent* event) {
+  if (resultDragArmed_) {
+    if ((event->position().toPoint() - resultDragStart_).manhattanLength() >=
+        QApplication::startDragDistance()) {
+      resultDragArmed_ = false;
+      emit ResultDragRequested();
+    }
+    return;
+  }
   zoomTool_.Move(view, *event);
   moveTool_.Move(view, *event);
 }
 
 void TImageForm::ViewMouseReleased(TEnhScrollBox* view, QMouseEvent* event) {
+  resultDragArmed_ = false;
   moveTool_.Release(view, *event);
   zoomTool_.Release(*event);
 }
@@ -546,13 +562,14 @@ QString TImageForm::SaveTarget(const QString& path) const {
   return WithoutExtension(target) + extension;
 }
 
+bool TImageForm::ConfirmLastResult() {
+  return !stopped_ || QMessageBox::warning(this, QString::fromLatin1(kProgramTitle),
+                                           QString::fromLatin1(kNotAppliedQuestion),
+                                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 bool TImageForm::Save(const QString& path, bool temporary) {
-  if (!image_.HasJPEG()) return false;
-  if (stopped_ && QMessageBox::warning(this, QString::fromLatin1(kProgramTitle),
-                                       QString::fromLatin1(kNotAppliedQuestion),
-                                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::No) {
-    return false;
-  }
+  if (!image_.HasJPEG() || !ConfirmLastResult()) return false;
   const QString target = SaveTarget(path);
   if (isJPEGSource_ && path.isEmpty() && !savedOnce_ &&
       ShowCheckMessage(this, host_ != nullptr ? host_->Settings() : nullptr,

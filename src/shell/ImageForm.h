@@ -97,6 +97,8 @@ class TImageForm : public QWidget {
   // modification list.
   bool HasReadyResult() const;
   bool Saved() const { return saved_; }
+  // The result went elsewhere (uploaded): closing the window does not ask to save it.
+  void MarkSaved() { saved_ = true; }
   // Gives a written result the source file's last-write date (KeepOrigDatetime).
   bool KeepFileDate = true;
 
@@ -132,6 +134,9 @@ class TImageForm : public QWidget {
   // Saves the result to `path` (empty: the window's own path). Asks what the rules ask; false
   // when cancelled or failed (the failure is shown).
   bool Save(const QString& path = {}, bool temporary = false);
+  // After a stopped run, asks whether the last result, which misses the latest changes, is the
+  // one to pass on; true when there was no stop or the user said Yes.
+  bool ConfirmLastResult();
   // The path a save would write for `path`: a JPEG source's extension, else ".jpg".
   QString SaveTarget(const QString& path) const;
   bool ExportBitmap(const QString& path);
@@ -146,6 +151,8 @@ class TImageForm : public QWidget {
  signals:
   void RunStarted();
   void RunFinished();
+  // The user drags the result out of the window (with Ctrl held, on the result view).
+  void ResultDragRequested();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -210,6 +217,8 @@ class TImageForm : public QWidget {
   TViewPair* views_;
   TMoveTool moveTool_;
   TZoomTool zoomTool_;
+  bool resultDragArmed_ = false;  // Ctrl and the left button went down on the result
+  QPoint resultDragStart_;
   TImageStatusBar* status_;
 };
 

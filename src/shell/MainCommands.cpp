@@ -63,7 +63,7 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        false,
        {"FileOpenAction", "FileSaveAsAction", "FileSaveAction", "FileAcquireAction",
-        "CompressBtn"}},
+        "FileMailAction", "CompressBtn", "FileSaveToWebAction"}},
       {"EditToolbar",
        "Edit",
        Qt::TopToolBarArea,
@@ -141,9 +141,9 @@ constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
 // The pop-up menu of every toolbar, and the image windows' pop-up menu (before its units).
 const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction", "ViewShowTipsAction",
                                                "ViewFlatBtnsAction", "ViewHighlightAction"};
-const std::vector<const char*> kImageMenu = {"EditCompressAction", "EditStopAction",    "-",
-                                             "FileSaveAsAction",   "FileCloseAction",   "-",
-                                             "ViewZoomFitAction",  "ViewActSizeAction", "-"};
+const std::vector<const char*> kImageMenu = {
+    "EditCompressAction", "EditStopAction",    "-", "FileSaveAsAction",  "FileCloseAction",   "-",
+    "FileMailAction",     "FileSysMenuAction", "-", "ViewZoomFitAction", "ViewActSizeAction", "-"};
 
 // Correct > Prefiltering, in menu order: the number of each prefilter and its item.
 constexpr std::array<std::pair<int, const char*>, kPrefilterButtons> kPrefilterItems = {{
@@ -185,6 +185,13 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Icon = "document-save-as",
        .Menu = "&File",
        .Handler = [](M& m, bool) { OnActive(m, [&m](TImageForm& form) { m.FileSaveAs(form); }); },
+       .Available = CanSave},
+      {.Name = "FileSaveToWebAction",
+       .Caption = "Save to &Web...",
+       .Hint = "Save to Web|Uploads the result to a photo hosting or photo sharing service",
+       .Icon = "qvl-save-to-web",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileSaveToWeb(); },
        .Available = CanSave},
       {.Name = "FileExportBMPAction",
        .Caption = "Windows &Bitmap (BMP)",
@@ -233,6 +240,22 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Icon = "qvl-scanner-acquire",
        .Menu = "&File",
        .Handler = [](M& m, bool) { m.FileAcquire(); }},
+      {.Name = "FileMailAction",
+       .Caption = "&Mail Image",
+       .Shortcut = "Shift+M",
+       .Hint = "Mail Image|Mail the compressed image",
+       .Icon = "mail-send",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileMail(); },
+       .Available = CanSave},
+      {.Name = "FileSysMenuAction",
+       .Caption = "System Menu",
+       .Shortcut = "Ctrl+Alt+S",
+       .Hint = "System Menu|Displays the context menu",
+       .Icon = "qvl-open-with",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileSysMenu(); },
+       .Available = CanSave},
       MenuSeparator("&File"),
       {.Name = "FileExitAction",
        .Caption = "E&xit",

@@ -292,6 +292,7 @@ TImageForm* TMainForm::CreateImageForm() {
     UpdateCommands();
     UpdateStatusPanels();
   });
+  connect(form, &TImageForm::ResultDragRequested, this, [this, form] { DragResultOut(*form); });
   if (settings_.Options.InitWindowSize == 2) {
     window->showMaximized();
   } else {

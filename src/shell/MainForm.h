@@ -17,6 +17,7 @@
 
 #include "engine/JPEGProfile.h"
 #include "settings/MainFormSettings.h"
+#include "sharing/TempFiles.h"
 #include "shell/CommandSet.h"
 #include "shell/ImageForm.h"
 
@@ -105,6 +106,14 @@ class TMainForm : public QMainWindow, public TImageHost {
   // A docking toolbar by name ("FileToolbar"); throws std::out_of_range for another name.
   QToolBar* Toolbar(std::string_view name) const;
 
+  // --- Passing results on (SharingCommands.cpp)
+  // Temporary copies of results (mail, other programs, drags), deleted with this window.
+  TTempFiles& TempFiles() { return tempFiles_; }
+  // Keeps `userID` as "SharingUserID", at once in the settings store too.
+  void StoreSharingUserID(const std::string& userID);
+  // The menu of the programs that open JPEG files, for the file `path`, at `at` (global).
+  void ShowOpenWithMenu(const std::string& path, const QPoint& at);
+
   // The controls on the toolbars that are not commands.
   QSlider* ZoomSlider;
   QToolButton* QuickCompareBtn;
@@ -168,6 +177,15 @@ class TMainForm : public QMainWindow, public TImageHost {
   void TileWindows(bool horizontal);
   void WindowFit();
   void ShowAbout();
+  void FileSaveToWeb();
+  void FileMail();
+  void FileSysMenu();
+  void DragResultOut(TImageForm& form);
+  // The active window's result for passing on, or null (none, or the user declined a result
+  // that misses the latest changes).
+  TImageForm* ResultToPassOn();
+  // Writes the form's result as a temporary JPEG named after its source; empty on failure.
+  std::string WriteResultCopy(TImageForm& form);
 
   TImageForm* CreateImageForm();
   void RemoveFailedForm(TImageForm* form);
@@ -211,6 +229,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   QLabel* sourcePanel_ = nullptr;
   TProgressPanel* progressPanel_ = nullptr;
   TActivityPanel* activityPanel_ = nullptr;
+  TTempFiles tempFiles_;
 };
 
 // "file:" address text to a local path: "%%" gives "%", "%" and two hexadecimal digits give

@@ -117,8 +117,13 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        {"ViewArrHorzAction", "ViewArrResAction", "ViewArrVertAction", "QuickCompareBtn"}},
       {"ComprToolbar", "Compression", Qt::BottomToolBarArea, false, true, {"ComprPanel"}},
-      // The prefilter panel takes its own row, so that the window can stay narrow.
-      {"PrefiltToolbar", "Image Prefiltering", Qt::BottomToolBarArea, true, true, {"PrefiltPanel"}},
+      // Beside the compression panel, so that the two take the height of one.
+      {"PrefiltToolbar",
+       "Image Prefiltering",
+       Qt::BottomToolBarArea,
+       false,
+       true,
+       {"PrefiltPanel"}},
   };
   return toolbars;
 }
@@ -723,6 +728,7 @@ void TMainForm::CreateToolbars() {
     toolbar->setFloatable(true);
     toolbar->setMovable(true);
     addToolBar(def.Dock, toolbar);
+    if (def.Panel) AddPanelCollapser(*toolbar);
     for (const char* item : def.Items) {
       if (std::string_view(item) == "-") {
         toolbar->addSeparator();
@@ -742,6 +748,40 @@ void TMainForm::CreateToolbars() {
             ZoomSlider->setOrientation(orientation);
             ZoomSlider->setInvertedAppearance(orientation == Qt::Vertical);
           });
+}
+
+void TMainForm::AddPanelCollapser(QToolBar& toolbar) {
+  auto* button = new QToolButton(&toolbar);
+  button->setObjectName(toolbar.objectName() + QStringLiteral("CollapseBtn"));
+  button->setCheckable(true);
+  button->setArrowType(Qt::DownArrow);
+  button->setToolTip(QStringLiteral("Fold or unfold this panel"));
+  button->setStatusTip(
+      QStringLiteral("Folds the panel down to its title, leaving more room for the pictures"));
+  toolbar.addWidget(button);
+  QAction* title = toolbar.addWidget(new QLabel(toolbar.windowTitle(), &toolbar));
+  title->setVisible(false);
+  // Folded, the toolbar shows only the button and its title; the panel's own items hide.
+  connect(button, &QToolButton::toggled, &toolbar, [&toolbar, button, title](bool folded) {
+    button->setArrowType(folded ? Qt::UpArrow : Qt::DownArrow);
+    title->setVisible(folded);
+    for (QAction* item : toolbar.actions()) {
+      const auto* widget = qobject_cast<QWidget*>(toolbar.widgetForAction(item));
+      if (item != title && widget != button) item->setVisible(!folded);
+    }
+  });
+}
+
+bool TMainForm::PanelCollapsed(std::string_view toolbar) const {
+  return Toolbar(toolbar)
+      ->findChild<QToolButton*>(Toolbar(toolbar)->objectName() + QStringLiteral("CollapseBtn"))
+      ->isChecked();
+}
+
+void TMainForm::SetPanelCollapsed(std::string_view toolbar, bool collapsed) {
+  Toolbar(toolbar)
+      ->findChild<QToolButton*>(Toolbar(toolbar)->objectName() + QStringLiteral("CollapseBtn"))
+      ->setChecked(collapsed);
 }
 
 QToolBar* TMainForm::Toolbar(std::string_view name) const {

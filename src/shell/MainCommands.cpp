@@ -772,16 +772,19 @@ void TMainForm::AddPanelCollapser(QToolBar& toolbar) {
   });
 }
 
+QToolButton* TMainForm::CollapseButton(std::string_view toolbar) const {
+  const QToolBar* bar = Toolbar(toolbar);
+  auto* button = bar->findChild<QToolButton*>(bar->objectName() + QStringLiteral("CollapseBtn"));
+  if (button == nullptr) throw std::out_of_range("No panel toolbar " + std::string(toolbar));
+  return button;
+}
+
 bool TMainForm::PanelCollapsed(std::string_view toolbar) const {
-  return Toolbar(toolbar)
-      ->findChild<QToolButton*>(Toolbar(toolbar)->objectName() + QStringLiteral("CollapseBtn"))
-      ->isChecked();
+  return CollapseButton(toolbar)->isChecked();
 }
 
 void TMainForm::SetPanelCollapsed(std::string_view toolbar, bool collapsed) {
-  Toolbar(toolbar)
-      ->findChild<QToolButton*>(Toolbar(toolbar)->objectName() + QStringLiteral("CollapseBtn"))
-      ->setChecked(collapsed);
+  CollapseButton(toolbar)->setChecked(collapsed);
 }
 
 QToolBar* TMainForm::Toolbar(std::string_view name) const {

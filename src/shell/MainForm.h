@@ -130,8 +130,9 @@ class TMainForm : public QMainWindow, public TImageHost {
   // the toolbars, then the menu items that are not commands.
   void CreateCommands();
   void CreateToolbars();
-  // The fold button at the start of a panel toolbar.
+  // The fold button at the start of a panel toolbar, and finding it by the toolbar's name.
   void AddPanelCollapser(QToolBar& toolbar);
+  QToolButton* CollapseButton(std::string_view toolbar) const;
   void CompleteMenus();
   void UpdateWindowMenu();
   void AddCommands(QMenu& menu, const std::vector<const char*>& names) const;

@@ -67,6 +67,8 @@ TMainFormSettings ReadMainFormSettings(QSettings& store, QPoint position, QSize 
     s.StartCounter = ReadIntSetting(store, key::StartCtr, 0);
     s.EqualizerVisible = ReadBoolSetting(store, key::ComprEqVisible, true);
     s.TabsVisible = ReadBoolSetting(store, key::ComprTabVisible, true);
+    s.ComprCollapsed = ReadBoolSetting(store, key::ComprPanelCollapsed, false);
+    s.PrefiltCollapsed = ReadBoolSetting(store, key::PrefiltPanelCollapsed, false);
     if (s.Options.SaveToolbarsPos) {
       store.beginGroup(QString::fromLatin1(key::Toolbars));
       s.ToolbarState = store.value(QString::fromLatin1(kToolbarStateKey)).toByteArray();
@@ -95,6 +97,8 @@ void WriteMainFormSettings(QSettings& store, const TMainFormSettings& s) {
     if (s.FirstStarts()) WriteIntSetting(store, key::StartCtr, s.StartCounter + 1);
     WriteBoolSetting(store, key::ComprEqVisible, s.EqualizerVisible);
     WriteBoolSetting(store, key::ComprTabVisible, s.TabsVisible);
+    WriteBoolSetting(store, key::ComprPanelCollapsed, s.ComprCollapsed);
+    WriteBoolSetting(store, key::PrefiltPanelCollapsed, s.PrefiltCollapsed);
     if (s.Position) {
       WriteIntSetting(store, key::MainFormTop, s.Position->y());
       WriteIntSetting(store, key::MainFormLeft, s.Position->x());

@@ -26,6 +26,9 @@ struct TMainFormSettings {
   std::int32_t StartCounter = 0;  // as read; the exit writes one more while FirstStarts()
   bool EqualizerVisible = true;
   bool TabsVisible = true;
+  // The compression and prefilter panels folded down to their title strips.
+  bool ComprCollapsed = false;
+  bool PrefiltCollapsed = false;
   // Toolbar positions (the toolkit's own state); read only while SaveToolbarsPos holds.
   QByteArray ToolbarState;
   bool Maximized = false;

@@ -218,6 +218,7 @@ QWidget* TCompressionPanels::BuildSelectedPanel() {
   layout->addWidget(SelThresholdTrackBar, 2, 0);
   layout->addWidget(SelTieBtn, 0, 1);
   layout->addWidget(SelResetBtn, 1, 1);
+  layout->setRowStretch(3, 1);  // spare height goes below the rows, not into them
 
   connect(SelLumTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
     TImageForm* form = active_();

@@ -117,8 +117,13 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        {"ViewArrHorzAction", "ViewArrResAction", "ViewArrVertAction", "QuickCompareBtn"}},
       {"ComprToolbar", "Compression", Qt::BottomToolBarArea, false, true, {"ComprPanel"}},
-      // The prefilter panel takes its own row, so that the window can stay narrow.
-      {"PrefiltToolbar", "Image Prefiltering", Qt::BottomToolBarArea, true, true, {"PrefiltPanel"}},
+      // Beside the compression panel, so that the two take the height of one.
+      {"PrefiltToolbar",
+       "Image Prefiltering",
+       Qt::BottomToolBarArea,
+       false,
+       true,
+       {"PrefiltPanel"}},
   };
   return toolbars;
 }
@@ -746,6 +751,7 @@ void TMainForm::CreateToolbars() {
     toolbar->setFloatable(true);
     toolbar->setMovable(true);
     addToolBar(def.Dock, toolbar);
+    if (def.Panel) AddPanelCollapser(*toolbar);
     for (const char* item : def.Items) {
       if (std::string_view(item) == "-") {
         toolbar->addSeparator();
@@ -765,6 +771,43 @@ void TMainForm::CreateToolbars() {
             ZoomSlider->setOrientation(orientation);
             ZoomSlider->setInvertedAppearance(orientation == Qt::Vertical);
           });
+}
+
+void TMainForm::AddPanelCollapser(QToolBar& toolbar) {
+  auto* button = new QToolButton(&toolbar);
+  button->setObjectName(toolbar.objectName() + QStringLiteral("CollapseBtn"));
+  button->setCheckable(true);
+  button->setArrowType(Qt::DownArrow);
+  button->setToolTip(QStringLiteral("Fold or unfold this panel"));
+  button->setStatusTip(
+      QStringLiteral("Folds the panel down to its title, leaving more room for the pictures"));
+  toolbar.addWidget(button);
+  QAction* title = toolbar.addWidget(new QLabel(toolbar.windowTitle(), &toolbar));
+  title->setVisible(false);
+  // Folded, the toolbar shows only the button and its title; the panel's own items hide.
+  connect(button, &QToolButton::toggled, &toolbar, [&toolbar, button, title](bool folded) {
+    button->setArrowType(folded ? Qt::UpArrow : Qt::DownArrow);
+    title->setVisible(folded);
+    for (QAction* item : toolbar.actions()) {
+      const auto* widget = qobject_cast<QWidget*>(toolbar.widgetForAction(item));
+      if (item != title && widget != button) item->setVisible(!folded);
+    }
+  });
+}
+
+QToolButton* TMainForm::CollapseButton(std::string_view toolbar) const {
+  const QToolBar* bar = Toolbar(toolbar);
+  auto* button = bar->findChild<QToolButton*>(bar->objectName() + QStringLiteral("CollapseBtn"));
+  if (button == nullptr) throw std::out_of_range("No panel toolbar " + std::string(toolbar));
+  return button;
+}
+
+bool TMainForm::PanelCollapsed(std::string_view toolbar) const {
+  return CollapseButton(toolbar)->isChecked();
+}
+
+void TMainForm::SetPanelCollapsed(std::string_view toolbar, bool collapsed) {
+  CollapseButton(toolbar)->setChecked(collapsed);
 }
 
 QToolBar* TMainForm::Toolbar(std::string_view name) const {

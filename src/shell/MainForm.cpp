@@ -220,6 +220,8 @@ void TMainForm::ReadSettings() {
   settings_ = ReadMainFormSettings(*store_, pos(), size());
   compr_->SetEqualizerVisible(settings_.EqualizerVisible);
   compr_->SetTabsVisible(settings_.TabsVisible);
+  SetPanelCollapsed("ComprToolbar", settings_.ComprCollapsed);
+  SetPanelCollapsed("PrefiltToolbar", settings_.PrefiltCollapsed);
   if (!settings_.ToolbarState.isEmpty()) restoreState(settings_.ToolbarState);
   if (settings_.Maximized) setWindowState(Qt::WindowMaximized);
   if (settings_.Position) move(*settings_.Position);
@@ -240,6 +242,8 @@ void TMainForm::WriteSettings() {
   settings_.Maximized = isMaximized();
   settings_.EqualizerVisible = compr_->EqualizerVisible();
   settings_.TabsVisible = compr_->TabsVisible();
+  settings_.ComprCollapsed = PanelCollapsed("ComprToolbar");
+  settings_.PrefiltCollapsed = PanelCollapsed("PrefiltToolbar");
   const bool normal = windowState() == Qt::WindowNoState;
   settings_.Position = normal ? std::optional<QPoint>(pos()) : std::nullopt;
   settings_.Size = normal ? std::optional<QSize>(size()) : std::nullopt;

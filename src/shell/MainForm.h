@@ -105,6 +105,9 @@ class TMainForm : public QMainWindow, public TImageHost {
   QAction* Action(std::string_view name) const { return commands_->Action(name); }
   // A docking toolbar by name ("FileToolbar"); throws std::out_of_range for another name.
   QToolBar* Toolbar(std::string_view name) const;
+  // The panel toolbars ("ComprToolbar", "PrefiltToolbar") fold down to a strip with their title.
+  bool PanelCollapsed(std::string_view toolbar) const;
+  void SetPanelCollapsed(std::string_view toolbar, bool collapsed);
 
   // --- Passing results on (SharingCommands.cpp)
   // Temporary copies of results (mail, other programs, drags), deleted with this window.
@@ -136,6 +139,9 @@ class TMainForm : public QMainWindow, public TImageHost {
   // the toolbars, then the menu items that are not commands.
   void CreateCommands();
   void CreateToolbars();
+  // The fold button at the start of a panel toolbar, and finding it by the toolbar's name.
+  void AddPanelCollapser(QToolBar& toolbar);
+  QToolButton* CollapseButton(std::string_view toolbar) const;
   void CompleteMenus();
   void UpdateWindowMenu();
   void AddCommands(QMenu& menu, const std::vector<const char*>& names) const;

@@ -8,9 +8,11 @@
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <memory>
 
+#include "shell/CompressionPanels.h"
 #include "shell/EnhScrollBox.h"
 #include "shell/MainForm.h"
 #include "shell/ShellTestSupport.h"
@@ -122,6 +124,31 @@ TEST_F(WindowHandlingTest, TheSourcePanelShowsItsWholeText) {
   ASSERT_FALSE(panel->text().isEmpty());
   EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
       << panel->text().toStdString();
+}
+
+// At 1280 x 800 the pictures get at least 60 % of the height with both panels unfolded; folding
+// the panels gives them more, and the folds are remembered for the next start.
+TEST_F(WindowHandlingTest, ThePanelsLeaveThePicturesMostOfTheHeightAndFoldAway) {
+  main_->resize(1280, 800);
+  test::Pump(50);
+  const int unfolded = FreeArea().height();
+  EXPECT_GE(unfolded, 0.6 * main_->height());
+  for (const char* panel : {"ComprToolbar", "PrefiltToolbar"}) {
+    main_->SetPanelCollapsed(panel, true);
+    EXPECT_TRUE(main_->PanelCollapsed(panel));
+  }
+  test::Pump(50);
+  EXPECT_GT(FreeArea().height(), unfolded + 100);
+  EXPECT_FALSE(main_->Compr()->TieBtn->isVisible());
+
+  main_.reset();  // writes the settings
+  TMainForm again;
+  EXPECT_TRUE(again.PanelCollapsed("ComprToolbar"));
+  EXPECT_TRUE(again.PanelCollapsed("PrefiltToolbar"));
+  again.SetPanelCollapsed("ComprToolbar", false);
+  again.show();
+  test::Pump(50);
+  EXPECT_TRUE(again.Compr()->TieBtn->isVisible());
 }
 
 }  // namespace

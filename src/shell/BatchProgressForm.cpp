@@ -52,15 +52,15 @@ QImage DrawFolder(bool cover) {
   return picture;
 }
 
-// The program's name in a light grey, centred at the top of the area.
+// The program's name on a transparent ground, centred at the top of the area.
 QImage DrawLogo(const QFont& font) {
   QFont big = font;
   big.setPointSizeF(font.pointSizeF() * 1.6);
   big.setBold(true);
   const QString title = QString::fromLatin1(kProgramTitle);
   const QSize size = QFontMetrics(big).size(Qt::TextSingleLine, title) + QSize(4, 2);
-  QImage logo(size, QImage::Format_RGB32);
-  logo.fill(Qt::black);
+  QImage logo(size, QImage::Format_ARGB32_Premultiplied);
+  logo.fill(Qt::transparent);
   QPainter painter(&logo);
   painter.setFont(big);
   painter.setPen(QColor(70, 70, 90));
@@ -135,21 +135,21 @@ TBatchProgressForm::TBatchProgressForm(QWidget* owner)
   const auto caption = [this](const char* text) {
     auto* label = MakeLabel(this);
     label->setText(QString::fromLatin1(text));
+    label->setMinimumWidth(label->sizeHint().width());
     return label;
   };
   figures->addWidget(caption("Elapsed time:"), 0, 0);
   figures->addWidget(ElapsedLabel, 0, 1);
   figures->addWidget(caption("Estimated time:"), 1, 0);
   figures->addWidget(EstimatedLabel, 1, 1);
-  figures->addWidget(caption("Processed:"), 0, 2);
-  figures->addWidget(ProcessedLabel, 0, 3);
+  figures->addWidget(caption("Processed:"), 2, 0);
+  figures->addWidget(ProcessedLabel, 2, 1);
   figures->setColumnStretch(1, 1);
-  figures->setColumnStretch(3, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addLayout(figures, 1);
   bottom->addWidget(StopBtn, 0, Qt::AlignBottom);
   layout->addLayout(bottom);
-  setMinimumWidth(kAreaWidth + 60);
+  setMinimumWidth(kAreaWidth + 140);
 
   MakeBackground();
   frame_ = background_;
@@ -208,9 +208,8 @@ void TBatchProgressForm::DrawFrame(TBatchProcess& run, double fraction) {
   const QImage thumbnail = BitmapToImage(run.Thumbnail());
   const QRect source(thumb.Left, thumb.Top, thumb.Width(), thumb.Height());
   painter.drawImage(source.topLeft() + QPoint(offset.U, offset.V), thumbnail, source);
-  painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+  // The logo stays over a picture flying under it, which shows through its open ground.
   painter.drawImage((kAreaWidth - logo_.width()) / 2, 0, logo_);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   const int y = kAreaHeight + 3 - kFolderHeight;
   painter.drawImage(0, y, folder_);
   painter.drawImage(kAreaWidth - kFolderWidth - 4, y, folderCover_);

@@ -124,6 +124,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   void FileBatchProc(const QStringList& files = {}, bool batchOnlyStart = false);
   // The selection dialog of the batch ("Select multiple images..."): the chosen files, or none.
   std::function<QStringList()> SelectBatchFiles;
+  // The folder the open dialogs start in.
+  void SetOpenFolder(const QString& folder) { settings_.OpenDir = folder; }
   int RunningBatchCount() const { return static_cast<int>(batchRuns_.size()); }
   bool InteractiveBatchActive() const { return ibpActive_; }
   int InteractiveBatchPosition() const { return ibpPosition_; }

@@ -1,7 +1,6 @@
 #include "startup/InteractiveStart.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -74,12 +73,8 @@ int RunBatchWindowStart(int argc, char** argv) {
     if (entry.isDir()) folders.append(entry.absoluteFilePath());
   }
   TMainForm form;
-  if (files.isEmpty() && !folders.isEmpty()) {
-    form.SelectBatchFiles = [&form, folder = folders.first()] {
-      return QFileDialog::getOpenFileNames(&form, QStringLiteral("Select multiple images..."),
-                                           folder);
-    };
-  }
+  // Without files the selection dialog opens in the first folder named.
+  if (files.isEmpty() && !folders.isEmpty()) form.SetOpenFolder(folders.first());
   form.FileBatchProc(files, true);
   return 0;
 }

@@ -71,8 +71,7 @@ void TMainForm::FileBatchProc(const QStringList& files, bool batchOnlyStart) {
   TBatchOptionsForm options(this, std::move(setup));
   if (options.exec() != QDialog::Accepted) return;
   const TBatchProcOptions record = options.Record();
-  // The upload of results is offered once the sharing windows exist; until then "Web" runs
-  // nothing.
+  // "Web" is not offered (WebAvailable) until the upload window can take the account.
   if (record.ToWeb) return;
 
   settings_.Batch = SavedFromBatchOptions(record);

@@ -97,6 +97,7 @@ TBatchOptionsForm::TBatchOptionsForm(QWidget* owner, TSetup setup)
     QDesktopServices::openUrl(page);
   });
 
+  DestWebRadio->setEnabled(setup_.WebAvailable);
   Fill();
   ConnectControls();
   AffixChanged();

@@ -135,7 +135,10 @@ TEST_F(BatchWindowsTest, OptionsWindowTakesTheLastRecordAndFollowsItsControls) {
   last.ProfileFile = "/gone/Mine.qvp";
   last.KeepOrigName = true;
   last.UIMode = 3;
-  TBatchOptionsForm form(nullptr, Setup(last));
+  TBatchOptionsForm::TSetup withWeb = Setup(last);
+  withWeb.WebAvailable = true;
+  TBatchOptionsForm form(nullptr, withWeb);
+  EXPECT_TRUE(form.DestWebRadio->isEnabled());
   EXPECT_TRUE(form.DestOtherRadio->isChecked());
   EXPECT_EQ(form.DestFolderCombo->currentText(), Q(Out()) + "/");
   EXPECT_EQ(form.DestFolderCombo->count(), 2);
@@ -171,6 +174,8 @@ TEST_F(BatchWindowsTest, OptionsWindowTakesTheLastRecordAndFollowsItsControls) {
   TBatchOptionsForm started(nullptr, batchOnly);
   EXPECT_EQ(started.InterfaceCombo->count(), 2);
   EXPECT_EQ(started.InterfaceCombo->currentIndex(), 0);
+  // Without the upload window results cannot go to the web.
+  EXPECT_FALSE(started.DestWebRadio->isEnabled());
 }
 
 TEST_F(BatchWindowsTest, OkChecksProfileFolderAndOverwrite) {

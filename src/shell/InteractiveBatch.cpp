@@ -19,7 +19,7 @@ namespace {
 // Commands that the run hides, and those it only switches off (their availability rules ask
 // whether a run is active).
 constexpr const char* kHiddenDuringRun[] = {"FileOpenAction", "FileSaveAction", "FileSaveAsAction",
-                                            "FileCloseAction"};
+                                            "FileSaveToWebAction", "FileCloseAction"};
 constexpr const char* kShownDuringRun[] = {"FileIBPNextAction", "FileIBPSkipAction",
                                            "FileIBPStopAction"};
 

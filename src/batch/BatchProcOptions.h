@@ -17,6 +17,9 @@ struct TBatchProcOptions {
   std::string DestFolder;
   std::string DestFoldersList;  // destination history of the options window, one per line
   std::string ProfileFile;
+  bool ToWeb = false;     // upload each result to the sharing service instead of writing it
+  std::string WebUserID;  // the sharing account and gallery of the uploads
+  std::string WebGallery;
   bool KeepOrigName = false;  // the result name holds the source's base name
   std::uint8_t PrefixKind = kAffixNone;
   std::uint8_t SuffixKind = kAffixNone;

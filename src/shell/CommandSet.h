@@ -33,10 +33,13 @@ struct TCommandState {
   bool Free = false;         // its compression mode is Free
   bool Lossless = false;     // ... or Lossless
   bool Grayscale = false;
-  bool Busy = false;             // it compresses, decodes or resamples
-  bool ReadyResult = false;      // it holds a ready result with JPEG bytes
-  bool LosslessAllowed = false;  // a JPEG source whose modifications permit Lossless
-  bool ClipboardImage = false;   // the clipboard holds a picture
+  bool Busy = false;              // it compresses, decodes or resamples
+  bool JustOpened = false;        // it was opened in this idle pass
+  bool Closing = false;           // it is being closed
+  bool InteractiveBatch = false;  // an interactive batch runs (with or without a window)
+  bool ReadyResult = false;       // it holds a ready result with JPEG bytes
+  bool LosslessAllowed = false;   // a JPEG source whose modifications permit Lossless
+  bool ClipboardImage = false;    // the clipboard holds a picture
   int Zoom = 100;
   int FitZoom = 100;  // the zoom at which its picture fits the window
 };

@@ -497,8 +497,15 @@ void TImageForm::MakeUntitled(const QString& name) {
 }
 
 QString TImageForm::Caption() const {
-  return QString::asprintf("%s  [%s:%d%s]", fileName_.toUtf8().constData(), "zoom", views_->Zoom(),
-                           "%");
+  const QString caption = QString::asprintf("%s  [%s:%d%s]", fileName_.toUtf8().constData(), "zoom",
+                                            views_->Zoom(), "%");
+  return batchDestination_.isEmpty() ? caption
+                                     : caption + QStringLiteral(" ---> ") + batchDestination_;
+}
+
+void TImageForm::SetBatchDestination(const QString& path) {
+  batchDestination_ = path;
+  UpdateCaption();
 }
 
 void TImageForm::UpdateCaption() { setWindowTitle(Caption()); }
@@ -648,7 +655,7 @@ void TImageForm::WindowFit(const QRect& freeRect) {
 // --- Closing ---
 
 bool TImageForm::AskToSaveOnClose() {
-  if (!HasReadyResult() || saved_ || stopped_ || !Options().WarnToSave) return true;
+  if (!AskToSave || !HasReadyResult() || saved_ || stopped_ || !Options().WarnToSave) return true;
   const QString text =
       QStringLiteral("Current compression settings have been applied\r\nto the source image (") +
       QFileInfo(fileName_).fileName() + QStringLiteral(")\r\n\r\nSave the result image ?");

@@ -86,6 +86,8 @@ class TImageForm : public QWidget {
   bool Stopped() const { return stopped_; }
   void SetForceNow() { forceNow_ = true; }
   void ClearJustOpened() { justOpened_ = false; }
+  bool JustOpened() const { return justOpened_; }
+  bool Closing() const { return closing_; }
   // Ready when idle, not closing or just opened, with changes, not stopped (unless forced) and
   // either forced or with more than `delayMs` since the last change at tick `now`.
   bool ReadyToCompress(std::int64_t now, int delayMs) const;
@@ -101,6 +103,12 @@ class TImageForm : public QWidget {
   void MarkSaved() { saved_ = true; }
   // Gives a written result the source file's last-write date (KeepOrigDatetime).
   bool KeepFileDate = true;
+  // Closing asks whether to save an unsaved result (off for the pictures of an interactive
+  // batch, whose Next saves and whose Skip and Stop do not).
+  bool AskToSave = true;
+  // The interactive batch's result path of this picture, shown in the caption after " ---> ".
+  void SetBatchDestination(const QString& path);
+  QString BatchDestination() const { return batchDestination_; }
 
   // --- Luma/chroma ties and the precision kept while grey-scale output is on.
   bool BaseTie = false;
@@ -194,6 +202,7 @@ class TImageForm : public QWidget {
   std::vector<std::uint8_t> sourceQuantTables_;
   std::int64_t resultSize_ = 0;
   QString fileName_;
+  QString batchDestination_;
   bool hasName_ = false;
   bool isJPEGSource_ = false;
 

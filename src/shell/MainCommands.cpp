@@ -33,7 +33,19 @@ constexpr std::array<const char*, 8> kMenuTitles = {"&File",    "&Edit", "&Corre
                                                     "&Options", "&View", "&Window",  "&Help"};
 
 // Rules that several rows share beyond the common ones.
-constexpr bool CanSave(const TCommandState& s) { return s.Compression && s.ReadyResult; }
+constexpr bool CanSave(const TCommandState& s) {
+  return s.Compression && s.ReadyResult && !s.InteractiveBatch;
+}
+constexpr bool OutsideInteractiveBatch(const TCommandState& s) { return !s.InteractiveBatch; }
+// The interactive batch's Next needs a ready result of a settled, idle window; Skip only a
+// settled, idle window (a window opened in this idle pass takes no step yet).
+constexpr bool CanGoNext(const TCommandState& s) {
+  return s.InteractiveBatch && s.Compression && s.ReadyResult && !s.Busy && !s.JustOpened &&
+         !s.Closing;
+}
+constexpr bool CanSkip(const TCommandState& s) {
+  return s.InteractiveBatch && s.Compression && !s.Busy && !s.JustOpened && !s.Closing;
+}
 constexpr bool CanSetPrecision(const TCommandState& s) {
   return rule::CompressionFree(s) && !s.Grayscale;
 }
@@ -62,8 +74,9 @@ const std::vector<TToolbarDef>& Toolbars() {
        Qt::TopToolBarArea,
        false,
        false,
-       {"FileOpenAction", "FileSaveAsAction", "FileSaveAction", "FileAcquireAction",
-        "FileMailAction", "CompressBtn", "FileSaveToWebAction"}},
+       {"FileOpenAction", "FileSaveAsAction", "FileSaveAction", "FileIBPNextAction",
+        "FileIBPSkipAction", "FileAcquireAction", "FileMailAction", "CompressBtn",
+        "FileSaveToWebAction"}},
       {"EditToolbar",
        "Edit",
        Qt::TopToolBarArea,
@@ -173,7 +186,26 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Hint = "Open|Opens a picture in a new image window",
        .Icon = "document-open",
        .Menu = "&File",
-       .Handler = [](M& m, bool) { m.FileOpen(); }},
+       .Handler = [](M& m, bool) { m.FileOpen(); },
+       .Available = OutsideInteractiveBatch},
+      // The interactive batch's steps; shown only while one runs. Next shares F2 with Save As,
+      // which is hidden and off meanwhile.
+      {.Name = "FileIBPNextAction",
+       .Caption = "Next",
+       .Shortcut = "F2",
+       .Hint = "Next|Save the current image, load the next image from the batch",
+       .Icon = "go-next:N",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.InteractiveBatchNext(true); },
+       .Available = CanGoNext},
+      {.Name = "FileIBPSkipAction",
+       .Caption = "Skip",
+       .Shortcut = "F3",
+       .Hint = "Skip|Close the current image without saving, open the next image from the batch",
+       .Icon = "go-last:Sk",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.InteractiveBatchNext(false); },
+       .Available = CanSkip},
       MenuSeparator("&File"),
       {.Name = "FileSaveAction",
        .Caption = "&Save",
@@ -205,6 +237,22 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&File/&Export To",
        .Handler = [](M& m, bool) { m.FileExportBMP(); },
        .Available = rule::Image},
+      {.Name = "FileIBPStopAction",
+       .Caption = "Stop",
+       .Hint = "Stop|Stops the current batch processing",
+       .Icon = "process-stop:St",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.InteractiveBatchStop(); },
+       .Available = [](const TCommandState& s) { return s.InteractiveBatch; }},
+      MenuSeparator("&File"),
+      {.Name = "FileBatchProcAction",
+       .Caption = "Batch Processing...",
+       .Shortcut = "Ctrl+M",
+       .Hint = "Batch Processing|Applies a compression profile to many pictures at once",
+       .Icon = "qvl-batch:B",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileBatchProc(); },
+       .Available = OutsideInteractiveBatch},
       MenuSeparator("&File"),
       {.Name = "EditCompressAction",
        .Caption = "Com&press",
@@ -231,7 +279,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
            [](M& m, bool) {
              if (QMdiSubWindow* window = m.mdi_->currentSubWindow()) window->close();
            },
-       .Available = rule::Image},
+       .Available = [](const TCommandState& s) { return s.Image && !s.InteractiveBatch; }},
       MenuSeparator("&File"),
       {.Name = "FileSelSourceAction",
        .Caption = "Select So&urce...",
@@ -244,7 +292,8 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Hint = "Acquire|Scans a picture into a new image window",
        .Icon = "qvl-scanner-acquire",
        .Menu = "&File",
-       .Handler = [](M& m, bool) { m.FileAcquire(); }},
+       .Handler = [](M& m, bool) { m.FileAcquire(); },
+       .Available = OutsideInteractiveBatch},
       {.Name = "FileMailAction",
        .Caption = "&Mail Image",
        .Shortcut = "Shift+M",
@@ -285,7 +334,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Icon = "edit-paste",
        .Menu = "&Edit",
        .Handler = [](M& m, bool) { m.PasteImage(); },
-       .Available = [](const TCommandState& s) { return s.ClipboardImage; }},
+       .Available = [](const TCommandState& s) { return s.ClipboardImage && !s.InteractiveBatch; }},
 
       // --- Mode
       {.Name = "ModeCorrectionAction",
@@ -421,7 +470,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Check = TCheck::Off,
        .Menu = "&Options",
        .Handler = [](M& m, bool on) { m.SetCommonProfile(on); },
-       .Available = rule::Compression},
+       .Available = [](const TCommandState& s) { return s.Compression && !s.InteractiveBatch; }},
       MenuSeparator("&Options"),
       {.Name = "OptPlainAction",
        .Caption = "&Plain",
@@ -716,7 +765,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Window",
        .Handler = [](M& m,
                      bool) { OnActive(m, [&m](TImageForm& form) { m.DuplicateImage(form); }); },
-       .Available = rule::Image},
+       .Available = [](const TCommandState& s) { return s.Image && !s.InteractiveBatch; }},
       {.Name = "WindowFitAction",
        .Caption = "&Fit to image",
        .Shortcut = "Ctrl+W",

@@ -26,12 +26,14 @@
 #include <filesystem>
 
 #include "base/Error.h"
+#include "batch/BatchProcess.h"
 #include "engine/ProfileFile.h"
 #include "scan/Scanner.h"
 #include "settings/MainFormSettings.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "shell/About.h"
+#include "shell/BatchProgressForm.h"
 #include "shell/CommandIcons.h"
 #include "shell/CompressionPanels.h"
 #include "shell/InstanceHandOver.h"
@@ -153,6 +155,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
 }
 
 TMainForm::~TMainForm() {
+  StopBatchRuns();
   Shutdown();
   qApp->removeEventFilter(this);
   // Image windows go first: their runs still report to this window while they end. The panels'
@@ -552,6 +555,7 @@ void TMainForm::IdlePass() {
   }
   const QList<TImageForm*> existing = ImageForms();
   OpenPending();
+  InteractiveBatchIdle();
   UpdateCommands();
   // Windows opened before this pass may now be compressed.
   for (TImageForm* form : existing) form->ClearJustOpened();
@@ -806,6 +810,7 @@ TCommandState TMainForm::CommandState() const {
   TCommandState state;
   const QMimeData* clipboard = QApplication::clipboard()->mimeData();
   state.ClipboardImage = clipboard != nullptr && clipboard->hasImage();
+  state.InteractiveBatch = ibpActive_;
   const TImageForm* form = ActiveImage();
   if (form == nullptr) return state;
   const TJPEGImage& image = form->Image();
@@ -815,6 +820,8 @@ TCommandState TMainForm::CommandState() const {
   state.Lossless = image.CompressionMode == kModeLossless;
   state.Grayscale = image.Grayscale != 0;
   state.Busy = form->Busy();
+  state.JustOpened = form->JustOpened();
+  state.Closing = form->Closing();
   state.ReadyResult = form->HasReadyResult() && image.HasJPEG();
   state.LosslessAllowed = form->LosslessAllowed();
   state.Zoom = form->Views().Zoom();
@@ -831,6 +838,7 @@ void TMainForm::UpdateCommands() {
   }
   const TCommandState state = CommandState();
   commands_->Refresh(state);
+  ApplyInteractiveBatchState();
   QAction* compressButton = Action(state.Busy ? "EditStopAction" : "EditCompressAction");
   if (CompressBtn->defaultAction() != compressButton) CompressBtn->setDefaultAction(compressButton);
   for (QAction* item : prefilterItems_) item->setEnabled(rule::CompressionNotLossless(state));
@@ -917,6 +925,11 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // Running batches are asked to end first; one that stays keeps the window open.
+  if (!CloseBatchWindows()) {
+    event->ignore();
+    return;
+  }
   mdi_->closeAllSubWindows();
   if (!ImageForms().isEmpty()) {
     event->ignore();

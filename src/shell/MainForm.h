@@ -9,12 +9,14 @@
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "batch/BatchProcOptions.h"
 #include "engine/JPEGProfile.h"
 #include "settings/MainFormSettings.h"
 #include "sharing/TempFiles.h"
@@ -35,6 +37,8 @@ class QToolButton;
 namespace qvl {
 
 class TActivityPanel;
+class TBatchProcess;
+class TBatchProgressForm;
 class TCompressionPanels;
 class TExtTimer;
 class TProgressPanel;
@@ -116,6 +120,21 @@ class TMainForm : public QMainWindow, public TImageHost {
   void StoreSharingUserID(const std::string& userID);
   // The menu of the programs that open JPEG files, for the file `path`, at `at` (global).
   void ShowOpenWithMenu(const std::string& path, const QPoint& at);
+  // --- Batch processing (BatchCommand.cpp, InteractiveBatch.cpp)
+  // The "Batch Processing..." command. The batch-only start passes the files named on its
+  // command line (the selection dialog opens when there are none) and gets back once its run
+  // has ended; otherwise the command returns once a run has started.
+  void FileBatchProc(const QStringList& files = {}, bool batchOnlyStart = false);
+  // The selection dialog of the batch ("Select multiple images..."): the chosen files, or none.
+  std::function<QStringList()> SelectBatchFiles;
+  // The folder the open dialogs start in.
+  void SetOpenFolder(const QString& folder) { settings_.OpenDir = folder; }
+  int RunningBatchCount() const { return static_cast<int>(batchRuns_.size()); }
+  bool InteractiveBatchActive() const { return ibpActive_; }
+  int InteractiveBatchPosition() const { return ibpPosition_; }
+  // Next (the user's: needs a ready result, saves it) and Skip (Next as the program) and Stop.
+  void InteractiveBatchNext(bool fromUser);
+  void InteractiveBatchStop();
 
   // The controls on the toolbars that are not commands.
   QSlider* ZoomSlider;
@@ -193,6 +212,25 @@ class TMainForm : public QMainWindow, public TImageHost {
   // Writes the form's result as a temporary JPEG named after its source; empty on failure.
   std::string WriteResultCopy(TImageForm& form);
 
+  // Batch runs: starting one, the end-of-run handler, stopping all at exit.
+  struct TBatchRunEntry {
+    std::unique_ptr<TBatchProcess> Run;
+    QPointer<TBatchProgressForm> Window;  // made before the run; gone once closed
+    Qt::WindowStates MainState;           // the main window's state when the run started
+  };
+  void StartBatchRun(const QStringList& files, const TBatchProcOptions& options,
+                     bool batchOnlyStart);
+  void CheckBatchRuns();
+  void EndBatchRun(std::unique_ptr<TBatchRunEntry> entry);
+  void ShowBatchStatus(int overallPercent);
+  bool CloseBatchWindows();
+  void StopBatchRuns();
+  // The interactive batch.
+  void StartInteractiveBatch();
+  void EndInteractiveBatch();
+  void InteractiveBatchIdle();
+  void ApplyInteractiveBatchState();
+
   TImageForm* CreateImageForm();
   void RemoveFailedForm(TImageForm* form);
   void OpenPending();
@@ -236,6 +274,16 @@ class TMainForm : public QMainWindow, public TImageHost {
   TProgressPanel* progressPanel_ = nullptr;
   TActivityPanel* activityPanel_ = nullptr;
   TTempFiles tempFiles_;
+  // Running batch runs, newest last, and the clock that looks for their ends.
+  std::vector<std::unique_ptr<TBatchRunEntry>> batchRuns_;
+  QTimer* batchClock_ = nullptr;
+  bool closing_ = false;
+  // The interactive batch: its flag, the position (0 before the first picture, -1 while open
+  // windows close first), its files and options.
+  bool ibpActive_ = false;
+  int ibpPosition_ = 0;
+  QStringList ibpFiles_;
+  TBatchProcOptions ibpOptions_;
 };
 
 // "file:" address text to a local path: "%%" gives "%", "%" and two hexadecimal digits give

@@ -49,7 +49,35 @@ void WarnAboutFewColours(QSettings* store) {
                    QMessageBox::Information, settingkey::ClrMes);
 }
 
+void StartApplicationLooks() {
+  QApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenvale.png")));
+  SetUpCommandIcons(ShippedIconsFolder(), IsDarkPalette(QApplication::palette()));
+}
+
 }  // namespace
+
+bool IsBatchWindowStart(int argc, char** argv) {
+  return argc > 1 && QByteArray(argv[1]) == QByteArrayLiteral(".");
+}
+
+int RunBatchWindowStart(int argc, char** argv) {
+  InitializePictureReaders(argv[0]);
+  QApplication application(argc, argv);
+  StartApplicationLooks();
+  QStringList files;
+  QStringList folders;
+  for (int i = 2; i < argc; ++i) {
+    const QFileInfo entry(QString::fromLocal8Bit(argv[i]));
+    if (entry.isFile()) files.append(entry.absoluteFilePath());
+    if (entry.isDir()) folders.append(entry.absoluteFilePath());
+  }
+  TMainForm form;
+  // Without files the selection dialog opens in the first folder named.
+  if (files.isEmpty() && !folders.isEmpty()) form.SetOpenFolder(folders.first());
+  form.FileBatchProc(files, true);
+  return 0;
+}
 
 int RunInteractiveStart(int argc, char** argv) {
   const QStringList arguments = ProgramArguments(argc, argv);
@@ -57,9 +85,7 @@ int RunInteractiveStart(int argc, char** argv) {
 
   InitializePictureReaders(argv[0]);
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenvale.png")));
-  SetUpCommandIcons(ShippedIconsFolder(), IsDarkPalette(QApplication::palette()));
+  StartApplicationLooks();
 
   const std::unique_ptr<QSettings> store = OpenSettingsStore();
   WarnAboutFewColours(store.get());

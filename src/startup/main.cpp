@@ -1,6 +1,7 @@
 // qvl: the program's entry. The first argument chooses how it runs: "/cmdlineproc" runs one
-// batch with no window; anything else is the interactive program, which first hands its
-// arguments to an instance that already runs. "--version" alone prints the version and ends.
+// batch with no window; "." runs only the batch command with its windows; anything else is the
+// interactive program, which first hands its arguments to an instance that already runs.
+// "--version" alone prints the version and ends.
 #include <cstdio>
 #include <cstring>
 
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
   }
   // The command-line batch is chosen before anything else exists: it runs with no window.
   if (qvl::IsCmdLineProc(argc, argv)) return qvl::RunCmdLineProc(argc, argv);
+  if (qvl::IsBatchWindowStart(argc, argv)) return qvl::RunBatchWindowStart(argc, argv);
   return qvl::RunInteractiveStart(argc, argv);
 }

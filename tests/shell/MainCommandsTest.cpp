@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,8 +48,12 @@ class MainCommandsTest : public ::testing::Test {
   }
 };
 
+// Commands that share a key because only one of them is ever on: Save As is off during an
+// interactive batch, Next outside one.
+const std::set<std::set<std::string>> kSharedKeys = {{"FileSaveAsAction", "FileIBPNextAction"}};
+
 // The table on a window of its own, whose commands only record that they ran: each key press
-// must run exactly the command of its row.
+// must run exactly the command of its row (a command sharing its key is off meanwhile).
 TEST_F(MainCommandsTest, EveryShortcutRunsItsOwnCommand) {
   QMainWindow window;
   std::vector<std::string> ran;
@@ -58,16 +63,27 @@ TEST_F(MainCommandsTest, EveryShortcutRunsItsOwnCommand) {
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-  std::set<std::string> keys;
+  std::map<std::string, std::set<std::string>> rowsOfKey;
+  for (const TCommandDef& row : commands.Rows()) {
+    if (!row.IsSeparator() && *row.Shortcut != '\0') rowsOfKey[row.Shortcut].insert(row.Name);
+  }
+  for (const auto& [key, names] : rowsOfKey) {
+    if (names.size() > 1) {
+      EXPECT_TRUE(kSharedKeys.contains(names)) << "shared key " << key;
+    }
+  }
   int pressed = 0;
   for (const TCommandDef& row : commands.Rows()) {
     if (row.IsSeparator() || *row.Shortcut == '\0') continue;
     SCOPED_TRACE(row.Name);
     const QKeySequence key(QString::fromLatin1(row.Shortcut), QKeySequence::PortableText);
     ASSERT_EQ(key.count(), 1);
-    EXPECT_TRUE(keys.insert(key.toString().toStdString()).second) << "shared key " << row.Shortcut;
+    for (const std::string& other : rowsOfKey[row.Shortcut])
+      commands.Action(other)->setEnabled(other == row.Name);
     ran.clear();
     QTest::keySequence(&window, key);
+    for (const std::string& other : rowsOfKey[row.Shortcut])
+      commands.Action(other)->setEnabled(true);
     EXPECT_EQ(ran, std::vector<std::string>{row.Name});
     // A menu that opened instead would take the next keys.
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -91,9 +107,9 @@ TEST_F(MainCommandsTest, WithoutAnImageOnlyTheCommandsThatNeedNoneAreOn) {
   QApplication::clipboard()->clear();
   TMainForm main;
   const std::set<std::string> expected = {
-      "FileOpenAction",     "FileSelSourceAction",    "FileAcquireAction",
-      "FileExitAction",     "ViewLargeButtonsAction", "ViewShowTipsAction",
-      "ViewFlatBtnsAction", "ViewHighlightAction",    "HelpAboutAction"};
+      "FileOpenAction",      "FileSelSourceAction",    "FileAcquireAction",  "FileBatchProcAction",
+      "FileExitAction",      "ViewLargeButtonsAction", "ViewShowTipsAction", "ViewFlatBtnsAction",
+      "ViewHighlightAction", "HelpAboutAction"};
   std::set<std::string> enabled;
   for (const TCommandDef& row : TMainForm::CommandTable()) {
     if (!row.IsSeparator() && main.Action(row.Name)->isEnabled()) enabled.insert(row.Name);

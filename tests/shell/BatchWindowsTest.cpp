@@ -1,0 +1,393 @@
+// The batch windows with real files and the real engine: the options window's record, example
+// and checks; a run from "Batch Processing..." that writes its results and lists a damaged file
+// in the error log; Stop in the middle of a run; the interactive batch's Next, Skip and Stop.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+
+#include "batch/BatchTestFiles.h"
+#include "shell/BatchOptionsForm.h"
+#include "shell/BatchProgressForm.h"
+#include "shell/LogForm.h"
+#include "shell/MainForm.h"
+#include "shell/ShellTestSupport.h"
+#include "support/TempDir.h"
+#include "support/TestData.h"
+
+namespace qvl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::WaitUntil;
+
+QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+// Calls `act` once for each modal window that appears, from the event loop; buttons are then
+// clicked through the queue so that a window they open does not block the driver.
+class TModalDriver : public QObject {
+ public:
+  explicit TModalDriver(std::function<void(QWidget*)> act) : act_(std::move(act)) {
+    connect(&timer_, &QTimer::timeout, this, &TModalDriver::Poll);
+    timer_.start(20);
+  }
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible() || modal == last_) return;
+    last_ = modal;
+    act_(modal);
+  }
+
+  std::function<void(QWidget*)> act_;
+  QPointer<QWidget> last_;
+  QTimer timer_;
+};
+
+// Clicks the button of `window` whose caption (without "&") is `caption`, from the queue.
+void ClickLater(QWidget* window, const QString& caption) {
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    if (button->text().remove(QLatin1Char('&')) == caption) {
+      QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no button " << caption.toStdString();
+}
+
+QString MessageText(QWidget* window) {
+  if (auto* box = qobject_cast<QMessageBox*>(window)) return box->text();
+  if (auto* label = window->findChild<QLabel*>(QStringLiteral("MessageLabel")))
+    return label->text();
+  return {};
+}
+
+class BatchWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    test::ResetSettings({{QStringLiteral("ComprDelay"), QStringLiteral("100")}});
+    fs::create_directories(In());
+    for (const char* name : {"blinds_canon_exif_256x160.jpg",
+                             "flower_small_420_non_interleaved.jpg", "kite_orient3_640x400.jpg"}) {
+      test::CopyTestDataFile(name, In() / name);
+    }
+    test::WriteProfileFile(Profile(), {"LumCompressionLevel=40", "ChromCompressionLevel=40"});
+  }
+
+  fs::path In() const { return tmp_.Path() / "in"; }
+  fs::path Out() const { return tmp_.Path() / "out"; }
+  fs::path Profile() const { return tmp_.Path() / "Small.qvp"; }
+  QStringList Sources() const {
+    QStringList files;
+    for (const auto& name : test::FilesBelow(In())) files.append(Q(In() / name));
+    return files;
+  }
+  // A picture file whose bytes are no picture.
+  fs::path AddBrokenFile() const {
+    const fs::path broken = In() / "broken.jpg";
+    std::ofstream(broken, std::ios::binary) << "this is no picture at all";
+    return broken;
+  }
+
+  TBatchOptionsForm::TSetup Setup(const TBatchProcOptions& lastUsed = {}) const {
+    TBatchOptionsForm::TSetup setup;
+    setup.ProfileNames = {"Archive", "Web 100 KB"};
+    setup.ProfileFolders = {tmp_.Path()};
+    for (const QString& file : Sources()) setup.Files.push_back(file.toStdString());
+    setup.SrcFolder = In().string() + "/";
+    setup.LastUsed = lastUsed;
+    return setup;
+  }
+
+  // Fills a batch options window for a run into Out() with profile Profile() and `mode`.
+  void ChooseRun(TBatchOptionsForm& form, int mode) const {
+    form.ChooseProfile = [this] { return Q(Profile()); };
+    form.ProfileBtn->click();
+    form.DestFolderCombo->setEditText(Q(Out()));
+    form.DestOtherRadio->setChecked(true);
+    form.InterfaceCombo->setCurrentIndex(mode);
+  }
+
+  test::TempDir tmp_;
+};
+
+TEST_F(BatchWindowsTest, OptionsWindowTakesTheLastRecordAndFollowsItsControls) {
+  TBatchProcOptions last;
+  last.DestFolder = Out().string() + "/";
+  last.DestFoldersList = Out().string() + "/\n/elsewhere/\n";
+  last.ProfileFile = "/gone/Mine.qvp";
+  last.KeepOrigName = true;
+  last.UIMode = 3;
+  TBatchOptionsForm::TSetup withWeb = Setup(last);
+  withWeb.WebAvailable = true;
+  TBatchOptionsForm form(nullptr, withWeb);
+  EXPECT_TRUE(form.DestWebRadio->isEnabled());
+  EXPECT_TRUE(form.DestOtherRadio->isChecked());
+  EXPECT_EQ(form.DestFolderCombo->currentText(), Q(Out()) + "/");
+  EXPECT_EQ(form.DestFolderCombo->count(), 2);
+  EXPECT_EQ(form.ProfileCombo->currentText(), QStringLiteral("/gone/Mine.qvp"));
+  EXPECT_EQ(form.InterfaceCombo->currentIndex(), 3);
+  EXPECT_EQ(form.ExampleLabel->text(), QStringLiteral("filename.jpg"));
+
+  // The example follows every naming control.
+  form.PrefixCombo->setCurrentIndex(kAffixText);
+  form.PrefixTextEdit->setText(QStringLiteral("web_"));
+  form.SuffixCombo->setCurrentIndex(kAffixNumber);
+  form.SuffixNumSpin->setValue(7);
+  EXPECT_FALSE(form.DigitsSpin->isEnabled());
+  form.LeadingZerosCheck->setChecked(true);
+  EXPECT_TRUE(form.DigitsSpin->isEnabled());
+  form.DigitsSpin->setValue(3);
+  EXPECT_EQ(form.ExampleLabel->text(), QStringLiteral("web_filename007.jpg"));
+  form.KeepOrigNameCheck->setChecked(false);
+  EXPECT_EQ(form.ExampleLabel->text(), QStringLiteral("web_007.jpg"));
+
+  // Web switches the naming group off; Source gives back what the kinds allow.
+  form.DestWebRadio->setChecked(true);
+  EXPECT_FALSE(form.PrefixTextEdit->isEnabled());
+  EXPECT_FALSE(form.DestFolderCombo->isEnabled());
+  form.DestSourceRadio->setChecked(true);
+  EXPECT_TRUE(form.PrefixTextEdit->isEnabled());
+  EXPECT_FALSE(form.PrefixNumSpin->isEnabled());
+  EXPECT_TRUE(form.Record().DestFolder.empty());
+
+  // The batch-only start offers only the first two interface modes.
+  TBatchOptionsForm::TSetup batchOnly = Setup(last);
+  batchOnly.BatchOnlyStart = true;
+  TBatchOptionsForm started(nullptr, batchOnly);
+  EXPECT_EQ(started.InterfaceCombo->count(), 2);
+  EXPECT_EQ(started.InterfaceCombo->currentIndex(), 0);
+  // Without the upload window results cannot go to the web.
+  EXPECT_FALSE(started.DestWebRadio->isEnabled());
+}
+
+TEST_F(BatchWindowsTest, OkChecksProfileFolderAndOverwrite) {
+  struct Case {
+    const char* Name;
+    std::function<void(TBatchOptionsForm&)> Change;
+    QString Answer;
+    QStringList Messages;
+    bool Accepted;
+  };
+  const QString replaced = QString::fromLatin1(kSourcesReplaced);
+  const Case cases[] = {
+      {"no profile", [](TBatchOptionsForm&) {}, "OK", {kProfileNotSelected}, false},
+      {"missing profile",
+       [](TBatchOptionsForm& f) { f.ProfileCombo->setCurrentIndex(0); },
+       "OK",
+       {QString::fromLatin1(kCannotLoadFile) + Q(tmp_.Path() / "Archive.qvp")},
+       false},
+      {"other folder empty",
+       [this](TBatchOptionsForm& f) {
+         f.ChooseProfile = [this] { return Q(Profile()); };
+         f.ProfileBtn->click();
+         f.ChooseFolder = [](const QString&) { return QString(); };
+         f.DestOtherRadio->setChecked(true);
+       },
+       "OK",
+       {kDestNotSelected},
+       false},
+      {"sources replaced, No",
+       [this](TBatchOptionsForm& f) {
+         f.ChooseProfile = [this] { return Q(Profile()); };
+         f.ProfileBtn->click();
+       },
+       "No",
+       {replaced},
+       false},
+      {"sources replaced, Yes",
+       [this](TBatchOptionsForm& f) {
+         f.ChooseProfile = [this] { return Q(Profile()); };
+         f.ProfileBtn->click();
+       },
+       "Yes",
+       {replaced},
+       true},
+      {"names do not differ: warned, then refused as one name for all",
+       [this](TBatchOptionsForm& f) {
+         f.ChooseProfile = [this] { return Q(Profile()); };
+         f.ProfileBtn->click();
+         f.DestFolderCombo->setEditText(Q(Out()));
+         f.DestOtherRadio->setChecked(true);
+         f.KeepOrigNameCheck->setChecked(false);
+       },
+       "OK",
+       {kNamesWillNotDiffer},
+       false},
+      {"numbered names into another folder",
+       [this](TBatchOptionsForm& f) {
+         f.ChooseProfile = [this] { return Q(Profile()); };
+         f.ProfileBtn->click();
+         f.DestFolderCombo->setEditText(Q(Out()));
+         f.DestOtherRadio->setChecked(true);
+         f.KeepOrigNameCheck->setChecked(false);
+         f.PrefixCombo->setCurrentIndex(kAffixNumber);
+       },
+       "OK",
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBatchOptionsForm::TSetup setup = Setup();
+    setup.LastUsed.KeepOrigName = true;
+    TBatchOptionsForm form(nullptr, setup);
+    c.Change(form);
+    form.show();
+    test::TModalAnswerer answerer(c.Answer);
+    form.OKBtn->click();
+    // The first message is the case's; a refusal that follows it is the result-path check's.
+    ASSERT_GE(answerer.Texts().size(), c.Messages.size());
+    for (qsizetype i = 0; i < c.Messages.size(); ++i) EXPECT_EQ(answerer.Texts()[i], c.Messages[i]);
+    EXPECT_EQ(form.result() == QDialog::Accepted, c.Accepted);
+  }
+}
+
+TEST_F(BatchWindowsTest, RunWritesResultsAndShowsTheDamagedFileInTheLog) {
+  const fs::path broken = AddBrokenFile();
+  TMainForm main;
+  main.SelectBatchFiles = [this] { return Sources(); };
+  QString heading;
+  QString log;
+  bool progressShown = false;
+  TModalDriver driver([&](QWidget* window) {
+    if (auto* options = qobject_cast<TBatchOptionsForm*>(window)) {
+      ChooseRun(*options, 0);
+      ClickLater(options, QStringLiteral("OK"));
+    } else if (qobject_cast<TBatchProgressForm*>(window) != nullptr) {
+      progressShown = true;
+    } else if (auto* errors = qobject_cast<TLogForm*>(window)) {
+      heading = errors->HeadingLabel->text();
+      log = errors->LogMemo->toPlainText();
+      errors->CopyBtn->click();
+      EXPECT_TRUE(errors->SaveLog(Q(tmp_.Path() / "errors.txt")));
+      ClickLater(errors, QStringLiteral("OK"));
+    }
+  });
+  main.FileBatchProc();
+  ASSERT_TRUE(WaitUntil([&] { return main.RunningBatchCount() == 0; }));
+
+  EXPECT_TRUE(progressShown);
+  EXPECT_EQ(heading, QStringLiteral("1 errors encountered during batch processing.\nSuccessfully "
+                                    "processed 3 image(s) of 4"));
+  EXPECT_TRUE(log.startsWith(Q(broken) + QStringLiteral("  [ --> ") + Q(Out() / "broken.jpg")))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("\nNot a JPEG file")));
+  // The entry's last line is empty: the log ends with a line break.
+  const QString whole = heading + "\n\n" + log;
+  EXPECT_TRUE(whole.endsWith(QStringLiteral("\n")));
+  EXPECT_EQ(QApplication::clipboard()->text(), whole);
+  std::ifstream saved(tmp_.Path() / "errors.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), whole.toStdString());
+  EXPECT_EQ(test::FilesBelow(Out()),
+            (std::vector<std::string>{"blinds_canon_exif_256x160.jpg",
+                                      "flower_small_420_non_interleaved.jpg",
+                                      "kite_orient3_640x400.jpg"}));
+  for (const std::string& name : test::FilesBelow(Out())) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(test::ReadJPEGFacts(In() / name).Width, test::ReadJPEGFacts(Out() / name).Width);
+  }
+}
+
+TEST_F(BatchWindowsTest, StopEndsTheRunAtOnceWithoutPartialFiles) {
+  // Enough work that the run is still busy when Stop is pressed.
+  for (int i = 0; i < 30; ++i)
+    test::CopyTestDataFile("wood_1001x667_q90.jpg", In() / ("wood" + std::to_string(i) + ".jpg"));
+  TMainForm main;
+  main.SelectBatchFiles = [this] { return Sources(); };
+  QStringList questions;
+  int lastIndex = 0;
+  TModalDriver driver([&](QWidget* window) {
+    if (auto* options = qobject_cast<TBatchOptionsForm*>(window)) {
+      ChooseRun(*options, 0);
+      ClickLater(options, QStringLiteral("OK"));
+    } else if (auto* progress = qobject_cast<TBatchProgressForm*>(window)) {
+      QTimer::singleShot(300, progress, [progress, &lastIndex] {
+        lastIndex = progress->RunBar->value();
+        progress->StopBtn->click();
+      });
+    } else if (qobject_cast<QMessageBox*>(window) != nullptr) {
+      questions.append(MessageText(window));
+      ClickLater(window, QStringLiteral("Yes"));
+    } else if (qobject_cast<TLogForm*>(window) != nullptr) {
+      ADD_FAILURE() << "a stopped run has no errors to show";
+      ClickLater(window, QStringLiteral("OK"));
+    }
+  });
+  main.FileBatchProc();
+  ASSERT_TRUE(WaitUntil([&] { return main.RunningBatchCount() == 0; }, 10000));
+  EXPECT_EQ(questions, QStringList{QStringLiteral("Terminate batch processing ?")});
+  const std::vector<std::string> written = test::FilesBelow(Out());
+  EXPECT_LT(written.size(), Sources().size());
+  EXPECT_LT(lastIndex, 100);
+  // Every file there is a whole result; no temporary file is left.
+  for (const std::string& name : written) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name.find(".qvl"), std::string::npos);
+    EXPECT_EQ(test::ReadJPEGFacts(Out() / name).Width, test::ReadJPEGFacts(In() / name).Width);
+  }
+}
+
+TEST_F(BatchWindowsTest, InteractiveBatchSavesSkipsAndStops) {
+  TMainForm main;
+  main.show();
+  main.SelectBatchFiles = [this] { return Sources(); };
+  TModalDriver driver([&](QWidget* window) {
+    if (auto* options = qobject_cast<TBatchOptionsForm*>(window)) {
+      ChooseRun(*options, 3);
+      ClickLater(options, QStringLiteral("OK"));
+    }
+  });
+  main.FileBatchProc();
+  ASSERT_TRUE(main.InteractiveBatchActive());
+  EXPECT_EQ(main.InteractiveBatchPosition(), 1);
+  EXPECT_FALSE(main.Action("FileOpenAction")->isVisible());
+  EXPECT_FALSE(main.Action("FileSaveAsAction")->isEnabled());
+  EXPECT_TRUE(main.Action("FileIBPNextAction")->isVisible());
+  EXPECT_FALSE(main.Action("FileBatchProcAction")->isEnabled());
+  const QStringList sources = Sources();
+  TImageForm* first = main.ActiveImage();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->Caption().endsWith(" ---> " + Q(Out() / "blinds_canon_exif_256x160.jpg")));
+
+  // Next waits for a ready result, then saves it under its batch name and opens the next.
+  ASSERT_TRUE(WaitUntil([&] { return main.Action("FileIBPNextAction")->isEnabled(); }));
+  main.Action("FileIBPNextAction")->trigger();
+  EXPECT_EQ(main.InteractiveBatchPosition(), 2);
+  EXPECT_EQ(test::FilesBelow(Out()), std::vector<std::string>{"blinds_canon_exif_256x160.jpg"});
+  EXPECT_EQ(test::ReadJPEGFacts(Out() / "blinds_canon_exif_256x160.jpg").Width, 256);
+
+  // Skip leaves the second unsaved; Stop closes the third unsaved and ends the run.
+  ASSERT_TRUE(WaitUntil([&] { return main.Action("FileIBPSkipAction")->isEnabled(); }));
+  main.Action("FileIBPSkipAction")->trigger();
+  EXPECT_EQ(main.InteractiveBatchPosition(), 3);
+  ASSERT_TRUE(WaitUntil([&] { return main.ActiveImage() != nullptr; }));
+  main.Action("FileIBPStopAction")->trigger();
+  EXPECT_FALSE(main.InteractiveBatchActive());
+  ASSERT_TRUE(WaitUntil([&] { return main.ImageForms().isEmpty(); }));
+  test::Pump(100);
+  EXPECT_EQ(test::FilesBelow(Out()), std::vector<std::string>{"blinds_canon_exif_256x160.jpg"});
+  EXPECT_TRUE(main.Action("FileOpenAction")->isVisible());
+  EXPECT_FALSE(main.Action("FileIBPNextAction")->isVisible());
+  EXPECT_TRUE(main.Action("FileBatchProcAction")->isEnabled());
+}
+
+}  // namespace
+}  // namespace qvl

@@ -84,7 +84,11 @@ void SaveProfile(const TJPEGImage& image, const std::filesystem::path& path) {
 void LoadProfile(TJPEGImage& image, const std::filesystem::path& path) {
   const std::string text = ReadProfileFile(path);
   TJPEGProfile profile = GetProfile(image);
-  ReadProfileText(text, profile);
+  try {
+    ReadProfileText(text, profile);
+  } catch (const EQvlError& error) {
+    ThrowReadError(path, error.what());
+  }
   profile.ProfileName = ProfileNameOf(path);
   ApplyProfile(image, profile);
   // The real layout follows when the overlays are next drawn; here they learn the picture size.

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/HelpTopics.h"
 #include "shell/CommandSet.h"
 #include "shell/CompressionPanels.h"
 #include "shell/ImageForm.h"
@@ -63,13 +64,14 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        false,
        {"FileOpenAction", "FileSaveAsAction", "FileSaveAction", "FileAcquireAction",
-        "FileMailAction", "CompressBtn", "FileSaveToWebAction"}},
+        "FileMailAction", "CompressBtn", "FileSaveToWebAction", "-", "ViewInfoAction", "HelpContentsAction",
+        "LoadProfileBtn"}},
       {"EditToolbar",
        "Edit",
        Qt::TopToolBarArea,
        false,
        false,
-       {"EditPasteAction", "EditCopyAction"}},
+       {"EditPasteAction", "EditCommentAction", "EditCopyAction", "EditProfileAction"}},
       {"ToolsToolbar",
        "Tools",
        Qt::TopToolBarArea,
@@ -145,10 +147,12 @@ constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
 
 // The pop-up menu of every toolbar, and the image windows' pop-up menu (before its units).
 const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction", "ViewShowTipsAction",
-                                               "ViewFlatBtnsAction", "ViewHighlightAction"};
+                                               "ViewFlatBtnsAction", "ViewHighlightAction", "-",
+                                               "OptPrefsAction"};
 const std::vector<const char*> kImageMenu = {
     "EditCompressAction", "EditStopAction",    "-", "FileSaveAsAction",  "FileCloseAction",   "-",
-    "FileMailAction",     "FileSysMenuAction", "-", "ViewZoomFitAction", "ViewActSizeAction", "-"};
+    "FileMailAction",     "FileSysMenuAction", "-", "ViewZoomFitAction", "ViewActSizeAction", "-",
+    "ViewInfoAction",     "-"};
 
 // Correct > Prefiltering, in menu order: the number of each prefilter and its item.
 constexpr std::array<std::pair<int, const char*>, kPrefilterButtons> kPrefilterItems = {{
@@ -174,6 +178,24 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Icon = "document-open",
        .Menu = "&File",
        .Handler = [](M& m, bool) { m.FileOpen(); }},
+      MenuSeparator("&File"),
+      MenuSeparator("&File/&Load Profile"),
+      {.Name = "FileLoadProfileAction",
+       .Caption = "Load &From...",
+       .Shortcut = "Ctrl+Shift+O",
+       .Hint = "Load Profile|Loads a compression profile into the active image",
+       .Icon = "qvl-profile-load",
+       .Menu = "&File/&Load Profile",
+       .Handler = [](M& m, bool) { m.FileLoadProfile(); },
+       .Available = rule::Compression},
+      {.Name = "FileSaveProfileAction",
+       .Caption = "Save &Profile...",
+       .Shortcut = "Ctrl+Shift+S",
+       .Hint = "Save Profile|Saves the active image's parameters as a compression profile",
+       .Icon = "qvl-profile-save",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileSaveProfile(); },
+       .Available = rule::Compression},
       MenuSeparator("&File"),
       {.Name = "FileSaveAction",
        .Caption = "&Save",
@@ -286,6 +308,24 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Edit",
        .Handler = [](M& m, bool) { m.PasteImage(); },
        .Available = [](const TCommandState& s) { return s.ClipboardImage; }},
+      MenuSeparator("&Edit"),
+      {.Name = "EditCommentAction",
+       .Caption = "Co&mment...",
+       .Shortcut = "Alt+T",
+       .Hint = "Comment|Views and edits the text comments of the result",
+       .Icon = "qvl-comment",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.EditComment(); },
+       .Available = rule::Compression},
+      {.Name = "EditProfileAction",
+       .Caption = "&Edit Profile...",
+       .Shortcut = "Alt+P",
+       .Hint = "Edit Profile|Reviews the active image's parameters and which of them a profile "
+               "applies",
+       .Icon = "qvl-profile-edit",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.EditProfile(); },
+       .Available = rule::Compression},
 
       // --- Mode
       {.Name = "ModeCorrectionAction",
@@ -517,6 +557,13 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Options/&Advanced",
        .Handler = [](M& m, bool on) { m.SetKeepMaskBit(kKeepCommentBit, on); },
        .Available = rule::Compression},
+      {.Name = "OptMetadataAction",
+       .Caption = "Keep meta&data...",
+       .Hint = "Keep metadata|Chooses which JPEG segments of the source the result keeps",
+       .Icon = "qvl-metadata",
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool) { m.EditMetadata(); },
+       .Available = rule::Compression},
       MenuSeparator("&Options/&Advanced"),
       {.Name = "EditAutoRotateAction",
        .Caption = "Auto-rotate",
@@ -558,6 +605,14 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Options",
        .Handler = [](M& m, bool) { m.ResetOptions(); },
        .Available = rule::CompressionFree},
+      MenuSeparator("&Options"),
+      {.Name = "OptPrefsAction",
+       .Caption = "Program Preferences...",
+       .Shortcut = "Alt+A",
+       .Hint = "Preferences|Program-wide preferences",
+       .Icon = "preferences-system",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.ShowPreferences(); }},
 
       // --- View
       {.Name = "ViewZoomInAction",
@@ -633,6 +688,15 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&View",
        .Handler = [](M& m, bool) { m.SetArrangement(kArrangeResultOnly); },
        .Available = rule::Image},
+      MenuSeparator("&View"),
+      {.Name = "ViewInfoAction",
+       .Caption = "&Image I&nformation",
+       .Shortcut = "Shift+I",
+       .Hint = "Image Information|File facts, histogram and EXIF data of the active image",
+       .Icon = "document-properties",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { m.ShowImageInformation(); },
+       .Available = [](const TCommandState& s) { return s.Image && s.ReadyResult; }},
       MenuSeparator("&View"),
       {.Name = "ViewLargeButtonsAction",
        .Caption = "&Large Buttons",
@@ -727,6 +791,14 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Available = rule::Image},
 
       // --- Help
+      {.Name = "HelpContentsAction",
+       .Caption = "&Contents...",
+       .Shortcut = "F1",
+       .Hint = "Help|Opens the help pages",
+       .Icon = "help-contents",
+       .Menu = "&Help",
+       .Handler = [](M& m, bool) { m.ShowHelp(kHelpContents); }},
+      MenuSeparator("&Help"),
       {.Name = "HelpAboutAction",
        .Caption = "&About...",
        .Hint = "About|About the program",

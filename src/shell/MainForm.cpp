@@ -837,6 +837,7 @@ void TMainForm::UpdateCommands() {
   QAction* compressButton = Action(state.Busy ? "EditStopAction" : "EditCompressAction");
   if (CompressBtn->defaultAction() != compressButton) CompressBtn->setDefaultAction(compressButton);
   for (QAction* item : prefilterItems_) item->setEnabled(rule::CompressionNotLossless(state));
+  for (QAction* item : profileItems_) item->setEnabled(state.Compression);
   if (!state.Image) Action("ModeFreeComprAction")->setChecked(true);
   ZoomSlider->setEnabled(state.Image);
   QuickCompareBtn->setEnabled(state.Image && form->HasResult());

@@ -134,7 +134,7 @@ void TMainForm::RebuildProfileMenus() {
         bold.setBold(true);
         item->setFont(bold);
       }
-      item->setEnabled(ActiveImage() != nullptr && interfaceMode_ != kModeCorrection);
+      item->setEnabled(Action("FileLoadProfileAction")->isEnabled());
       const QString path = FromPath(entry.Path);
       connect(item, &QAction::triggered, this, [this, path] { LoadProfileFile(path, true); });
       menu->insertAction(before, item);

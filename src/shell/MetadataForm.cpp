@@ -26,6 +26,7 @@ QDialogButtonBox* MakeButtons(QDialog* window, int topic) {
   buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
   buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
   QPushButton* help = buttons->addButton(QStringLiteral("&Help"), QDialogButtonBox::HelpRole);
+  help->setObjectName(QStringLiteral("HelpBtn"));
   QObject::connect(buttons, &QDialogButtonBox::accepted, window, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::reject);
   QObject::connect(help, &QPushButton::clicked, window,
@@ -84,13 +85,13 @@ TMetadataForm::TMetadataForm(std::int32_t mask, bool sourceHasExif, std::int32_t
   }
   // APP0 only tells whether the encoder writes its own JFIF header.
   KeepBoxes[0]->setEnabled(false);
-  auto* all = new QPushButton(QStringLiteral("Check all"), group);
-  auto* none = new QPushButton(QStringLiteral("Uncheck all"), group);
-  connect(all, &QPushButton::clicked, this, [this] { SetAll(true); });
-  connect(none, &QPushButton::clicked, this, [this] { SetAll(false); });
+  CheckAllBtn = new QPushButton(QStringLiteral("Check all"), group);
+  UncheckAllBtn = new QPushButton(QStringLiteral("Uncheck all"), group);
+  connect(CheckAllBtn, &QPushButton::clicked, this, [this] { SetAll(true); });
+  connect(UncheckAllBtn, &QPushButton::clicked, this, [this] { SetAll(false); });
   auto* buttonsRow = new QHBoxLayout;
-  buttonsRow->addWidget(all);
-  buttonsRow->addWidget(none);
+  buttonsRow->addWidget(CheckAllBtn);
+  buttonsRow->addWidget(UncheckAllBtn);
   buttonsRow->addStretch();
   grid->addLayout(buttonsRow, kBoxesPerColumn, 0, 1, 3);
   layout->addWidget(group);

@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace qvl {
 
@@ -30,6 +31,8 @@ class TMetadataForm : public QDialog {
   // Index n: APPn (0..15), index 16: COM.
   std::array<QCheckBox*, 17> KeepBoxes{};
   QCheckBox* DefaultCheck;
+  QPushButton* CheckAllBtn;
+  QPushButton* UncheckAllBtn;
 
  private:
   void SetAll(bool keep);

@@ -202,14 +202,16 @@ void TProfileForm::accept() {
   ApplyMask();
   const int row = RecentList->currentRow();
   chosenRecent_ = ResizeCheck->isChecked() && row > 0 ? row - 1 : -1;
-  // The resize request carries the size; the resolution stays the profile's own. A checked box
-  // with no entry chosen keeps the request the profile already has.
-  if (chosenRecent_ >= 0 || !ResizeCheck->isChecked()) {
-    TResizeRecord request =
-        chosenRecent_ >= 0 ? recent_[static_cast<std::size_t>(chosenRecent_)] : TResizeRecord{};
+  // A chosen request brings the size; the resolution stays the profile's own. An unticked box
+  // clears the size; a ticked box with no entry chosen keeps the request the profile has.
+  if (chosenRecent_ >= 0) {
+    TResizeRecord request = recent_[static_cast<std::size_t>(chosenRecent_)];
     request.HorzDPI = profile_.Resize.HorzDPI;
     request.VertDPI = profile_.Resize.VertDPI;
     profile_.Resize = request;
+  } else if (!ResizeCheck->isChecked()) {
+    profile_.Resize.Width = 0;
+    profile_.Resize.Height = 0;
   }
   profile_.MatchMask = mask_;
   QDialog::accept();

@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "base/HelpTopics.h"
@@ -87,6 +88,8 @@ TPrefsForm::TPrefsForm(const ProgramOptions& options, const std::vector<std::str
   connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kHelpPreferences); });
   layout->addWidget(buttons);
   FillGeneral();
+  // Wide enough for every page's tab and the interface tree's longest item.
+  resize(std::max(sizeHint().width(), 640), sizeHint().height());
 }
 
 QWidget* TPrefsForm::MakeGeneralPage(const std::vector<std::string>& profileNames) {

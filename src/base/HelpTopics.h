@@ -12,6 +12,7 @@ inline constexpr char kHelpTopicsFile[] = "topics.tsv";
 inline constexpr char kHelpFolderName[] = "help";
 
 enum THelpTopic : int {
+  kHelpGettingStarted = 1,
   kHelpContents = 2,
   kHelpToolbars = 90,
   kHelpIntegrityMarks = 104,

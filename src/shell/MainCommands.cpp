@@ -944,6 +944,8 @@ void TMainForm::AddCommands(QMenu& menu, const std::vector<const char*>& names) 
 QMenu* TMainForm::createPopupMenu() {
   auto* menu = new QMenu(this);
   AddCommands(*menu, kToolbarMenu);
+  connect(menu->addAction(QStringLiteral("&Help...")), &QAction::triggered, this,
+          [this] { ShowHelp(kHelpToolbars); });
   return menu;
 }
 
@@ -978,6 +980,9 @@ void TMainForm::ShowImageMenu(TImageForm* form, const QPoint& at) {
       for (TImageForm* image : ImageForms()) image->RefreshStatus();
     });
   }
+  menu.addSeparator();
+  connect(menu.addAction(QStringLiteral("&Help...")), &QAction::triggered, this,
+          [this] { ShowHelp(kHelpContents); });
   menu.exec(form->mapToGlobal(at));
 }
 

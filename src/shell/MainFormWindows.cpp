@@ -102,6 +102,15 @@ void TMainForm::CreateProfileMenus() {
   file->insertMenu(commands_->Menu("&File/&Load Profile")->menuAction(), recentMenu_);
   connect(recentMenu_, &QMenu::aboutToShow, this, &TMainForm::FillRecentFilesMenu);
   RebuildProfileMenus();
+
+  // Help > Getting Started..., after the contents.
+  QMenu* help = commands_->Menu("&Help");
+  auto* started = new QAction(QStringLiteral("Getting Started..."), help);
+  started->setStatusTip(QStringLiteral("A first tour of the program"));
+  connect(started, &QAction::triggered, this, [this] { ShowHelp(kHelpGettingStarted); });
+  const QList<QAction*> items = help->actions();
+  const qsizetype contents = items.indexOf(Action("HelpContentsAction"));
+  help->insertAction(contents + 1 < items.size() ? items[contents + 1] : nullptr, started);
 }
 
 void TMainForm::SetProfileFolders(std::vector<std::filesystem::path> folders) {

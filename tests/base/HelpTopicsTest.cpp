@@ -39,8 +39,9 @@ TEST(HelpTopicsTest, TopicsAreLookedUpByNumberAndPagesStayInTheFolder) {
 TEST(HelpTopicsTest, EveryOfferedTopicOpensAShippedPageAndAnchor) {
   const std::string table = ReadText(kHelpFolder / kHelpTopicsFile);
   ASSERT_FALSE(table.empty());
-  for (int topic : {kHelpContents, kHelpToolbars, kHelpIntegrityMarks, kHelpPreferences,
-                    kHelpProfileWindow, kHelpQuestions, kHelpMetadataWindow, kHelpComments}) {
+  for (int topic :
+       {kHelpGettingStarted, kHelpContents, kHelpToolbars, kHelpIntegrityMarks, kHelpPreferences,
+        kHelpProfileWindow, kHelpQuestions, kHelpMetadataWindow, kHelpComments}) {
     SCOPED_TRACE(topic);
     const std::optional<std::string> page = HelpTopicPage(table, topic);
     ASSERT_TRUE(page.has_value());

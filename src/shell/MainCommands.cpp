@@ -64,8 +64,8 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        false,
        {"FileOpenAction", "FileSaveAsAction", "FileSaveAction", "FileAcquireAction",
-        "FileMailAction", "CompressBtn", "FileSaveToWebAction", "-", "ViewInfoAction", "HelpContentsAction",
-        "LoadProfileBtn"}},
+        "FileMailAction", "CompressBtn", "FileSaveToWebAction", "-", "ViewInfoAction",
+        "HelpContentsAction", "LoadProfileBtn"}},
       {"EditToolbar",
        "Edit",
        Qt::TopToolBarArea,
@@ -146,13 +146,26 @@ constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
 }};
 
 // The pop-up menu of every toolbar, and the image windows' pop-up menu (before its units).
-const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction", "ViewShowTipsAction",
-                                               "ViewFlatBtnsAction", "ViewHighlightAction", "-",
+const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction",
+                                               "ViewShowTipsAction",
+                                               "ViewFlatBtnsAction",
+                                               "ViewHighlightAction",
+                                               "-",
                                                "OptPrefsAction"};
-const std::vector<const char*> kImageMenu = {
-    "EditCompressAction", "EditStopAction",    "-", "FileSaveAsAction",  "FileCloseAction",   "-",
-    "FileMailAction",     "FileSysMenuAction", "-", "ViewZoomFitAction", "ViewActSizeAction", "-",
-    "ViewInfoAction",     "-"};
+const std::vector<const char*> kImageMenu = {"EditCompressAction",
+                                             "EditStopAction",
+                                             "-",
+                                             "FileSaveAsAction",
+                                             "FileCloseAction",
+                                             "-",
+                                             "FileMailAction",
+                                             "FileSysMenuAction",
+                                             "-",
+                                             "ViewZoomFitAction",
+                                             "ViewActSizeAction",
+                                             "-",
+                                             "ViewInfoAction",
+                                             "-"};
 
 // Correct > Prefiltering, in menu order: the number of each prefilter and its item.
 constexpr std::array<std::pair<int, const char*>, kPrefilterButtons> kPrefilterItems = {{

@@ -91,10 +91,9 @@ TEST_F(MainCommandsTest, WithoutAnImageOnlyTheCommandsThatNeedNoneAreOn) {
   QApplication::clipboard()->clear();
   TMainForm main;
   const std::set<std::string> expected = {
-      "FileOpenAction",     "FileSelSourceAction", "FileAcquireAction",
-      "FileExitAction",     "ViewLargeButtonsAction", "ViewShowTipsAction",
-      "ViewFlatBtnsAction", "ViewHighlightAction", "HelpAboutAction",
-      "HelpContentsAction", "OptPrefsAction"};
+      "FileOpenAction",         "FileSelSourceAction", "FileAcquireAction",  "FileExitAction",
+      "ViewLargeButtonsAction", "ViewShowTipsAction",  "ViewFlatBtnsAction", "ViewHighlightAction",
+      "HelpAboutAction",        "HelpContentsAction",  "OptPrefsAction"};
   std::set<std::string> enabled;
   for (const TCommandDef& row : TMainForm::CommandTable()) {
     if (!row.IsSeparator() && main.Action(row.Name)->isEnabled()) enabled.insert(row.Name);

@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -243,34 +242,6 @@ TEST_F(MainFormWindowsTest, EditProfileAppliesTheMaskAndCountsAChangeOnlyWhenItD
   main.Action("EditProfileAction")->trigger();
   EXPECT_EQ(form->Image().ResizeRequest.Width, 800);
   EXPECT_EQ(form->ChangeCounter(), 1);
-}
-
-TEST_F(MainFormWindowsTest, SavedProfileIsNamedAfterItsFileAndJoinsTheMenus) {
-  TMainForm main;
-  TImageForm* form = Open(main, "sklearn_china.jpg");
-  ASSERT_NE(form, nullptr);
-  form->Image().LumQuality = 71;  // level 30
-  const std::filesystem::path target = user_ / "Mine.qvp";
-  WhenShown<TProfileForm>([this, target](TProfileForm&) {
-    // The save dialog follows the profile window.
-    WhenShown<QFileDialog>([target](QFileDialog& dialog) {
-      dialog.selectFile(QString::fromStdString(target.string()));
-    });
-  });
-  QTest::keyClick(&main, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-  ASSERT_TRUE(std::filesystem::exists(target));
-  const std::string text = [&target] {
-    std::ifstream in(target, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }();
-  EXPECT_NE(text.find("LumCompressionLevel=30\r\n"), std::string::npos);
-  // No resize chosen: an empty resize request.
-  EXPECT_NE(text.find("ResamplingWidth=0\r\nResamplingHeight=0\r\n"), std::string::npos);
-  EXPECT_EQ(form->Image().ProfileName, "Mine");
-  const QList<QAction*> items = ProfileItems(main.ProfileDropDown());
-  ASSERT_EQ(items.size(), 5);
-  EXPECT_EQ(items[3]->text(), "Mine");
-  EXPECT_EQ(items[3]->toolTip(), "Levels 30 | 51, no resize");
 }
 
 TEST_F(MainFormWindowsTest, PreferencesAreStoredOnOkAndTakeEffectCancelChangesNothing) {

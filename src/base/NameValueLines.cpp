@@ -26,8 +26,20 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text.substr(0, kMaxQuoted)) + "...\"";
 }
 
-[[noreturn]] void ThrowNotInteger(std::string_view name, std::string_view value) {
-  throw EQvlError(Quoted(value) + " is not a valid integer value for " + Quoted(name));
+[[noreturn]] void ThrowNotInteger(std::string_view name, std::string_view value,
+                                  std::size_t lineNumber) {
+  throw EQvlError(Quoted(value) + " is not a valid integer value for " + Quoted(name) + " (line " +
+                  std::to_string(lineNumber) + ")");
+}
+
+// The number of lines that end within `text`: CR LF, CR and LF each end one.
+std::size_t CountLineEnds(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      ++count;
+  }
+  return count;
 }
 
 }  // namespace
@@ -65,6 +77,7 @@ TNameValueLines TNameValueLines::Parse(std::string_view text) {
   while (last > first && IsBlankOrControl(clean[last - 1])) --last;
 
   TNameValueLines result;
+  result.skippedLines_ = CountLineEnds(std::string_view(clean).substr(0, first));
   std::size_t start = first;
   while (start < last) {
     std::size_t end = start;
@@ -102,6 +115,11 @@ void TNameValueLines::Reindex() {
   for (std::size_t i = 0; i < lines_.size(); ++i) IndexLine(i);
 }
 
+std::size_t TNameValueLines::LineNumber(std::string_view name) const {
+  const auto it = firstLine_.find(LowerAscii(name));
+  return it == firstLine_.end() ? 0 : skippedLines_ + it->second + 1;
+}
+
 std::optional<std::string_view> TNameValueLines::Find(std::string_view name) const {
   const auto it = firstLine_.find(LowerAscii(name));
   if (it == firstLine_.end()) return std::nullopt;
@@ -131,7 +149,7 @@ std::int32_t TNameValueLines::ReadInt(std::string_view name, std::int32_t fallba
   std::int64_t value = 0;
   if (!ParseDecimal(*text, std::numeric_limits<std::int32_t>::min(),
                     std::numeric_limits<std::int32_t>::max(), value)) {
-    ThrowNotInteger(name, *text);
+    ThrowNotInteger(name, *text, LineNumber(name));
   }
   return static_cast<std::int32_t>(value);
 }
@@ -142,7 +160,7 @@ std::uint32_t TNameValueLines::ReadUInt(std::string_view name, std::uint32_t fal
   std::int64_t value = 0;
   if (!ParseDecimal(*text, std::numeric_limits<std::int32_t>::min(),
                     std::numeric_limits<std::uint32_t>::max(), value)) {
-    ThrowNotInteger(name, *text);
+    ThrowNotInteger(name, *text, LineNumber(name));
   }
   return static_cast<std::uint32_t>(value);
 }

@@ -29,12 +29,14 @@ class TNameValueLines {
   // The value of the first line whose name (the text before its first "=") equals `name`,
   // ignoring ASCII case; nullopt when no line has that name. Lines without "=" have no name.
   std::optional<std::string_view> Find(std::string_view name) const;
+  // The number, counted from 1 in the parsed text, of the first line named `name`; 0 when none.
+  std::size_t LineNumber(std::string_view name) const;
   // Gives the first line named `name` the value, or appends "name=value" when there is none, so a
   // name is never held twice by our own writes. An empty value removes that line instead.
   void SetValue(std::string_view name, std::string_view value);
 
   // Typed reads. A name that is missing or whose value is empty gives `fallback`. A value that is
-  // not a decimal integer of the asked range throws EQvlError naming the key.
+  // not a decimal integer of the asked range throws EQvlError naming the key and its line.
   std::int32_t ReadInt(std::string_view name, std::int32_t fallback) const;
   // Accepts 0..4294967295, and negative 32-bit values as their two's complement.
   std::uint32_t ReadUInt(std::string_view name, std::uint32_t fallback) const;
@@ -52,6 +54,7 @@ class TNameValueLines {
 
   std::vector<std::string> lines_;
   std::unordered_map<std::string, std::size_t> firstLine_;  // lower-case name -> first line
+  std::size_t skippedLines_ = 0;  // blank lines that Parse removed before the first line
 };
 
 // Cuts `text` to at most `maxBytes` bytes, never inside a UTF-8 character.

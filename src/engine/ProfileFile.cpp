@@ -27,28 +27,6 @@ constexpr std::size_t kMaxProfileFileSize = 16u << 20;
   throw EQvlError("Cannot read the profile file \"" + path.string() + "\": " + reason);
 }
 
-std::string ReadProfileFile(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) ThrowReadError(path, std::strerror(errno));
-  struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) != 0) ThrowReadError(path, std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) ThrowReadError(path, std::strerror(EISDIR));
-  if (static_cast<std::size_t>(info.st_size) > kMaxProfileFileSize) {
-    ThrowReadError(path, "the file is too large for a profile");
-  }
-  std::string text;
-  char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    text.append(buffer, got);
-    if (text.size() > kMaxProfileFileSize)
-      ThrowReadError(path, "the file is too large for a profile");
-  }
-  if (std::ferror(file.get())) ThrowReadError(path, std::strerror(errno));
-  return text;
-}
-
 // A folder can take new profiles when it is writable, or when it is missing and can be made.
 bool CanWriteFolder(const std::filesystem::path& folder) {
   if (::access(folder.c_str(), W_OK | X_OK) == 0) return true;
@@ -77,6 +55,28 @@ std::filesystem::path UserProfileFolder() {
 
 }  // namespace
 
+std::string ReadProfileFile(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) ThrowReadError(path, std::strerror(errno));
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) != 0) ThrowReadError(path, std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) ThrowReadError(path, std::strerror(EISDIR));
+  if (static_cast<std::size_t>(info.st_size) > kMaxProfileFileSize) {
+    ThrowReadError(path, "the file is too large for a profile");
+  }
+  std::string text;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    text.append(buffer, got);
+    if (text.size() > kMaxProfileFileSize)
+      ThrowReadError(path, "the file is too large for a profile");
+  }
+  if (std::ferror(file.get())) ThrowReadError(path, std::strerror(errno));
+  return text;
+}
+
 void SaveProfile(const TJPEGImage& image, const std::filesystem::path& path) {
   WriteFileAtomically(path, WriteProfileText(GetProfile(image)));
 }
@@ -84,7 +84,11 @@ void SaveProfile(const TJPEGImage& image, const std::filesystem::path& path) {
 void LoadProfile(TJPEGImage& image, const std::filesystem::path& path) {
   const std::string text = ReadProfileFile(path);
   TJPEGProfile profile = GetProfile(image);
-  ReadProfileText(text, profile);
+  try {
+    ReadProfileText(text, profile);
+  } catch (const EQvlError& error) {
+    ThrowReadError(path, error.what());
+  }
   profile.ProfileName = ProfileNameOf(path);
   ApplyProfile(image, profile);
   // The real layout follows when the overlays are next drawn; here they learn the picture size.

@@ -20,6 +20,10 @@ inline constexpr char kProfilesFolderName[] = "Profiles";
 // damaged profile; it throws EQvlError naming the file and the reason.
 void SaveProfile(const TJPEGImage& image, const std::filesystem::path& path);
 
+// The text of a profile file; throws EQvlError naming the file and the reason when it cannot be
+// read or is far larger than any profile.
+std::string ReadProfileFile(const std::filesystem::path& path);
+
 // Reads the file over the image's current settings, names the profile after the file, applies it
 // (ApplyProfile) and re-fits every overlay to the image's size. A file that cannot be read, or a
 // number that does not parse, throws EQvlError and leaves the image unchanged.

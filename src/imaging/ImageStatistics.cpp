@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/Rounding.h"
+
 namespace qvl {
 
 THistograms ComputeHistograms(const BitmapDesc& desc) {
@@ -99,6 +101,27 @@ TRect FitRect(int w, int h, int boxW, int boxH) {
   r.Right = r.Left + fw;
   r.Bottom = r.Top + fh;
   return r;
+}
+
+double HistogramScale(const THistograms& h, int boxHeight) {
+  const auto atMedian = [](const THistogram& one) {
+    return static_cast<double>(one[static_cast<std::size_t>(one[kHistMedian])]);
+  };
+  const double c =
+      2 * (atMedian(h.Red) + atMedian(h.Green) + atMedian(h.Blue) + atMedian(h.Luma)) / 4;
+  return c == 0 ? 0 : boxHeight / c;
+}
+
+std::vector<THistogramPoint> HistogramCurve(const THistogram& h, double scale, int boxWidth,
+                                            int boxHeight) {
+  std::vector<THistogramPoint> points;
+  points.reserve(256);
+  points.push_back({0, boxHeight - 1});
+  for (int i = 0; i <= 254; ++i) {
+    points.push_back({RoundHalfEven(static_cast<double>(i) * boxWidth / 255),
+                      boxHeight - RoundHalfEven(scale * h[static_cast<std::size_t>(i)])});
+  }
+  return points;
 }
 
 }  // namespace qvl

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "imaging/Bitmap.h"
 
@@ -30,6 +31,20 @@ THistogram ComputeLumaHistogram(const BitmapDesc& desc);
 // and fills [257] (median), [259] and [258] (first bin from below and from above at which the
 // running count reaches round(percent/100 * total)); an entry never reached stays 0.
 void SmoothAndRank(THistogram& h, int percent, int window);
+
+// The vertical scale of a histogram drawing `boxHeight` pixels high: boxHeight / c, with c twice
+// the mean of the four histograms' counts at their own median bins; 0 when c is 0.
+double HistogramScale(const THistograms& h, int boxHeight);
+
+struct THistogramPoint {
+  int X = 0, Y = 0;
+  bool operator==(const THistogramPoint&) const = default;
+};
+
+// The curve of one histogram in a boxWidth x boxHeight drawing: (0, boxHeight - 1), then for
+// bins 0..254 the point (round(i * boxWidth / 255), boxHeight - round(scale * count[i])).
+std::vector<THistogramPoint> HistogramCurve(const THistogram& h, double scale, int boxWidth,
+                                            int boxHeight);
 
 // Rectangle (Right, Bottom exclusive) of a w x h picture fitted into a boxW x boxH box and
 // centred in it: a picture larger than the box shrinks keeping its aspect ratio (rounded half

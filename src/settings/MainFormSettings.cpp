@@ -80,6 +80,7 @@ TMainFormSettings ReadMainFormSettings(QSettings& store, QPoint position, QSize 
     s.ExportDir = ReadText(store, key::ExportDir, s.SaveDir);
     s.RecentOpenDirs = ReadRecentDirs(store, key::RecentOpenDir);
     s.RecentSaveDirs = ReadRecentDirs(store, key::RecentSaveDir);
+    s.RecentFiles = ReadRecentDirs(store, key::RecentFile).mid(0, kMaxRecentFiles);
     s.FileDialogOptions = ReadIntSetting(store, key::FileDialogOptions, 0);
   } catch (const std::exception&) {
     // A store that cannot be read further leaves the defaults.
@@ -112,6 +113,9 @@ void WriteMainFormSettings(QSettings& store, const TMainFormSettings& s) {
     WriteText(store, key::ExportDir, s.ExportDir);
     WriteRecentDirs(store, key::RecentOpenDir, s.RecentOpenDirs);
     WriteRecentDirs(store, key::RecentSaveDir, s.RecentSaveDirs);
+    WriteRecentDirs(store, key::RecentFile, s.RecentFiles);
+    // The list ends at the first empty value, so a shorter list leaves no old entry behind.
+    WriteText(store, std::string(key::RecentFile) + std::to_string(s.RecentFiles.size() + 1), {});
     WriteIntSetting(store, key::FileDialogOptions, s.FileDialogOptions);
     store.sync();
   } catch (const std::exception&) {

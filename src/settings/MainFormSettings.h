@@ -17,6 +17,9 @@ class QSettings;
 
 namespace qvl {
 
+// Pictures kept in the File menu's list of recent files.
+inline constexpr int kMaxRecentFiles = 8;
+
 // Interactive starts counted before the first-starts flag clears.
 inline constexpr std::int32_t kFirstStarts = 3;
 
@@ -41,6 +44,7 @@ struct TMainFormSettings {
   QString ExportDir;
   QStringList RecentOpenDirs;
   QStringList RecentSaveDirs;
+  QStringList RecentFiles;  // pictures opened last, newest first
   std::int32_t FileDialogOptions = 0;
 
   bool FirstStarts() const { return StartCounter < kFirstStarts; }

@@ -26,6 +26,23 @@ TAboutForm::TAboutForm(QWidget* owner, bool splash) : QDialog(owner) {
   text->setAlignment(Qt::AlignCenter);
   layout->addWidget(text);
   if (!splash) {
+    auto* libraries = new QLabel(
+        QStringLiteral(
+            "<p>Built with these libraries, each under its own licence:</p><table>"
+            "<tr><td>Qt %1</td><td>LGPL-3.0</td></tr>"
+            "<tr><td>libjpeg-turbo</td><td>IJG licence, BSD-3-Clause, Zlib</td></tr>"
+            "<tr><td>GraphicsMagick</td><td>MIT and others (see its copyright file)</td></tr>"
+            "<tr><td>Exiv2</td><td>GPL-2.0-or-later</td></tr>"
+            "<tr><td>libcurl</td><td>curl licence (MIT-style)</td></tr>"
+            "<tr><td>FreeType</td><td>FreeType licence or GPL-2.0</td></tr>"
+            "<tr><td>Fontconfig</td><td>MIT-style</td></tr>"
+            "<tr><td>SANE</td><td>GPL-2.0 with the SANE exception</td></tr></table>")
+            .arg(QString::fromLatin1(qVersion())),
+        this);
+    libraries->setTextFormat(Qt::RichText);
+    layout->addWidget(libraries);
+  }
+  if (!splash) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);

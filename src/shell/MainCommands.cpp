@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/HelpTopics.h"
 #include "shell/CommandSet.h"
 #include "shell/CompressionPanels.h"
 #include "shell/ImageForm.h"
@@ -76,13 +77,13 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        {"FileOpenAction", "FileSaveAsAction", "FileSaveAction", "FileIBPNextAction",
         "FileIBPSkipAction", "FileAcquireAction", "FileMailAction", "CompressBtn",
-        "FileSaveToWebAction"}},
+        "FileSaveToWebAction", "-", "ViewInfoAction", "HelpContentsAction", "LoadProfileBtn"}},
       {"EditToolbar",
        "Edit",
        Qt::TopToolBarArea,
        false,
        false,
-       {"EditPasteAction", "EditCopyAction"}},
+       {"EditPasteAction", "EditCommentAction", "EditCopyAction", "EditProfileAction"}},
       {"ToolsToolbar",
        "Tools",
        Qt::TopToolBarArea,
@@ -157,11 +158,26 @@ constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
 }};
 
 // The pop-up menu of every toolbar, and the image windows' pop-up menu (before its units).
-const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction", "ViewShowTipsAction",
-                                               "ViewFlatBtnsAction", "ViewHighlightAction"};
-const std::vector<const char*> kImageMenu = {
-    "EditCompressAction", "EditStopAction",    "-", "FileSaveAsAction",  "FileCloseAction",   "-",
-    "FileMailAction",     "FileSysMenuAction", "-", "ViewZoomFitAction", "ViewActSizeAction", "-"};
+const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction",
+                                               "ViewShowTipsAction",
+                                               "ViewFlatBtnsAction",
+                                               "ViewHighlightAction",
+                                               "-",
+                                               "OptPrefsAction"};
+const std::vector<const char*> kImageMenu = {"EditCompressAction",
+                                             "EditStopAction",
+                                             "-",
+                                             "FileSaveAsAction",
+                                             "FileCloseAction",
+                                             "-",
+                                             "FileMailAction",
+                                             "FileSysMenuAction",
+                                             "-",
+                                             "ViewZoomFitAction",
+                                             "ViewActSizeAction",
+                                             "-",
+                                             "ViewInfoAction",
+                                             "-"};
 
 // Correct > Prefiltering, in menu order: the number of each prefilter and its item.
 constexpr std::array<std::pair<int, const char*>, kPrefilterButtons> kPrefilterItems = {{
@@ -206,6 +222,24 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&File",
        .Handler = [](M& m, bool) { m.InteractiveBatchNext(false); },
        .Available = CanSkip},
+      MenuSeparator("&File"),
+      MenuSeparator("&File/&Load Profile"),
+      {.Name = "FileLoadProfileAction",
+       .Caption = "Load &From...",
+       .Shortcut = "Ctrl+Shift+O",
+       .Hint = "Load Profile|Loads a compression profile into the active image",
+       .Icon = "qvl-profile-load",
+       .Menu = "&File/&Load Profile",
+       .Handler = [](M& m, bool) { m.FileLoadProfile(); },
+       .Available = rule::Compression},
+      {.Name = "FileSaveProfileAction",
+       .Caption = "Save &Profile...",
+       .Shortcut = "Ctrl+Shift+S",
+       .Hint = "Save Profile|Saves the active image's parameters as a compression profile",
+       .Icon = "qvl-profile-save",
+       .Menu = "&File",
+       .Handler = [](M& m, bool) { m.FileSaveProfile(); },
+       .Available = rule::Compression},
       MenuSeparator("&File"),
       {.Name = "FileSaveAction",
        .Caption = "&Save",
@@ -335,6 +369,24 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Edit",
        .Handler = [](M& m, bool) { m.PasteImage(); },
        .Available = [](const TCommandState& s) { return s.ClipboardImage && !s.InteractiveBatch; }},
+      MenuSeparator("&Edit"),
+      {.Name = "EditCommentAction",
+       .Caption = "Co&mment...",
+       .Shortcut = "Alt+T",
+       .Hint = "Comment|Views and edits the text comments of the result",
+       .Icon = "qvl-comment",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.EditComment(); },
+       .Available = rule::Compression},
+      {.Name = "EditProfileAction",
+       .Caption = "&Edit Profile...",
+       .Shortcut = "Alt+P",
+       .Hint = "Edit Profile|Reviews the active image's parameters and which of them a profile "
+               "applies",
+       .Icon = "qvl-profile-edit",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.EditProfile(); },
+       .Available = rule::Compression},
 
       // --- Mode
       {.Name = "ModeCorrectionAction",
@@ -566,6 +618,13 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Options/&Advanced",
        .Handler = [](M& m, bool on) { m.SetKeepMaskBit(kKeepCommentBit, on); },
        .Available = rule::Compression},
+      {.Name = "OptMetadataAction",
+       .Caption = "Keep meta&data...",
+       .Hint = "Keep metadata|Chooses which JPEG segments of the source the result keeps",
+       .Icon = "qvl-metadata",
+       .Menu = "&Options/&Advanced",
+       .Handler = [](M& m, bool) { m.EditMetadata(); },
+       .Available = rule::Compression},
       MenuSeparator("&Options/&Advanced"),
       {.Name = "EditAutoRotateAction",
        .Caption = "Auto-rotate",
@@ -607,6 +666,14 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Options",
        .Handler = [](M& m, bool) { m.ResetOptions(); },
        .Available = rule::CompressionFree},
+      MenuSeparator("&Options"),
+      {.Name = "OptPrefsAction",
+       .Caption = "Program Preferences...",
+       .Shortcut = "Alt+A",
+       .Hint = "Preferences|Program-wide preferences",
+       .Icon = "preferences-system",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.ShowPreferences(); }},
 
       // --- View
       {.Name = "ViewZoomInAction",
@@ -682,6 +749,15 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&View",
        .Handler = [](M& m, bool) { m.SetArrangement(kArrangeResultOnly); },
        .Available = rule::Image},
+      MenuSeparator("&View"),
+      {.Name = "ViewInfoAction",
+       .Caption = "&Image I&nformation",
+       .Shortcut = "Shift+I",
+       .Hint = "Image Information|File facts, histogram and EXIF data of the active image",
+       .Icon = "document-properties",
+       .Menu = "&View",
+       .Handler = [](M& m, bool) { m.ShowImageInformation(); },
+       .Available = [](const TCommandState& s) { return s.Image && s.ReadyResult; }},
       MenuSeparator("&View"),
       {.Name = "ViewLargeButtonsAction",
        .Caption = "&Large Buttons",
@@ -776,6 +852,14 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Available = rule::Image},
 
       // --- Help
+      {.Name = "HelpContentsAction",
+       .Caption = "&Contents...",
+       .Shortcut = "F1",
+       .Hint = "Help|Opens the help pages",
+       .Icon = "help-contents",
+       .Menu = "&Help",
+       .Handler = [](M& m, bool) { m.ShowHelp(kHelpContents); }},
+      MenuSeparator("&Help"),
       {.Name = "HelpAboutAction",
        .Caption = "&About...",
        .Hint = "About|About the program",
@@ -921,6 +1005,8 @@ void TMainForm::AddCommands(QMenu& menu, const std::vector<const char*>& names) 
 QMenu* TMainForm::createPopupMenu() {
   auto* menu = new QMenu(this);
   AddCommands(*menu, kToolbarMenu);
+  connect(menu->addAction(QStringLiteral("&Help...")), &QAction::triggered, this,
+          [this] { ShowHelp(kHelpToolbars); });
   return menu;
 }
 
@@ -955,6 +1041,9 @@ void TMainForm::ShowImageMenu(TImageForm* form, const QPoint& at) {
       for (TImageForm* image : ImageForms()) image->RefreshStatus();
     });
   }
+  menu.addSeparator();
+  connect(menu.addAction(QStringLiteral("&Help...")), &QAction::triggered, this,
+          [this] { ShowHelp(kHelpContents); });
   menu.exec(form->mapToGlobal(at));
 }
 

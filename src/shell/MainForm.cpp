@@ -129,6 +129,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   compr_ =
       new TCompressionPanels([this] { return ActiveImage(); }, Action("OptHoldTargetAction"), this);
   CreateToolbarControls();
+  CreateProfileMenus();
   CreateToolbars();
   CompleteMenus();
   CreateStatusBar();
@@ -215,6 +216,7 @@ void TMainForm::CreateStatusBar() {
   bar->addPermanentWidget(progressPanel_);
   bar->addPermanentWidget(activityPanel_);
   bar->installEventFilter(this);
+  sourcePanel_->installEventFilter(this);
 }
 
 // --- Settings ---
@@ -319,6 +321,7 @@ TImageForm* TMainForm::OpenImageFile(const QString& path) {
     RemoveFailedForm(form);
     return nullptr;
   }
+  AddRecentFile(QFileInfo(path).absoluteFilePath());
   FillControls(TCompressionPanels::kFillAll);
   UpdateCommands();
   return form;
@@ -842,6 +845,7 @@ void TMainForm::UpdateCommands() {
   QAction* compressButton = Action(state.Busy ? "EditStopAction" : "EditCompressAction");
   if (CompressBtn->defaultAction() != compressButton) CompressBtn->setDefaultAction(compressButton);
   for (QAction* item : prefilterItems_) item->setEnabled(rule::CompressionNotLossless(state));
+  for (QAction* item : profileItems_) item->setEnabled(state.Compression);
   if (!state.Image) Action("ModeFreeComprAction")->setChecked(true);
   ZoomSlider->setEnabled(state.Image);
   QuickCompareBtn->setEnabled(state.Image && form->HasResult());
@@ -894,6 +898,11 @@ QString TMainForm::ProgressPanelText() const { return progressPanel_->Text(); }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == statusBar() && event->type() == QEvent::Resize) UpdateStatusWidths();
+  // A click on the source panel opens the image information, when that command is enabled.
+  if (watched == sourcePanel_ && event->type() == QEvent::MouseButtonRelease) {
+    Action("ViewInfoAction")->trigger();
+    return true;
+  }
   if (event->type() == QEvent::ToolTip && !settings_.Options.ShowTips) return true;
   return QMainWindow::eventFilter(watched, event);
 }

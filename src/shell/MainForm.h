@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -135,11 +136,30 @@ class TMainForm : public QMainWindow, public TImageHost {
   // Next (the user's: needs a ready result, saves it) and Skip (Next as the program) and Stop.
   void InteractiveBatchNext(bool fromUser);
   void InteractiveBatchStop();
+  // --- Profiles, preferences, information, metadata, help and recent files
+  // (MainFormWindows.cpp)
+  // Loads a profile file into the active image: the controls follow, the load counts as a
+  // change and the image is compressed at once. A missing file does nothing; one that cannot be
+  // read is reported naming the file. `fromMenu` makes it the default profile while the
+  // preferences ask for the most recently used one. True when the profile was applied.
+  bool LoadProfileFile(const QString& path, bool fromMenu = false);
+  // Lists the profile folders again and rebuilds the Load Profile menu and drop-down.
+  void RebuildProfileMenus();
+  // Where the profile menus look and new profiles go (the last folder); ProfileFolders() unless
+  // set otherwise.
+  void SetProfileFolders(std::vector<std::filesystem::path> folders);
+  QMenu* ProfileDropDown() const { return profileDropDown_; }
+  QMenu* RecentFilesMenu() const { return recentMenu_; }
+  const QStringList& RecentFiles() const { return settings_.RecentFiles; }
+  // Takes over edited preferences as OK in the preferences window does: stores them at once and
+  // hands the new target limits to every open image window.
+  void ApplyPreferences(const ProgramOptions& options);
 
   // The controls on the toolbars that are not commands.
   QSlider* ZoomSlider;
   QToolButton* QuickCompareBtn;
   QToolButton* CompressBtn;
+  QToolButton* LoadProfileBtn;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -211,6 +231,19 @@ class TMainForm : public QMainWindow, public TImageHost {
   TImageForm* ResultToPassOn();
   // Writes the form's result as a temporary JPEG named after its source; empty on failure.
   std::string WriteResultCopy(TImageForm& form);
+  // Profiles, preferences, information, metadata and comments (MainFormWindows.cpp).
+  void CreateProfileMenus();
+  void FileLoadProfile();
+  void FileSaveProfile();
+  void EditProfile();
+  void ShowPreferences();
+  void ShowImageInformation();
+  void EditMetadata();
+  void EditComment();
+  void ShowHelp(int topic);
+  void AddRecentFile(const QString& path);
+  void FillRecentFilesMenu();
+  std::vector<std::string> ProfileNames() const;
 
   // Batch runs: starting one, the end-of-run handler, stopping all at exit.
   struct TBatchRunEntry {
@@ -284,6 +317,10 @@ class TMainForm : public QMainWindow, public TImageHost {
   int ibpPosition_ = 0;
   QStringList ibpFiles_;
   TBatchProcOptions ibpOptions_;
+  std::vector<std::filesystem::path> profileFolders_;
+  QMenu* profileDropDown_ = nullptr;
+  QList<QAction*> profileItems_;  // the profile items of both profile menus
+  QMenu* recentMenu_ = nullptr;
 };
 
 // "file:" address text to a local path: "%%" gives "%", "%" and two hexadecimal digits give

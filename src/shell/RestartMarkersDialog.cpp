@@ -4,9 +4,13 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "base/HelpTopics.h"
+#include "shell/HelpPages.h"
 
 namespace qvl {
 
@@ -34,6 +38,8 @@ TIntMarksForm::TIntMarksForm(std::uint32_t interval, QWidget* parent) : QDialog(
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QPushButton* help = buttons->addButton(QStringLiteral("&Help"), QDialogButtonBox::HelpRole);
+  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kHelpIntegrityMarks); });
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);

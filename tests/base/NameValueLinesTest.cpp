@@ -42,6 +42,19 @@ TEST(NameValueLinesTest, TypedReadsUseTheFallbackForMissingOrEmptyValues) {
   EXPECT_THROW(lines.ReadBool("Text", false), EQvlError);
 }
 
+TEST(NameValueLinesTest, LineNumbersCountTheLinesParseTrimmedAway) {
+  const TNameValueLines lines = TNameValueLines::Parse("\r\n\n\rA=1\r\nB=x\nB=2");
+  EXPECT_EQ(lines.LineNumber("A"), 4u);
+  EXPECT_EQ(lines.LineNumber("b"), 5u);  // the first line of a name counts
+  EXPECT_EQ(lines.LineNumber("C"), 0u);
+  try {
+    lines.ReadInt("B", 0);
+    ADD_FAILURE() << "no error";
+  } catch (const EQvlError& error) {
+    EXPECT_NE(std::string(error.what()).find("(line 5)"), std::string::npos) << error.what();
+  }
+}
+
 TEST(NameValueLinesTest, ParseDecimalAcceptsOnlyWholeSignedIntegersInRange) {
   constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();

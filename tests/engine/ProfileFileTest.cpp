@@ -568,8 +568,11 @@ TEST(ProfileFileTest, ConversionErrorLeavesTheImageUnchanged) {
       LoadProfile(image, dir.Path() / "Bad.qvp");
       ADD_FAILURE() << "no error";
     } catch (const EQvlError& error) {
-      EXPECT_NE(std::string(error.what()).find(line.substr(0, line.find('='))), std::string::npos)
-          << error.what();
+      // The message names the file, the key and the line that holds it.
+      const std::string message = error.what();
+      EXPECT_NE(message.find(line.substr(0, line.find('='))), std::string::npos) << message;
+      EXPECT_NE(message.find("Bad.qvp"), std::string::npos) << message;
+      EXPECT_NE(message.find("(line 1)"), std::string::npos) << message;
     }
     ExpectSameProfile(GetProfile(image), before);
     EXPECT_FALSE(image.NewProfileApplied);

@@ -79,6 +79,26 @@ TEST(SmoothAndRank, UnreachedThresholdsStayZero) {
   EXPECT_EQ(h[10], 5);  // no smoothing below a window of 2
 }
 
+TEST(HistogramDrawing, FlatGreyScalesToTheBoxAndZeroCountsLieOnTheBottom) {
+  THistograms hs = ComputeHistograms(DescribeBitmap(test::MakeFlat(40, 20, 0x808080)));
+  for (THistogram* h : {&hs.Red, &hs.Green, &hs.Blue, &hs.Luma}) SmoothAndRank(*h, 50, 8);
+  // Every median bin holds 100: c = 200, so a box 100 high has a scale of one half.
+  const double scale = HistogramScale(hs, 100);
+  EXPECT_DOUBLE_EQ(scale, 0.5);
+  const std::vector<THistogramPoint> curve = HistogramCurve(hs.Luma, scale, 510, 100);
+  ASSERT_EQ(curve.size(), 256u);
+  EXPECT_EQ(curve[0], (THistogramPoint{0, 99}));
+  EXPECT_EQ(curve[1], (THistogramPoint{0, 100}));      // bin 0: empty
+  EXPECT_EQ(curve[122], (THistogramPoint{242, 50}));   // bin 121: 100 counts, half the box
+  EXPECT_EQ(curve[255], (THistogramPoint{508, 100}));  // bin 254
+  // Median bins that are all empty give no scale: every curve runs along the bottom edge.
+  THistograms empty;
+  EXPECT_EQ(HistogramScale(empty, 100), 0.0);
+  for (const THistogramPoint& point : HistogramCurve(hs.Red, 0.0, 255, 80)) {
+    EXPECT_GE(point.Y, 79);
+  }
+}
+
 TEST(FitRect, Cases) {
   const struct {
     int w, h, boxW, boxH;

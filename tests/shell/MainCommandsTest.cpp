@@ -109,7 +109,7 @@ TEST_F(MainCommandsTest, WithoutAnImageOnlyTheCommandsThatNeedNoneAreOn) {
   const std::set<std::string> expected = {
       "FileOpenAction",      "FileSelSourceAction",    "FileAcquireAction",  "FileBatchProcAction",
       "FileExitAction",      "ViewLargeButtonsAction", "ViewShowTipsAction", "ViewFlatBtnsAction",
-      "ViewHighlightAction", "HelpAboutAction"};
+      "ViewHighlightAction", "HelpAboutAction",        "HelpContentsAction", "OptPrefsAction"};
   std::set<std::string> enabled;
   for (const TCommandDef& row : TMainForm::CommandTable()) {
     if (!row.IsSeparator() && main.Action(row.Name)->isEnabled()) enabled.insert(row.Name);

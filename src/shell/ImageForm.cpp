@@ -353,7 +353,7 @@ void TImageForm::Stop() {
 }
 
 void TImageForm::EngineProgress(int stage, int percent) {
-  busyKind_ = stage == TJPEGEngine::kDecoding ? kBusyDecoding : kBusyCompressing;
+  busyKind_ = stage == kStageDecompressing ? kBusyDecoding : kBusyCompressing;
   percent_ = percent;
   Notify(TImageHost::kProgress);
 }

@@ -325,8 +325,11 @@ TEST(JPEGImage, PrecisionSetsAndReadsSamplingFactors) {
 }
 
 TEST(JPEGImage, ResetPartReportsWhetherAnythingChanged) {
+  const TResetPart settingGroups[] = {kResetBaseLevels,   kResetSelLevels,     kResetBaseEqualizer,
+                                      kResetSelEqualizer, kResetBasePrefilter, kResetSelPrefilter};
   TJPEGImage image;
-  for (int kind = 0; kind <= 6; ++kind) EXPECT_FALSE(image.ResetPart(kind)) << kind;
+  for (TResetPart part : settingGroups) EXPECT_FALSE(image.ResetPart(part)) << int{part};
+  EXPECT_FALSE(image.ResetPart(kResetOverlays));
   image.LumQuality = 60;
   image.SelThreshold = 10;
   image.QualityEqualizerBand[3] = 5;
@@ -335,8 +338,8 @@ TEST(JPEGImage, ResetPartReportsWhetherAnythingChanged) {
   image.FilterValues[1] = 10;
   image.SelActiveFilter = 1;
   image.AddOverlay();
-  for (int kind = 0; kind <= 5; ++kind) EXPECT_TRUE(image.ResetPart(kind)) << kind;
-  EXPECT_FALSE(image.ResetPart(6));
+  for (TResetPart part : settingGroups) EXPECT_TRUE(image.ResetPart(part)) << int{part};
+  EXPECT_FALSE(image.ResetPart(kResetOverlays));
   EXPECT_TRUE(image.OverlayList.empty());
   EXPECT_EQ(image.LumQuality, 50);
   EXPECT_EQ(image.FilterValues[1], 50);

@@ -227,6 +227,14 @@ void TJPEGImage::CopyMetadataFrom(const TJPEGImage& other, bool all) {
   ReadMarkers = false;
 }
 
+void TJPEGImage::LinkSource(TJPEGImage& source) {
+  const std::int32_t keepMask = KeepJPEGDataMask;
+  CopyMetadataFrom(source, true);
+  KeepJPEGDataMask = keepMask;
+  SourceImage = &source;
+  SourceIsJPEG = true;
+}
+
 bool TJPEGImage::HasExif() const { return HasExifData(MarkerTexts); }
 
 void TJPEGImage::ResetAfterAssign() {

@@ -71,6 +71,9 @@ struct TPassCache {
   bool SettingsChecked = false;
 };
 
+// Threads: one at a time. While a TJPEGEngine job runs, its thread owns the image; the window
+// thread reads it only inside the job's progress handler (the job waits meanwhile) and may
+// otherwise only call RequestAbort.
 class TJPEGImage {
  public:
   using ProgressHandler = std::function<void(TJPEGImage& sender, TProgressStage, int percent)>;
@@ -218,6 +221,10 @@ class TJPEGImage {
   bool ResetPart(TResetPart part);
   void ResolveMode();
   void CopyMetadataFrom(const TJPEGImage& other, bool all);
+  // Makes this image the result of the decoded JPEG `source`: takes the source's metadata and
+  // encoder state (CopyMetadataFrom with `all`, but this image's keep mask stays), and the
+  // Original and Lossless modes read the source's bytes. `source` must outlive the link.
+  void LinkSource(TJPEGImage& source);
   // True when marker text 1 holds EXIF data.
   bool HasExif() const;
 

@@ -346,6 +346,26 @@ TEST(JPEGImage, ResetPartReportsWhetherAnythingChanged) {
   EXPECT_EQ(image.FilterRadius, 5);
 }
 
+TEST(JPEGImage, LinkSourceTakesTheSourcesFactsButKeepsItsOwnKeepMask) {
+  TJPEGImage source;
+  source.MarkerTexts[kCommentMarkerIndex] = "from the camera";
+  source.XDensity = 300;
+  source.ExifOrientation = TExifOrientation::QuarterClockwise;
+  source.SourceQuantTables.assign(64, 7);
+  source.KeepJPEGDataMask = 0;
+  TJPEGImage result;
+  result.KeepJPEGDataMask = kKeepExifBit | kKeepCommentBit;
+  result.LinkSource(source);
+  EXPECT_EQ(result.SourceImage, &source);
+  EXPECT_TRUE(result.SourceIsJPEG);
+  EXPECT_EQ(result.MarkerTexts[kCommentMarkerIndex], "from the camera");
+  EXPECT_EQ(result.XDensity, 300);
+  EXPECT_EQ(result.ExifOrientation, TExifOrientation::QuarterClockwise);
+  EXPECT_EQ(result.SourceQuantTables, source.SourceQuantTables);
+  EXPECT_FALSE(result.ReadMarkers);  // the texts came from the source, not from own bytes
+  EXPECT_EQ(result.KeepJPEGDataMask, kKeepExifBit | kKeepCommentBit);
+}
+
 TEST(JPEGImage, ResolveModeFallsBackFromLosslessWithReasons) {
   struct Case {
     const char* Name;

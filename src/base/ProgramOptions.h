@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/KeepMask.h"
+
 namespace qvl {
 
 inline constexpr std::size_t kMaxNameDefProfileLength = 64;
@@ -36,7 +38,7 @@ struct ProgramOptions {
   std::uint8_t InitImageScale = 0;         // 0 automatic, 1 fit in window, 2 100 %
   bool AutoComprOnAccept = false;
   bool ConnectedLevels = false;
-  std::int32_t KeepMetadataOptions = 65536;  // layout of KeepJPEGDataMask
+  std::int32_t KeepMetadataOptions = kDefaultKeepMask;  // bits as in KeepMask.h
   std::uint8_t CropAspect = 3;
   std::int32_t CropWidth = 50;
   std::int32_t CropHeight = 50;

@@ -110,19 +110,25 @@ void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes,
 }
 
 std::string CompressionModeMessage(std::uint32_t reasons) {
-  static constexpr const char* kTexts[] = {
-      "The compression mode set with the profile cannot be applied for this source image format.",
-      "The compression mode set with the profile cannot be applied because the source image has "
-      "been modified.",
-      "Some picture modifications requested by the set profile cannot be applied because the "
-      "current "
-      "compression mode does not allow them.",
+  static constexpr struct {
+    std::uint32_t Reason;
+    const char* Text;
+  } kTexts[] = {
+      {kReasonNotJPEG,
+       "The compression mode set with the profile cannot be applied for this source image "
+       "format."},
+      {kReasonModifiedPixels,
+       "The compression mode set with the profile cannot be applied because the source image "
+       "has been modified."},
+      {kReasonPendingModifications,
+       "Some picture modifications requested by the set profile cannot be applied because the "
+       "current compression mode does not allow them."},
   };
   std::string message;
-  for (int bit = 0; bit < 3; ++bit) {
-    if ((reasons & (1u << bit)) == 0) continue;
+  for (const auto& entry : kTexts) {
+    if ((reasons & entry.Reason) == 0) continue;
     if (!message.empty()) message += kCRLF;
-    message += kTexts[bit];
+    message += entry.Text;
   }
   return message;
 }
@@ -164,7 +170,7 @@ class TBatchProcess::TRun {
   // Logs the file's failure with `message` (and the damage found before it), lets it go.
   void Fail(const std::string& message);
   void RecomputeWeights();
-  void SetStage(TBatchStage stage);
+  void SetStage(TWorkStage stage);
   // Publishes `percent` when a progress window watches the run.
   void ReportToWindow(int percent);
   void ForgetFile();
@@ -442,7 +448,7 @@ void TBatchProcess::TRun::RecomputeWeights() {
   });
 }
 
-void TBatchProcess::TRun::SetStage(TBatchStage stage) {
+void TBatchProcess::TRun::SetStage(TWorkStage stage) {
   owner_.UpdateProgress([stage](TBatchProgress& p) { p.Stage = stage; });
 }
 

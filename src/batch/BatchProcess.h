@@ -18,22 +18,15 @@
 #include "base/ProgramOptions.h"
 #include "batch/BatchProcOptions.h"
 #include "imaging/Bitmap.h"
+#include "imaging/WorkStage.h"
 
 namespace qvl {
 
 class TJPEGImage;
 
-enum TBatchStage : std::uint8_t {
-  kStageCompressing = 0,
-  kStageDecompressing = 1,
-  kStageResampling = 2,
-  kStageLoading = 3,
-  kStageSaving = 4,
-};
-
 // The progress numbers and display texts of a run, as the progress window reads them.
 struct TBatchProgress {
-  TBatchStage Stage = kStageLoading;
+  TWorkStage Stage = kStageLoading;
   int StagePercent = 0;     // 0..100
   double FileFraction = 0;  // 0..1, share of the current file done
   int OverallPercent = 0;   // 0..100
@@ -52,8 +45,8 @@ struct TBatchProgress {
 void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes,
                             std::int64_t doneBytes, double elapsedSeconds);
 
-// The compression-mode reasons of a file (bit 0 not a JPEG, bit 1 modified pixels, bit 2
-// modifications the mode cannot do) as the message of its error entry, lines joined by CR LF.
+// The compression-mode reasons of a file (kReason… bits of TJPEGImage::ModeReasons) as the
+// message of its error entry, lines joined by CR LF.
 std::string CompressionModeMessage(std::uint32_t reasons);
 
 // Runs on its own thread; applying the profile, drawing thumbnails and publishing progress run on

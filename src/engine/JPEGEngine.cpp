@@ -35,7 +35,7 @@ void TJPEGEngine::Wait() {
 
 void TJPEGEngine::OnImageProgress(TProgressStage stage, int percent, const std::stop_token& stop) {
   if (aborted_) return;
-  if (stop.stop_requested() && stage == TProgressStage::Running && stage_ == kCompressing) {
+  if (stop.stop_requested() && stage == TProgressStage::Running && stage_ == kStageCompressing) {
     aborted_ = true;
     throw Abort();
   }
@@ -49,14 +49,14 @@ void TJPEGEngine::Run(std::stop_token stop) {
   };
   try {
     if (startIndex_ < 0) {
-      stage_ = kCompressing;
+      stage_ = kStageCompressing;
       image_.Compress();
       if (!stop.stop_requested()) {
-        stage_ = kDecoding;
+        stage_ = kStageDecompressing;
         image_.Decode();
       }
     } else {
-      stage_ = kModifying;
+      stage_ = kStageModifying;
       image_.Modifications.ApplyModifier(startIndex_);
     }
   } catch (...) {

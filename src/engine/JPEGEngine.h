@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/MainThreadInvoker.h"
+#include "imaging/WorkStage.h"
 
 namespace qvl {
 
@@ -20,9 +21,7 @@ enum class TProgressStage;
 // reads Aborted() after the end notification and frees the engine.
 class TJPEGEngine {
  public:
-  enum Stage { kCompressing = 0, kDecoding = 1, kModifying = 6 };
-
-  using TProgressHandler = std::function<void(TJPEGEngine& engine, int stage, int percent)>;
+  using TProgressHandler = std::function<void(TJPEGEngine& engine, TWorkStage stage, int percent)>;
   using TEndHandler = std::function<void(TJPEGEngine& engine)>;
 
   // startIndex < 0: compress and decode; otherwise apply that modification entry. Installs the
@@ -40,7 +39,7 @@ class TJPEGEngine {
   void Wait();
 
   bool Aborted() const { return aborted_; }
-  int CurrentStage() const { return stage_; }
+  TWorkStage CurrentStage() const { return stage_; }
   int Percent() const { return percent_; }
   TJPEGImage& Image() { return image_; }
 
@@ -53,7 +52,7 @@ class TJPEGEngine {
   TProgressHandler progress_;
   TMainThreadInvoker invoker_;
   TEndHandler onEnd_;
-  std::atomic<int> stage_{kCompressing};
+  std::atomic<TWorkStage> stage_{kStageCompressing};
   std::atomic<int> percent_{0};
   std::atomic<bool> aborted_{false};
   std::stop_source stop_;

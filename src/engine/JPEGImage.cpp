@@ -148,42 +148,42 @@ void TJPEGImage::DeleteOverlay(int index) {
   OverlayList.erase(OverlayList.begin() + index);
 }
 
-bool TJPEGImage::ResetPart(int kind) {
+bool TJPEGImage::ResetPart(TResetPart part) {
   auto resetBands = [](TEqualizerBands& bands) {
     const bool changed = bands != TEqualizerBands{};
     bands = {};
     return changed;
   };
-  switch (kind) {
-    case 0: {
+  switch (part) {
+    case kResetBaseLevels: {
       const bool changed = LumQuality != 50 || ChromQuality != 50;
       LumQuality = ChromQuality = 50;
       return changed;
     }
-    case 1: {
+    case kResetSelLevels: {
       const bool changed = SelLumQuality != 50 || SelChromQuality != 50 || SelThreshold != 50;
       SelLumQuality = SelChromQuality = SelThreshold = 50;
       return changed;
     }
-    case 2:
+    case kResetBaseEqualizer:
       return resetBands(QualityEqualizerBand);
-    case 3:
+    case kResetSelEqualizer:
       return resetBands(SelQualityEqualizerBand);
-    case 4: {
+    case kResetBasePrefilter: {
       const bool changed = ActiveFilter > 0;
       ActiveFilter = 0;
       FilterValues.fill(50);
       FilterRadius = 5;
       return changed;
     }
-    case 5: {
+    case kResetSelPrefilter: {
       const bool changed = SelActiveFilter > 0;
       SelActiveFilter = 0;
       SelFilterValues.fill(50);
       SelFilterRadius = 5;
       return changed;
     }
-    case 6:
+    case kResetOverlays:
       OverlayList.clear();
       return false;
     default:
@@ -195,15 +195,15 @@ void TJPEGImage::ResolveMode() {
   if (CompressionMode == kModeLossless) {
     if (!SourceIsJPEG) {
       CompressionMode = kModeOriginal;
-      ModeReasons |= 1;
+      ModeReasons |= kReasonNotJPEG;
     } else {
       if (Modifications.HasNonRotationWithApplied(false)) {
         CompressionMode = kModeOriginal;
-        ModeReasons |= 4;
+        ModeReasons |= kReasonPendingModifications;
       }
       if (Modifications.HasNonRotationWithApplied(true)) {
         CompressionMode = kModeOriginal;
-        ModeReasons |= 2;
+        ModeReasons |= kReasonModifiedPixels;
       }
     }
   }
@@ -225,6 +225,14 @@ void TJPEGImage::CopyMetadataFrom(const TJPEGImage& other, bool all) {
   KeepJPEGDataMask = other.KeepJPEGDataMask;
   SourceQuantTables = other.SourceQuantTables;
   ReadMarkers = false;
+}
+
+void TJPEGImage::LinkSource(TJPEGImage& source) {
+  const std::int32_t keepMask = KeepJPEGDataMask;
+  CopyMetadataFrom(source, true);
+  KeepJPEGDataMask = keepMask;
+  SourceImage = &source;
+  SourceIsJPEG = true;
 }
 
 bool TJPEGImage::HasExif() const { return HasExifData(MarkerTexts); }
@@ -368,7 +376,7 @@ TPassPlan TJPEGImage::PlanPass(const TBitmap& picture) {
   settings.DensityUnit = DensityUnit;
   settings.XDensity = static_cast<std::uint16_t>(XDensity);
   settings.YDensity = static_cast<std::uint16_t>(YDensity);
-  settings.WriteJFIF = !(HasExif() && (KeepJPEGDataMask & 0x2) != 0);
+  settings.WriteJFIF = !(HasExif() && (KeepJPEGDataMask & kKeepExifBit) != 0);
   const int componentCount = static_cast<int>(settings.Frame.Components.size());
   // Per-block choice of tables for the drawn areas (only in Free mode).
   plan.Selective = profile.SelectiveCompression != 0 && profile.CompressionMode == kModeFree;

@@ -40,6 +40,24 @@ enum class TProgressStage { Starting, Running, Ending };
 
 enum : std::uint8_t { kTargetSize = 0, kTargetRatio = 1 };
 
+// The groups of settings TJPEGImage::ResetPart puts back to their defaults.
+enum TResetPart : std::uint8_t {
+  kResetBaseLevels = 0,
+  kResetSelLevels = 1,
+  kResetBaseEqualizer = 2,
+  kResetSelEqualizer = 3,
+  kResetBasePrefilter = 4,
+  kResetSelPrefilter = 5,
+  kResetOverlays = 6,
+};
+
+// Why ResolveMode gave up the Lossless mode: the bits of TJPEGImage::ModeReasons.
+enum : std::uint32_t {
+  kReasonNotJPEG = 1u << 0,               // the source is not a JPEG
+  kReasonModifiedPixels = 1u << 1,        // a modification other than a turn changed the pixels
+  kReasonPendingModifications = 1u << 2,  // one waits that the mode cannot do
+};
+
 inline constexpr int kFilterCount = 5;
 
 class TJPEGReader;
@@ -53,6 +71,9 @@ struct TPassCache {
   bool SettingsChecked = false;
 };
 
+// Threads: one at a time. While a TJPEGEngine job runs, its thread owns the image; the window
+// thread reads it only inside the job's progress handler (the job waits meanwhile) and may
+// otherwise only call RequestAbort.
 class TJPEGImage {
  public:
   using ProgressHandler = std::function<void(TJPEGImage& sender, TProgressStage, int percent)>;
@@ -82,7 +103,7 @@ class TJPEGImage {
   std::int32_t SelActiveFilter = 0;
   std::array<std::uint8_t, kFilterCount> SelFilterValues{50, 50, 50, 50, 50};
   std::int32_t SelFilterRadius = 5;
-  std::int32_t KeepJPEGDataMask = 0x10000;
+  std::int32_t KeepJPEGDataMask = kDefaultKeepMask;
   std::string Comments;  // the user's own comment
   TResizeRecord ResizeRequest;
   std::uint8_t DoAutoRotate = 0;
@@ -119,7 +140,7 @@ class TJPEGImage {
   bool SourceGrayscale = false;
   // The turn still pending on the held bytes, from their EXIF block (a plain turn: 1, 3, 6 or 8).
   TExifOrientation ExifOrientation = TExifOrientation::Upright;
-  std::uint32_t ModeReasons = 0;  // accumulated by ResolveMode
+  std::uint32_t ModeReasons = 0;  // kReason… bits accumulated by ResolveMode
   bool NewProfileApplied = false;
 
   // --- Metadata ---
@@ -196,9 +217,14 @@ class TJPEGImage {
   int GetPrecision() const;
   void AddOverlay();
   void DeleteOverlay(int index);
-  bool ResetPart(int kind);
+  // Puts one group back to its defaults; true when anything changed (overlays: never).
+  bool ResetPart(TResetPart part);
   void ResolveMode();
   void CopyMetadataFrom(const TJPEGImage& other, bool all);
+  // Makes this image the result of the decoded JPEG `source`: takes the source's metadata and
+  // encoder state (CopyMetadataFrom with `all`, but this image's keep mask stays), and the
+  // Original and Lossless modes read the source's bytes. `source` must outlive the link.
+  void LinkSource(TJPEGImage& source);
   // True when marker text 1 holds EXIF data.
   bool HasExif() const;
 

@@ -95,15 +95,21 @@ void WriteMarkers(TContext& ctx) {
   }
 }
 
-// Compressor set-up up to and including the markers. Runs under setjmp: plain data only.
-void BeginFile(TContext& ctx) {
-  const TJPEGWriteSettings& s = *ctx.Settings;
+// Creates the compressor with our destination and progress hook. Runs under setjmp.
+j_compress_ptr CreateCompressor(TContext& ctx) {
   j_compress_ptr cinfo = &ctx.Cinfo;
   jpeg_create_compress(cinfo);
   ctx.Created = true;
   cinfo->client_data = &ctx;
   cinfo->dest = &ctx.Dest;
   cinfo->progress = &ctx.Glue.Progress;
+  return cinfo;
+}
+
+// Compressor set-up up to and including the markers. Runs under setjmp: plain data only.
+void BeginFile(TContext& ctx) {
+  const TJPEGWriteSettings& s = *ctx.Settings;
+  j_compress_ptr cinfo = CreateCompressor(ctx);
   cinfo->image_width = static_cast<JDIMENSION>(s.Frame.Width);
   cinfo->image_height = static_cast<JDIMENSION>(s.Frame.Height);
   cinfo->input_components = 3;
@@ -162,12 +168,7 @@ void BeginFile(TContext& ctx) {
 // Lossless re-encoding set-up up to and including the markers. Runs under setjmp: plain data only.
 void BeginTranscodedFile(TContext& ctx) {
   const TJPEGWriteSettings& s = *ctx.Settings;
-  j_compress_ptr cinfo = &ctx.Cinfo;
-  jpeg_create_compress(cinfo);
-  ctx.Created = true;
-  cinfo->client_data = &ctx;
-  cinfo->dest = &ctx.Dest;
-  cinfo->progress = &ctx.Glue.Progress;
+  j_compress_ptr cinfo = CreateCompressor(ctx);
   jpeg_copy_critical_parameters(const_cast<j_decompress_ptr>(ctx.Source->Info), cinfo);
   cinfo->optimize_coding = s.OptimizeCoding ? TRUE : FALSE;
   cinfo->restart_interval = s.RestartInterval;

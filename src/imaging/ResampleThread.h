@@ -11,15 +11,15 @@
 #include "base/MainThreadInvoker.h"
 #include "base/ProgressThrottle.h"
 #include "imaging/Bitmap.h"
+#include "imaging/WorkStage.h"
 
 namespace qvl {
 
 // Runs one resample on its own thread; reports reach the owner through its main-thread invoker.
 class TResampleEngine {
  public:
-  static constexpr int kStageResampling = 2;
-
-  using TProgressHandler = std::function<void(TResampleEngine& sender, int stage, int percent)>;
+  using TProgressHandler =
+      std::function<void(TResampleEngine& sender, TWorkStage stage, int percent)>;
   using TDoneHandler = std::function<void(TResampleEngine& sender)>;
 
   // Starts the thread (a std::jthread) at once. The owner leaves `source` and `target` alone

@@ -60,7 +60,7 @@ std::vector<TMarkerSegment> BuildMarkerSegments(const TMarkerTexts& texts, std::
   const std::string_view separator = kMarkerSeparator;
   for (int j = 0; j < 16; ++j) {
     const std::string& text = texts[static_cast<std::size_t>(j)];
-    if ((keepMask & (1 << j)) == 0 || text.empty()) continue;
+    if ((keepMask & KeepBit(j)) == 0 || text.empty()) continue;
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find(separator, start);
@@ -71,7 +71,7 @@ std::vector<TMarkerSegment> BuildMarkerSegments(const TMarkerTexts& texts, std::
     }
   }
   const std::string& sourceComments = texts[kCommentMarkerIndex];
-  const bool keepComments = (keepMask & (1 << kCommentMarkerIndex)) != 0 && !sourceComments.empty();
+  const bool keepComments = (keepMask & kKeepCommentBit) != 0 && !sourceComments.empty();
   if (!ownComment.empty() && keepComments) {
     AddComment(segments, ownComment + "\r\n" + sourceComments);
   } else if (!ownComment.empty()) {

@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/KeepMask.h"
+
 namespace qvl {
 
 inline constexpr int kMarkerTextCount = 17;  // APP0..APP15 and the comment
-inline constexpr int kCommentMarkerIndex = 16;
 // Joins several segments of one APPn kind inside its marker text.
 inline constexpr const char* kMarkerSeparator = "@@@QVL@@@";
 

@@ -475,7 +475,7 @@ void TCompressionPanels::UpdateFilterLabels() {
 
 // --- Resets ---
 
-void TCompressionPanels::ResetPart(int kind) {
+void TCompressionPanels::ResetPart(TResetPart kind) {
   TImageForm* form = active_();
   if (form == nullptr) return;
   const bool changed = form->Image().ResetPart(kind);
@@ -496,8 +496,8 @@ void TCompressionPanels::ResetPart(int kind) {
 }
 
 void TCompressionPanels::ResetAllGroups() {
-  for (int kind : {kResetBaseLevels, kResetBaseEqualizer, kResetBasePrefilter, kResetSelLevels,
-                   kResetSelEqualizer, kResetSelPrefilter}) {
+  for (TResetPart kind : {kResetBaseLevels, kResetBaseEqualizer, kResetBasePrefilter,
+                          kResetSelLevels, kResetSelEqualizer, kResetSelPrefilter}) {
     ResetPart(kind);
   }
 }

@@ -34,15 +34,6 @@ class TCompressionPanels : public QObject {
 
   // Groups of controls filled or enabled together.
   enum : int { kFillLevels = 1, kFillEqualizer = 2, kFillPrefilters = 4, kFillAll = 31 };
-  // Parts of the image's parameters the reset buttons restore (TJPEGImage::ResetPart kinds).
-  enum : int {
-    kResetBaseLevels = 0,
-    kResetSelLevels = 1,
-    kResetBaseEqualizer = 2,
-    kResetSelEqualizer = 3,
-    kResetBasePrefilter = 4,
-    kResetSelPrefilter = 5,
-  };
   enum : int { kTabBase = 0, kTabSelected = 1 };
 
   // `holdTargetAction` is the main window's Hold Target Value command, shown on the base panel.
@@ -69,7 +60,7 @@ class TCompressionPanels : public QObject {
   void SetTabsVisible(bool visible);
 
   // --- Operations behind the commands
-  void ResetPart(int kind);
+  void ResetPart(TResetPart kind);
   // Resets every level, equaliser and prefilter group of both areas, in the order the Reset
   // command gives.
   void ResetAllGroups();

@@ -176,11 +176,7 @@ void TImageForm::DecodeSourceJPEG() {
   percent_ = 0;
   if (decoded == nullptr || decoded->Empty()) throw EQvlError("The picture has no pixels");
 
-  const std::int32_t keepMask = image_.KeepJPEGDataMask;
-  image_.CopyMetadataFrom(*sourceJPEG_, true);
-  image_.KeepJPEGDataMask = keepMask;
-  image_.SourceImage = sourceJPEG_.get();
-  image_.SourceIsJPEG = true;
+  image_.LinkSource(*sourceJPEG_);
   sourceGrayscale_ = image_.SourceGrayscale;
   sourceQuantTables_ = image_.SourceQuantTables;
   TakeSourcePicture(std::exchange(*decoded, TBitmap()));
@@ -353,7 +349,7 @@ void TImageForm::Stop() {
 }
 
 void TImageForm::EngineProgress(int stage, int percent) {
-  busyKind_ = stage == TJPEGEngine::kDecoding ? kBusyDecoding : kBusyCompressing;
+  busyKind_ = stage == kStageDecompressing ? kBusyDecoding : kBusyCompressing;
   percent_ = percent;
   Notify(TImageHost::kProgress);
 }

@@ -170,10 +170,6 @@ class TMainForm : public QMainWindow, public TImageHost {
   QMenu* createPopupMenu() override;
 
  private:
-  // Bits of the keep mask that Keep EXIF and Keep text comments switch.
-  static constexpr std::int32_t kKeepExifBit = 0x2;
-  static constexpr std::int32_t kKeepCommentBit = 0x10000;
-
   // Construction, from the command table (MainCommands.cpp): the commands and the menu bar,
   // the toolbars, then the menu items that are not commands.
   void CreateCommands();

@@ -422,7 +422,7 @@ TEST_F(BatchProcessTest, RawHandOffFilesAreOnlyRead) {
 TEST(ComputeProgressFiguresTest, Table) {
   struct {
     const char* Label;
-    TBatchStage Stage;
+    TWorkStage Stage;
     int StagePercent, CurrentIndex, FileCount;
     double CompressWeight, ResampleWeight;
     std::int64_t Total, Done;

@@ -43,8 +43,8 @@ TEST(JPEGEngine, CompressesThenDecodesAndReportsThroughTheInvoker) {
   EXPECT_FALSE(engine.Aborted());
   EXPECT_TRUE(image.HasJPEG());
   ASSERT_FALSE(owner.Progress.empty());
-  EXPECT_EQ(owner.Progress.front().first, TJPEGEngine::kCompressing);
-  EXPECT_EQ(owner.Progress.back().first, TJPEGEngine::kDecoding);
+  EXPECT_EQ(owner.Progress.front().first, kStageCompressing);
+  EXPECT_EQ(owner.Progress.back().first, kStageDecompressing);
   EXPECT_EQ(image.OnProgress, nullptr);
 }
 
@@ -75,7 +75,7 @@ TEST(JPEGEngine, StopDuringDecodingLetsTheDecodingFinish) {
   TJPEGEngine engine(
       image, -1,
       [&self](TJPEGEngine&, int stage, int) {
-        if (stage == TJPEGEngine::kDecoding) self->Terminate();
+        if (stage == kStageDecompressing) self->Terminate();
       },
       owner.Invoker());
   self = &engine;
@@ -108,7 +108,7 @@ TEST(JPEGEngine, ModificationJobAppliesTheEntry) {
   TJPEGEngine engine(image, 1, nullptr, owner.Invoker());
   engine.Start([&owner](TJPEGEngine&) { owner.Ended = true; });
   engine.Wait();
-  EXPECT_EQ(engine.CurrentStage(), TJPEGEngine::kModifying);
+  EXPECT_EQ(engine.CurrentStage(), kStageModifying);
   EXPECT_EQ(image.Modifications.Entry(1).Applied, 1);
   EXPECT_EQ(image.Bitmap().ScanLine(0)[0], 0x60);  // 64 * 1.5
 }

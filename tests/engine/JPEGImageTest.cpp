@@ -325,8 +325,11 @@ TEST(JPEGImage, PrecisionSetsAndReadsSamplingFactors) {
 }
 
 TEST(JPEGImage, ResetPartReportsWhetherAnythingChanged) {
+  const TResetPart settingGroups[] = {kResetBaseLevels,   kResetSelLevels,     kResetBaseEqualizer,
+                                      kResetSelEqualizer, kResetBasePrefilter, kResetSelPrefilter};
   TJPEGImage image;
-  for (int kind = 0; kind <= 6; ++kind) EXPECT_FALSE(image.ResetPart(kind)) << kind;
+  for (TResetPart part : settingGroups) EXPECT_FALSE(image.ResetPart(part)) << int{part};
+  EXPECT_FALSE(image.ResetPart(kResetOverlays));
   image.LumQuality = 60;
   image.SelThreshold = 10;
   image.QualityEqualizerBand[3] = 5;
@@ -335,12 +338,32 @@ TEST(JPEGImage, ResetPartReportsWhetherAnythingChanged) {
   image.FilterValues[1] = 10;
   image.SelActiveFilter = 1;
   image.AddOverlay();
-  for (int kind = 0; kind <= 5; ++kind) EXPECT_TRUE(image.ResetPart(kind)) << kind;
-  EXPECT_FALSE(image.ResetPart(6));
+  for (TResetPart part : settingGroups) EXPECT_TRUE(image.ResetPart(part)) << int{part};
+  EXPECT_FALSE(image.ResetPart(kResetOverlays));
   EXPECT_TRUE(image.OverlayList.empty());
   EXPECT_EQ(image.LumQuality, 50);
   EXPECT_EQ(image.FilterValues[1], 50);
   EXPECT_EQ(image.FilterRadius, 5);
+}
+
+TEST(JPEGImage, LinkSourceTakesTheSourcesFactsButKeepsItsOwnKeepMask) {
+  TJPEGImage source;
+  source.MarkerTexts[kCommentMarkerIndex] = "from the camera";
+  source.XDensity = 300;
+  source.ExifOrientation = TExifOrientation::QuarterClockwise;
+  source.SourceQuantTables.assign(64, 7);
+  source.KeepJPEGDataMask = 0;
+  TJPEGImage result;
+  result.KeepJPEGDataMask = kKeepExifBit | kKeepCommentBit;
+  result.LinkSource(source);
+  EXPECT_EQ(result.SourceImage, &source);
+  EXPECT_TRUE(result.SourceIsJPEG);
+  EXPECT_EQ(result.MarkerTexts[kCommentMarkerIndex], "from the camera");
+  EXPECT_EQ(result.XDensity, 300);
+  EXPECT_EQ(result.ExifOrientation, TExifOrientation::QuarterClockwise);
+  EXPECT_EQ(result.SourceQuantTables, source.SourceQuantTables);
+  EXPECT_FALSE(result.ReadMarkers);  // the texts came from the source, not from own bytes
+  EXPECT_EQ(result.KeepJPEGDataMask, kKeepExifBit | kKeepCommentBit);
 }
 
 TEST(JPEGImage, ResolveModeFallsBackFromLosslessWithReasons) {

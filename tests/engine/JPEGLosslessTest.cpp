@@ -30,9 +30,7 @@ struct TSourceAndResult {
     Source.SourceIsJPEG = true;
     Source.Decode();
     Result.Assign(Source);
-    Result.CopyMetadataFrom(Source, true);
-    Result.SourceImage = &Source;
-    Result.SourceIsJPEG = true;
+    Result.LinkSource(Source);
   }
 };
 

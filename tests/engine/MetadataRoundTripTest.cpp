@@ -25,9 +25,7 @@ struct TPair {
     Source.SourceIsJPEG = true;
     Source.Decode();
     Result.Assign(Source);
-    Result.CopyMetadataFrom(Source, true);
-    Result.SourceImage = &Source;
-    Result.SourceIsJPEG = true;
+    Result.LinkSource(Source);
   }
 
   test::TDecodedJPEG Written(std::int32_t mask, const std::string& comment = "",

@@ -50,7 +50,7 @@ TEST(ResampleEngine, RunsToTheEndAndReportsThroughTheInvoker) {
   EXPECT_TRUE(done);
   EXPECT_NE(doneThread, std::this_thread::get_id());
   ASSERT_FALSE(reports.empty());  // the first report always passes
-  EXPECT_EQ(reports.front().first, TResampleEngine::kStageResampling);
+  EXPECT_EQ(reports.front().first, kStageResampling);
   EXPECT_GE(invoker.calls, static_cast<int>(reports.size()) + 1);  // reports + completion
 
   TBitmap expected(320, 240);

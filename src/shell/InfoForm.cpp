@@ -21,6 +21,7 @@
 #include <chrono>
 #include <exception>
 
+#include "base/KeepMask.h"
 #include "engine/JPEGImage.h"
 #include "engine/JPEGReader.h"
 #include "engine/PictureLoader.h"
@@ -34,7 +35,6 @@ namespace qvl {
 namespace {
 
 constexpr int kPreviewBox = 153;
-constexpr std::int32_t kKeepExifBit = 0x2;
 // A source file read again for its tables is read only this far.
 constexpr qint64 kMaxHeaderRead = 64 << 20;
 

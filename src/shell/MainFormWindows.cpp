@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "base/HelpTopics.h"
+#include "base/KeepMask.h"
 #include "engine/JPEGImage.h"
 #include "engine/ProfileFile.h"
 #include "engine/ProfileSummary.h"
@@ -35,8 +36,6 @@ namespace qvl {
 namespace {
 
 constexpr char kProfileFilter[] = "QVL Compression Profiles (*.qvp);;All files (*)";
-constexpr std::int32_t kKeepExif = 0x2;
-constexpr std::int32_t kKeepComments = 0x10000;
 
 struct TProfileEntry {
   std::string Name;
@@ -269,8 +268,8 @@ void TMainForm::EditMetadata() {
   if (window.exec() != QDialog::Accepted || window.Mask() == image.KeepJPEGDataMask) return;
   image.KeepJPEGDataMask = window.Mask();
   if (window.MakeDefault()) settings_.Options.KeepMetadataOptions = window.Mask();
-  Action("OptKeepEXIFAction")->setChecked((window.Mask() & kKeepExif) != 0);
-  Action("OptKeepCommAction")->setChecked((window.Mask() & kKeepComments) != 0);
+  Action("OptKeepEXIFAction")->setChecked((window.Mask() & kKeepExifBit) != 0);
+  Action("OptKeepCommAction")->setChecked((window.Mask() & kKeepCommentBit) != 0);
   form->SetForceNow();
   form->MarkChanged(true);
 }
@@ -279,13 +278,13 @@ void TMainForm::EditComment() {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
   TJPEGImage& image = form->Image();
-  TCommentsForm window(image.Comments, image.MarkerTexts[kKeepCommentBitIndex],
+  TCommentsForm window(image.Comments, image.MarkerTexts[kCommentMarkerIndex],
                        Action("OptKeepCommAction")->isChecked(), this);
   if (window.exec() != QDialog::Accepted) return;
   image.Comments = window.OwnComment();
   const bool keep = window.KeepSourceComments();
-  image.KeepJPEGDataMask =
-      keep ? (image.KeepJPEGDataMask | kKeepComments) : (image.KeepJPEGDataMask & ~kKeepComments);
+  image.KeepJPEGDataMask = keep ? (image.KeepJPEGDataMask | kKeepCommentBit)
+                                : (image.KeepJPEGDataMask & ~kKeepCommentBit);
   Action("OptKeepCommAction")->setChecked(keep);
   form->SetForceNow();
   form->MarkChanged(true);

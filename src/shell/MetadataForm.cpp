@@ -40,7 +40,7 @@ QString BoxCaption(int index) {
       return QStringLiteral("APP0 (JFIF data)");
     case kApp1:
       return QStringLiteral("APP1 (EXIF and/or IPTC data)");
-    case kKeepCommentBitIndex:
+    case kCommentMarkerIndex:
       return QStringLiteral("COM (text information)");
     default:
       return QStringLiteral("APP%1").arg(index);

@@ -5,18 +5,17 @@
 #pragma once
 
 #include <QDialog>
+
 #include <array>
 #include <cstdint>
 #include <string>
+#include "base/KeepMask.h"
 
 class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace qvl {
-
-// Keep-mask bits: bit n keeps APPn (n = 0..15), bit 16 the comments.
-inline constexpr int kKeepCommentBitIndex = 16;
 
 class TMetadataForm : public QDialog {
   Q_OBJECT

@@ -523,6 +523,7 @@ TBatchProgress TBatchProcess::Progress() const {
 }
 
 void TBatchProcess::Execute(std::stop_token stop) {
+  SetCurrentThreadPriority(priority_);
   try {
     TRun run(*this, stop);
     run.Execute();

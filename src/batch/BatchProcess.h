@@ -16,6 +16,7 @@
 
 #include "base/MainThreadInvoker.h"
 #include "base/ProgramOptions.h"
+#include "base/ThreadPriority.h"
 #include "batch/BatchProcOptions.h"
 #include "imaging/Bitmap.h"
 #include "imaging/WorkStage.h"
@@ -68,6 +69,9 @@ class TBatchProcess {
   TBatchProcess(const TBatchProcess&) = delete;
   TBatchProcess& operator=(const TBatchProcess&) = delete;
 
+  // The worker's priority, a step of the compression priority setting (see ThreadPriority.h);
+  // set before Start(). Without it the worker runs at its starter's priority.
+  void SetPriority(int level) { priority_ = level; }
   void Start();
   // Asks the worker to leave its loop at the next check point; the file in work is then neither
   // written nor logged.
@@ -130,6 +134,7 @@ class TBatchProcess {
   TRect thumbRect_;
   std::vector<std::string> errorLog_;
   std::atomic<bool> finished_{false};
+  int priority_ = kNormalPriority;
   std::jthread thread_;
 };
 

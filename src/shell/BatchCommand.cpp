@@ -117,6 +117,7 @@ void TMainForm::StartBatchRun(const QStringList& files, const TBatchProcOptions&
     connect(batchClock_, &QTimer::timeout, this, &TMainForm::CheckBatchRuns);
   }
   batchClock_->start();
+  run->SetPriority(settings_.Options.ComprPriority);
   run->Start();
   UpdateCommands();
 

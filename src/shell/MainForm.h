@@ -128,6 +128,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   void FileBatchProc(const QStringList& files = {}, bool batchOnlyStart = false);
   // The selection dialog of the batch ("Select multiple images..."): the chosen files, or none.
   std::function<QStringList()> SelectBatchFiles;
+  // The save dialog of "Save Profile...": the chosen path for the proposed one, or empty.
+  std::function<QString(const QString& proposed)> ChooseProfilePath;
   // The folder the open dialogs start in.
   void SetOpenFolder(const QString& folder) { settings_.OpenDir = folder; }
   int RunningBatchCount() const { return static_cast<int>(batchRuns_.size()); }

@@ -191,9 +191,11 @@ void TMainForm::FileSaveProfile() {
   std::filesystem::create_directories(folder, error);
   const std::string proposed =
       window.Profile().ProfileName.empty() ? "" : window.Profile().ProfileName + kProfileExtension;
-  QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Profile..."),
-                                              FromPath(folder / proposed),
-                                              QString::fromLatin1(kProfileFilter));
+  const QString proposedPath = FromPath(folder / proposed);
+  QString path = ChooseProfilePath ? ChooseProfilePath(proposedPath)
+                                   : QFileDialog::getSaveFileName(
+                                         this, QStringLiteral("Save Profile..."), proposedPath,
+                                         QString::fromLatin1(kProfileFilter));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QString::fromLatin1(kProfileExtension);
   if (window.ChosenRecent() >= 0) {

@@ -244,6 +244,36 @@ TEST_F(MainFormWindowsTest, EditProfileAppliesTheMaskAndCountsAChangeOnlyWhenItD
   EXPECT_EQ(form->ChangeCounter(), 1);
 }
 
+TEST_F(MainFormWindowsTest, SavedProfileIsNamedAfterItsFileAndJoinsTheMenus) {
+  TMainForm main;
+  TImageForm* form = Open(main, "sklearn_china.jpg");
+  ASSERT_NE(form, nullptr);
+  form->Image().LumQuality = 71;  // level 30
+  const std::filesystem::path target = user_ / "Mine.qvp";
+  QString proposed;
+  main.ChooseProfilePath = [&proposed, target](const QString& path) {
+    proposed = path;
+    return QString::fromStdString(target.string());
+  };
+  WhenShown<TProfileForm>([](TProfileForm&) {});
+  QTest::keyClick(&main, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(std::filesystem::exists(target));
+  const std::string text = [&target] {
+    std::ifstream in(target, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  EXPECT_NE(text.find("LumCompressionLevel=30\r\n"), std::string::npos);
+  // No resize chosen: an empty resize request.
+  EXPECT_NE(text.find("ResamplingWidth=0\r\nResamplingHeight=0\r\n"), std::string::npos);
+  // The dialog starts in the user's profile folder.
+  EXPECT_EQ(std::filesystem::path(proposed.toStdString()).parent_path(), user_);
+  EXPECT_EQ(form->Image().ProfileName, "Mine");
+  const QList<QAction*> items = ProfileItems(main.ProfileDropDown());
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_EQ(items[3]->text(), "Mine");
+  EXPECT_EQ(items[3]->toolTip(), "Levels 30 | 51, no resize");
+}
+
 TEST_F(MainFormWindowsTest, PreferencesAreStoredOnOkAndTakeEffectCancelChangesNothing) {
   TMainForm main;
   TImageForm* form = Open(main, "sklearn_china.jpg");

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "base/HelpTopics.h"
 #include "base/KeepMask.h"
@@ -76,6 +77,33 @@ QString ProfileSummaryOf(const std::filesystem::path& path) {
 
 QString MenuText(const std::string& name) {
   return ToQString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// What the profile window gave back: the edited profile and the recent size chosen in it.
+struct TProfileEdit {
+  TJPEGProfile Profile;
+  std::optional<TResizeRecord> ChosenResize;
+};
+
+// The profile window over `current`, offering the recent sizes newest first; nothing when it
+// was cancelled.
+std::optional<TProfileEdit> RunProfileWindow(const TJPEGProfile& current, QSettings& store,
+                                             QWidget* owner) {
+  const std::vector<TResizeRecord> recent = ReadRecentResizes(store);
+  const std::vector<TResizeRecord> newestFirst(recent.rbegin(), recent.rend());
+  TProfileForm window(current, newestFirst, owner);
+  if (window.exec() != QDialog::Accepted) return std::nullopt;
+  TProfileEdit edit{window.Profile(), std::nullopt};
+  if (window.ChosenRecent() >= 0)
+    edit.ChosenResize = newestFirst[static_cast<std::size_t>(window.ChosenRecent())];
+  return edit;
+}
+
+// Moves `size` to the front of the stored recent sizes.
+void RememberResize(QSettings& store, const TResizeRecord& size) {
+  std::vector<TResizeRecord> recent = ReadRecentResizes(store);
+  AddRecentResize(recent, size);
+  WriteRecentResizes(store, recent);
 }
 
 }  // namespace
@@ -180,17 +208,15 @@ void TMainForm::FileLoadProfile() {
 void TMainForm::FileSaveProfile() {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
-  std::vector<TResizeRecord> recent = ReadRecentResizes(*store_);
-  std::vector<TResizeRecord> newestFirst(recent.rbegin(), recent.rend());
-  TProfileForm window(GetProfile(form->Image()), newestFirst, this);
-  if (window.exec() != QDialog::Accepted) return;
+  std::optional<TProfileEdit> edit = RunProfileWindow(GetProfile(form->Image()), *store_, this);
+  if (!edit) return;
 
   const std::filesystem::path folder =
       profileFolders_.empty() ? ProfileFolders().back() : profileFolders_.back();
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const std::string proposed =
-      window.Profile().ProfileName.empty() ? "" : window.Profile().ProfileName + kProfileExtension;
+      edit->Profile.ProfileName.empty() ? "" : edit->Profile.ProfileName + kProfileExtension;
   const QString proposedPath = FromPath(folder / proposed);
   QString path = ChooseProfilePath ? ChooseProfilePath(proposedPath)
                                    : QFileDialog::getSaveFileName(
@@ -198,13 +224,9 @@ void TMainForm::FileSaveProfile() {
                                          QString::fromLatin1(kProfileFilter));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QString::fromLatin1(kProfileExtension);
-  if (window.ChosenRecent() >= 0) {
-    AddRecentResize(recent, newestFirst[static_cast<std::size_t>(window.ChosenRecent())]);
-    WriteRecentResizes(*store_, recent);
-  }
-  TJPEGProfile edited = window.Profile();
-  edited.ProfileName = ProfileNameOf(ToPath(path));
-  ApplyProfile(form->Image(), edited);
+  if (edit->ChosenResize) RememberResize(*store_, *edit->ChosenResize);
+  edit->Profile.ProfileName = ProfileNameOf(ToPath(path));
+  ApplyProfile(form->Image(), edit->Profile);
   try {
     SaveProfile(form->Image(), ToPath(path));
   } catch (const std::exception& failure) {
@@ -216,16 +238,12 @@ void TMainForm::FileSaveProfile() {
 void TMainForm::EditProfile() {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
-  std::vector<TResizeRecord> recent = ReadRecentResizes(*store_);
-  std::vector<TResizeRecord> newestFirst(recent.rbegin(), recent.rend());
-  TProfileForm window(GetProfile(form->Image()), newestFirst, this);
-  if (window.exec() != QDialog::Accepted) return;
-  if (window.ChosenRecent() >= 0) {
-    AddRecentResize(recent, newestFirst[static_cast<std::size_t>(window.ChosenRecent())]);
-    WriteRecentResizes(*store_, recent);
-  }
-  const bool same = ProfileMatches(GetProfile(form->Image()), window.Profile());
-  ApplyProfile(form->Image(), window.Profile());
+  const std::optional<TProfileEdit> edit =
+      RunProfileWindow(GetProfile(form->Image()), *store_, this);
+  if (!edit) return;
+  if (edit->ChosenResize) RememberResize(*store_, *edit->ChosenResize);
+  const bool same = ProfileMatches(GetProfile(form->Image()), edit->Profile);
+  ApplyProfile(form->Image(), edit->Profile);
   if (same) return;
   form->SetForceNow();
   form->MarkChanged(true);

@@ -116,10 +116,15 @@ class BatchWindowsTest : public ::testing::Test {
     return setup;
   }
 
-  // Fills a batch options window for a run into Out() with profile Profile() and `mode`.
-  void ChooseRun(TBatchOptionsForm& form, int mode) const {
+  // Picks Profile() with the window's "..." button.
+  void PickProfile(TBatchOptionsForm& form) const {
     form.ChooseProfile = [this] { return Q(Profile()); };
     form.ProfileBtn->click();
+  }
+
+  // Fills a batch options window for a run into Out() with profile Profile() and `mode`.
+  void ChooseRun(TBatchOptionsForm& form, int mode) const {
+    PickProfile(form);
     form.DestFolderCombo->setEditText(Q(Out()));
     form.DestOtherRadio->setChecked(true);
     form.InterfaceCombo->setCurrentIndex(mode);
@@ -196,8 +201,7 @@ TEST_F(BatchWindowsTest, OkChecksProfileFolderAndOverwrite) {
        false},
       {"other folder empty",
        [this](TBatchOptionsForm& f) {
-         f.ChooseProfile = [this] { return Q(Profile()); };
-         f.ProfileBtn->click();
+         PickProfile(f);
          f.ChooseFolder = [](const QString&) { return QString(); };
          f.DestOtherRadio->setChecked(true);
        },
@@ -205,25 +209,18 @@ TEST_F(BatchWindowsTest, OkChecksProfileFolderAndOverwrite) {
        {kDestNotSelected},
        false},
       {"sources replaced, No",
-       [this](TBatchOptionsForm& f) {
-         f.ChooseProfile = [this] { return Q(Profile()); };
-         f.ProfileBtn->click();
-       },
+       [this](TBatchOptionsForm& f) { PickProfile(f); },
        "No",
        {replaced},
        false},
       {"sources replaced, Yes",
-       [this](TBatchOptionsForm& f) {
-         f.ChooseProfile = [this] { return Q(Profile()); };
-         f.ProfileBtn->click();
-       },
+       [this](TBatchOptionsForm& f) { PickProfile(f); },
        "Yes",
        {replaced},
        true},
       {"names do not differ: warned, then refused as one name for all",
        [this](TBatchOptionsForm& f) {
-         f.ChooseProfile = [this] { return Q(Profile()); };
-         f.ProfileBtn->click();
+         PickProfile(f);
          f.DestFolderCombo->setEditText(Q(Out()));
          f.DestOtherRadio->setChecked(true);
          f.KeepOrigNameCheck->setChecked(false);
@@ -233,8 +230,7 @@ TEST_F(BatchWindowsTest, OkChecksProfileFolderAndOverwrite) {
        false},
       {"numbered names into another folder",
        [this](TBatchOptionsForm& f) {
-         f.ChooseProfile = [this] { return Q(Profile()); };
-         f.ProfileBtn->click();
+         PickProfile(f);
          f.DestFolderCombo->setEditText(Q(Out()));
          f.DestOtherRadio->setChecked(true);
          f.KeepOrigNameCheck->setChecked(false);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "base/AtomicFile.h"
@@ -14,6 +16,7 @@
 #include "engine/PictureLoader.h"
 #include "engine/ProfileFile.h"
 #include "metadata/FileDate.h"
+#include "sharing/Upload.h"
 
 namespace qvl {
 
@@ -35,6 +38,11 @@ class EOwnMessage : public EQvlError {
 // The first line of an error entry while a file is loaded, checked, modified or compressed.
 std::string ProcessingPrefix(const std::string& source, const std::string& result) {
   return EscapedText(source) + "  [ --> " + EscapedText(result) + "]";
+}
+
+// The first line of an error entry while a result is uploaded.
+std::string UploadPrefix(const std::string& source) {
+  return "Cannot upload file " + EscapedText(source);
 }
 
 // The first line of an error entry while a result is written.
@@ -166,6 +174,8 @@ class TBatchProcess::TRun {
   void CheckTargetSize(const TSize& size) const;
   void Compress();
   void WriteResult(const std::string& source, const std::string& result);
+  // False when a stop request ended the upload; a failed upload raises its message.
+  bool UploadResult(const std::string& source);
   void ResetPerSourceState();
   // Logs the file's failure with `message` (and the damage found before it), lets it go.
   void Fail(const std::string& message);
@@ -186,6 +196,7 @@ class TBatchProcess::TRun {
   std::filesystem::perms sourcePermissions_ = kNewFilePermissions;
   std::string damage_;  // the source's damage as an entry message, "" when it decoded cleanly
   bool keepDate_ = true;
+  std::unique_ptr<TSharingClient> client_;  // every upload of a run to the sharing service
   double compressMs_ = 0, resampleMs_ = 0;
   int compressions_ = 0, resamplings_ = 0;
 };
@@ -239,6 +250,14 @@ void TBatchProcess::TRun::Prepare() {
                    image_.Sampling,  image_.DensityUnit,
                    image_.XDensity,  image_.YDensity};
   keepDate_ = prefs.KeepOrigDatetime;
+  if (options_.ToWeb) {
+    client_ = std::make_unique<TSharingClient>(SharingConnectionFrom(prefs));
+    client_->SetStopToken(stop_);
+    client_->OnWork = [this](std::int64_t sent, std::int64_t total) {
+      if (total <= 0) return;
+      ReportToWindow(static_cast<int>(std::lround(static_cast<double>(sent) / total * 95)));
+    };
+  }
   owner_.startTime_ = std::chrono::steady_clock::now();
 }
 
@@ -292,7 +311,11 @@ bool TBatchProcess::TRun::ProcessFile(int index) {
   ReportToWindow(0);
   if (stop_.stop_requested()) return false;
 
-  WriteResult(source, result);
+  if (options_.ToWeb) {
+    if (!UploadResult(source)) return false;
+  } else {
+    WriteResult(source, result);
+  }
   ReportToWindow(100);
   // A damaged source gave a result with grey where its data was lost: the file counts as failed.
   if (!damage_.empty()) owner_.AddError(ProcessingPrefix(source, result), damage_);
@@ -437,6 +460,18 @@ void TBatchProcess::TRun::WriteResult(const std::string& source, const std::stri
                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                       sourcePermissions_);
   if (keepDate_ && sourceInfo_.DatesRead) KeepSourceFileDate(result, sourceInfo_.LastWriteTime);
+}
+
+// Sends the result to the sharing service instead of writing it; nothing goes to disk. The first
+// upload of a new account fills the run's account and gallery, which the later files then use.
+bool TBatchProcess::TRun::UploadResult(const std::string& source) {
+  errorPrefix_ = UploadPrefix(source);
+  std::string text;
+  const bool sent = UploadImage(image_.Data()->Bytes, *client_, TSharingService::kSharing, text,
+                                options_.WebGallery, options_.WebUserID);
+  if (sent) return true;
+  if (stop_.stop_requested()) return false;
+  throw EQvlError(text);
 }
 
 void TBatchProcess::TRun::RecomputeWeights() {

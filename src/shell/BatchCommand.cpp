@@ -15,6 +15,7 @@
 #include "batch/ResultName.h"
 #include "engine/ProfileFile.h"
 #include "settings/SettingsStore.h"
+#include "sharing/Upload.h"
 #include "shell/BatchOptionsForm.h"
 #include "shell/BatchProgressForm.h"
 #include "shell/LogForm.h"
@@ -23,6 +24,7 @@
 #include "shell/MainThreadCalls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/QtConversions.h"
+#include "shell/SaveToWebForm.h"
 
 namespace qvl {
 
@@ -70,9 +72,8 @@ void TMainForm::FileBatchProc(const QStringList& files, bool batchOnlyStart) {
   setup.Store = store_.get();
   TBatchOptionsForm options(this, std::move(setup));
   if (options.exec() != QDialog::Accepted) return;
-  const TBatchProcOptions record = options.Record();
-  // "Web" is not offered (WebAvailable) until the upload window can take the account.
-  if (record.ToWeb) return;
+  TBatchProcOptions record = options.Record();
+  if (record.ToWeb && !ChooseBatchAccount(record)) return;
 
   settings_.Batch = SavedFromBatchOptions(record);
   if (record.UIMode == kModeInteractive) {
@@ -92,6 +93,19 @@ void TMainForm::FileBatchProc(const QStringList& files, bool batchOnlyStart) {
   }
   if (ibpActive_) return;
   StartBatchRun(selection, record, batchOnlyStart);
+}
+
+bool TMainForm::ChooseBatchAccount(TBatchProcOptions& options) {
+  TSaveToWebForm::TSetup setup;
+  setup.Connection = SharingConnectionFrom(settings_.Options);
+  setup.UserID = settings_.Options.SharingUserID;
+  setup.StoreUserID = [this](const std::string& userID) { StoreSharingUserID(userID); };
+  TSaveToWebForm window(TSaveToWebForm::kModeChooseBatch, std::move(setup), this);
+  window.exec();
+  if (!window.Success()) return false;
+  options.WebUserID = window.UserID();
+  options.WebGallery = window.GalleryID();
+  return true;
 }
 
 void TMainForm::StartBatchRun(const QStringList& files, const TBatchProcOptions& options,
@@ -155,6 +169,7 @@ void TMainForm::EndBatchRun(std::unique_ptr<TBatchRunEntry> entry) {
   run.Wait();
   if (entry->Window) entry->Window->repaint();
   UpdateCommands();
+  if (!run.Options().WebUserID.empty()) StoreSharingUserID(run.Options().WebUserID);
   if (!closing_ && run.ErrorCount() > 0) {
     TLogForm log(this, run);
     log.exec();
@@ -166,6 +181,13 @@ void TMainForm::EndBatchRun(std::unique_ptr<TBatchRunEntry> entry) {
     entry->Window->close();
   }
   UpdateStatusPanels();
+  if (!closing_ && run.Options().ToWeb && run.FileCount() - run.ErrorCount() > 0) {
+    TSaveToWebForm::TSetup setup;
+    setup.Connection = SharingConnectionFrom(settings_.Options);
+    setup.UserID = settings_.Options.SharingUserID;
+    TSaveToWebForm account(TSaveToWebForm::kModeShowAccount, std::move(setup), this);
+    account.exec();
+  }
 }
 
 void TMainForm::ShowBatchStatus(int overallPercent) {

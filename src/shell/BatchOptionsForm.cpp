@@ -97,7 +97,6 @@ TBatchOptionsForm::TBatchOptionsForm(QWidget* owner, TSetup setup)
     QDesktopServices::openUrl(page);
   });
 
-  DestWebRadio->setEnabled(setup_.WebAvailable);
   Fill();
   ConnectControls();
   AffixChanged();

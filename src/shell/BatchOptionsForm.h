@@ -37,8 +37,6 @@ class TBatchOptionsForm : public QDialog {
     std::string SrcFolder;
     TBatchProcOptions LastUsed;
     bool BatchOnlyStart = false;
-    // Whether results can be uploaded; without the upload window "Web" cannot be chosen.
-    bool WebAvailable = false;
     QSettings* Store = nullptr;
   };
 

@@ -1,16 +1,24 @@
 // The interactive batch of the main window: the selected pictures open one at a time in an
 // image window with the batch profile; Next saves the result under its batch name and opens the
-// following picture, Skip moves on without saving, Stop ends the run.
+// following picture, Skip moves on without saving, Stop ends the run. A web run queues each
+// result for upload instead and waits for the queue at its end.
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "batch/ResultName.h"
 #include "engine/ProfileFile.h"
+#include "sharing/Upload.h"
+#include "sharing/UploadQueue.h"
 #include "shell/CompressionPanels.h"
+#include "shell/LogForm.h"
 #include "shell/MainForm.h"
+#include "shell/MainThreadCalls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/QtConversions.h"
+#include "shell/SaveToWebForm.h"
 
 namespace qvl {
 
@@ -22,6 +30,13 @@ constexpr const char* kHiddenDuringRun[] = {"FileOpenAction", "FileSaveAction", 
                                             "FileSaveToWebAction", "FileCloseAction"};
 constexpr const char* kShownDuringRun[] = {"FileIBPNextAction", "FileIBPSkipAction",
                                            "FileIBPStopAction"};
+constexpr char kTerminateQuestion[] = "Would you like to terminate batch processing?";
+
+QStringList ToQStringList(const std::vector<std::string>& lines) {
+  QStringList list;
+  for (const std::string& line : lines) list.append(ToQString(line));
+  return list;
+}
 
 }  // namespace
 
@@ -29,6 +44,8 @@ void TMainForm::StartInteractiveBatch() {
   SetInterfaceMode(kModeCompression);
   ibpActive_ = true;
   ibpPosition_ = 0;
+  ibpQueuedImages_ = 0;
+  if (uploads_) uploads_->ClearResults();
   UpdateCommands();
   InteractiveBatchNext(false);
 }
@@ -45,8 +62,12 @@ void TMainForm::InteractiveBatchNext(bool fromUser) {
     if (form->Busy() || form->Closing() || form->JustOpened()) return;
     if (fromUser) {
       if (!form->HasReadyResult() || !form->Image().HasJPEG()) return;
-      // A result that could not be written keeps its window, so that nothing is lost unseen.
-      if (!form->Save(form->BatchDestination())) return;
+      if (ibpOptions_.ToWeb) {
+        QueueInteractiveUpload(*form);
+      } else if (!form->Save(form->BatchDestination())) {
+        // A result that could not be written keeps its window, so that nothing is lost unseen.
+        return;
+      }
     }
     form->AskToSave = false;
     if (QWidget* frame = form->parentWidget()) frame->close();
@@ -89,6 +110,53 @@ void TMainForm::EndInteractiveBatch() {
   ibpActive_ = false;
   ibpPosition_ = 0;
   UpdateCommands();
+  if (uploads_ && (uploads_->Count() > 0 || (ibpOptions_.ToWeb && uploads_->SuccessCount() > 0)))
+    WaitForInteractiveUploads();
+}
+
+void TMainForm::QueueInteractiveUpload(const TImageForm& form) {
+  if (!uploads_) {
+    uploads_ = std::make_unique<TUploadQueue>(SharingConnectionFrom(settings_.Options),
+                                              QtMainThreadInvoker(this));
+    uploads_->OnUserID = [this](const std::string& userID) { StoreSharingUserID(userID); };
+    uploads_->OnFailure = [this](const std::string& errorLine) {
+      if (!ibpActive_ || ImageForms().isEmpty()) return;
+      const QString text = ToQString(errorLine + "\r\n" + kTerminateQuestion);
+      if (QMessageBox::question(this, QString::fromLatin1(kProgramTitle), text,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+        // Later, once the queue has handed on to its next upload: the end of the run waits
+        // for the queue.
+        QTimer::singleShot(0, this, [this] { InteractiveBatchStop(); });
+      }
+    };
+  }
+  // The first upload of the run uses the account and gallery chosen before it.
+  if (ibpQueuedImages_ == 0) uploads_->SetAccount(ibpOptions_.WebUserID, ibpOptions_.WebGallery);
+  const std::span<const std::uint8_t> bytes = form.Image().Data()->Bytes;
+  uploads_->Add(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                ToStdString(form.FileName()));
+  ++ibpQueuedImages_;
+}
+
+void TMainForm::WaitForInteractiveUploads() {
+  TSaveToWebForm::TSetup setup;
+  setup.Connection = SharingConnectionFrom(settings_.Options);
+  setup.UserID = settings_.Options.SharingUserID;
+  setup.Queue = uploads_.get();
+  setup.QueueImages = ibpQueuedImages_;
+  setup.ShowErrors = [this](const std::string&, const std::vector<std::string>& lines) {
+    TLogForm log(this, ToQStringList(lines), uploads_->SuccessCount());
+    log.exec();
+  };
+  TSaveToWebForm window(TSaveToWebForm::kModeWaitQueue, std::move(setup), this);
+  window.exec();
+}
+
+void TMainForm::CloseUploadQueue() {
+  if (!uploads_) return;
+  uploads_->Close();
+  ProcessEventsUntil([this] { return uploads_->Idle(); });
+  uploads_.reset();
 }
 
 // The idle pass's part: a run waiting for the windows to close starts once none is left, and a

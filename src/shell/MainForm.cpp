@@ -32,6 +32,7 @@
 #include "settings/MainFormSettings.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
+#include "sharing/UploadQueue.h"
 #include "shell/About.h"
 #include "shell/BatchProgressForm.h"
 #include "shell/CommandIcons.h"
@@ -157,6 +158,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
 
 TMainForm::~TMainForm() {
   StopBatchRuns();
+  CloseUploadQueue();
   Shutdown();
   qApp->removeEventFilter(this);
   // Image windows go first: their runs still report to this window while they end. The panels'

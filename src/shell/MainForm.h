@@ -45,6 +45,7 @@ class TExtTimer;
 class TProgressPanel;
 class TScanner;
 class TTextCmd;
+class TUploadQueue;
 
 class TMainForm : public QMainWindow, public TImageHost {
   Q_OBJECT
@@ -156,6 +157,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   // Takes over edited preferences as OK in the preferences window does: stores them at once and
   // hands the new target limits to every open image window.
   void ApplyPreferences(const ProgramOptions& options);
+  // The queued uploads of the interactive batch (made at the first web run), or null.
+  const TUploadQueue* InteractiveUploads() const { return uploads_.get(); }
 
   // The controls on the toolbars that are not commands.
   QSlider* ZoomSlider;
@@ -249,6 +252,9 @@ class TMainForm : public QMainWindow, public TImageHost {
     QPointer<TBatchProgressForm> Window;  // made before the run; gone once closed
     Qt::WindowStates MainState;           // the main window's state when the run started
   };
+  // The upload window chooses the account and gallery of a web run into `options`; false when
+  // the user cancelled it (no run then).
+  bool ChooseBatchAccount(TBatchProcOptions& options);
   void StartBatchRun(const QStringList& files, const TBatchProcOptions& options,
                      bool batchOnlyStart);
   void CheckBatchRuns();
@@ -261,6 +267,12 @@ class TMainForm : public QMainWindow, public TImageHost {
   void EndInteractiveBatch();
   void InteractiveBatchIdle();
   void ApplyInteractiveBatchState();
+  // Web runs: the finished result of `form` joins the upload queue; at the end the upload window
+  // waits for the queue and shows the errors.
+  void QueueInteractiveUpload(const TImageForm& form);
+  void WaitForInteractiveUploads();
+  // Stops the running upload, drops the waiting ones and waits until no upload thread is left.
+  void CloseUploadQueue();
 
   TImageForm* CreateImageForm();
   void RemoveFailedForm(TImageForm* form);
@@ -319,6 +331,9 @@ class TMainForm : public QMainWindow, public TImageHost {
   QMenu* profileDropDown_ = nullptr;
   QList<QAction*> profileItems_;  // the profile items of both profile menus
   QMenu* recentMenu_ = nullptr;
+  // The queue of the interactive batch's uploads and how many images the run has queued.
+  std::unique_ptr<TUploadQueue> uploads_;
+  int ibpQueuedImages_ = 0;
 };
 
 // "file:" address text to a local path: "%%" gives "%", "%" and two hexadecimal digits give

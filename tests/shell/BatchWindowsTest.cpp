@@ -140,9 +140,7 @@ TEST_F(BatchWindowsTest, OptionsWindowTakesTheLastRecordAndFollowsItsControls) {
   last.ProfileFile = "/gone/Mine.qvp";
   last.KeepOrigName = true;
   last.UIMode = 3;
-  TBatchOptionsForm::TSetup withWeb = Setup(last);
-  withWeb.WebAvailable = true;
-  TBatchOptionsForm form(nullptr, withWeb);
+  TBatchOptionsForm form(nullptr, Setup(last));
   EXPECT_TRUE(form.DestWebRadio->isEnabled());
   EXPECT_TRUE(form.DestOtherRadio->isChecked());
   EXPECT_EQ(form.DestFolderCombo->currentText(), Q(Out()) + "/");
@@ -179,8 +177,6 @@ TEST_F(BatchWindowsTest, OptionsWindowTakesTheLastRecordAndFollowsItsControls) {
   TBatchOptionsForm started(nullptr, batchOnly);
   EXPECT_EQ(started.InterfaceCombo->count(), 2);
   EXPECT_EQ(started.InterfaceCombo->currentIndex(), 0);
-  // Without the upload window results cannot go to the web.
-  EXPECT_FALSE(started.DestWebRadio->isEnabled());
 }
 
 TEST_F(BatchWindowsTest, OkChecksProfileFolderAndOverwrite) {

@@ -1,7 +1,9 @@
 // The batch windows with real files and the real engine: the options window's record, example
 // and checks; a run from "Batch Processing..." that writes its results and lists a damaged file
-// in the error log; Stop in the middle of a run; the interactive batch's Next, Skip and Stop.
+// in the error log; Stop in the middle of a run; the interactive batch's Next, Skip and Stop;
+// runs whose results go to the stand-in sharing service on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QAction>
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -22,11 +25,14 @@
 #include <functional>
 
 #include "batch/BatchTestFiles.h"
+#include "sharing/UploadQueue.h"
 #include "shell/BatchOptionsForm.h"
 #include "shell/BatchProgressForm.h"
 #include "shell/LogForm.h"
 #include "shell/MainForm.h"
+#include "shell/SaveToWebForm.h"
 #include "shell/ShellTestSupport.h"
+#include "support/SharingServer.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
 
@@ -132,6 +138,151 @@ class BatchWindowsTest : public ::testing::Test {
 
   test::TempDir tmp_;
 };
+
+// The sharing service with the account "abcdefgh" and its gallery "12345678" (the list's first
+// entry): uploads answer `answer(n)` for the n-th upload (1-based).
+class WebBatchTest : public BatchWindowsTest {
+ protected:
+  void SetUp() override {
+    BatchWindowsTest::SetUp();
+    test::ResetSettings({{QStringLiteral("ComprDelay"), QStringLiteral("100")},
+                         {QStringLiteral("SharingServiceURL"), Q(server_.BaseURL())},
+                         {QStringLiteral("SharingUserID"), QStringLiteral("abcdefgh")}});
+  }
+
+  void Serve(std::function<std::string(int upload)> answer) {
+    server_.SetHandler(
+        [this, answer](const httplib::Request& request, httplib::Response& response) {
+          response.set_content(request.method == "GET" ? std::string("OK!\r\n12345678 Trips\r\n")
+                                                       : answer(++uploads_),
+                               "text/html");
+        });
+  }
+  std::string Accepted() const {
+    return "OK!\r\nURL=" + server_.BaseURL() + "/1/abcdefgh_ctr.htm\r\npid=12345678\r\n";
+  }
+
+  // The options window chooses Web and `mode`; the upload window, once its galleries are in,
+  // chooses the first; later upload windows (the account after the run) are closed.
+  void DriveWebRun(QWidget* window, int mode) {
+    if (auto* options = qobject_cast<TBatchOptionsForm*>(window)) {
+      ChooseRun(*options, mode);
+      options->DestWebRadio->setChecked(true);
+      ClickLater(options, QStringLiteral("OK"));
+    } else if (auto* web = qobject_cast<TSaveToWebForm*>(window)) {
+      if (++webWindows_ > 1) {
+        // Closed once it is done and no log window of its own is open over it.
+        auto* closer = new QTimer(web);
+        QObject::connect(closer, &QTimer::timeout, web, [web] {
+          if (web->CancelBtn->isEnabled() && QApplication::activeModalWidget() == web)
+            web->reject();
+        });
+        closer->start(20);
+        return;
+      }
+      ASSERT_TRUE(WaitUntil([web] { return !web->LoadingGalleries(); }));
+      web->GalleryList->setCurrentRow(0);
+      ClickLater(web, QStringLiteral("Upload"));
+    } else if (auto* errors = qobject_cast<TLogForm*>(window)) {
+      log_ = errors->HeadingLabel->text() + "\n" + errors->LogMemo->toPlainText();
+      ClickLater(errors, QStringLiteral("OK"));
+    }
+  }
+
+  // The uploads the service received: their account, gallery and whether a JPEG came.
+  std::vector<std::string> Uploads() const {
+    std::vector<std::string> sent;
+    for (const test::TReceivedRequest& request : server_.Requests()) {
+      if (request.Method != "POST") continue;
+      const auto text = [&request](const char* name) {
+        const test::TReceivedPart* part = request.Part(name);
+        return part != nullptr ? part->Content : std::string("(none)");
+      };
+      const bool jpeg = text("upfile").starts_with("\xFF\xD8");
+      sent.push_back(text("UID") + "/" + text("PID") + (jpeg ? " JPEG" : " no JPEG"));
+    }
+    return sent;
+  }
+
+  test::TSharingServer server_;
+  int uploads_ = 0;
+  int webWindows_ = 0;
+  QString log_;
+};
+
+TEST_F(WebBatchTest, RunUploadsEveryResultToTheChosenGalleryAndLogsARefusal) {
+  Serve([this](int upload) { return upload == 2 ? std::string("err=3\r\n") : Accepted(); });
+  TMainForm main;
+  main.SelectBatchFiles = [this] { return Sources(); };
+  TModalDriver driver([&](QWidget* window) { DriveWebRun(window, 0); });
+  main.FileBatchProc();
+  ASSERT_TRUE(WaitUntil([&] { return main.RunningBatchCount() == 0 && webWindows_ == 2; }));
+
+  EXPECT_EQ(Uploads(), std::vector<std::string>(3, "abcdefgh/12345678 JPEG"));
+  EXPECT_FALSE(fs::exists(Out()));
+  // The second source in the selection's order was refused.
+  const QString refused = Sources()[1];
+  EXPECT_TRUE(log_.contains("\nCannot upload file " + refused +
+                            "\nError uploading photo. Not supported file format.\n"))
+      << log_.toStdString();
+}
+
+TEST_F(WebBatchTest, CancellingTheAccountChoiceStartsNoRun) {
+  Serve([this](int) { return Accepted(); });
+  TMainForm main;
+  main.SelectBatchFiles = [this] { return Sources(); };
+  TModalDriver driver([&](QWidget* window) {
+    if (auto* web = qobject_cast<TSaveToWebForm*>(window)) {
+      ++webWindows_;
+      ClickLater(web, QStringLiteral("Cancel"));
+    } else {
+      DriveWebRun(window, 0);
+    }
+  });
+  main.FileBatchProc();
+  test::Pump(200);
+  EXPECT_EQ(webWindows_, 1);
+  EXPECT_EQ(main.RunningBatchCount(), 0);
+  EXPECT_TRUE(Uploads().empty());
+}
+
+TEST_F(WebBatchTest, InteractiveRunQueuesEachResultAndWaitsForTheQueueAtTheEnd) {
+  Serve([this](int upload) { return upload == 1 ? std::string("err=5\r\n") : Accepted(); });
+  TMainForm main;
+  main.show();
+  main.SelectBatchFiles = [this] { return Sources(); };
+  QStringList questions;
+  TModalDriver driver([&](QWidget* window) {
+    if (qobject_cast<QMessageBox*>(window) != nullptr) {
+      questions.append(MessageText(window));
+      ClickLater(window, QStringLiteral("No"));
+    } else {
+      DriveWebRun(window, 3);
+    }
+  });
+  main.FileBatchProc();
+  ASSERT_TRUE(main.InteractiveBatchActive());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(WaitUntil([&] { return main.Action("FileIBPNextAction")->isEnabled(); }));
+    main.Action("FileIBPNextAction")->trigger();
+  }
+  EXPECT_FALSE(main.InteractiveBatchActive());
+  ASSERT_TRUE(WaitUntil([&] { return webWindows_ == 2 && !log_.isEmpty(); }));
+  // A failure while a picture was still open offered to stop the run (declined here).
+  for (const QString& question : questions)
+    EXPECT_TRUE(question.endsWith(QStringLiteral("Would you like to terminate batch processing?")));
+
+  ASSERT_NE(main.InteractiveUploads(), nullptr);
+  EXPECT_EQ(main.InteractiveUploads()->Count(), 0u);
+  EXPECT_EQ(main.InteractiveUploads()->SuccessCount(), 2);
+  EXPECT_EQ(Uploads(), std::vector<std::string>(3, "abcdefgh/12345678 JPEG"));
+  EXPECT_FALSE(fs::exists(Out()));
+  EXPECT_TRUE(
+      log_.startsWith(QStringLiteral("1 errors encountered during uploading of processed "
+                                     "images.\nSuccessfully uploaded 2 image(s).")))
+      << log_.toStdString();
+  EXPECT_TRUE(log_.contains("Source file name: " + Sources()[0])) << log_.toStdString();
+}
 
 TEST_F(BatchWindowsTest, OptionsWindowTakesTheLastRecordAndFollowsItsControls) {
   TBatchProcOptions last;

@@ -114,20 +114,24 @@ void TMainForm::EndInteractiveBatch() {
     WaitForInteractiveUploads();
 }
 
+void TMainForm::AskToEndAfterUploadFailure(const std::string& errorLine) {
+  if (!ibpActive_ || ImageForms().isEmpty()) return;
+  const QString text = ToQString(errorLine + "\r\n" + kTerminateQuestion);
+  const bool stop = QMessageBox::question(this, QString::fromLatin1(kProgramTitle), text,
+                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  // The run may have ended while the question was up.
+  if (stop && ibpActive_) InteractiveBatchStop();
+}
+
 void TMainForm::QueueInteractiveUpload(const TImageForm& form) {
   if (!uploads_) {
     uploads_ = std::make_unique<TUploadQueue>(SharingConnectionFrom(settings_.Options),
                                               QtMainThreadInvoker(this));
     uploads_->OnUserID = [this](const std::string& userID) { StoreSharingUserID(userID); };
+    // Asked after the queue's handler has returned: a question inside it would hold back the
+    // queue's next upload, which the end of the run may then wait for.
     uploads_->OnFailure = [this](const std::string& errorLine) {
-      if (!ibpActive_ || ImageForms().isEmpty()) return;
-      const QString text = ToQString(errorLine + "\r\n" + kTerminateQuestion);
-      if (QMessageBox::question(this, QString::fromLatin1(kProgramTitle), text,
-                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-        // Later, once the queue has handed on to its next upload: the end of the run waits
-        // for the queue.
-        QTimer::singleShot(0, this, [this] { InteractiveBatchStop(); });
-      }
+      QTimer::singleShot(0, this, [this, errorLine] { AskToEndAfterUploadFailure(errorLine); });
     };
   }
   // The first upload of the run uses the account and gallery chosen before it.

@@ -270,6 +270,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   // Web runs: the finished result of `form` joins the upload queue; at the end the upload window
   // waits for the queue and shows the errors.
   void QueueInteractiveUpload(const TImageForm& form);
+  // Offers to end the interactive batch after a failed upload, while a picture is open.
+  void AskToEndAfterUploadFailure(const std::string& errorLine);
   void WaitForInteractiveUploads();
   // Stops the running upload, drops the waiting ones and waits until no upload thread is left.
   void CloseUploadQueue();

@@ -173,8 +173,9 @@ class WebBatchTest : public BatchWindowsTest {
       if (++webWindows_ > 1) {
         // Closed once it is done and no log window of its own is open over it.
         auto* closer = new QTimer(web);
-        QObject::connect(closer, &QTimer::timeout, web, [web] {
-          if (web->CancelBtn->isEnabled() && QApplication::activeModalWidget() == web)
+        QObject::connect(closer, &QTimer::timeout, web, [this, web] {
+          if (web->CancelBtn->isEnabled() && QApplication::activeModalWidget() == web &&
+              (!expectLog_ || !log_.isEmpty()))
             web->reject();
         });
         closer->start(20);
@@ -207,6 +208,8 @@ class WebBatchTest : public BatchWindowsTest {
   test::TSharingServer server_;
   int uploads_ = 0;
   int webWindows_ = 0;
+  // Whether a later upload window is left open until it has shown its error log.
+  bool expectLog_ = false;
   QString log_;
 };
 
@@ -248,6 +251,7 @@ TEST_F(WebBatchTest, CancellingTheAccountChoiceStartsNoRun) {
 
 TEST_F(WebBatchTest, InteractiveRunQueuesEachResultAndWaitsForTheQueueAtTheEnd) {
   Serve([this](int upload) { return upload == 1 ? std::string("err=5\r\n") : Accepted(); });
+  expectLog_ = true;
   TMainForm main;
   main.show();
   main.SelectBatchFiles = [this] { return Sources(); };

@@ -21,8 +21,10 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "batch/BatchTestFiles.h"
 #include "sharing/UploadQueue.h"
@@ -54,15 +56,20 @@ class TModalDriver : public QObject {
   }
 
  private:
+  // Each window is acted on once, also when it becomes the active one again after a window
+  // shown over it has closed.
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible() || modal == last_) return;
-    last_ = modal;
+    if (modal == nullptr || !modal->isVisible()) return;
+    std::erase_if(seen_, [](const QPointer<QWidget>& window) { return window.isNull(); });
+    if (std::ranges::any_of(seen_, [modal](const QPointer<QWidget>& w) { return w == modal; }))
+      return;
+    seen_.emplace_back(modal);
     act_(modal);
   }
 
   std::function<void(QWidget*)> act_;
-  QPointer<QWidget> last_;
+  std::vector<QPointer<QWidget>> seen_;
   QTimer timer_;
 };
 

@@ -54,6 +54,11 @@ struct ProgramOptions {
   // and an upload without its address fails with a message naming the setting.
   std::string HostingServiceURL;
   std::string SharingServiceURL;
+  // Where the Help menu's Support, Feedback and Web Site items lead: two e-mail addresses and a
+  // web address, set by whoever ships the program; empty, the item says which setting to set.
+  std::string SupportAddress;
+  std::string FeedbackAddress;
+  std::string WebSiteURL;
   // Memory, in megabytes of 2^20 bytes, that reading one picture may take for its pixels: a
   // larger picture is refused (the engine takes it as a byte count, PictureMemoryBytes).
   std::int32_t MaxPictureMemory = 1024;

@@ -193,7 +193,7 @@ std::vector<TExifProperty> ExifDisplayTexts(const std::string& app1) {
   if (!Parse(FirstSegment(app1), data, order)) return {};
   std::vector<TExifProperty> properties;
   for (const TExifField& field : kDisplayFields) {
-    TExifProperty property{field.Label, {}};
+    TExifProperty property{field.Label, {}, field.Key};
     try {
       if (const Exiv2::Exifdatum* datum = Find(data, field.Key))
         property.Value = datum->print(&data);

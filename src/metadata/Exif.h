@@ -43,6 +43,7 @@ bool RewriteExif(std::string& app1, const TExifUpdate& update);
 struct TExifProperty {
   std::string Property;  // the label shown
   std::string Value;     // Exiv2's display text; empty when the field is absent
+  std::string Key;       // the Exiv2 key of the field looked up
 };
 
 // The seventeen properties of the information window, in its order; empty when the text

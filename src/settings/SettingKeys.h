@@ -47,6 +47,9 @@ inline constexpr char QResizeSize[] = "QResizeSize";
 // Base addresses ("https://host[:port]") of the photo hosting and photo sharing services.
 inline constexpr char HostingServiceURL[] = "HostingServiceURL";
 inline constexpr char SharingServiceURL[] = "SharingServiceURL";
+inline constexpr char SupportAddress[] = "SupportAddress";
+inline constexpr char FeedbackAddress[] = "FeedbackAddress";
+inline constexpr char WebSiteURL[] = "WebSiteURL";
 inline constexpr char MaxPictureMemory[] = "MaxPictureMemory";
 
 // The last batch options.

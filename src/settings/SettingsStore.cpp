@@ -89,6 +89,9 @@ void ReadPreferences(TSettingsSource s, ProgramOptions& o) {
   o.QResizeSize = ReadIntSetting(s, key::QResizeSize, d.QResizeSize);
   o.HostingServiceURL = ReadStringSetting(s, key::HostingServiceURL, d.HostingServiceURL);
   o.SharingServiceURL = ReadStringSetting(s, key::SharingServiceURL, d.SharingServiceURL);
+  o.SupportAddress = ReadStringSetting(s, key::SupportAddress, d.SupportAddress);
+  o.FeedbackAddress = ReadStringSetting(s, key::FeedbackAddress, d.FeedbackAddress);
+  o.WebSiteURL = ReadStringSetting(s, key::WebSiteURL, d.WebSiteURL);
   o.MaxPictureMemory = ReadIntSetting(s, key::MaxPictureMemory, d.MaxPictureMemory);
   if (o.MaxPictureMemory < 1) o.MaxPictureMemory = d.MaxPictureMemory;
 }
@@ -150,6 +153,9 @@ void WritePreferences(TSettingsSource t, const ProgramOptions& o) {
   WriteIntSetting(t, key::QResizeSize, o.QResizeSize);
   WriteStringSetting(t, key::HostingServiceURL, o.HostingServiceURL);
   WriteStringSetting(t, key::SharingServiceURL, o.SharingServiceURL);
+  WriteStringSetting(t, key::SupportAddress, o.SupportAddress);
+  WriteStringSetting(t, key::FeedbackAddress, o.FeedbackAddress);
+  WriteStringSetting(t, key::WebSiteURL, o.WebSiteURL);
   WriteIntSetting(t, key::MaxPictureMemory, o.MaxPictureMemory);
 }
 

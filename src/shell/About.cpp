@@ -26,6 +26,16 @@ TAboutForm::TAboutForm(QWidget* owner, bool splash) : QDialog(owner) {
   text->setAlignment(Qt::AlignCenter);
   layout->addWidget(text);
   if (!splash) {
+    auto* licence = new QLabel(
+        QStringLiteral("%1 is free software: you may pass it on and change it under the terms "
+                       "of the GNU General Public License, version 2 or (at your choice) any "
+                       "later version. It comes with no warranty. The licence text is in the "
+                       "file COPYING.")
+            .arg(QString::fromLatin1(kProgramTitle)),
+        this);
+    licence->setObjectName(QStringLiteral("LicenceLabel"));
+    licence->setWordWrap(true);
+    layout->addWidget(licence);
     auto* libraries = new QLabel(
         QStringLiteral(
             "<p>Built with these libraries, each under its own licence:</p><table>"

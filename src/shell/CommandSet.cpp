@@ -1,6 +1,7 @@
 #include "shell/CommandSet.h"
 
 #include "shell/CommandIcons.h"
+#include "shell/MessageBoxes.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -34,7 +35,9 @@ TCommandSet::TCommandSet(QMainWindow& window, std::span<const TCommandDef> rows,
 QAction* TCommandSet::MakeAction(const TCommandDef& row) {
   auto* action = new QAction(QString::fromUtf8(row.Caption), &window_);
   action->setObjectName(QString::fromLatin1(row.Name));
-  const QString hint = QString::fromUtf8(row.Hint);
+  // "%s" in a hint stands for the program's title.
+  const QString hint =
+      QString::fromUtf8(row.Hint).replace(QStringLiteral("%s"), QString::fromLatin1(kProgramTitle));
   action->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
   action->setStatusTip(hint.section(QLatin1Char('|'), 1));
   action->setIcon(CommandIcon(QString::fromUtf8(row.Icon)));

@@ -202,7 +202,9 @@ QWidget* TInfoForm::MakeExifPage() {
   ExifSizeLabel = new QLabel(page);
   layout->addWidget(ExifSizeLabel);
   ExifList = new QTreeWidget(page);
-  ExifList->setHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});
+  ExifList->setHeaderLabels(
+      {QStringLiteral("Property"), QStringLiteral("Value"), QStringLiteral("Key")});
+  ExifList->hideColumn(2);  // the key each row was looked up by
   ExifList->setRootIsDecorated(false);
   ExifList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   layout->addWidget(ExifList);
@@ -288,7 +290,8 @@ void TInfoForm::FillExif(const TImageForm& form) {
                          Bytes(static_cast<std::int64_t>(exif.size())));
   for (const TExifProperty& property : ExifDisplayTexts(exif)) {
     new QTreeWidgetItem(ExifList, {QString::fromUtf8(property.Property.c_str()),
-                                   QString::fromUtf8(property.Value.c_str())});
+                                   QString::fromUtf8(property.Value.c_str()),
+                                   QString::fromUtf8(property.Key.c_str())});
   }
 }
 

@@ -26,6 +26,7 @@
 #include <filesystem>
 
 #include "base/Error.h"
+#include "base/HelpTopics.h"
 #include "batch/BatchProcess.h"
 #include "engine/ProfileFile.h"
 #include "scan/Scanner.h"
@@ -64,6 +65,9 @@ constexpr char kLowTargetWarning[] =
     "quality.\r\n\r\nPlease try to reduce image dimensions (resize) at first. This will help to "
     "gain the entered\r\ntarget value with better overall picture quality. Use the "
     "\"Edit > Resize...\" menu item to access image resizing options.";
+constexpr char kHelpOffer[] =
+    "Learn more about Quenvale, or find out the solution. \r\n\r\nWould you like to see the "
+    "list of the most frequently asked questions?\r\n";
 constexpr char kOpenFilter[] =
     "Pictures (*.jpg *.jpeg *.jpe *.jfif *.bmp *.png *.tif *.tiff *.gif *.pcx *.tga *.sgi *.ppm "
     "*.pgm *.pbm *.pnm *.webp *.pcd *.eps);;JPEG files (*.jpg *.jpeg *.jpe *.jfif);;All files (*)";
@@ -936,6 +940,10 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (OfferHelpInstead()) {
+    event->ignore();
+    return;
+  }
   // Running batches are asked to end first; one that stays keeps the window open.
   if (!CloseBatchWindows()) {
     event->ignore();
@@ -948,6 +956,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   }
   Shutdown();
   event->accept();
+}
+
+bool TMainForm::OfferHelpInstead() {
+  if (helpOfferAccepted_) return false;
+  const int answer = ShowCheckMessage(this, store_.get(), QString::fromLatin1(kHelpOffer),
+                                      kButtonsYesNo, QMessageBox::Question, settingkey::HelpOffer);
+  if (answer != kAnswerYes) return false;
+  helpOfferAccepted_ = true;
+  ShowHelp(kHelpQuestions);
+  return true;
 }
 
 void TMainForm::Shutdown() {

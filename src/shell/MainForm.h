@@ -242,6 +242,11 @@ class TMainForm : public QMainWindow, public TImageHost {
   void EditMetadata();
   void EditComment();
   void ShowHelp(int topic);
+  // The Help menu's ways to reach the makers: a new e-mail to the support or feedback address,
+  // or an empty one for friends; and the web site. An address that is not set is named.
+  enum class TContactAddress { kSupport, kFeedback, kFriends };
+  void WriteToAddress(TContactAddress to);
+  void OpenWebSite();
   void AddRecentFile(const QString& path);
   void FillRecentFilesMenu();
   std::vector<std::string> ProfileNames() const;
@@ -289,6 +294,9 @@ class TMainForm : public QMainWindow, public TImageHost {
   void UpdateStatusWidths();
   void ForwardedCommandLine(const QStringList& lines);
   void Shutdown();
+  // The offer made when the window is asked to close, until it is accepted once in a run:
+  // Yes opens the frequently asked questions and keeps the window open (true).
+  bool OfferHelpInstead();
 
   std::unique_ptr<QSettings> store_;
   TMainFormSettings settings_;
@@ -306,6 +314,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   QPointer<QWidget> splash_;
   bool firstIdlePass_ = true;
   bool shutDown_ = false;
+  bool helpOfferAccepted_ = false;
   TCommandSet* commands_ = nullptr;
   QList<QToolBar*> buttonToolbars_;  // the toolbars of buttons, which the toolbar looks change
   std::array<QAction*, kFilterCount> prefilterItems_{};  // Correct > Prefiltering, by number

@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSettings>
 #include <QToolButton>
+#include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -20,6 +23,7 @@
 #include "engine/ProfileFile.h"
 #include "engine/ProfileSummary.h"
 #include "settings/RecentResizes.h"
+#include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "shell/CommandIcons.h"
 #include "shell/CompressionPanels.h"
@@ -313,6 +317,52 @@ void TMainForm::EditComment() {
 // --- Help ---
 
 void TMainForm::ShowHelp(int topic) { ShowHelpTopic(this, topic); }
+
+namespace {
+
+// Tells the user which setting an item of the Help menu needs.
+void ReportMissingAddress(QWidget* owner, const char* settingName) {
+  QMessageBox::information(
+      owner, QString::fromLatin1(kProgramTitle),
+      QStringLiteral("No usable address is set for this item. It is the setting "
+                     "\"%1\" in the settings file.")
+          .arg(QString::fromLatin1(settingName)));
+}
+
+}  // namespace
+
+void TMainForm::WriteToAddress(TContactAddress to) {
+  const ProgramOptions& options = settings_.Options;
+  QString address;
+  if (to != TContactAddress::kFriends) {
+    const bool support = to == TContactAddress::kSupport;
+    address = QString::fromStdString(support ? options.SupportAddress : options.FeedbackAddress);
+    if (address.isEmpty()) {
+      ReportMissingAddress(this,
+                           support ? settingkey::SupportAddress : settingkey::FeedbackAddress);
+      return;
+    }
+  }
+  // The address goes into the link as a path, so it can add no field of its own.
+  QUrl mail;
+  mail.setScheme(QStringLiteral("mailto"));
+  mail.setPath(address);
+  if (to != TContactAddress::kFriends) {
+    QUrlQuery subject;
+    subject.addQueryItem(QStringLiteral("subject"), QString::fromLatin1(kProgramTitle));
+    mail.setQuery(subject);
+  }
+  QDesktopServices::openUrl(mail);
+}
+
+void TMainForm::OpenWebSite() {
+  const QUrl site(QString::fromStdString(settings_.Options.WebSiteURL), QUrl::StrictMode);
+  if (site.scheme() != QLatin1String("https") && site.scheme() != QLatin1String("http")) {
+    ReportMissingAddress(this, settingkey::WebSiteURL);
+    return;
+  }
+  QDesktopServices::openUrl(site);
+}
 
 // --- Recent files ---
 

@@ -107,9 +107,12 @@ TEST_F(MainCommandsTest, WithoutAnImageOnlyTheCommandsThatNeedNoneAreOn) {
   QApplication::clipboard()->clear();
   TMainForm main;
   const std::set<std::string> expected = {
-      "FileOpenAction",      "FileSelSourceAction",    "FileAcquireAction",  "FileBatchProcAction",
-      "FileExitAction",      "ViewLargeButtonsAction", "ViewShowTipsAction", "ViewFlatBtnsAction",
-      "ViewHighlightAction", "HelpAboutAction",        "HelpContentsAction", "OptPrefsAction"};
+      "FileOpenAction",      "FileSelSourceAction", "FileAcquireAction",
+      "FileBatchProcAction", "FileExitAction",      "ViewLargeButtonsAction",
+      "ViewShowTipsAction",  "ViewFlatBtnsAction",  "ViewHighlightAction",
+      "HelpAboutAction",     "HelpContentsAction",  "OptPrefsAction",
+      "HelpSupportAction",   "HelpFeedbackAction",  "HelpTellFriendsAction",
+      "HelpWebSiteAction"};
   std::set<std::string> enabled;
   for (const TCommandDef& row : TMainForm::CommandTable()) {
     if (!row.IsSeparator() && main.Action(row.Name)->isEnabled()) enabled.insert(row.Name);

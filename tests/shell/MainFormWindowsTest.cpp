@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +30,7 @@
 #include "engine/JPEGImage.h"
 #include "shell/InfoForm.h"
 #include "shell/MainForm.h"
+#include "shell/MessageBoxes.h"
 #include "shell/MetadataForm.h"
 #include "shell/PrefsForm.h"
 #include "shell/ProfileForm.h"
@@ -373,6 +375,8 @@ TEST_F(MainFormWindowsTest, ImageInformationShowsTheCameraAndHidesExifWithoutIt)
       const QTreeWidgetItem* row = window.ExifList->topLevelItem(i);
       exif << row->text(0) + "=" + row->text(1);
     }
+    EXPECT_TRUE(window.ExifList->isColumnHidden(2));
+    EXPECT_EQ(window.ExifList->topLevelItem(16)->text(2), "Exif.Image.Make");
     sourceType = window.SourceValues[1]->text();
     EXPECT_EQ(window.DimensionsLabel->text(), "256 x 160");
     EXPECT_TRUE(window.ResultValues[0]->text().endsWith(" bytes"));
@@ -502,9 +506,15 @@ TEST_F(MainFormWindowsTest, RecentFilesListTheOpenedPicturesNewestFirstAndReopen
 // Catches the addresses the program asks the desktop to open.
 class TUrlCatcher : public QObject {
   Q_OBJECT
+  inline static const QStringList kSchemes = {"file", "mailto", "http", "https"};
+
  public:
-  TUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-  ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  TUrlCatcher() {
+    for (const QString& scheme : kSchemes) QDesktopServices::setUrlHandler(scheme, this, "Open");
+  }
+  ~TUrlCatcher() override {
+    for (const QString& scheme : kSchemes) QDesktopServices::unsetUrlHandler(scheme);
+  }
   QList<QUrl> Urls;
 
  public slots:
@@ -528,6 +538,63 @@ TEST_F(MainFormWindowsTest, HelpOpensTheTopicsPageAndAnchor) {
   EXPECT_TRUE(QFileInfo::exists(catcher.Urls[0].toLocalFile()));
   EXPECT_TRUE(catcher.Urls[1].path().endsWith("/help/metadata.html"));
   EXPECT_EQ(catcher.Urls[1].fragment(), "metadata-window");
+}
+
+TEST_F(MainFormWindowsTest, ClosingOffersTheQuestionsPageOnceARun) {
+  test::ResetSettings({{QStringLiteral("HelpOffer"), QStringLiteral("0")}});
+  TUrlCatcher catcher;
+  TMainForm main;
+  main.show();
+  QString offer;
+  WhenShown<TInfoCBoxForm>([&](TInfoCBoxForm& window) {
+    offer = window.findChild<QLabel*>(QStringLiteral("MessageLabel"))->text();
+    for (QPushButton* button : window.findChildren<QPushButton*>())
+      if (button->text() == "&Yes") button->click();
+  });
+  main.close();
+  EXPECT_TRUE(offer.contains("most frequently asked questions")) << offer.toStdString();
+  EXPECT_TRUE(main.isVisible());  // Yes keeps the program open on the questions page
+  ASSERT_EQ(catcher.Urls.size(), 1);
+  EXPECT_TRUE(catcher.Urls[0].path().endsWith("/help/faq.html"));
+
+  main.close();  // accepted once: not offered again in this run
+  EXPECT_FALSE(main.isVisible());
+  EXPECT_EQ(catcher.Urls.size(), 1);
+}
+
+TEST_F(MainFormWindowsTest, HelpMenuReachesTheMakersThroughTheAddressesSet) {
+  TUrlCatcher catcher;
+  {
+    TMainForm main;
+    EXPECT_EQ(main.Action("HelpWebSiteAction")->statusTip(), "Opens the Quenvale web site");
+    QString told;
+    WhenShown<QMessageBox>([&](QMessageBox& box) { told = box.text(); });
+    main.Action("HelpSupportAction")->trigger();
+    EXPECT_TRUE(told.contains("\"SupportAddress\"")) << told.toStdString();
+    EXPECT_TRUE(catcher.Urls.isEmpty());
+  }
+  test::ResetSettings({{QStringLiteral("SupportAddress"), QStringLiteral("help@example.org")},
+                       {QStringLiteral("FeedbackAddress"), QStringLiteral("a@b.org?cc=x@y.org")},
+                       {QStringLiteral("WebSiteURL"), QStringLiteral("https://example.org/q")}});
+  TMainForm main;
+  main.Action("HelpSupportAction")->trigger();
+  main.Action("HelpFeedbackAction")->trigger();
+  main.Action("HelpTellFriendsAction")->trigger();
+  main.Action("HelpWebSiteAction")->trigger();
+  ASSERT_EQ(catcher.Urls.size(), 4);
+  EXPECT_EQ(catcher.Urls[0].toString(), "mailto:help@example.org?subject=Quenvale");
+  // An address cannot add fields of its own to the message.
+  EXPECT_EQ(catcher.Urls[1].path(), "a@b.org?cc=x@y.org");
+  EXPECT_EQ(catcher.Urls[1].query(), "subject=Quenvale");
+  EXPECT_EQ(catcher.Urls[2].toString(), "mailto:");
+  EXPECT_EQ(catcher.Urls[3].toString(), "https://example.org/q");
+
+  // Only a web address is opened as the web site.
+  test::ResetSettings({{QStringLiteral("WebSiteURL"), QStringLiteral("file:///etc/passwd")}});
+  TMainForm other;
+  WhenShown<QMessageBox>([](QMessageBox&) {});
+  other.Action("HelpWebSiteAction")->trigger();
+  EXPECT_EQ(catcher.Urls.size(), 4);
 }
 
 }  // namespace

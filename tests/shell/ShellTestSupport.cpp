@@ -54,6 +54,8 @@ void ResetSettings(const std::vector<std::pair<QString, QString>>& values) {
   EnsureApplication();
   const std::unique_ptr<QSettings> store = OpenSettingsStore();
   store->clear();
+  // The help offer made on closing the main window stays away unless a test asks for it.
+  store->setValue(QStringLiteral("HelpOffer"), QStringLiteral("1"));
   for (const auto& [name, value] : values) store->setValue(name, value);
   store->sync();
 }

@@ -19,7 +19,8 @@ namespace qvl::test {
 void EnsureApplication();
 // The private folder above.
 const std::filesystem::path& SessionFolder();
-// Empties the settings store, then writes the given name=value pairs into it.
+// Empties the settings store, turns the help offer on closing off, then writes the given
+// name=value pairs into it.
 void ResetSettings(const std::vector<std::pair<QString, QString>>& values = {});
 
 // Processes events until `done` holds or `timeoutMs` passes; returns whether it held.

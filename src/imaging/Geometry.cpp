@@ -123,6 +123,43 @@ float CropAspectRatio(int index, int pictureW, int pictureH) {
   return kAspects[static_cast<std::size_t>(index)].Ratio;
 }
 
+namespace {
+
+// Whether v lies within `margin` of `edge`.
+bool Near(int v, int edge, int margin) { return v >= edge - margin && v <= edge + margin; }
+
+}  // namespace
+
+bool CropZoneAt(const TRect& frame, int x, int y, int margin, TCropZone& zone) {
+  const bool nearLeft = Near(x, frame.Left, margin), nearRight = Near(x, frame.Right, margin);
+  const bool nearTop = Near(y, frame.Top, margin), nearBottom = Near(y, frame.Bottom, margin);
+  const bool betweenX = x > frame.Left + margin && x < frame.Right - margin;
+  const bool betweenY = y > frame.Top + margin && y < frame.Bottom - margin;
+  const struct {
+    bool Hit;
+    TCropZone Zone;
+  } order[] = {
+      {betweenX && betweenY, TCropZone::Inside},
+      {nearLeft && nearTop, TCropZone::TopLeft},
+      {nearRight && nearTop, TCropZone::TopRight},
+      {nearLeft && nearBottom, TCropZone::BottomLeft},
+      {nearRight && nearBottom, TCropZone::BottomRight},
+      {nearTop && betweenX, TCropZone::Top},
+      {nearBottom && betweenX, TCropZone::Bottom},
+      {nearLeft && betweenY, TCropZone::Left},
+      {nearRight && betweenY, TCropZone::Right},
+  };
+  for (const auto& test : order) {
+    if (test.Hit) {
+      zone = test.Zone;
+      return true;
+    }
+  }
+  return false;
+}
+
+int CropZoneMargin(int zoomPercent) { return RoundHalfEven(300.0 / std::max(1, zoomPercent)); }
+
 double TCropState::DotsPerInch(bool horizontal) const {
   const int dpi = horizontal ? horzDPI_ : vertDPI_;
   return dpi >= 1 ? dpi : kDefaultDPI;
@@ -481,6 +518,13 @@ void TRedEyeList::RemoveRedEye(int i) {
     const std::size_t offset = 3 * static_cast<std::size_t>(sq.Left);
     std::memcpy(result_.ScanLine(y) + offset, source_.ScanLine(y) + offset, bytes);
   }
+}
+
+void TRedEyeList::DeleteLast() {
+  if (eyes_.empty()) return;
+  RemoveRedEye(static_cast<int>(eyes_.size()) - 1);
+  eyes_.pop_back();
+  for (std::size_t i = 0; i < eyes_.size(); ++i) CorrectRedEye(static_cast<int>(i));
 }
 
 void TRedEyeList::CorrectRedEye(int i) {

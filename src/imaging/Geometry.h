@@ -51,6 +51,14 @@ enum class TCropZone {
   Left
 };
 
+// The drag zone under picture point (x, y) for a frame, tested in this order: inside the frame
+// shrunk by `margin` on every side; the squares reaching `margin` around the four corners; the
+// bands reaching `margin` around the top, bottom, left and right sides between the other two
+// sides moved inwards by `margin`. False when the point is in none of them.
+bool CropZoneAt(const TRect& frame, int x, int y, int margin, TCropZone& zone);
+// The zone margin in picture pixels at a zoom in percent: round(300 / zoom).
+int CropZoneMargin(int zoomPercent);
+
 // The crop frame of one picture: a rectangle in picture pixels (Right, Bottom exclusive) kept
 // inside the picture, an aspect preset and a size unit.
 class TCropState {
@@ -144,6 +152,9 @@ class TRedEyeList {
   // Writes eye i's square into the result: pixels strictly inside its circle go through
   // RedEyePixel, the others keep their source values.
   void CorrectRedEye(int i);
+  // Drops the last eye, restoring its square; the other eyes are corrected again, since the
+  // restored square may have covered part of theirs.
+  void DeleteLast();
   // After the result has been baked into the source.
   void Clear() { eyes_.clear(); }
 

@@ -170,8 +170,10 @@ void TRedEyePreview::paintEvent(QPaintEvent*) {
 void TRedEyePreview::mousePressEvent(QMouseEvent* event) {
   if (!form_ || !form_->RedEyes().Active() || event->button() != Qt::LeftButton) return;
   const TRect box = form_->RedEyes().PreviewRect();
-  const QPoint at = event->position().toPoint() / TRedEyeTool::kPreviewScale;
-  emit Clicked(box.Left + at.x(), box.Top + at.y());
+  // Each picture pixel covers kPreviewScale x kPreviewScale points of the box.
+  const QPoint at = event->position().toPoint();
+  emit Clicked(box.Left + at.x() / TRedEyeTool::kPreviewScale,
+               box.Top + at.y() / TRedEyeTool::kPreviewScale);
 }
 
 // --- Red-eye panel ---

@@ -270,7 +270,9 @@ TEST(Crop, PointerZonesAroundTheFrame) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     TCropZone zone = TCropZone::Inside;
     ASSERT_EQ(CropZoneAt(frame, c.x, c.y, 6, zone), c.hit);
-    if (c.hit) EXPECT_EQ(zone, c.zone);
+    if (c.hit) {
+      EXPECT_EQ(zone, c.zone);
+    }
   }
   // The margin is 300 / zoom picture pixels: 6 at 50 %, 1 at 300 %.
   EXPECT_EQ(CropZoneMargin(50), 6);

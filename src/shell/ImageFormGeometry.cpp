@@ -55,6 +55,8 @@ void TImageForm::BringSourceJPEGToPicture() {
 
 bool TImageForm::Rotate(int code) {
   if (busy_ || source_.Empty() || code < kRotateClockwise || code > kRotateHalf) return false;
+  // A crop frame or red-eye marks belong to the picture as it stood; they go unapplied.
+  if (cropTool_.Active() || redEyeTool_.Active()) SetTool(kToolMove);
   if (image_.CompressionMode == kModeLossless && sourceJPEG_) {
     if (!TurnSourceJPEG(code)) return false;
   } else {

@@ -520,13 +520,6 @@ void TRedEyeList::RemoveRedEye(int i) {
   }
 }
 
-void TRedEyeList::DeleteLast() {
-  if (eyes_.empty()) return;
-  RemoveRedEye(static_cast<int>(eyes_.size()) - 1);
-  eyes_.pop_back();
-  for (std::size_t i = 0; i < eyes_.size(); ++i) CorrectRedEye(static_cast<int>(i));
-}
-
 void TRedEyeList::CorrectRedEye(int i) {
   const TRedEye& eye = eyes_.at(static_cast<std::size_t>(i));
   const TRect sq = Square(eye);

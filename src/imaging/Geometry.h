@@ -152,9 +152,6 @@ class TRedEyeList {
   // Writes eye i's square into the result: pixels strictly inside its circle go through
   // RedEyePixel, the others keep their source values.
   void CorrectRedEye(int i);
-  // Drops the last eye, restoring its square; the other eyes are corrected again, since the
-  // restored square may have covered part of theirs.
-  void DeleteLast();
   // After the result has been baked into the source.
   void Clear() { eyes_.clear(); }
 

@@ -206,7 +206,7 @@ TRedEyePanel::TRedEyePanel(QWidget* parent)
   layout->addLayout(side);
 
   connect(Preview, &TRedEyePreview::Clicked, this, [this](int x, int y) {
-    if (form_) form_->RedEyes().AddMark(x, y, Radius());
+    if (form_ && form_->RedEyes().AddMark(x, y, Radius())) form_->RefreshStatus();
   });
   connect(RadiusSlider, &QSlider::valueChanged, this, [this] {
     if (form_ && form_->RedEyes().SetRadius(Radius())) emit RadiusChanged(Radius());

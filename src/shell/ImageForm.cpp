@@ -441,6 +441,7 @@ void TImageForm::SetTool(int tool) {
     redEyeTool_.End();
     ShowPictures();
   }
+  RefreshStatus();
   tool_ = tool;
   zoomTool_.Stop();
   const Qt::CursorShape shape = tool == kToolZoom || tool == kToolRedEye ? Qt::CrossCursor
@@ -539,7 +540,7 @@ void TImageForm::RefreshStatus() {
   facts.InfoOptions = Options().ImageInfoOptions;
   facts.Lossless = image_.CompressionMode == kModeLossless;
   facts.CorrectionMode = interfaceMode_ == kModeCorrection;
-  facts.CorrectionPending = image_.Modifications.HasPending();
+  facts.CorrectionPending = image_.Modifications.HasPending() || GeometryPending();
   status_->SetPanels(SourcePanelText(facts), ResultPanelText(facts), views_->Arrangement(),
                      quickCompare_);
 }

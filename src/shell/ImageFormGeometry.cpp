@@ -87,6 +87,7 @@ void TImageForm::BeginCrop(const TCropMemory& memory) {
   views_->Result()->viewport()->setMouseTracking(true);
   Fit();
   cropTool_.Begin(source_.Width(), source_.Height(), image_.XDensity, image_.YDensity, memory);
+  RefreshStatus();
 }
 
 void TImageForm::BeginRedEyes() {

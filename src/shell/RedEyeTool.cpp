@@ -61,19 +61,6 @@ bool TRedEyeTool::SetRadius(int radius) {
   return true;
 }
 
-void TRedEyeTool::DeleteLast() {
-  if (!HasMarks()) return;
-  eyes_->DeleteLast();
-  Repaint();
-  if (Changed) Changed();
-}
-
-void TRedEyeTool::DeleteAll() {
-  while (HasMarks()) eyes_->DeleteLast();
-  Repaint();
-  if (Changed) Changed();
-}
-
 QPoint TRedEyeTool::PicturePoint(const TEnhScrollBox* view, QPoint viewPoint) const {
   const QPoint content = viewPoint + view->ScrollPosition();
   const double scale = 100.0 / views_.Zoom();

@@ -45,9 +45,6 @@ class TRedEyeTool {
   bool AddMark(int x, int y, int radius);
   // The radius slider moved: changes the current mark when it lies in the box.
   bool SetRadius(int radius);
-  // Delete: the last mark goes and its square is restored; Delete All: every mark.
-  void DeleteLast();
-  void DeleteAll();
 
   // Pressing or dragging with the left button on either view moves the box there.
   void Press(TEnhScrollBox* view, const QMouseEvent& event);

@@ -123,6 +123,43 @@ float CropAspectRatio(int index, int pictureW, int pictureH) {
   return kAspects[static_cast<std::size_t>(index)].Ratio;
 }
 
+namespace {
+
+// Whether v lies within `margin` of `edge`.
+bool Near(int v, int edge, int margin) { return v >= edge - margin && v <= edge + margin; }
+
+}  // namespace
+
+bool CropZoneAt(const TRect& frame, int x, int y, int margin, TCropZone& zone) {
+  const bool nearLeft = Near(x, frame.Left, margin), nearRight = Near(x, frame.Right, margin);
+  const bool nearTop = Near(y, frame.Top, margin), nearBottom = Near(y, frame.Bottom, margin);
+  const bool betweenX = x > frame.Left + margin && x < frame.Right - margin;
+  const bool betweenY = y > frame.Top + margin && y < frame.Bottom - margin;
+  const struct {
+    bool Hit;
+    TCropZone Zone;
+  } order[] = {
+      {betweenX && betweenY, TCropZone::Inside},
+      {nearLeft && nearTop, TCropZone::TopLeft},
+      {nearRight && nearTop, TCropZone::TopRight},
+      {nearLeft && nearBottom, TCropZone::BottomLeft},
+      {nearRight && nearBottom, TCropZone::BottomRight},
+      {nearTop && betweenX, TCropZone::Top},
+      {nearBottom && betweenX, TCropZone::Bottom},
+      {nearLeft && betweenY, TCropZone::Left},
+      {nearRight && betweenY, TCropZone::Right},
+  };
+  for (const auto& test : order) {
+    if (test.Hit) {
+      zone = test.Zone;
+      return true;
+    }
+  }
+  return false;
+}
+
+int CropZoneMargin(int zoomPercent) { return RoundHalfEven(300.0 / std::max(1, zoomPercent)); }
+
 double TCropState::DotsPerInch(bool horizontal) const {
   const int dpi = horizontal ? horzDPI_ : vertDPI_;
   return dpi >= 1 ? dpi : kDefaultDPI;

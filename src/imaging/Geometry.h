@@ -51,6 +51,14 @@ enum class TCropZone {
   Left
 };
 
+// The drag zone under picture point (x, y) for a frame, tested in this order: inside the frame
+// shrunk by `margin` on every side; the squares reaching `margin` around the four corners; the
+// bands reaching `margin` around the top, bottom, left and right sides between the other two
+// sides moved inwards by `margin`. False when the point is in none of them.
+bool CropZoneAt(const TRect& frame, int x, int y, int margin, TCropZone& zone);
+// The zone margin in picture pixels at a zoom in percent: round(300 / zoom).
+int CropZoneMargin(int zoomPercent);
+
 // The crop frame of one picture: a rectangle in picture pixels (Right, Bottom exclusive) kept
 // inside the picture, an aspect preset and a size unit.
 class TCropState {

@@ -76,6 +76,10 @@ void TEnhScrollBox::paintEvent(QPaintEvent*) {
   const QRectF source(visible.x() * sx, visible.y() * sy, visible.width() * sx,
                       visible.height() * sy);
   painter.drawImage(QRectF(visible.translated(-scroll)), *picture_, source);
+  painter.setClipRect(visible.translated(-scroll));
+  painter.translate(-scroll);
+  painter.scale(1 / sx, 1 / sy);
+  emit PaintedOver(painter);
 }
 
 void TEnhScrollBox::resizeEvent(QResizeEvent* event) {
@@ -91,6 +95,7 @@ void TEnhScrollBox::scrollContentsBy(int, int) {
 void TEnhScrollBox::mousePressEvent(QMouseEvent* event) { emit MousePressed(event); }
 void TEnhScrollBox::mouseMoveEvent(QMouseEvent* event) { emit MouseMoved(event); }
 void TEnhScrollBox::mouseReleaseEvent(QMouseEvent* event) { emit MouseReleased(event); }
+void TEnhScrollBox::mouseDoubleClickEvent(QMouseEvent* event) { emit MouseDoubleClicked(event); }
 
 void TEnhScrollBox::wheelEvent(QWheelEvent* event) {
   if (!(event->modifiers() & Qt::ControlModifier)) {

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPointF>
 
+class QPainter;
+
 namespace qvl {
 
 class TEnhScrollBox : public QAbstractScrollArea {
@@ -32,6 +34,10 @@ class TEnhScrollBox : public QAbstractScrollArea {
   void MousePressed(QMouseEvent* event);
   void MouseMoved(QMouseEvent* event);
   void MouseReleased(QMouseEvent* event);
+  void MouseDoubleClicked(QMouseEvent* event);
+  // Drawing over the picture once it is painted (frames, marks): the painter maps picture
+  // pixels to the view and clips to the visible part.
+  void PaintedOver(QPainter& painter);
   // The wheel turned with Ctrl held: `steps` zoom steps, positive to zoom in.
   void ZoomWheel(int steps);
 
@@ -42,6 +48,7 @@ class TEnhScrollBox : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:

@@ -67,6 +67,8 @@ TImageForm::TImageForm(TImageHost* host, QWidget* parent)
     : QWidget(parent),
       host_(host),
       views_(new TViewPair(this)),
+      cropTool_(*views_),
+      redEyeTool_(*views_),
       moveTool_(*views_),
       zoomTool_(*views_),
       status_(new TImageStatusBar(this)) {
@@ -93,6 +95,12 @@ TImageForm::TImageForm(TImageHost* host, QWidget* parent)
             [this, view](QMouseEvent* e) { ViewMouseMoved(view, e); });
     connect(view, &TEnhScrollBox::MouseReleased, this,
             [this, view](QMouseEvent* e) { ViewMouseReleased(view, e); });
+    connect(view, &TEnhScrollBox::MouseDoubleClicked, this,
+            [this, view](QMouseEvent*) { cropTool_.DoubleClick(view); });
+    connect(view, &TEnhScrollBox::PaintedOver, this, [this, view](QPainter& painter) {
+      if (view == views_->Result()) cropTool_.Paint(painter);
+      redEyeTool_.Paint(painter);
+    });
     connect(view, &TEnhScrollBox::ZoomWheel, this, [this](int steps) {
       for (; steps > 0; --steps) views_->ZoomIn();
       for (; steps < 0; ++steps) views_->ZoomOut();
@@ -407,9 +415,10 @@ bool TImageForm::HasReadyResult() const {
 
 void TImageForm::ShowPictures() {
   // Quick Compare and the Correction mode show the source where the result would be.
-  const QImage* result = quickCompare_ || interfaceMode_ == kModeCorrection ? &sourcePicture_
-                         : resultPicture_.isNull()                          ? nullptr
-                                                                            : &resultPicture_;
+  const QImage* result = redEyeTool_.Active() ? &redEyeTool_.Picture()
+                         : quickCompare_ || interfaceMode_ == kModeCorrection ? &sourcePicture_
+                         : resultPicture_.isNull()                            ? nullptr
+                                                                              : &resultPicture_;
   views_->Show(&sourcePicture_, result, QSize(source_.Width(), source_.Height()));
 }
 
@@ -426,9 +435,18 @@ void TImageForm::SetArrangement(int arrangement) {
 }
 
 void TImageForm::SetTool(int tool) {
+  // Leaving the crop or red-eye tool drops the frame or the marks not applied.
+  if (tool != kToolCrop && cropTool_.Active()) cropTool_.End();
+  if (tool != kToolRedEye && redEyeTool_.Active()) {
+    redEyeTool_.End();
+    ShowPictures();
+  }
+  RefreshStatus();
   tool_ = tool;
   zoomTool_.Stop();
-  const Qt::CursorShape shape = tool == kToolZoom ? Qt::CrossCursor : Qt::OpenHandCursor;
+  const Qt::CursorShape shape = tool == kToolZoom || tool == kToolRedEye ? Qt::CrossCursor
+                                : tool == kToolCrop                      ? Qt::ArrowCursor
+                                                                         : Qt::OpenHandCursor;
   views_->Source()->viewport()->setCursor(shape);
   views_->Result()->viewport()->setCursor(shape);
 }
@@ -460,7 +478,11 @@ void TImageForm::ViewMousePressed(TEnhScrollBox* view, QMouseEvent* event) {
     resultDragStart_ = event->position().toPoint();
     return;
   }
-  if (tool_ == kToolMove) {
+  if (tool_ == kToolCrop) {
+    cropTool_.Press(view, *event);
+  } else if (tool_ == kToolRedEye) {
+    redEyeTool_.Press(view, *event);
+  } else if (tool_ == kToolMove) {
     moveTool_.Press(view, *event, Options().ImageBrowseDirection);
   } else if (tool_ == kToolZoom) {
     zoomTool_.Press(view, *event);
@@ -478,12 +500,16 @@ void TImageForm::ViewMouseMoved(TEnhScrollBox* view, QMouseEvent* event) {
   }
   zoomTool_.Move(view, *event);
   moveTool_.Move(view, *event);
+  if (tool_ == kToolCrop) cropTool_.Move(view, *event);
+  if (tool_ == kToolRedEye) redEyeTool_.Move(view, *event);
 }
 
 void TImageForm::ViewMouseReleased(TEnhScrollBox* view, QMouseEvent* event) {
   resultDragArmed_ = false;
   moveTool_.Release(view, *event);
   zoomTool_.Release(*event);
+  cropTool_.Release();
+  redEyeTool_.Release();
 }
 
 void TImageForm::MakeUntitled(const QString& name) {
@@ -514,7 +540,7 @@ void TImageForm::RefreshStatus() {
   facts.InfoOptions = Options().ImageInfoOptions;
   facts.Lossless = image_.CompressionMode == kModeLossless;
   facts.CorrectionMode = interfaceMode_ == kModeCorrection;
-  facts.CorrectionPending = image_.Modifications.HasPending();
+  facts.CorrectionPending = image_.Modifications.HasPending() || GeometryPending();
   status_->SetPanels(SourcePanelText(facts), ResultPanelText(facts), views_->Arrangement(),
                      quickCompare_);
 }
@@ -543,6 +569,7 @@ void TImageForm::SetInterfaceMode(int mode) {
 }
 
 void TImageForm::SetCompressionMode(int mode) {
+  if (mode == kModeLossless) BringSourceJPEGToPicture();
   image_.CompressionMode = static_cast<std::uint8_t>(mode);
   forceNow_ = true;
   MarkChanged(true);

@@ -15,6 +15,8 @@
 #include "engine/JPEGEngine.h"
 #include "engine/JPEGImage.h"
 #include "engine/PictureLoader.h"
+#include "shell/CropTool.h"
+#include "shell/RedEyeTool.h"
 #include "shell/ViewPair.h"
 #include "shell/ViewTools.h"
 
@@ -153,6 +155,25 @@ class TImageForm : public QWidget {
   // coordinates of the window's parent).
   void WindowFit(const QRect& freeRect);
 
+  // --- Geometry (ImageFormGeometry.cpp)
+  // Turns the picture by a rotation code (1 clockwise, 2 counter-clockwise, 3 half turn) and
+  // records the turn in the modification list. In Lossless mode the source JPEG turns without
+  // loss and is decoded again; otherwise the source bitmap (and the result shown) turn. False
+  // while busy or when the lossless turn fails (the failure is shown).
+  bool Rotate(int code);
+  // The crop frame (tool 4) from the remembered settings, and the red-eye marks (tool 5); the
+  // window zooms to fit. Leaving the tool (SetTool) discards what was not applied.
+  void BeginCrop(const TCropMemory& memory);
+  void BeginRedEyes();
+  TCropTool& CropFrame() { return cropTool_; }
+  TRedEyeTool& RedEyes() { return redEyeTool_; }
+  // The crop frame or at least one red-eye mark waits for Apply.
+  bool GeometryPending() const;
+  // Apply: cuts the source to the frame, or bakes the corrected eyes into it, records the step
+  // in the modification list, counts a change and returns to the move tool. False when
+  // nothing was pending.
+  bool ApplyGeometry();
+
   // Repaints the two status panels (after a change of the size units).
   void RefreshStatus();
 
@@ -187,6 +208,9 @@ class TImageForm : public QWidget {
   void UpdateCaption();
   bool AskToSaveOnClose();
   bool WriteResult(const QString& target);
+  void ReplaceSource(TBitmap bitmap);
+  bool TurnSourceJPEG(int code);
+  void BringSourceJPEGToPicture();
 
   TImageHost* host_;
   TJPEGImage image_;
@@ -223,7 +247,14 @@ class TImageForm : public QWidget {
   bool savedOnce_ = false;
   std::unique_ptr<TJPEGEngine> engine_;
 
+  // The turn of the picture shown since loading, and the turn the source JPEG's bytes have
+  // been given (Lossless mode turns the bytes to match the picture).
+  int pictureTurn_ = 0;
+  int sourceJPEGTurn_ = 0;
+
   TViewPair* views_;
+  TCropTool cropTool_;
+  TRedEyeTool redEyeTool_;
   TMoveTool moveTool_;
   TZoomTool zoomTool_;
   bool resultDragArmed_ = false;  // Ctrl and the left button went down on the result

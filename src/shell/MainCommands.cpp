@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/HelpTopics.h"
+#include "base/Orientation.h"
 #include "shell/CommandSet.h"
 #include "shell/CompressionPanels.h"
 #include "shell/ImageForm.h"
@@ -46,6 +47,13 @@ constexpr bool CanGoNext(const TCommandState& s) {
 }
 constexpr bool CanSkip(const TCommandState& s) {
   return s.InteractiveBatch && s.Compression && !s.Busy && !s.JustOpened && !s.Closing;
+}
+// Crop and Remove Red Eyes work on a picture that is not kept Lossless; the turns work in every
+// mode (Lossless turns the JPEG data itself) but not while the window is busy.
+constexpr bool CanEditGeometry(const TCommandState& s) { return s.Image && !s.Lossless; }
+constexpr bool CanRotate(const TCommandState& s) { return s.Image && !s.Busy; }
+constexpr bool CanApply(const TCommandState& s) {
+  return s.Image && !s.Compression && !s.Busy && s.ToolMarks;
 }
 constexpr bool CanSetPrecision(const TCommandState& s) {
   return rule::CompressionFree(s) && !s.Grayscale;
@@ -83,7 +91,8 @@ const std::vector<TToolbarDef>& Toolbars() {
        Qt::TopToolBarArea,
        false,
        false,
-       {"EditPasteAction", "EditCommentAction", "EditCopyAction", "EditProfileAction"}},
+       {"EditPasteAction", "EditCommentAction", "EditCopyAction", "EditCropAction",
+        "EditProfileAction", "ModifyRedEyesAction"}},
       {"ToolsToolbar",
        "Tools",
        Qt::TopToolBarArea,
@@ -164,7 +173,8 @@ const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction",
                                                "ViewHighlightAction",
                                                "-",
                                                "OptPrefsAction"};
-const std::vector<const char*> kImageMenu = {"EditCompressAction",
+const std::vector<const char*> kImageMenu = {"EditApplyAction",
+                                             "EditCompressAction",
                                              "EditStopAction",
                                              "-",
                                              "FileSaveAsAction",
@@ -172,6 +182,9 @@ const std::vector<const char*> kImageMenu = {"EditCompressAction",
                                              "-",
                                              "FileMailAction",
                                              "FileSysMenuAction",
+                                             "-",
+                                             "EditCropAction",
+                                             "ModifyRedEyesAction",
                                              "-",
                                              "ViewZoomFitAction",
                                              "ViewActSizeAction",
@@ -353,6 +366,52 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Handler = [](M& m, bool) { m.close(); }},
 
       // --- Edit
+      {.Name = "ModifyRot90RAction",
+       .Caption = "Clockwise",
+       .Hint = "Rotate Clockwise|Rotates the picture 90 degrees clockwise",
+       .Icon = "object-rotate-right",
+       .Menu = "&Edit/&Rotate",
+       .Handler = [](M& m, bool) { m.RotateImage(kRotateClockwise); },
+       .Available = CanRotate},
+      {.Name = "ModifyRot90LAction",
+       .Caption = "Counter-clockwise",
+       .Hint = "Rotate Counter-clockwise|Rotates the picture 90 degrees counter-clockwise",
+       .Icon = "object-rotate-left",
+       .Menu = "&Edit/&Rotate",
+       .Handler = [](M& m, bool) { m.RotateImage(kRotateCounterClockwise); },
+       .Available = CanRotate},
+      {.Name = "ModifyRot180Action",
+       .Caption = "180\u00b0",
+       .Hint = "Rotate 180\u00b0|Turns the picture upside down",
+       .Icon = "qvl-rotate-180",
+       .Menu = "&Edit/&Rotate",
+       .Handler = [](M& m, bool) { m.RotateImage(kRotateHalf); },
+       .Available = CanRotate},
+      {.Name = "EditCropAction",
+       .Caption = "C&rop...",
+       .Shortcut = "Ctrl+X",
+       .Hint = "Crop|Cuts the picture to a frame",
+       .Icon = "qvl-crop",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.EditCrop(); },
+       .Available = CanEditGeometry},
+      {.Name = "ModifyRedEyesAction",
+       .Caption = "Remove Red Eyes...",
+       .Shortcut = "Alt+E",
+       .Hint = "Remove Red Eyes|Corrects the red eyes you click",
+       .Icon = "qvl-red-eye",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.RemoveRedEyes(); },
+       .Available = CanEditGeometry},
+      MenuSeparator("&Edit"),
+      {.Name = "EditApplyAction",
+       .Caption = "Apply",
+       .Hint = "Apply|Applies the pending correction to the source picture",
+       .Icon = "qvl-apply",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.EditApply(); },
+       .Available = CanApply},
+      MenuSeparator("&Edit"),
       {.Name = "EditCopyAction",
        .Caption = "&Copy",
        .Shortcut = "Ctrl+C",

@@ -136,6 +136,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   CreateToolbarControls();
   CreateProfileMenus();
   CreateToolbars();
+  CreateGeometryPanels();
   CompleteMenus();
   CreateStatusBar();
   ConnectToolbarControls();
@@ -762,6 +763,12 @@ void TMainForm::SetInterfaceMode(int mode) {
   // F12 always switches to the other mode.
   toCorrection->setShortcut(correction ? QKeySequence() : QKeySequence(Qt::Key_F12));
   toCompression->setShortcut(correction ? QKeySequence(Qt::Key_F12) : QKeySequence());
+  // Enter applies in the Correction mode only.
+  Action("EditApplyAction")
+      ->setShortcuts(correction ? QList<QKeySequence>{QKeySequence(Qt::Key_Return),
+                                                      QKeySequence(Qt::Key_Enter)}
+                                : QList<QKeySequence>());
+  if (!correction) EndGeometryTools();
   for (TImageForm* form : ImageForms()) form->SetInterfaceMode(mode);
   compr_->EnablePanels(!correction);
   UpdateCommands();
@@ -833,6 +840,7 @@ TCommandState TMainForm::CommandState() const {
   state.Closing = form->Closing();
   state.ReadyResult = form->HasReadyResult() && image.HasJPEG();
   state.LosslessAllowed = form->LosslessAllowed();
+  state.ToolMarks = form->GeometryPending();
   state.Zoom = form->Views().Zoom();
   state.FitZoom = form->FitZoomValue();
   return state;

@@ -31,6 +31,7 @@ class QMdiSubWindow;
 class QMenu;
 class QSettings;
 class QSlider;
+class QStackedWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -41,6 +42,8 @@ class TActivityPanel;
 class TBatchProcess;
 class TBatchProgressForm;
 class TCompressionPanels;
+class TCropPanel;
+class TRedEyePanel;
 class TExtTimer;
 class TProgressPanel;
 class TScanner;
@@ -239,6 +242,14 @@ class TMainForm : public QMainWindow, public TImageHost {
   void EditProfile();
   void ShowPreferences();
   void ShowImageInformation();
+  // Geometry commands (MainFormGeometry.cpp).
+  void CreateGeometryPanels();
+  TImageForm* StartGeometryTool(QWidget* page);
+  void EditCrop();
+  void RemoveRedEyes();
+  void RotateImage(int code);
+  void EditApply();
+  void EndGeometryTools();
   void EditMetadata();
   void EditComment();
   void ShowHelp(int topic);
@@ -345,6 +356,9 @@ class TMainForm : public QMainWindow, public TImageHost {
   // The queue of the interactive batch's uploads and how many images the run has queued.
   std::unique_ptr<TUploadQueue> uploads_;
   int ibpQueuedImages_ = 0;
+  QStackedWidget* geometryPages_ = nullptr;  // the crop and red-eye panels
+  TCropPanel* cropPanel_ = nullptr;
+  TRedEyePanel* redEyePanel_ = nullptr;
 };
 
 // "file:" address text to a local path: "%%" gives "%", "%" and two hexadecimal digits give

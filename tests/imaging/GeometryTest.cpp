@@ -251,6 +251,35 @@ TEST(Crop, DraggingCornersSidesAndInside) {
   }
 }
 
+TEST(Crop, PointerZonesAroundTheFrame) {
+  const TRect frame{100, 100, 300, 200};
+  const struct {
+    int x, y;
+    bool hit;
+    TCropZone zone;
+  } cases[] = {
+      {200, 150, true, TCropZone::Inside},      {107, 107, true, TCropZone::Inside},
+      {100, 100, true, TCropZone::TopLeft},     {94, 106, true, TCropZone::TopLeft},
+      {306, 94, true, TCropZone::TopRight},     {100, 200, true, TCropZone::BottomLeft},
+      {303, 197, true, TCropZone::BottomRight}, {200, 95, true, TCropZone::Top},
+      {200, 206, true, TCropZone::Bottom},      {96, 150, true, TCropZone::Left},
+      {305, 150, true, TCropZone::Right},       {93, 150, false, TCropZone::Inside},
+      {200, 207, false, TCropZone::Inside},     {50, 50, false, TCropZone::Inside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    TCropZone zone = TCropZone::Inside;
+    ASSERT_EQ(CropZoneAt(frame, c.x, c.y, 6, zone), c.hit);
+    if (c.hit) {
+      EXPECT_EQ(zone, c.zone);
+    }
+  }
+  // The margin is 300 / zoom picture pixels: 6 at 50 %, 1 at 300 %.
+  EXPECT_EQ(CropZoneMargin(50), 6);
+  EXPECT_EQ(CropZoneMargin(300), 1);
+  EXPECT_EQ(CropZoneMargin(100), 3);
+}
+
 TEST(Crop, StretchApplyAndRemember) {
   TCropState crop;
   crop.BeginCrop(640, 480, 72, 72, Memory(3, 50, 50));

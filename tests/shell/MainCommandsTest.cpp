@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolBar>
 
 #include <map>
 #include <set>
@@ -128,15 +129,31 @@ TEST_F(MainCommandsTest, AltKeysOfMenuTitlesArrangeTheImageWindow) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
   TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
   ASSERT_NE(form, nullptr);
-  // "&View" and "&Help" claim Alt+V and Alt+H too; the commands win.
-  QTest::keySequence(&main, QKeySequence(QStringLiteral("Alt+V")));
-  EXPECT_EQ(form->Views().Arrangement(), kArrangeVertical);
-  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-  QTest::keySequence(&main, QKeySequence(QStringLiteral("Alt+R")));
-  EXPECT_EQ(form->Views().Arrangement(), kArrangeResultOnly);
-  QTest::keySequence(&main, QKeySequence(QStringLiteral("Alt+H")));
-  EXPECT_EQ(form->Views().Arrangement(), kArrangeHorizontal);
-  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  // "&View", "&Help" and "&Edit" claim Alt+V, Alt+H and Alt+E too; the commands win, also on
+  // the second press (the toolkit hands an ambiguous key to its claimants in turn).
+  const struct {
+    const char* key;
+    int arrangement;  // afterwards; -1: the red-eye tool is up instead
+  } presses[] = {
+      {"Alt+V", kArrangeVertical},
+      {"Alt+R", kArrangeResultOnly},
+      {"Alt+H", kArrangeHorizontal},
+      {"Alt+V", kArrangeVertical},
+      {"Alt+H", kArrangeHorizontal},
+      {"Alt+E", -1},
+      {"Alt+E", -1},
+  };
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.key);
+    QTest::keySequence(&main, QKeySequence(QString::fromLatin1(press.key)));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    if (press.arrangement >= 0) {
+      EXPECT_EQ(form->Views().Arrangement(), press.arrangement);
+    } else {
+      EXPECT_EQ(form->Tool(), kToolRedEye);
+      EXPECT_TRUE(main.Toolbar("GeometryToolbar")->isVisible());
+    }
+  }
   EXPECT_TRUE(main.Action("ViewArrHorzAction")->isChecked());
 }
 

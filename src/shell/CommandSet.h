@@ -40,6 +40,7 @@ struct TCommandState {
   bool ReadyResult = false;       // it holds a ready result with JPEG bytes
   bool LosslessAllowed = false;   // a JPEG source whose modifications permit Lossless
   bool ClipboardImage = false;    // the clipboard holds a picture
+  bool Selections = false;        // it has drawn areas (selection units)
   int Zoom = 100;
   int FitZoom = 100;  // the zoom at which its picture fits the window
 };

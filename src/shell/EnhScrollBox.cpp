@@ -76,6 +76,7 @@ void TEnhScrollBox::paintEvent(QPaintEvent*) {
   const QRectF source(visible.x() * sx, visible.y() * sy, visible.width() * sx,
                       visible.height() * sy);
   painter.drawImage(QRectF(visible.translated(-scroll)), *picture_, source);
+  emit PaintedOver(painter);
 }
 
 void TEnhScrollBox::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPointF>
 
+class QPainter;
+
 namespace qvl {
 
 class TEnhScrollBox : public QAbstractScrollArea {
@@ -32,6 +34,8 @@ class TEnhScrollBox : public QAbstractScrollArea {
   void MousePressed(QMouseEvent* event);
   void MouseMoved(QMouseEvent* event);
   void MouseReleased(QMouseEvent* event);
+  // The picture was painted; `painter` (on the viewport) may draw over it.
+  void PaintedOver(QPainter& painter);
   // The wheel turned with Ctrl held: `steps` zoom steps, positive to zoom in.
   void ZoomWheel(int steps);
 

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/AtomicFile.h"
+#include "engine/SelectiveMaps.h"
 #include "engine/TargetSearch.h"
 #include "imaging/BitmapFile.h"
 #include "metadata/FileDate.h"
@@ -69,6 +70,7 @@ TImageForm::TImageForm(TImageHost* host, QWidget* parent)
       views_(new TViewPair(this)),
       moveTool_(*views_),
       zoomTool_(*views_),
+      selectionTool_(*this),
       status_(new TImageStatusBar(this)) {
   const ProgramOptions& options = Options();
   image_.IterationLimit = options.ComprRatioMaxNumAppr;
@@ -93,6 +95,8 @@ TImageForm::TImageForm(TImageHost* host, QWidget* parent)
             [this, view](QMouseEvent* e) { ViewMouseMoved(view, e); });
     connect(view, &TEnhScrollBox::MouseReleased, this,
             [this, view](QMouseEvent* e) { ViewMouseReleased(view, e); });
+    connect(view, &TEnhScrollBox::PaintedOver, this,
+            [this, view](QPainter& painter) { selectionTool_.Paint(*view, painter); });
     connect(view, &TEnhScrollBox::ZoomWheel, this, [this](int steps) {
       for (; steps > 0; --steps) views_->ZoomIn();
       for (; steps < 0; ++steps) views_->ZoomOut();
@@ -315,12 +319,14 @@ void TImageForm::MarkChanged(bool changed) {
 
 bool TImageForm::ReadyToCompress(std::int64_t now, int delayMs) const {
   if (busy_ || closing_ || justOpened_ || changeCounter_ <= 0) return false;
+  // The run would read the units while the mouse changes them.
+  if (selectionTool_.Drawing()) return false;
   if (stopped_ && !forceNow_) return false;
   return forceNow_ || std::llabs(now - lastChangeTick_) > delayMs;
 }
 
 void TImageForm::CompressNow() {
-  if (busy_ || source_.Empty()) return;
+  if (busy_ || source_.Empty() || selectionTool_.Drawing()) return;
   engine_.reset();  // the last run has ended; its thread is joined here
   changeCounter_ = 1;
   busy_ = true;
@@ -346,6 +352,13 @@ void TImageForm::CompressNow() {
 
 void TImageForm::Stop() {
   if (busy_ && engine_) engine_->Terminate();
+}
+
+void TImageForm::StopForEdit() {
+  if (!busy_) return;
+  Stop();
+  ProcessEventsUntil([this] { return !busy_; });
+  stopped_ = false;
 }
 
 void TImageForm::EngineProgress(int stage, int percent) {
@@ -426,11 +439,16 @@ void TImageForm::SetArrangement(int arrangement) {
 }
 
 void TImageForm::SetTool(int tool) {
+  if (tool != kToolSelection) selectionTool_.CancelDrawing();
   tool_ = tool;
   zoomTool_.Stop();
-  const Qt::CursorShape shape = tool == kToolZoom ? Qt::CrossCursor : Qt::OpenHandCursor;
-  views_->Source()->viewport()->setCursor(shape);
-  views_->Result()->viewport()->setCursor(shape);
+  // Taking the selection tool shows the selections again.
+  if (tool == kToolSelection) selectionTool_.SetHidden(false);
+  const QCursor cursor = tool == kToolSelection ? selectionTool_.Cursor()
+                         : tool == kToolZoom    ? QCursor(Qt::CrossCursor)
+                                                : QCursor(Qt::OpenHandCursor);
+  views_->Source()->viewport()->setCursor(cursor);
+  views_->Result()->viewport()->setCursor(cursor);
 }
 
 void TImageForm::SetQuickCompare(bool on) {
@@ -464,6 +482,8 @@ void TImageForm::ViewMousePressed(TEnhScrollBox* view, QMouseEvent* event) {
     moveTool_.Press(view, *event, Options().ImageBrowseDirection);
   } else if (tool_ == kToolZoom) {
     zoomTool_.Press(view, *event);
+  } else if (tool_ == kToolSelection) {
+    selectionTool_.Press(view, *event);
   }
 }
 
@@ -478,12 +498,14 @@ void TImageForm::ViewMouseMoved(TEnhScrollBox* view, QMouseEvent* event) {
   }
   zoomTool_.Move(view, *event);
   moveTool_.Move(view, *event);
+  if (tool_ == kToolSelection) selectionTool_.Move(view, *event);
 }
 
 void TImageForm::ViewMouseReleased(TEnhScrollBox* view, QMouseEvent* event) {
   resultDragArmed_ = false;
   moveTool_.Release(view, *event);
   zoomTool_.Release(*event);
+  if (tool_ == kToolSelection) selectionTool_.Release(view, *event);
 }
 
 void TImageForm::MakeUntitled(const QString& name) {
@@ -626,7 +648,23 @@ bool TImageForm::ExportBitmap(const QString& path) {
 }
 
 void TImageForm::CopyToClipboard() const {
-  QApplication::clipboard()->setImage(BitmapToImage(source_));
+  QApplication::clipboard()->setImage(BitmapToImage(source_).copy(CopyArea()));
+}
+
+QRect TImageForm::CopyArea() const {
+  const QRect whole(0, 0, source_.Width(), source_.Height());
+  const TSelUnitList& units = image_.SelUnits;
+  if (units.Count() == 0 || selectionTool_.Drawing() || units.Last().Kind != kSelRectangle)
+    return whole;
+  const TSelUnit& last = units.Last();
+  const int x1 = SelectionPixel(last.BegX, source_.Width());
+  const int y1 = SelectionPixel(last.BegY, source_.Height());
+  const int x2 = SelectionPixel(last.EndX, source_.Width());
+  const int y2 = SelectionPixel(last.EndY, source_.Height());
+  // The right and bottom corner lie just outside the rectangle, as in the area mask.
+  const QRect area =
+      QRect(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1)) & whole;
+  return area.isEmpty() ? whole : area;
 }
 
 void TImageForm::WindowFit(const QRect& freeRect) {

@@ -10,7 +10,10 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <vector>
 
 #include "engine/SelectiveMaps.h"
 #include "shell/CompressionPanels.h"

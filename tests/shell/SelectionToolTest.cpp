@@ -293,8 +293,9 @@ class SelectionCommandsTest : public SelectionToolTest {
   void SetUp() override {
     SelectionToolTest::SetUp();
     photo_ = test::CopyTestDataFile("sklearn_china.jpg", dir_.Path() / "china.jpg");
-    main_.show();
-    form_ = main_.OpenImageFile(QString::fromStdString(photo_.string()));
+    main_ = std::make_unique<TMainForm>();
+    main_->show();
+    form_ = main_->OpenImageFile(QString::fromStdString(photo_.string()));
     ASSERT_NE(form_, nullptr);
     ASSERT_TRUE(WaitForResult());
   }
@@ -320,28 +321,28 @@ class SelectionCommandsTest : public SelectionToolTest {
   }
 
   void Trigger(const char* command) {
-    QAction* action = main_.Action(command);
-    main_.UpdateCommands();
+    QAction* action = main_->Action(command);
+    main_->UpdateCommands();
     ASSERT_TRUE(action->isEnabled()) << command;
     action->trigger();
   }
 
   test::TempDir dir_;
   std::filesystem::path photo_;
-  TMainForm main_;
+  std::unique_ptr<TMainForm> main_;  // made once the application exists
   TImageForm* form_ = nullptr;
 };
 
 TEST_F(SelectionCommandsTest, CommandsPickTheToolShapeAndKeepTheMarks) {
-  main_.UpdateCommands();
+  main_->UpdateCommands();
   for (const char* command : {"SelDelAction", "SelDelAllAction", "SelHideAction"})
-    EXPECT_FALSE(main_.Action(command)->isEnabled()) << command;
+    EXPECT_FALSE(main_->Action(command)->isEnabled()) << command;
 
   Trigger("OptToolSelAction");
   EXPECT_EQ(form_->Tool(), kToolSelection);
   EXPECT_EQ(form_->Image().SelectiveCompression, 1);
-  EXPECT_TRUE(main_.Action("OptSelAction")->isChecked());
-  EXPECT_TRUE(main_.Action("OptToolSelAction")->isChecked());
+  EXPECT_TRUE(main_->Action("OptSelAction")->isChecked());
+  EXPECT_TRUE(main_->Action("OptToolSelAction")->isChecked());
 
   // Each shape has a cursor of its own, drawn from the program's pictures.
   QWidget* source = form_->Views().Source()->viewport();
@@ -349,7 +350,7 @@ TEST_F(SelectionCommandsTest, CommandsPickTheToolShapeAndKeepTheMarks) {
   for (const char* command : {"SelRectAction", "SelElliptAction", "SelPolyAction"}) {
     SCOPED_TRACE(command);
     Trigger(command);
-    EXPECT_TRUE(main_.Action(command)->isChecked());
+    EXPECT_TRUE(main_->Action(command)->isChecked());
     EXPECT_EQ(source->cursor().shape(), Qt::BitmapCursor);
     cursors.push_back(source->cursor().pixmap().toImage());
     EXPECT_FALSE(cursors.back().isNull());
@@ -365,40 +366,40 @@ TEST_F(SelectionCommandsTest, CommandsPickTheToolShapeAndKeepTheMarks) {
   ASSERT_EQ(form_->Image().SelUnits.Count(), 2);
   Trigger("SelHideAction");
   EXPECT_TRUE(form_->Selections().Hidden());
-  EXPECT_TRUE(main_.Action("SelHideAction")->isChecked());
+  EXPECT_TRUE(main_->Action("SelHideAction")->isChecked());
   Trigger("SelDelAction");
   EXPECT_EQ(form_->Image().SelUnits.Count(), 1);
 
   // The Correction mode puts the tool away and hides the areas; Compression shows them again.
-  main_.SetInterfaceMode(TMainForm::kModeCorrection);
+  main_->SetInterfaceMode(TMainForm::kModeCorrection);
   EXPECT_EQ(form_->Tool(), kToolMove);
   EXPECT_TRUE(form_->Selections().Hidden());
-  main_.SetInterfaceMode(TMainForm::kModeCompression);
+  main_->SetInterfaceMode(TMainForm::kModeCompression);
   EXPECT_FALSE(form_->Selections().Hidden());
-  EXPECT_FALSE(main_.Action("SelHideAction")->isChecked());
+  EXPECT_FALSE(main_->Action("SelHideAction")->isChecked());
   // Lossless hides them and disables the commands until Free returns.
   Trigger("ModeLosslessComprAction");
   EXPECT_TRUE(form_->Selections().Hidden());
-  main_.UpdateCommands();
-  EXPECT_FALSE(main_.Action("SelDelAllAction")->isEnabled());
-  EXPECT_FALSE(main_.Action("OptToolSelAction")->isEnabled());
+  main_->UpdateCommands();
+  EXPECT_FALSE(main_->Action("SelDelAllAction")->isEnabled());
+  EXPECT_FALSE(main_->Action("OptToolSelAction")->isEnabled());
   Trigger("ModeFreeComprAction");
   EXPECT_FALSE(form_->Selections().Hidden());
 
   Trigger("SelDelAllAction");
   EXPECT_EQ(form_->Image().SelUnits.Count(), 0);
-  main_.UpdateCommands();
-  EXPECT_FALSE(main_.Action("SelDelAction")->isEnabled());
+  main_->UpdateCommands();
+  EXPECT_FALSE(main_->Action("SelDelAction")->isEnabled());
 }
 
 TEST_F(SelectionCommandsTest, ADrawnAreaWithBetterLevelsIsCompressedBetter) {
   // Poor base levels, good selected-area levels.
-  main_.Compr()->LumTrackBar->SetValue(90);
-  main_.Compr()->ChromTrackBar->SetValue(90);
+  main_->Compr()->LumTrackBar->SetValue(90);
+  main_->Compr()->ChromTrackBar->SetValue(90);
   Trigger("OptSelAction");  // from the menu it also takes the selection tool
   ASSERT_EQ(form_->Tool(), kToolSelection);
-  main_.Compr()->SelLumTrackBar->SetValue(8);
-  main_.Compr()->SelChromTrackBar->SetValue(8);
+  main_->Compr()->SelLumTrackBar->SetValue(8);
+  main_->Compr()->SelChromTrackBar->SetValue(8);
   ASSERT_TRUE(WaitForResult());
   const std::int64_t plainSize = form_->ResultSize();
   // The photo is 640 x 427; at 50 % the area covers picture pixels 160,96 - 480,320.
@@ -424,8 +425,8 @@ TEST_F(SelectionCommandsTest, ADrawnAreaWithBetterLevelsIsCompressedBetter) {
   EXPECT_GT(selectiveOutside, selectiveInside * 1.5);
 
   // A hidden area still counts; deleting it brings the plain result back.
-  main_.Action("SelHideAction")->trigger();
-  main_.Compr()->SelThresholdTrackBar->SetValue(60);
+  main_->Action("SelHideAction")->trigger();
+  main_->Compr()->SelThresholdTrackBar->SetValue(60);
   ASSERT_TRUE(WaitForResult());
   EXPECT_GT(form_->ResultSize(), plainSize * 3 / 2);
   Trigger("SelDelAllAction");

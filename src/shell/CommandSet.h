@@ -41,6 +41,7 @@ struct TCommandState {
   bool LosslessAllowed = false;   // a JPEG source whose modifications permit Lossless
   bool ClipboardImage = false;    // the clipboard holds a picture
   bool ToolMarks = false;         // its crop frame or red-eye marks wait for Apply
+  bool Selections = false;        // it has drawn areas (selection units)
   int Zoom = 100;
   int FitZoom = 100;  // the zoom at which its picture fits the window
 };

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/AtomicFile.h"
+#include "engine/SelectiveMaps.h"
 #include "engine/TargetSearch.h"
 #include "imaging/BitmapFile.h"
 #include "metadata/FileDate.h"
@@ -71,6 +72,7 @@ TImageForm::TImageForm(TImageHost* host, QWidget* parent)
       redEyeTool_(*views_),
       moveTool_(*views_),
       zoomTool_(*views_),
+      selectionTool_(*this),
       status_(new TImageStatusBar(this)) {
   const ProgramOptions& options = Options();
   image_.IterationLimit = options.ComprRatioMaxNumAppr;
@@ -98,6 +100,11 @@ TImageForm::TImageForm(TImageHost* host, QWidget* parent)
     connect(view, &TEnhScrollBox::MouseDoubleClicked, this,
             [this, view](QMouseEvent*) { cropTool_.DoubleClick(view); });
     connect(view, &TEnhScrollBox::PaintedOver, this, [this, view](QPainter& painter) {
+      // The selections are drawn in view coordinates, the frame and marks in picture pixels.
+      painter.save();
+      painter.resetTransform();
+      selectionTool_.Paint(*view, painter);
+      painter.restore();
       if (view == views_->Result()) cropTool_.Paint(painter);
       redEyeTool_.Paint(painter);
     });
@@ -323,12 +330,14 @@ void TImageForm::MarkChanged(bool changed) {
 
 bool TImageForm::ReadyToCompress(std::int64_t now, int delayMs) const {
   if (busy_ || closing_ || justOpened_ || changeCounter_ <= 0) return false;
+  // The run would read the units while the mouse changes them.
+  if (selectionTool_.Drawing()) return false;
   if (stopped_ && !forceNow_) return false;
   return forceNow_ || std::llabs(now - lastChangeTick_) > delayMs;
 }
 
 void TImageForm::CompressNow() {
-  if (busy_ || source_.Empty()) return;
+  if (busy_ || source_.Empty() || selectionTool_.Drawing()) return;
   engine_.reset();  // the last run has ended; its thread is joined here
   changeCounter_ = 1;
   busy_ = true;
@@ -354,6 +363,13 @@ void TImageForm::CompressNow() {
 
 void TImageForm::Stop() {
   if (busy_ && engine_) engine_->Terminate();
+}
+
+void TImageForm::StopForEdit() {
+  if (!busy_) return;
+  Stop();
+  ProcessEventsUntil([this] { return !busy_; });
+  stopped_ = false;
 }
 
 void TImageForm::EngineProgress(int stage, int percent) {
@@ -435,6 +451,7 @@ void TImageForm::SetArrangement(int arrangement) {
 }
 
 void TImageForm::SetTool(int tool) {
+  if (tool != kToolSelection) selectionTool_.CancelDrawing();
   // Leaving the crop or red-eye tool drops the frame or the marks not applied.
   if (tool != kToolCrop && cropTool_.Active()) cropTool_.End();
   if (tool != kToolRedEye && redEyeTool_.Active()) {
@@ -444,11 +461,14 @@ void TImageForm::SetTool(int tool) {
   RefreshStatus();
   tool_ = tool;
   zoomTool_.Stop();
-  const Qt::CursorShape shape = tool == kToolZoom || tool == kToolRedEye ? Qt::CrossCursor
-                                : tool == kToolCrop                      ? Qt::ArrowCursor
-                                                                         : Qt::OpenHandCursor;
-  views_->Source()->viewport()->setCursor(shape);
-  views_->Result()->viewport()->setCursor(shape);
+  // Taking the selection tool shows the selections again.
+  if (tool == kToolSelection) selectionTool_.SetHidden(false);
+  const QCursor cursor = tool == kToolSelection                     ? selectionTool_.Cursor()
+                         : tool == kToolZoom || tool == kToolRedEye ? QCursor(Qt::CrossCursor)
+                         : tool == kToolCrop                        ? QCursor(Qt::ArrowCursor)
+                                                                    : QCursor(Qt::OpenHandCursor);
+  views_->Source()->viewport()->setCursor(cursor);
+  views_->Result()->viewport()->setCursor(cursor);
 }
 
 void TImageForm::SetQuickCompare(bool on) {
@@ -486,6 +506,8 @@ void TImageForm::ViewMousePressed(TEnhScrollBox* view, QMouseEvent* event) {
     moveTool_.Press(view, *event, Options().ImageBrowseDirection);
   } else if (tool_ == kToolZoom) {
     zoomTool_.Press(view, *event);
+  } else if (tool_ == kToolSelection) {
+    selectionTool_.Press(view, *event);
   }
 }
 
@@ -502,6 +524,7 @@ void TImageForm::ViewMouseMoved(TEnhScrollBox* view, QMouseEvent* event) {
   moveTool_.Move(view, *event);
   if (tool_ == kToolCrop) cropTool_.Move(view, *event);
   if (tool_ == kToolRedEye) redEyeTool_.Move(view, *event);
+  if (tool_ == kToolSelection) selectionTool_.Move(view, *event);
 }
 
 void TImageForm::ViewMouseReleased(TEnhScrollBox* view, QMouseEvent* event) {
@@ -510,6 +533,7 @@ void TImageForm::ViewMouseReleased(TEnhScrollBox* view, QMouseEvent* event) {
   zoomTool_.Release(*event);
   cropTool_.Release();
   redEyeTool_.Release();
+  if (tool_ == kToolSelection) selectionTool_.Release(view, *event);
 }
 
 void TImageForm::MakeUntitled(const QString& name) {
@@ -653,7 +677,23 @@ bool TImageForm::ExportBitmap(const QString& path) {
 }
 
 void TImageForm::CopyToClipboard() const {
-  QApplication::clipboard()->setImage(BitmapToImage(source_));
+  QApplication::clipboard()->setImage(BitmapToImage(source_).copy(CopyArea()));
+}
+
+QRect TImageForm::CopyArea() const {
+  const QRect whole(0, 0, source_.Width(), source_.Height());
+  const TSelUnitList& units = image_.SelUnits;
+  if (units.Count() == 0 || selectionTool_.Drawing() || units.Last().Kind != kSelRectangle)
+    return whole;
+  const TSelUnit& last = units.Last();
+  const int x1 = SelectionPixel(last.BegX, source_.Width());
+  const int y1 = SelectionPixel(last.BegY, source_.Height());
+  const int x2 = SelectionPixel(last.EndX, source_.Width());
+  const int y2 = SelectionPixel(last.EndY, source_.Height());
+  // The right and bottom corner lie just outside the rectangle, as in the area mask.
+  const QRect area =
+      QRect(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1)) & whole;
+  return area.isEmpty() ? whole : area;
 }
 
 void TImageForm::WindowFit(const QRect& freeRect) {

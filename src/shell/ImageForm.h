@@ -17,6 +17,7 @@
 #include "engine/PictureLoader.h"
 #include "shell/CropTool.h"
 #include "shell/RedEyeTool.h"
+#include "shell/SelectionTool.h"
 #include "shell/ViewPair.h"
 #include "shell/ViewTools.h"
 
@@ -90,13 +91,17 @@ class TImageForm : public QWidget {
   void ClearJustOpened() { justOpened_ = false; }
   bool JustOpened() const { return justOpened_; }
   bool Closing() const { return closing_; }
-  // Ready when idle, not closing or just opened, with changes, not stopped (unless forced) and
-  // either forced or with more than `delayMs` since the last change at tick `now`.
+  // Ready when idle, not closing or just opened, no area being drawn, with changes, not stopped
+  // (unless forced) and either forced or with more than `delayMs` since the last change at tick
+  // `now`.
   bool ReadyToCompress(std::int64_t now, int delayMs) const;
   // Starts a compression run now (the clock or the Compress command).
   void CompressNow();
   // Asks a running compression to end at its next progress report.
   void Stop();
+  // Stops a running compression and waits for its end, so that the caller may change what the
+  // run reads (the selection units); the changes pending before still compress afterwards.
+  void StopForEdit();
   // A ready result: idle and, in the Compression mode, a result; in the Correction mode a clean
   // modification list.
   bool HasReadyResult() const;
@@ -127,6 +132,9 @@ class TImageForm : public QWidget {
   int Tool() const { return tool_; }
   void SetTool(int tool);
   void SetQuickCompare(bool on);
+  // The selection tool: shape, hidden flag, the units being drawn and their commands.
+  TSelectionTool& Selections() { return selectionTool_; }
+  const TSelectionTool& Selections() const { return selectionTool_; }
   // One step of the zoom tool's animation (the clock calls it every tick).
   void AdvanceZoomAnimation() { zoomTool_.Advance(); }
   bool ZoomAnimating() const { return zoomTool_.Animating(); }
@@ -151,6 +159,9 @@ class TImageForm : public QWidget {
   QString SaveTarget(const QString& path) const;
   bool ExportBitmap(const QString& path);
   void CopyToClipboard() const;
+  // What Copy takes from the source picture: the last selected area when it is a finished
+  // rectangle reaching into the picture, else the whole picture.
+  QRect CopyArea() const;
   // Sizes the window to show the whole picture at the current zoom within `freeRect` (in the
   // coordinates of the window's parent).
   void WindowFit(const QRect& freeRect);
@@ -257,6 +268,7 @@ class TImageForm : public QWidget {
   TRedEyeTool redEyeTool_;
   TMoveTool moveTool_;
   TZoomTool zoomTool_;
+  TSelectionTool selectionTool_;
   bool resultDragArmed_ = false;  // Ctrl and the left button went down on the result
   QPoint resultDragStart_;
   TImageStatusBar* status_;

@@ -58,6 +58,10 @@ constexpr bool CanApply(const TCommandState& s) {
 constexpr bool CanSetPrecision(const TCommandState& s) {
   return rule::CompressionFree(s) && !s.Grayscale;
 }
+// Delete, Delete All and Hide All act on the drawn areas of a picture that is not Lossless.
+constexpr bool CanEditSelections(const TCommandState& s) {
+  return rule::CompressionNotLossless(s) && s.Selections;
+}
 
 // Runs `act` on the active image window, when there is one.
 template <class Act>
@@ -86,6 +90,13 @@ const std::vector<TToolbarDef>& Toolbars() {
        {"FileOpenAction", "FileSaveAsAction", "FileSaveAction", "FileIBPNextAction",
         "FileIBPSkipAction", "FileAcquireAction", "FileMailAction", "CompressBtn",
         "FileSaveToWebAction", "-", "ViewInfoAction", "HelpContentsAction", "LoadProfileBtn"}},
+      {"SelToolbar",
+       "Selection",
+       Qt::TopToolBarArea,
+       false,
+       false,
+       {"SelRectAction", "SelElliptAction", "SelPolyAction", "-", "SelHideAction", "SelDelAction",
+        "SelDelAllAction"}},
       {"EditToolbar",
        "Edit",
        Qt::TopToolBarArea,
@@ -98,7 +109,7 @@ const std::vector<TToolbarDef>& Toolbars() {
        Qt::TopToolBarArea,
        false,
        false,
-       {"OptToolMoveAction", "OptToolZoomAction"}},
+       {"OptToolMoveAction", "OptToolSelAction", "OptToolZoomAction"}},
       {"WindowToolbar",
        "Window",
        Qt::TopToolBarArea,
@@ -152,10 +163,11 @@ const std::vector<TToolbarDef>& Toolbars() {
 }
 
 // View > Toolbars: one check item per toolbar, in this order.
-constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
+constexpr std::array<std::pair<const char*, const char*>, 12> kToolbarItems = {{
     {"FileToolbar", "&File"},
     {"EditToolbar", "&Edit"},
     {"ModeToolbar", "&Mode"},
+    {"SelToolbar", "&Selection"},
     {"ToolsToolbar", "&Tools"},
     {"ZoomToolbar", "&Zoom"},
     {"ViewToolbar", "&View"},
@@ -504,6 +516,15 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Mode/&Tool",
        .Handler = [](M& m, bool) { m.SetTool(kToolMove); },
        .Available = rule::Compression},
+      {.Name = "OptToolSelAction",
+       .Caption = "&Selection",
+       .Hint =
+           "Selection|Draw the areas that selective compression treats with levels of their own",
+       .Icon = "qvl-tool-select",
+       .Group = "Tool",
+       .Menu = "&Mode/&Tool",
+       .Handler = [](M& m, bool) { m.PickSelectionTool(); },
+       .Available = rule::CompressionNotLossless},
       {.Name = "OptToolZoomAction",
        .Caption = "&Zoom",
        .Hint = "Zoom|Hold the left button to zoom in, the right one to zoom out",
@@ -512,6 +533,68 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Mode/&Tool",
        .Handler = [](M& m, bool) { m.SetTool(kToolZoom); },
        .Available = rule::Compression},
+      // --- Selection: the shape of new areas and the drawn areas themselves
+      {.Name = "SelRectAction",
+       .Caption = "&Rectangular",
+       .Hint = "Rectangular|New selected areas are rectangles",
+       .Icon = "qvl-select-rectangle",
+       .Check = TCheck::On,
+       .Group = "SelShape",
+       .Menu = "&Mode/&Selection",
+       .Handler = [](M& m, bool) { m.SetSelectionShape(kSelRectangle); },
+       .Available = rule::CompressionNotLossless},
+      {.Name = "SelElliptAction",
+       .Caption = "&Elliptic",
+       .Hint = "Elliptic|New selected areas are ellipses",
+       .Icon = "qvl-select-ellipse",
+       .Group = "SelShape",
+       .Menu = "&Mode/&Selection",
+       .Handler = [](M& m, bool) { m.SetSelectionShape(kSelEllipse); },
+       .Available = rule::CompressionNotLossless},
+      {.Name = "SelPolyAction",
+       .Caption = "&Polygonal",
+       .Hint = "Polygonal|New selected areas are polygons: click the corners, right-click to close",
+       .Icon = "qvl-select-polygon",
+       .Group = "SelShape",
+       .Menu = "&Mode/&Selection",
+       .Handler = [](M& m, bool) { m.SetSelectionShape(kSelPolygon); },
+       .Available = rule::CompressionNotLossless},
+      MenuSeparator("&Mode/&Selection"),
+      {.Name = "SelDelAction",
+       .Caption = "&Delete",
+       .Shortcut = "Ctrl+D",
+       .Hint = "Delete|Deletes the last selected area",
+       .Icon = "qvl-selection-delete",
+       .Menu = "&Mode/&Selection",
+       .Handler =
+           [](M& m, bool) {
+             OnActive(m, [](TImageForm& form) { form.Selections().DeleteLast(); });
+             m.UpdateCommands();
+           },
+       .Available = CanEditSelections},
+      {.Name = "SelDelAllAction",
+       .Caption = "Delele &All",
+       .Shortcut = "Ctrl+Alt+D",
+       .Hint = "Delete All|Deletes every selected area",
+       .Icon = "qvl-selection-delete-all",
+       .Menu = "&Mode/&Selection",
+       .Handler =
+           [](M& m, bool) {
+             OnActive(m, [](TImageForm& form) { form.Selections().DeleteAll(); });
+             m.UpdateCommands();
+           },
+       .Available = CanEditSelections},
+      {.Name = "SelHideAction",
+       .Caption = "&Hide All",
+       .Hint = "Hide All|Hides or shows the selected areas; hidden areas still count",
+       .Icon = "qvl-selection-hide",
+       .Check = TCheck::Off,
+       .Menu = "&Mode/&Selection",
+       .Handler =
+           [](M& m, bool on) {
+             OnActive(m, [on](TImageForm& form) { form.Selections().SetHidden(on); });
+           },
+       .Available = CanEditSelections},
       {.Name = "OptEqAdjAction",
        .Caption = "&Adjustment",
        .Hint = "Adjustment|The equalizer adjusts the luma level",
@@ -598,7 +681,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Icon = "qvl-compress-selective",
        .Group = "Selective",
        .Menu = "&Options",
-       .Handler = [](M& m, bool) { m.compr_->SetSelective(true); },
+       .Handler = [](M& m, bool) { m.PickSelectionTool(); },
        .Available = rule::CompressionFree},
       MenuSeparator("&Options"),
       {.Name = "OptOptAction",
@@ -1097,6 +1180,8 @@ QMenu* TMainForm::createPopupMenu() {
 void TMainForm::ShowImageMenu(TImageForm* form, const QPoint& at) {
   // The zoom tool's right button zooms out instead.
   if (form->ZoomAnimating() || form->Tool() == kToolZoom) return;
+  // A right press that finished a polygon, or came while an area is drawn, belongs to the tool.
+  if (form->Selections().BlocksImageMenu()) return;
   QMenu menu(this);
   AddCommands(menu, kImageMenu);
   QMenu* units = menu.addMenu(QStringLiteral("&File Size Units"));

@@ -92,6 +92,17 @@ void Remember(QStringList& dirs, const QString& dir) {
   dirs.prepend(dir);
 }
 
+// The Correction mode puts the selection tool away and hides the drawn areas; the Compression
+// mode shows them again unless the picture is Lossless.
+void ShowSelectionsForMode(TImageForm& form, bool correction) {
+  if (correction) {
+    if (form.Tool() == kToolSelection) form.SetTool(kToolMove);
+    form.Selections().SetHidden(true);
+  } else if (form.Image().CompressionMode != kModeLossless) {
+    form.Selections().SetHidden(false);
+  }
+}
+
 }  // namespace
 
 QString DecodeFileAddress(const QString& address) {
@@ -646,6 +657,31 @@ void TMainForm::SetTool(int tool) {
   if (TImageForm* form = ActiveImage()) form->SetTool(tool);
 }
 
+void TMainForm::PickSelectionTool() {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  form->SetTool(kToolSelection);
+  compr_->SetSelective(true);
+  FillControls(TCompressionPanels::kFillLevels);
+}
+
+void TMainForm::SetSelectionShape(int shape) {
+  if (TImageForm* form = ActiveImage()) form->Selections().SetShape(shape);
+}
+
+void TMainForm::CheckToolCommands(const TImageForm& form) {
+  const int tool = form.Tool();
+  Action(tool == kToolZoom        ? "OptToolZoomAction"
+         : tool == kToolSelection ? "OptToolSelAction"
+                                  : "OptToolMoveAction")
+      ->setChecked(true);
+  constexpr std::array<const char*, 3> kShapes = {"SelRectAction", "SelElliptAction",
+                                                  "SelPolyAction"};
+  Action(kShapes[static_cast<std::size_t>(std::clamp(form.Selections().Shape(), 0, 2))])
+      ->setChecked(true);
+  Action("SelHideAction")->setChecked(form.Selections().Hidden());
+}
+
 void TMainForm::SetArrangement(int arrangement) {
   if (TImageForm* form = ActiveImage()) form->SetArrangement(arrangement);
   UpdateCommands();
@@ -654,7 +690,16 @@ void TMainForm::SetArrangement(int arrangement) {
 void TMainForm::SetCompressionMode(int mode) {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
+  const bool wasLossless = form->Image().CompressionMode == kModeLossless;
   form->SetCompressionMode(mode);
+  // Lossless output has no selected areas: the move tool, and the areas hidden until it ends.
+  if (mode == kModeLossless) {
+    form->SetTool(kToolMove);
+    form->Selections().SetHidden(true);
+  } else if (wasLossless) {
+    form->Selections().SetHidden(false);
+  }
+  CheckToolCommands(*form);
   compr_->EnablePanels(interfaceMode_ != kModeCorrection);
   UpdateCommands();
 }
@@ -770,6 +815,10 @@ void TMainForm::SetInterfaceMode(int mode) {
                                 : QList<QKeySequence>());
   if (!correction) EndGeometryTools();
   for (TImageForm* form : ImageForms()) form->SetInterfaceMode(mode);
+  if (TImageForm* form = ActiveImage()) {
+    ShowSelectionsForMode(*form, correction);
+    CheckToolCommands(*form);
+  }
   compr_->EnablePanels(!correction);
   UpdateCommands();
 }
@@ -789,7 +838,7 @@ void TMainForm::FillControls(int mask) {
                                                       "OptPrecLowAction"};
   check(kPrecisions[static_cast<std::size_t>(std::clamp(image.GetPrecision(), 0, 2))]);
   check(image.TargetKind == kTargetRatio ? "OptTargetRatioAction" : "OptTargetSizeAction");
-  check(form->Tool() == kToolZoom ? "OptToolZoomAction" : "OptToolMoveAction");
+  CheckToolCommands(*form);
   constexpr std::array<const char*, 3> kArrangements = {"ViewArrHorzAction", "ViewArrVertAction",
                                                         "ViewArrResAction"};
   check(kArrangements[static_cast<std::size_t>(form->Views().Arrangement())]);
@@ -841,6 +890,7 @@ TCommandState TMainForm::CommandState() const {
   state.ReadyResult = form->HasReadyResult() && image.HasJPEG();
   state.LosslessAllowed = form->LosslessAllowed();
   state.ToolMarks = form->GeometryPending();
+  state.Selections = image.SelUnits.Count() > 0;
   state.Zoom = form->Views().Zoom();
   state.FitZoom = form->FitZoomValue();
   return state;

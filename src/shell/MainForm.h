@@ -209,6 +209,11 @@ class TMainForm : public QMainWindow, public TImageHost {
   void EditCompress();
   void SetCommonProfile(bool on);
   void SetTool(int tool);
+  // The Selection tool from a command: it also turns selective compression on.
+  void PickSelectionTool();
+  void SetSelectionShape(int shape);
+  // Checks the active window's tool, selection shape and Hide All.
+  void CheckToolCommands(const TImageForm& form);
   void SetArrangement(int arrangement);
   void SetCompressionMode(int mode);
   // Opens the integrity-marks window for the active image; a changed interval counts a change.

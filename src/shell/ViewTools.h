@@ -14,7 +14,13 @@ class TEnhScrollBox;
 class TViewPair;
 
 // The crop and red-eye tools act in the Correction mode (CropTool, RedEyeTool).
-enum TTool : int { kToolMove = 1, kToolZoom = 2, kToolCrop = 4, kToolRedEye = 5 };
+enum TTool : int {
+  kToolMove = 1,
+  kToolZoom = 2,
+  kToolSelection = 3,
+  kToolCrop = 4,
+  kToolRedEye = 5
+};
 
 // Dragging with the left button scrolls both views by two thirds of the mouse's way; three of
 // every four moves scroll, the fourth lets the painting catch up.

@@ -40,6 +40,9 @@ struct TCommandState {
   bool ReadyResult = false;       // it holds a ready result with JPEG bytes
   bool LosslessAllowed = false;   // a JPEG source whose modifications permit Lossless
   bool ClipboardImage = false;    // the clipboard holds a picture
+  bool CanUndo = false;           // its edits can be stepped back ...
+  bool CanRedo = false;           // ... or forward again
+  bool HasOverlays = false;       // its image holds a watermark
   int Zoom = 100;
   int FitZoom = 100;  // the zoom at which its picture fits the window
 };

@@ -42,6 +42,7 @@ class TBatchProcess;
 class TBatchProgressForm;
 class TCompressionPanels;
 class TExtTimer;
+class TOverlayPanels;
 class TProgressPanel;
 class TScanner;
 class TTextCmd;
@@ -86,6 +87,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   TImageForm* ActiveImage() const;
   QList<TImageForm*> ImageForms() const;
   TCompressionPanels* Compr() const { return compr_; }
+  TOverlayPanels* Overlays() const { return overlays_; }
   int InterfaceMode() const { return interfaceMode_; }
   void SetInterfaceMode(int mode);
   bool AutomaticTrigger() const { return autoTrigger_; }
@@ -204,6 +206,11 @@ class TMainForm : public QMainWindow, public TImageHost {
   bool FileSaveAs(TImageForm& form);
   void FileExportBMP();
   void EditCompress();
+  // Undo (or, with `redo`, Redo) in the active image window; the panels follow.
+  void EditUndo(bool redo);
+  // New shows the watermark toolbar first; Delete removes the current watermark.
+  void EditNewWatermark();
+  void EditDeleteWatermark();
   void SetCommonProfile(bool on);
   void SetTool(int tool);
   void SetArrangement(int arrangement);
@@ -294,6 +301,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   TMainFormSettings settings_;
   QMdiArea* mdi_;
   TCompressionPanels* compr_ = nullptr;
+  TOverlayPanels* overlays_ = nullptr;
   int interfaceMode_ = kModeNotSet;
   bool autoTrigger_ = true;
   QStringList arguments_;

@@ -275,7 +275,10 @@ QWidget* TOverlayPanels::BuildTextPage() {
       return true;
     });
   });
+  // A size from the list, or any size typed and confirmed.
   connect(FontSizeCombo, &QComboBox::textActivated, this, &TOverlayPanels::FontSizeEntered);
+  connect(FontSizeCombo->lineEdit(), &QLineEdit::editingFinished, this,
+          [this] { FontSizeEntered(FontSizeCombo->currentText()); });
   return page;
 }
 

@@ -138,10 +138,11 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        true,
        {"PrefiltPanel"}},
+      // A row of its own below them; it starts hidden, and New watermark brings it up.
       {"OverlayToolbar",
        "Overlay / Watermark",
        Qt::BottomToolBarArea,
-       false,
+       true,
        true,
        {"OverlayPanel"}},
   };

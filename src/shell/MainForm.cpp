@@ -135,6 +135,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   CreateToolbarControls();
   CreateProfileMenus();
   CreateToolbars();
+  Toolbar("OverlayToolbar")->hide();
   CompleteMenus();
   CreateStatusBar();
   ConnectToolbarControls();

@@ -129,6 +129,8 @@ TOverlayPanels::TOverlayPanels(TActiveImage active, QAction* newAction, QAction*
   WtrmkTabs->setTabPosition(QTabWidget::West);
   WtrmkTabs->addTab(BuildOptionsTab(), QStringLiteral("Options"));
   WtrmkTabs->addTab(BuildContentTab(), QStringLiteral("Content"));
+  // Beyond this the sliders only grow longer.
+  WtrmkTabs->setMaximumWidth(900);
   layout->addWidget(WtrmkTabs, 1);
 
   AskPictureFile = [this] {
@@ -241,14 +243,15 @@ QWidget* TOverlayPanels::BuildTextPage() {
   auto* sizeLabel = new QLabel(QStringLiteral("Font Size:"), page);
   sizeLabel->setBuddy(FontSizeCombo);
 
-  grid->addWidget(textLabel, 0, 0);
-  grid->addWidget(TextMemo, 1, 0, 3, 1);
-  grid->addWidget(FontBtn, 1, 1);
-  grid->addWidget(ColorBtn, 1, 2);
-  grid->addWidget(AlignCombo, 2, 1, 1, 2);
-  grid->addWidget(sizeLabel, 3, 1);
-  grid->addWidget(FontSizeCombo, 3, 2);
-  grid->setColumnStretch(0, 1);
+  grid->addWidget(textLabel, 0, 0, Qt::AlignTop);
+  grid->addWidget(TextMemo, 0, 1, 3, 1);
+  grid->addWidget(FontBtn, 0, 2);
+  grid->addWidget(ColorBtn, 0, 3);
+  grid->addWidget(AlignCombo, 1, 2, 1, 2);
+  grid->addWidget(sizeLabel, 2, 2);
+  grid->addWidget(FontSizeCombo, 2, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(3, 1);
 
   connect(TextMemo, &QPlainTextEdit::textChanged, this, [this] {
     if (filling_) return;

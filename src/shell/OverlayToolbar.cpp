@@ -107,6 +107,8 @@ TOverlayPanels::TOverlayPanels(TActiveImage active, QAction* newAction, QAction*
   auto* listColumn = new QVBoxLayout;
   auto* listLabel = new QLabel(QStringLiteral("Select a watermark to edit"), panel_);
   WtrmkCombo = new QComboBox(panel_);
+  WtrmkCombo->setMinimumContentsLength(4);
+  WtrmkCombo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   WtrmkCombo->setToolTip(QStringLiteral("Select a watermark to edit"));
   WtrmkCombo->setStatusTip(QStringLiteral("The watermark whose options and content are shown"));
   listLabel->setBuddy(WtrmkCombo);
@@ -123,15 +125,16 @@ TOverlayPanels::TOverlayPanels(TActiveImage active, QAction* newAction, QAction*
   listColumn->addWidget(WtrmkCombo);
   listColumn->addLayout(buttons);
   listColumn->addStretch();
-  layout->addLayout(listColumn);
+  layout->addLayout(listColumn, 0);
 
   WtrmkTabs = new QTabWidget(panel_);
   WtrmkTabs->setTabPosition(QTabWidget::West);
   WtrmkTabs->addTab(BuildOptionsTab(), QStringLiteral("Options"));
   WtrmkTabs->addTab(BuildContentTab(), QStringLiteral("Content"));
-  // Beyond this the sliders only grow longer.
+  // Beyond this the sliders only grow longer; the rest of a wide toolbar stays free.
   WtrmkTabs->setMaximumWidth(900);
   layout->addWidget(WtrmkTabs, 1);
+  layout->addStretch(0);
 
   AskPictureFile = [this] {
     return QFileDialog::getOpenFileName(panel_, QStringLiteral("Open"), QString(),

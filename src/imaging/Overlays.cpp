@@ -188,6 +188,21 @@ std::unique_ptr<TOverlay> CreateOverlay(int width, int height) {
   return overlay;
 }
 
+TOverlayState SaveOverlayState(const TOverlay& overlay) {
+  TOverlayState state{overlay.ToRecord(), nullptr};
+  if (!overlay.Picture.Empty()) state.Picture = std::make_shared<const TBitmap>(overlay.Picture);
+  return state;
+}
+
+std::unique_ptr<TOverlay> RestoreOverlay(const TOverlayState& state, int width, int height) {
+  std::unique_ptr<TOverlay> overlay = CreateOverlay(width, height);
+  const bool pictureKind = state.Record.OverlayType == kOverlayPicture;
+  const bool reload = pictureKind && !state.Picture && !state.Record.OverlayImageFileName.empty();
+  overlay->FromRecord(state.Record, reload);
+  if (state.Picture) overlay->Picture = *state.Picture;
+  return overlay;
+}
+
 void PrepareOverlay(TOverlay& overlay, int width, int height, const TOverlayPictureLoader& loader) {
   // A mask of another size would not match the rows; lay out again even without a flag.
   const bool resized = overlay.Mask.Width() != width || overlay.Mask.Height() != height;

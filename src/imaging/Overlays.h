@@ -101,6 +101,18 @@ class TOverlay {
 // A new overlay with the defaults and a white mask of width x height.
 std::unique_ptr<TOverlay> CreateOverlay(int width, int height);
 
+// What puts an overlay back as it was: its record and its loaded picture (null when none is
+// loaded), without the layout, which the next pass does again.
+struct TOverlayState {
+  TOverlayRecord Record;
+  std::shared_ptr<const TBitmap> Picture;
+};
+// The overlay's state, its picture copied (none when the overlay holds no picture).
+TOverlayState SaveOverlayState(const TOverlay& overlay);
+// A new overlay for a picture of width x height holding `state`, flagged for layout; a
+// picture overlay saved without its picture reads its file again.
+std::unique_ptr<TOverlay> RestoreOverlay(const TOverlayState& state, int width, int height);
+
 // Reads a picture file; throws an exception carrying the loader's message when it cannot.
 using TOverlayPictureLoader = std::function<TOverlayPicture(const std::string& path)>;
 

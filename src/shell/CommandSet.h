@@ -42,6 +42,9 @@ struct TCommandState {
   bool ClipboardImage = false;    // the clipboard holds a picture
   bool ToolMarks = false;         // its crop frame or red-eye marks wait for Apply
   bool Selections = false;        // it has drawn areas (selection units)
+  bool CanUndo = false;           // its edits can be stepped back ...
+  bool CanRedo = false;           // ... or forward again
+  bool HasOverlays = false;       // its image holds a watermark
   int Zoom = 100;
   int FitZoom = 100;  // the zoom at which its picture fits the window
 };

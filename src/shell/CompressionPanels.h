@@ -33,7 +33,13 @@ class TCompressionPanels : public QObject {
   using TActiveImage = std::function<TImageForm*()>;
 
   // Groups of controls filled or enabled together.
-  enum : int { kFillLevels = 1, kFillEqualizer = 2, kFillPrefilters = 4, kFillAll = 31 };
+  enum : int {
+    kFillLevels = 1,
+    kFillEqualizer = 2,
+    kFillPrefilters = 4,
+    kFillWatermarks = 8,
+    kFillAll = 31
+  };
   enum : int { kTabBase = 0, kTabSelected = 1 };
 
   // `holdTargetAction` is the main window's Hold Target Value command, shown on the base panel.

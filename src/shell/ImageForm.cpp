@@ -256,6 +256,7 @@ bool TImageForm::LoadDuplicate(TImageForm& other) {
   LayoutViews();
   views_->SetZoom(other.views_->Zoom());
   RefreshStatus();
+  StartHistory();
   forceNow_ = true;
   MarkChanged(true);
   return true;
@@ -279,6 +280,7 @@ bool TImageForm::FinishLoad(bool fromFile) {
   SetUpTarget();
   UpdateCaption();
   RefreshStatus();
+  StartHistory();
   // The first run starts at the first clock tick after the main window's next idle pass.
   forceNow_ = true;
   MarkChanged(true);
@@ -318,6 +320,11 @@ void TImageForm::SetUpTarget() {
 // --- Recompression cycle ---
 
 void TImageForm::MarkChanged(bool changed) {
+  if (changed) RecordEdit();
+  CountChange(changed);
+}
+
+void TImageForm::CountChange(bool changed) {
   if (changed) {
     lastChangeTick_ = TickCount();
     ++changeCounter_;
@@ -326,6 +333,64 @@ void TImageForm::MarkChanged(bool changed) {
   }
   stopped_ = false;
   if (changeCounter_ <= 1) Notify(TImageHost::kChanged);
+}
+
+// --- Undo and redo ---
+
+void TImageForm::StartHistory() {
+  TEditSnapshot initial = TakeEditSnapshot(image_);
+  initial.Picture = std::make_shared<const TBitmap>(source_);
+  history_.Reset(std::move(initial));
+}
+
+void TImageForm::RecordEdit() {
+  if (history_.Empty()) return;
+  const TEditSnapshot& current = history_.Current();
+  TEditSnapshot state = TakeEditSnapshot(image_, &current);
+  if (SameEdits(state, current)) return;
+  // A new modification changed the picture; other edits keep the one recorded.
+  state.Picture = SameModifications(state, current) ? current.Picture
+                                                    : std::make_shared<const TBitmap>(source_);
+  history_.Record(std::move(state));
+}
+
+void TImageForm::Undo() {
+  if (!history_.CanUndo()) return;
+  WaitIdle();
+  const TEditSnapshot& from = history_.Current();
+  PutBack(from, history_.Undo());
+}
+
+void TImageForm::Redo() {
+  if (!history_.CanRedo()) return;
+  WaitIdle();
+  const TEditSnapshot& from = history_.Current();
+  PutBack(from, history_.Redo());
+}
+
+void TImageForm::PutBack(const TEditSnapshot& from, const TEditSnapshot& to) {
+  if (to.Picture && to.Picture != from.Picture) ReplaceSourcePicture(*to.Picture);
+  RestoreEditSnapshot(image_, to, source_.Width(), source_.Height());
+  CurrentOverlay =
+      std::clamp(CurrentOverlay, 0, std::max(0, static_cast<int>(image_.OverlayList.size()) - 1));
+  views_->Source()->viewport()->update();
+  forceNow_ = true;
+  CountChange(true);
+  Notify(TImageHost::kChanged);
+}
+
+void TImageForm::WaitIdle() {
+  if (!busy_) return;
+  Stop();
+  ProcessEventsUntil([this] { return !busy_; });
+}
+
+void TImageForm::ReplaceSourcePicture(TBitmap picture) {
+  TakeSourcePicture(std::move(picture));
+  image_.SetSourceBitmap(&source_);
+  ShowPictures();
+  views_->SetZoom(views_->Zoom());
+  RefreshStatus();
 }
 
 bool TImageForm::ReadyToCompress(std::int64_t now, int delayMs) const {
@@ -396,8 +461,13 @@ void TImageForm::EngineEnded() {
   Notify(TImageHost::kChanged);
   emit RunFinished();
   if (!valid && !stopped) {
-    QTimer::singleShot(0, this,
-                       [this] { ShowWarning(this, QString::fromLatin1(kNotEnoughResources)); });
+    // The reason follows the warning (a watermark picture that cannot be read, for example).
+    const QString reason = QString::fromStdString(image_.LastError);
+    QTimer::singleShot(0, this, [this, reason] {
+      ShowWarning(this, reason.isEmpty() ? QString::fromLatin1(kNotEnoughResources)
+                                         : QString::fromLatin1(kNotEnoughResources) +
+                                               QStringLiteral("\r\n\r\n") + reason);
+    });
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/ProgramOptions.h"
+#include "engine/EditHistory.h"
 #include "engine/JPEGEngine.h"
 #include "engine/JPEGImage.h"
 #include "engine/PictureLoader.h"
@@ -80,7 +81,10 @@ class TImageForm : public QWidget {
 
   // --- Recompression cycle
   // A user change (true: counted, with the current tick) or a reset of the counter (false).
-  // Clears the stopped mark; tells the host when the counter is now 0 or 1.
+  // Clears the stopped mark; tells the host when the counter is now 0 or 1. A change is called
+  // once an edit is finished (the source picture included): when the modification list, the
+  // selections or the watermarks then differ from the last recorded state, the new state
+  // becomes a step of the undo history.
   void MarkChanged(bool changed);
   int ChangeCounter() const { return changeCounter_; }
   bool Busy() const { return busy_; }
@@ -116,6 +120,21 @@ class TImageForm : public QWidget {
   // The interactive batch's result path of this picture, shown in the caption after " ---> ".
   void SetBatchDestination(const QString& path);
   QString BatchDestination() const { return batchDestination_; }
+
+  // --- Undo and redo of the edits (modification list, selections, watermarks). Each puts the
+  // recorded state back, with the source picture it had, and recompresses at the next tick.
+  bool CanUndo() const { return history_.CanUndo(); }
+  bool CanRedo() const { return history_.CanRedo(); }
+  void Undo();
+  void Redo();
+  // Asks a running compression to stop and waits (processing events) until the window is idle,
+  // so that the working image may be edited.
+  void WaitIdle();
+  // Makes `picture` the source picture that is shown and compressed (an edit that changes the
+  // picture, before its MarkChanged).
+  void ReplaceSourcePicture(TBitmap picture);
+  // The watermark the watermark panel edits (an index into the image's overlay list).
+  int CurrentOverlay = 0;
 
   // --- Luma/chroma ties and the precision kept while grey-scale output is on.
   bool BaseTie = false;
@@ -218,6 +237,10 @@ class TImageForm : public QWidget {
   void ShowPictures();
   void UpdateCaption();
   bool AskToSaveOnClose();
+  void CountChange(bool changed);
+  void StartHistory();
+  void RecordEdit();
+  void PutBack(const TEditSnapshot& from, const TEditSnapshot& to);
   bool WriteResult(const QString& target);
   void ReplaceSource(TBitmap bitmap);
   bool TurnSourceJPEG(int code);
@@ -257,6 +280,7 @@ class TImageForm : public QWidget {
   bool saved_ = true;
   bool savedOnce_ = false;
   std::unique_ptr<TJPEGEngine> engine_;
+  TEditHistory history_;
 
   // The turn of the picture shown since loading, and the turn the source JPEG's bytes have
   // been given (Lossless mode turns the bytes to match the picture).

@@ -158,6 +158,13 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        true,
        {"PrefiltPanel"}},
+      // A row of its own below them; it starts hidden, and New watermark brings it up.
+      {"OverlayToolbar",
+       "Overlay / Watermark",
+       Qt::BottomToolBarArea,
+       true,
+       true,
+       {"OverlayPanel"}},
   };
   return toolbars;
 }
@@ -175,6 +182,7 @@ constexpr std::array<std::pair<const char*, const char*>, 12> kToolbarItems = {{
     {"OptionsToolbar", "&Options"},
     {"ControlsToolbar", "&Controls"},
     {"ComprToolbar", "Com&pression"},
+    {"OverlayToolbar", "&Watermark"},
     {"PrefiltToolbar", "&Image Prefiltering"},
 }};
 
@@ -378,6 +386,23 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Handler = [](M& m, bool) { m.close(); }},
 
       // --- Edit
+      {.Name = "EditUndoAction",
+       .Caption = "&Undo",
+       .Shortcut = "Ctrl+Z",
+       .Hint = "Undo|Takes back the last change of the modifications, selections or watermarks",
+       .Icon = "edit-undo",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.EditUndo(false); },
+       .Available = [](const TCommandState& s) { return s.CanUndo && !s.Lossless && !s.Closing; }},
+      {.Name = "EditRedoAction",
+       .Caption = "&Redo",
+       .Shortcut = "Ctrl+Shift+Z",
+       .Hint = "Redo|Makes the change taken back by Undo again",
+       .Icon = "edit-redo",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.EditUndo(true); },
+       .Available = [](const TCommandState& s) { return s.CanRedo && !s.Lossless && !s.Closing; }},
+      MenuSeparator("&Edit"),
       {.Name = "ModifyRot90RAction",
        .Caption = "Clockwise",
        .Hint = "Rotate Clockwise|Rotates the picture 90 degrees clockwise",
@@ -441,6 +466,21 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Handler = [](M& m, bool) { m.PasteImage(); },
        .Available = [](const TCommandState& s) { return s.ClipboardImage && !s.InteractiveBatch; }},
       MenuSeparator("&Edit"),
+      {.Name = "EditNewWtrmkAction",
+       .Caption = "New",
+       .Hint = "New watermark|Adds a text or picture watermark to the active image",
+       .Icon = "qvl-watermark-new",
+       .Menu = "&Edit/&Watermark",
+       .Handler = [](M& m, bool) { m.EditNewWatermark(); },
+       .Available = rule::CompressionNotLossless},
+      {.Name = "EditDelWtrmkAction",
+       .Caption = "Delete",
+       .Hint = "Delete watermark|Deletes the current watermark of the active image",
+       .Icon = "qvl-watermark-delete",
+       .Menu = "&Edit/&Watermark",
+       .Handler = [](M& m, bool) { m.EditDeleteWatermark(); },
+       .Available =
+           [](const TCommandState& s) { return rule::CompressionNotLossless(s) && s.HasOverlays; }},
       {.Name = "EditCommentAction",
        .Caption = "Co&mment...",
        .Shortcut = "Alt+T",

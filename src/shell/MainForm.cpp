@@ -42,6 +42,7 @@
 #include "shell/MainStatusBar.h"
 #include "shell/MainThreadCalls.h"
 #include "shell/MessageBoxes.h"
+#include "shell/OverlayToolbar.h"
 #include "shell/QtConversions.h"
 #include "shell/RecompressClock.h"
 #include "shell/RestartMarkersDialog.h"
@@ -144,10 +145,13 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   CreateCommands();
   compr_ =
       new TCompressionPanels([this] { return ActiveImage(); }, Action("OptHoldTargetAction"), this);
+  overlays_ = new TOverlayPanels([this] { return ActiveImage(); }, Action("EditNewWtrmkAction"),
+                                 Action("EditDelWtrmkAction"), this);
   CreateToolbarControls();
   CreateProfileMenus();
   CreateToolbars();
   CreateGeometryPanels();
+  Toolbar("OverlayToolbar")->hide();
   CompleteMenus();
   CreateStatusBar();
   ConnectToolbarControls();
@@ -182,6 +186,8 @@ TMainForm::~TMainForm() {
   for (QMdiSubWindow* window : mdi_->subWindowList()) delete window;
   delete compr_;
   compr_ = nullptr;
+  delete overlays_;
+  overlays_ = nullptr;
 }
 
 void TMainForm::CreateToolbarControls() {
@@ -217,6 +223,7 @@ void TMainForm::ConnectToolbarControls() {
   connect(QuickCompareBtn, &QToolButton::released, this, [this] {
     if (TImageForm* form = ActiveImage()) form->SetQuickCompare(false);
   });
+  connect(overlays_, &TOverlayPanels::WatermarksChanged, this, [this] { UpdateCommands(); });
   connect(compr_, &TCompressionPanels::OptionsChanged, this, [this] {
     UpdateCommands();
     compr_->EnablePanels(interfaceMode_ != kModeCorrection);
@@ -644,6 +651,29 @@ void TMainForm::EditCompress() {
   UpdateCommands();
 }
 
+void TMainForm::EditUndo(bool redo) {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  if (redo) {
+    form->Redo();
+  } else {
+    form->Undo();
+  }
+  FillControls(TCompressionPanels::kFillAll);
+  UpdateCommands();
+}
+
+void TMainForm::EditNewWatermark() {
+  Toolbar("OverlayToolbar")->show();
+  overlays_->NewWatermark();
+  UpdateCommands();
+}
+
+void TMainForm::EditDeleteWatermark() {
+  overlays_->DeleteWatermark();
+  UpdateCommands();
+}
+
 void TMainForm::SetCommonProfile(bool on) {
   commonProfileOn_ = on;
   TImageForm* form = ActiveImage();
@@ -827,6 +857,7 @@ void TMainForm::FillControls(int mask) {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
   compr_->Fill(mask);
+  if (mask & TCompressionPanels::kFillWatermarks) overlays_->Fill();
   const TJPEGImage& image = form->Image();
   // Each group's command that matches the image is checked; the group clears the others.
   const auto check = [this](const char* name) { Action(name)->setChecked(true); };
@@ -891,6 +922,9 @@ TCommandState TMainForm::CommandState() const {
   state.LosslessAllowed = form->LosslessAllowed();
   state.ToolMarks = form->GeometryPending();
   state.Selections = image.SelUnits.Count() > 0;
+  state.CanUndo = form->CanUndo();
+  state.CanRedo = form->CanRedo();
+  state.HasOverlays = !image.OverlayList.empty();
   state.Zoom = form->Views().Zoom();
   state.FitZoom = form->FitZoomValue();
   return state;
@@ -914,6 +948,7 @@ void TMainForm::UpdateCommands() {
   ZoomSlider->setEnabled(state.Image);
   QuickCompareBtn->setEnabled(state.Image && form->HasResult());
   compr_->EnablePanels(state.Compression);
+  overlays_->EnablePanels(rule::CompressionNotLossless(state));
   UpdateStatusPanels();
 }
 

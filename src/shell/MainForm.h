@@ -45,6 +45,7 @@ class TCompressionPanels;
 class TCropPanel;
 class TRedEyePanel;
 class TExtTimer;
+class TOverlayPanels;
 class TProgressPanel;
 class TScanner;
 class TTextCmd;
@@ -89,6 +90,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   TImageForm* ActiveImage() const;
   QList<TImageForm*> ImageForms() const;
   TCompressionPanels* Compr() const { return compr_; }
+  TOverlayPanels* Overlays() const { return overlays_; }
   int InterfaceMode() const { return interfaceMode_; }
   void SetInterfaceMode(int mode);
   bool AutomaticTrigger() const { return autoTrigger_; }
@@ -207,6 +209,11 @@ class TMainForm : public QMainWindow, public TImageHost {
   bool FileSaveAs(TImageForm& form);
   void FileExportBMP();
   void EditCompress();
+  // Undo (or, with `redo`, Redo) in the active image window; the panels follow.
+  void EditUndo(bool redo);
+  // New shows the watermark toolbar first; Delete removes the current watermark.
+  void EditNewWatermark();
+  void EditDeleteWatermark();
   void SetCommonProfile(bool on);
   void SetTool(int tool);
   // The Selection tool from a command: it also turns selective compression on.
@@ -318,6 +325,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   TMainFormSettings settings_;
   QMdiArea* mdi_;
   TCompressionPanels* compr_ = nullptr;
+  TOverlayPanels* overlays_ = nullptr;
   int interfaceMode_ = kModeNotSet;
   bool autoTrigger_ = true;
   QStringList arguments_;

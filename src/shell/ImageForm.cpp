@@ -1,5 +1,6 @@
 #include "shell/ImageForm.h"
 
+#include <QPainter>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>

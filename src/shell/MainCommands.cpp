@@ -170,7 +170,7 @@ const std::vector<TToolbarDef>& Toolbars() {
 }
 
 // View > Toolbars: one check item per toolbar, in this order.
-constexpr std::array<std::pair<const char*, const char*>, 12> kToolbarItems = {{
+constexpr std::pair<const char*, const char*> kToolbarItems[] = {
     {"FileToolbar", "&File"},
     {"EditToolbar", "&Edit"},
     {"ModeToolbar", "&Mode"},
@@ -184,7 +184,7 @@ constexpr std::array<std::pair<const char*, const char*>, 12> kToolbarItems = {{
     {"ComprToolbar", "Com&pression"},
     {"OverlayToolbar", "&Watermark"},
     {"PrefiltToolbar", "&Image Prefiltering"},
-}};
+};
 
 // The pop-up menu of every toolbar, and the image windows' pop-up menu (before its units).
 const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction",

@@ -33,13 +33,15 @@ struct TCommandState {
   bool Free = false;         // its compression mode is Free
   bool Lossless = false;     // ... or Lossless
   bool Grayscale = false;
-  bool Busy = false;              // it compresses, decodes or resamples
-  bool JustOpened = false;        // it was opened in this idle pass
-  bool Closing = false;           // it is being closed
-  bool InteractiveBatch = false;  // an interactive batch runs (with or without a window)
-  bool ReadyResult = false;       // it holds a ready result with JPEG bytes
-  bool LosslessAllowed = false;   // a JPEG source whose modifications permit Lossless
-  bool ClipboardImage = false;    // the clipboard holds a picture
+  bool Busy = false;               // it compresses, decodes or resamples
+  bool JustOpened = false;         // it was opened in this idle pass
+  bool Closing = false;            // it is being closed
+  bool InteractiveBatch = false;   // an interactive batch runs (with or without a window)
+  bool ReadyResult = false;        // it holds a ready result with JPEG bytes
+  bool LosslessAllowed = false;    // a JPEG source whose modifications permit Lossless
+  bool ClipboardImage = false;     // the clipboard holds a picture
+  bool CorrectionPending = false;  // a tone correction with a value other than 0 waits
+  bool PreviewUpToDate = false;    // ... and its preview shows the current values
   int Zoom = 100;
   int FitZoom = 100;  // the zoom at which its picture fits the window
 };

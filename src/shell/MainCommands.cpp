@@ -50,6 +50,11 @@ constexpr bool CanSkip(const TCommandState& s) {
 constexpr bool CanSetPrecision(const TCommandState& s) {
   return rule::CompressionFree(s) && !s.Grayscale;
 }
+// Apply takes a pending correction whose preview is up to date, in the Correction mode.
+constexpr bool CanApply(const TCommandState& s) {
+  return s.Image && !s.Compression && s.CorrectionPending && s.PreviewUpToDate;
+}
+constexpr bool CanCorrect(const TCommandState& s) { return s.Image && !s.Lossless; }
 
 // Runs `act` on the active image window, when there is one.
 template <class Act>
@@ -65,6 +70,7 @@ struct TToolbarDef {
   bool Panel;   // holds panels rather than buttons: the toolbar looks leave it alone
   // Commands by name, widgets of the main window by object name, "-" for a separator.
   std::vector<const char*> Items;
+  bool Hidden = false;  // until the user shows it
 };
 
 // The toolbars in the order they are docked.
@@ -117,6 +123,14 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        {"ModeOriginalComprAction", "ModeLosslessComprAction", "ModeCompressionAction",
         "ModeCorrectionAction", "ModeFreeComprAction"}},
+      {"FiltersToolbar",
+       "Filters",
+       Qt::LeftToolBarArea,
+       false,
+       false,
+       {"ModifyColorsAction", "ModifyBrightAction", "ModifySaturAction", "ModifyTemperAction",
+        "ModifySharpAction", "ModifyContrastAction"},
+       true},
       {"ZoomToolbar",
        "Zoom",
        Qt::RightToolBarArea,
@@ -138,12 +152,18 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        true,
        {"PrefiltPanel"}},
+      {"CorrectionToolbar",
+       "Correct / Edit",
+       Qt::BottomToolBarArea,
+       false,
+       true,
+       {"CorrectionPanel"}},
   };
   return toolbars;
 }
 
 // View > Toolbars: one check item per toolbar, in this order.
-constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
+constexpr std::array<std::pair<const char*, const char*>, 13> kToolbarItems = {{
     {"FileToolbar", "&File"},
     {"EditToolbar", "&Edit"},
     {"ModeToolbar", "&Mode"},
@@ -153,7 +173,9 @@ constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
     {"WindowToolbar", "&Window"},
     {"OptionsToolbar", "&Options"},
     {"ControlsToolbar", "&Controls"},
+    {"FiltersToolbar", "&Filters"},
     {"ComprToolbar", "Com&pression"},
+    {"CorrectionToolbar", "&Correction"},
     {"PrefiltToolbar", "&Image Prefiltering"},
 }};
 
@@ -164,7 +186,8 @@ const std::vector<const char*> kToolbarMenu = {"ViewLargeButtonsAction",
                                                "ViewHighlightAction",
                                                "-",
                                                "OptPrefsAction"};
-const std::vector<const char*> kImageMenu = {"EditCompressAction",
+const std::vector<const char*> kImageMenu = {"EditApplyAction",
+                                             "EditCompressAction",
                                              "EditStopAction",
                                              "-",
                                              "FileSaveAsAction",
@@ -353,6 +376,14 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Handler = [](M& m, bool) { m.close(); }},
 
       // --- Edit
+      {.Name = "EditApplyAction",
+       .Caption = "Apply",
+       .Hint = "Apply|Applies the pending correction to the source picture",
+       .Icon = "qvl-apply",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.EditApply(); },
+       .Available = CanApply},
+      MenuSeparator("&Edit"),
       {.Name = "EditCopyAction",
        .Caption = "&Copy",
        .Shortcut = "Ctrl+C",
@@ -387,6 +418,52 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Edit",
        .Handler = [](M& m, bool) { m.EditProfile(); },
        .Available = rule::Compression},
+
+      // --- Correct: each opens its panel of the correction toolbar in the Correction mode.
+      {.Name = "ModifyColorsAction",
+       .Caption = "Color Levels...",
+       .Shortcut = "Alt+C",
+       .Hint = "Color Levels|Corrects the red, green and blue levels",
+       .Icon = "qvl-color-levels",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModColorLevels); },
+       .Available = CanCorrect},
+      {.Name = "ModifyBrightAction",
+       .Caption = "Brightness...",
+       .Hint = "Brightness|Makes the picture lighter or darker",
+       .Icon = "qvl-brightness",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModBrightness); },
+       .Available = CanCorrect},
+      {.Name = "ModifySaturAction",
+       .Caption = "Saturation...",
+       .Hint = "Saturation|Makes the colours stronger or paler",
+       .Icon = "qvl-saturation",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModSaturation); },
+       .Available = CanCorrect},
+      {.Name = "ModifyTemperAction",
+       .Caption = "Temperature...",
+       .Hint = "Temperature|Makes the picture warmer or cooler",
+       .Icon = "qvl-temperature",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModTemperature); },
+       .Available = CanCorrect},
+      {.Name = "ModifySharpAction",
+       .Caption = "Sharpness...",
+       .Hint = "Sharpness|Sharpens or blurs the picture",
+       .Icon = "qvl-sharpness",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModSharpness); },
+       .Available = CanCorrect},
+      {.Name = "ModifyContrastAction",
+       .Caption = "Contrast...",
+       .Hint = "Contrast|Spreads the tones of the picture or draws them together",
+       .Icon = "qvl-contrast",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModContrast); },
+       .Available = CanCorrect},
+      MenuSeparator("&Correct"),
 
       // --- Mode
       {.Name = "ModeCorrectionAction",
@@ -884,6 +961,7 @@ void TMainForm::CreateToolbars() {
     toolbar->setFloatable(true);
     toolbar->setMovable(true);
     addToolBar(def.Dock, toolbar);
+    if (def.Hidden) toolbar->hide();
     if (def.Panel) AddPanelCollapser(*toolbar);
     for (const char* item : def.Items) {
       if (std::string_view(item) == "-") {

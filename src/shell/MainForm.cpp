@@ -37,6 +37,7 @@
 #include "shell/BatchProgressForm.h"
 #include "shell/CommandIcons.h"
 #include "shell/CompressionPanels.h"
+#include "shell/CorrectionPanels.h"
 #include "shell/InstanceHandOver.h"
 #include "shell/MainStatusBar.h"
 #include "shell/MainThreadCalls.h"
@@ -129,6 +130,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   CreateCommands();
   compr_ =
       new TCompressionPanels([this] { return ActiveImage(); }, Action("OptHoldTargetAction"), this);
+  corr_ = new TCorrectionPanels([this] { return ActiveImage(); }, Action("EditApplyAction"), this);
   CreateToolbarControls();
   CreateProfileMenus();
   CreateToolbars();
@@ -166,6 +168,8 @@ TMainForm::~TMainForm() {
   for (QMdiSubWindow* window : mdi_->subWindowList()) delete window;
   delete compr_;
   compr_ = nullptr;
+  delete corr_;
+  corr_ = nullptr;
 }
 
 void TMainForm::CreateToolbarControls() {
@@ -205,6 +209,7 @@ void TMainForm::ConnectToolbarControls() {
     UpdateCommands();
     compr_->EnablePanels(interfaceMode_ != kModeCorrection);
   });
+  ConnectCorrectionPanels();
 }
 
 void TMainForm::CreateStatusBar() {
@@ -758,7 +763,14 @@ void TMainForm::SetInterfaceMode(int mode) {
   // F12 always switches to the other mode.
   toCorrection->setShortcut(correction ? QKeySequence() : QKeySequence(Qt::Key_F12));
   toCompression->setShortcut(correction ? QKeySequence(Qt::Key_F12) : QKeySequence());
+  // Enter applies the pending correction in the Correction mode only.
+  Action("EditApplyAction")
+      ->setShortcuts(correction ? QList<QKeySequence>{QKeySequence(Qt::Key_Return),
+                                                      QKeySequence(Qt::Key_Enter)}
+                                : QList<QKeySequence>{});
   for (TImageForm* form : ImageForms()) form->SetInterfaceMode(mode);
+  // A correction not applied is dropped: the panel starts again from 0.
+  corr_->RefreshChoice();
   compr_->EnablePanels(!correction);
   UpdateCommands();
 }
@@ -767,6 +779,7 @@ void TMainForm::FillControls(int mask) {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
   compr_->Fill(mask);
+  if (mask & TCorrectionPanels::kFillCorrections) corr_->Fill();
   const TJPEGImage& image = form->Image();
   // Each group's command that matches the image is checked; the group clears the others.
   const auto check = [this](const char* name) { Action(name)->setChecked(true); };
@@ -829,6 +842,8 @@ TCommandState TMainForm::CommandState() const {
   state.Closing = form->Closing();
   state.ReadyResult = form->HasReadyResult() && image.HasJPEG();
   state.LosslessAllowed = form->LosslessAllowed();
+  state.CorrectionPending = form->CorrectionPending();
+  state.PreviewUpToDate = form->PreviewUpToDate();
   state.Zoom = form->Views().Zoom();
   state.FitZoom = form->FitZoomValue();
   return state;
@@ -852,6 +867,7 @@ void TMainForm::UpdateCommands() {
   ZoomSlider->setEnabled(state.Image);
   QuickCompareBtn->setEnabled(state.Image && form->HasResult());
   compr_->EnablePanels(state.Compression);
+  corr_->EnablePanels(state.Image && !state.Compression, state.Lossless);
   UpdateStatusPanels();
 }
 

@@ -41,6 +41,7 @@ class TActivityPanel;
 class TBatchProcess;
 class TBatchProgressForm;
 class TCompressionPanels;
+class TCorrectionPanels;
 class TExtTimer;
 class TProgressPanel;
 class TScanner;
@@ -86,6 +87,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   TImageForm* ActiveImage() const;
   QList<TImageForm*> ImageForms() const;
   TCompressionPanels* Compr() const { return compr_; }
+  TCorrectionPanels* Corr() const { return corr_; }
   int InterfaceMode() const { return interfaceMode_; }
   void SetInterfaceMode(int mode);
   bool AutomaticTrigger() const { return autoTrigger_; }
@@ -189,6 +191,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   // The controls on the toolbars that are not commands, and the status bar (MainForm.cpp).
   void CreateToolbarControls();
   void ConnectToolbarControls();
+  void ConnectCorrectionPanels();
   void CreateStatusBar();
   // What the commands' availability rules look at, for the active image window.
   TCommandState CommandState() const;
@@ -204,6 +207,13 @@ class TMainForm : public QMainWindow, public TImageHost {
   bool FileSaveAs(TImageForm& form);
   void FileExportBMP();
   void EditCompress();
+  // Apply: the active window applies its pending correction; the correction panel starts again
+  // from 0, and the Compression mode returns when AutoComprOnAccept is set.
+  void EditApply();
+  // A Modify command: its entry of the correction panel, the Correction mode and the correction
+  // toolbar shown.
+  void ModifyCommand(int kind);
+  void CorrectionChosen(int kind, bool byUser);
   void SetCommonProfile(bool on);
   void SetTool(int tool);
   void SetArrangement(int arrangement);
@@ -294,6 +304,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   TMainFormSettings settings_;
   QMdiArea* mdi_;
   TCompressionPanels* compr_ = nullptr;
+  TCorrectionPanels* corr_ = nullptr;
   int interfaceMode_ = kModeNotSet;
   bool autoTrigger_ = true;
   QStringList arguments_;

@@ -763,11 +763,11 @@ void TMainForm::SetInterfaceMode(int mode) {
   // F12 always switches to the other mode.
   toCorrection->setShortcut(correction ? QKeySequence() : QKeySequence(Qt::Key_F12));
   toCompression->setShortcut(correction ? QKeySequence(Qt::Key_F12) : QKeySequence());
-  // Enter applies the pending correction in the Correction mode only.
+  // Enter applies in the Correction mode only.
   Action("EditApplyAction")
       ->setShortcuts(correction ? QList<QKeySequence>{QKeySequence(Qt::Key_Return),
                                                       QKeySequence(Qt::Key_Enter)}
-                                : QList<QKeySequence>{});
+                                : QList<QKeySequence>());
   for (TImageForm* form : ImageForms()) form->SetInterfaceMode(mode);
   // A correction not applied is dropped: the panel starts again from 0.
   corr_->RefreshChoice();

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kSliderPage = 10;
 constexpr int kSliderWidth = 220;
+constexpr int kSliderMostWidth = 560;  // a longer slider only moves in bigger steps
 
 // The sliders of each tone correction: caption and "short|long" hint, Value1 first.
 struct TSliderDef {
@@ -77,6 +78,7 @@ TCorrectionSlider::TCorrectionSlider(const QString& caption, const QString& hint
   slider_->setTickPosition(QSlider::TicksBelow);
   slider_->setTickInterval(50);
   slider_->setMinimumWidth(kSliderWidth);
+  setMaximumWidth(kSliderMostWidth);
   field_->setRange(kCorrectionMin, kCorrectionMax);
   field_->setAlignment(Qt::AlignRight);
   auto* label = new QLabel(caption, this);
@@ -135,7 +137,8 @@ TCorrectionPanels::TCorrectionPanels(TActiveImage active, QAction* applyAction, 
   auto* layout = new QHBoxLayout(panel_);
   layout->setContentsMargins(4, 2, 4, 2);
   layout->addLayout(choice);
-  layout->addWidget(stack_, 1);
+  layout->addWidget(stack_);
+  layout->addStretch(1);
 
   for (const TTonePanelDef& def : TonePanels()) AddPanel(def.Kind, BuildTonePanel(def.Kind));
 

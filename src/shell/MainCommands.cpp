@@ -152,10 +152,11 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        true,
        {"PrefiltPanel"}},
+      // A row of its own: beside the compression panels its sliders would be folded away.
       {"CorrectionToolbar",
        "Correct / Edit",
        Qt::BottomToolBarArea,
-       false,
+       true,
        true,
        {"CorrectionPanel"}},
   };

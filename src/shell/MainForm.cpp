@@ -234,6 +234,8 @@ void TMainForm::ReadSettings() {
   compr_->SetTabsVisible(settings_.TabsVisible);
   SetPanelCollapsed("ComprToolbar", settings_.ComprCollapsed);
   SetPanelCollapsed("PrefiltToolbar", settings_.PrefiltCollapsed);
+  // The correction panel unfolds in the Correction mode only, where its controls take input.
+  SetPanelCollapsed("CorrectionToolbar", true);
   if (!settings_.ToolbarState.isEmpty()) restoreState(settings_.ToolbarState);
   if (settings_.Maximized) setWindowState(Qt::WindowMaximized);
   if (settings_.Position) move(*settings_.Position);
@@ -771,6 +773,7 @@ void TMainForm::SetInterfaceMode(int mode) {
   for (TImageForm* form : ImageForms()) form->SetInterfaceMode(mode);
   // A correction not applied is dropped: the panel starts again from 0.
   corr_->RefreshChoice();
+  SetPanelCollapsed("CorrectionToolbar", !correction);
   compr_->EnablePanels(!correction);
   UpdateCommands();
 }

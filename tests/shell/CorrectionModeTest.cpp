@@ -131,6 +131,7 @@ TEST_F(CorrectionModeTest, ModifyCommandsOpenTheirPanelInTheCorrectionMode) {
     SCOPED_TRACE(c.Command);
     main.Action("ModeCompressionAction")->trigger();
     main.Action(c.Command)->trigger();
+    test::Pump(50);  // the toolbar lays its unfolded panel out
     EXPECT_EQ(main.InterfaceMode(), TMainForm::kModeCorrection);
     EXPECT_EQ(form->InterfaceMode(), TImageForm::kModeCorrection);
     EXPECT_TRUE(toolbar->isVisible());

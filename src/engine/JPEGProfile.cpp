@@ -232,6 +232,12 @@ void ApplyProfile(TJPEGImage& image, const TJPEGProfile& p) {
   image.NewProfileApplied = true;
 }
 
+void ApplyEditedProfile(TJPEGImage& image, const TJPEGProfile& profile) {
+  TJPEGProfile withoutModifications = profile;
+  withoutModifications.NumModifiers = 0;
+  ApplyProfile(image, withoutModifications);
+}
+
 bool ProfileMatches(const TJPEGProfile& a, const TJPEGProfile& b) {
   const std::uint32_t m = b.MatchMask;
   if (a.KeepJPEGDataMask != b.KeepJPEGDataMask) return false;

@@ -91,6 +91,10 @@ TJPEGProfile GetProfile(const TJPEGImage& image);
 // Profile to image, the parts selected by the profile's MatchMask; marks the image as having
 // a newly applied profile.
 void ApplyProfile(TJPEGImage& image, const TJPEGProfile& profile);
+// Takes back a profile that was made from the image's own settings and then edited (the profile
+// window edits which parts apply, not the modifications): as ApplyProfile, except that the image
+// keeps its modification list, which the profile only copies and would otherwise add again.
+void ApplyEditedProfile(TJPEGImage& image, const TJPEGProfile& profile);
 // True when every part selected by b's MatchMask is equal in both, and KeepJPEGDataMask is equal.
 bool ProfileMatches(const TJPEGProfile& a, const TJPEGProfile& b);
 

@@ -45,6 +45,8 @@ struct TCommandState {
   bool CanUndo = false;           // its edits can be stepped back ...
   bool CanRedo = false;           // ... or forward again
   bool HasOverlays = false;       // its image holds a watermark
+  bool CorrectionPending = false;  // a tone correction with a value other than 0 waits
+  bool PreviewUpToDate = false;    // ... and its preview shows the current values
   int Zoom = 100;
   int FitZoom = 100;  // the zoom at which its picture fits the window
 };

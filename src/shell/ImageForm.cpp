@@ -246,6 +246,11 @@ bool TImageForm::LoadDuplicate(TImageForm& other) {
   TJPEGProfile profile = GetProfile(other.image_);
   profile.MatchMask = ~0u;
   ApplyProfile(image_, profile);
+  // The copied picture already holds the applied modifications: the list is taken as it stands.
+  std::vector<TModifyEntry> modifications;
+  for (int i = 1; i <= other.image_.Modifications.Count(); ++i)
+    modifications.push_back(other.image_.Modifications.Entry(i));
+  image_.Modifications.SetEntries(modifications);
   image_.TargetOn = other.image_.TargetOn;
   image_.TargetKind = other.image_.TargetKind;
   image_.SetSourceBitmap(&source_);
@@ -409,11 +414,19 @@ void TImageForm::CompressNow() {
   busy_ = true;
   busyKind_ = kBusyCompressing;
   percent_ = 0;
+  runIndex_ = NextRunIndex();
+  if (runIndex_ == 0 && !CorrectionPending()) {
+    // A preview without effect: the result view shows the source as it is.
+    emit RunStarted();
+    ModificationEnded(false);
+    return;
+  }
   try {
     image_.SetSourceBitmap(&source_);
     image_.ClearAbort();
+    if (runIndex_ >= 0) PrepareModification(runIndex_);
     engine_ = std::make_unique<TJPEGEngine>(
-        image_, -1,
+        image_, runIndex_,
         [this](TJPEGEngine&, int stage, int percent) { EngineProgress(stage, percent); },
         QtMainThreadInvoker(this));
     engine_->Start([this](TJPEGEngine&) { EngineEnded(); });
@@ -448,6 +461,10 @@ void TImageForm::EngineProgress(int stage, int percent) {
 // freed later (before the next run or when the window goes).
 void TImageForm::EngineEnded() {
   const bool stopped = engine_->Aborted();
+  if (runIndex_ >= 0) {
+    ModificationEnded(stopped);
+    return;
+  }
   if (!stopped && changeCounter_ > 0) --changeCounter_;
   forceNow_ = false;
   busy_ = false;
@@ -501,11 +518,15 @@ bool TImageForm::HasReadyResult() const {
 // --- View ---
 
 void TImageForm::ShowPictures() {
-  // Quick Compare and the Correction mode show the source where the result would be.
+  // The red-eye tool shows its corrected picture; Quick Compare shows the source where the
+  // result would be; the Correction mode shows the corrected copy of the source, or the source
+  // while no correction changes it.
   const QImage* result = redEyeTool_.Active() ? &redEyeTool_.Picture()
-                         : quickCompare_ || interfaceMode_ == kModeCorrection ? &sourcePicture_
-                         : resultPicture_.isNull()                            ? nullptr
-                                                                              : &resultPicture_;
+                         : quickCompare_      ? &sourcePicture_
+                         : interfaceMode_ == kModeCorrection
+                             ? (previewPicture_.isNull() ? &sourcePicture_ : &previewPicture_)
+                         : resultPicture_.isNull() ? nullptr
+                                                   : &resultPicture_;
   views_->Show(&sourcePicture_, result, QSize(source_.Width(), source_.Height()));
 }
 
@@ -635,7 +656,8 @@ void TImageForm::RefreshStatus() {
   facts.InfoOptions = Options().ImageInfoOptions;
   facts.Lossless = image_.CompressionMode == kModeLossless;
   facts.CorrectionMode = interfaceMode_ == kModeCorrection;
-  facts.CorrectionPending = image_.Modifications.HasPending() || GeometryPending();
+  facts.CorrectionPending =
+      image_.Modifications.HasPending() || GeometryPending() || CorrectionPending();
   status_->SetPanels(SourcePanelText(facts), ResultPanelText(facts), views_->Arrangement(),
                      quickCompare_);
 }
@@ -650,6 +672,7 @@ void TImageForm::SetInterfaceMode(int mode) {
   }
   interfaceMode_ = mode;
   if (mode == kModeCompression) {
+    ShowPreview(TBitmap());
     SetTool(kToolMove);
     views_->Result()->setStatusTip(QStringLiteral("The compressed result"));
     forceNow_ = true;

@@ -167,6 +167,21 @@ class TImageForm : public QWidget {
   // Lossless needs a JPEG source whose modifications permit lossless saving.
   bool LosslessAllowed() const;
 
+  // --- Corrections (ImageFormCorrections.cpp). A run of the window first performs the oldest
+  // tone correction of the list not yet applied on the source picture; in the Correction mode
+  // it otherwise previews the image's pending correction on a copy of the source, which the
+  // result view shows.
+  // A tone correction with a value other than 0 waits in the preview entry.
+  bool CorrectionPending() const;
+  // The last preview is of the current values: nothing runs and no change waits.
+  bool PreviewUpToDate() const { return !busy_ && changeCounter_ == 0; }
+  // The corrected copy of the source that the result view shows (empty: the source as it is).
+  const TBitmap& PreviewBitmap() const { return previewBitmap_; }
+  // Apply: waits for a running preview, then the corrected picture becomes the source and the
+  // pending correction joins the modification list as applied; counts a change. False (nothing
+  // done) when no correction is pending or its preview is not up to date.
+  bool ApplyCorrection();
+
   // --- Output
   // Saves the result to `path` (empty: the window's own path). Asks what the rules ask; false
   // when cancelled or failed (the failure is shown).
@@ -230,6 +245,13 @@ class TImageForm : public QWidget {
   void EngineProgress(int stage, int percent);
   void EngineEnded();
   void ShowResult(bool valid);
+  // Which job the next run does: an index of the modification list (0 the preview entry), or
+  // -1 for a compression.
+  int NextRunIndex() const;
+  void PrepareModification(int index);
+  void ModificationEnded(bool stopped);
+  void ShowPreview(TBitmap corrected);
+  void TakeCorrectedSource(TBitmap corrected);
   void LayoutViews();
   void ViewMousePressed(TEnhScrollBox* view, QMouseEvent* event);
   void ViewMouseMoved(TEnhScrollBox* view, QMouseEvent* event);
@@ -250,10 +272,12 @@ class TImageForm : public QWidget {
   TJPEGImage image_;
   std::unique_ptr<TJPEGImage> sourceJPEG_;  // the decoded source JPEG (the image's SourceImage)
   TBitmap source_;
-  TBitmap resultBitmap_;  // the decoded result shown
+  TBitmap resultBitmap_;   // the decoded result shown
+  TBitmap previewBitmap_;  // the corrected copy of the source (Correction mode)
   // Views of source_ and resultBitmap_ for painting (they share the bitmaps' pixels).
   QImage sourcePicture_;
   QImage resultPicture_;
+  QImage previewPicture_;
   TSourceInfo facts_;
   // Facts of the source that decoding a result in the working image overwrites.
   bool sourceGrayscale_ = false;
@@ -286,6 +310,7 @@ class TImageForm : public QWidget {
   // been given (Lossless mode turns the bytes to match the picture).
   int pictureTurn_ = 0;
   int sourceJPEGTurn_ = 0;
+  int runIndex_ = -1;  // the job of the current run (NextRunIndex)
 
   TViewPair* views_;
   TCropTool cropTool_;

@@ -52,8 +52,11 @@ constexpr bool CanSkip(const TCommandState& s) {
 // mode (Lossless turns the JPEG data itself) but not while the window is busy.
 constexpr bool CanEditGeometry(const TCommandState& s) { return s.Image && !s.Lossless; }
 constexpr bool CanRotate(const TCommandState& s) { return s.Image && !s.Busy; }
+// Apply takes a crop frame or red-eye marks, or a pending correction whose preview is up to
+// date, in the Correction mode.
 constexpr bool CanApply(const TCommandState& s) {
-  return s.Image && !s.Compression && !s.Busy && s.ToolMarks;
+  return s.Image && !s.Compression && !s.Busy &&
+         (s.ToolMarks || (s.CorrectionPending && s.PreviewUpToDate));
 }
 constexpr bool CanSetPrecision(const TCommandState& s) {
   return rule::CompressionFree(s) && !s.Grayscale;
@@ -62,6 +65,7 @@ constexpr bool CanSetPrecision(const TCommandState& s) {
 constexpr bool CanEditSelections(const TCommandState& s) {
   return rule::CompressionNotLossless(s) && s.Selections;
 }
+constexpr bool CanCorrect(const TCommandState& s) { return s.Image && !s.Lossless; }
 
 // Runs `act` on the active image window, when there is one.
 template <class Act>
@@ -77,6 +81,7 @@ struct TToolbarDef {
   bool Panel;   // holds panels rather than buttons: the toolbar looks leave it alone
   // Commands by name, widgets of the main window by object name, "-" for a separator.
   std::vector<const char*> Items;
+  bool Hidden = false;  // until the user shows it
 };
 
 // The toolbars in the order they are docked.
@@ -137,6 +142,14 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        {"ModeOriginalComprAction", "ModeLosslessComprAction", "ModeCompressionAction",
         "ModeCorrectionAction", "ModeFreeComprAction"}},
+      {"FiltersToolbar",
+       "Filters",
+       Qt::LeftToolBarArea,
+       false,
+       false,
+       {"ModifyColorsAction", "ModifyBrightAction", "ModifySaturAction", "ModifyTemperAction",
+        "ModifySharpAction", "ModifyContrastAction"},
+       true},
       {"ZoomToolbar",
        "Zoom",
        Qt::RightToolBarArea,
@@ -165,6 +178,13 @@ const std::vector<TToolbarDef>& Toolbars() {
        true,
        true,
        {"OverlayPanel"}},
+      // A row of its own: beside the compression panels its sliders would be folded away.
+      {"CorrectionToolbar",
+       "Correct / Edit",
+       Qt::BottomToolBarArea,
+       true,
+       true,
+       {"CorrectionPanel"}},
   };
   return toolbars;
 }
@@ -181,8 +201,10 @@ constexpr std::pair<const char*, const char*> kToolbarItems[] = {
     {"WindowToolbar", "&Window"},
     {"OptionsToolbar", "&Options"},
     {"ControlsToolbar", "&Controls"},
+    {"FiltersToolbar", "&Filters"},
     {"ComprToolbar", "Com&pression"},
     {"OverlayToolbar", "&Watermark"},
+    {"CorrectionToolbar", "&Correction"},
     {"PrefiltToolbar", "&Image Prefiltering"},
 };
 
@@ -498,6 +520,52 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Edit",
        .Handler = [](M& m, bool) { m.EditProfile(); },
        .Available = rule::Compression},
+
+      // --- Correct: each opens its panel of the correction toolbar in the Correction mode.
+      {.Name = "ModifyColorsAction",
+       .Caption = "Color Levels...",
+       .Shortcut = "Alt+C",
+       .Hint = "Color Levels|Corrects the red, green and blue levels",
+       .Icon = "qvl-color-levels",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModColorLevels); },
+       .Available = CanCorrect},
+      {.Name = "ModifyBrightAction",
+       .Caption = "Brightness...",
+       .Hint = "Brightness|Makes the picture lighter or darker",
+       .Icon = "qvl-brightness",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModBrightness); },
+       .Available = CanCorrect},
+      {.Name = "ModifySaturAction",
+       .Caption = "Saturation...",
+       .Hint = "Saturation|Makes the colours stronger or paler",
+       .Icon = "qvl-saturation",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModSaturation); },
+       .Available = CanCorrect},
+      {.Name = "ModifyTemperAction",
+       .Caption = "Temperature...",
+       .Hint = "Temperature|Makes the picture warmer or cooler",
+       .Icon = "qvl-temperature",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModTemperature); },
+       .Available = CanCorrect},
+      {.Name = "ModifySharpAction",
+       .Caption = "Sharpness...",
+       .Hint = "Sharpness|Sharpens or blurs the picture",
+       .Icon = "qvl-sharpness",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModSharpness); },
+       .Available = CanCorrect},
+      {.Name = "ModifyContrastAction",
+       .Caption = "Contrast...",
+       .Hint = "Contrast|Spreads the tones of the picture or draws them together",
+       .Icon = "qvl-contrast",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModContrast); },
+       .Available = CanCorrect},
+      MenuSeparator("&Correct"),
 
       // --- Mode
       {.Name = "ModeCorrectionAction",
@@ -1091,6 +1159,7 @@ void TMainForm::CreateToolbars() {
     toolbar->setFloatable(true);
     toolbar->setMovable(true);
     addToolBar(def.Dock, toolbar);
+    if (def.Hidden) toolbar->hide();
     if (def.Panel) AddPanelCollapser(*toolbar);
     for (const char* item : def.Items) {
       if (std::string_view(item) == "-") {

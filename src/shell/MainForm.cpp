@@ -38,6 +38,7 @@
 #include "shell/BatchProgressForm.h"
 #include "shell/CommandIcons.h"
 #include "shell/CompressionPanels.h"
+#include "shell/CorrectionPanels.h"
 #include "shell/InstanceHandOver.h"
 #include "shell/MainStatusBar.h"
 #include "shell/MainThreadCalls.h"
@@ -147,6 +148,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
       new TCompressionPanels([this] { return ActiveImage(); }, Action("OptHoldTargetAction"), this);
   overlays_ = new TOverlayPanels([this] { return ActiveImage(); }, Action("EditNewWtrmkAction"),
                                  Action("EditDelWtrmkAction"), this);
+  corr_ = new TCorrectionPanels([this] { return ActiveImage(); }, Action("EditApplyAction"), this);
   CreateToolbarControls();
   CreateProfileMenus();
   CreateToolbars();
@@ -188,6 +190,8 @@ TMainForm::~TMainForm() {
   compr_ = nullptr;
   delete overlays_;
   overlays_ = nullptr;
+  delete corr_;
+  corr_ = nullptr;
 }
 
 void TMainForm::CreateToolbarControls() {
@@ -228,6 +232,7 @@ void TMainForm::ConnectToolbarControls() {
     UpdateCommands();
     compr_->EnablePanels(interfaceMode_ != kModeCorrection);
   });
+  ConnectCorrectionPanels();
 }
 
 void TMainForm::CreateStatusBar() {
@@ -252,6 +257,8 @@ void TMainForm::ReadSettings() {
   compr_->SetTabsVisible(settings_.TabsVisible);
   SetPanelCollapsed("ComprToolbar", settings_.ComprCollapsed);
   SetPanelCollapsed("PrefiltToolbar", settings_.PrefiltCollapsed);
+  // The correction panel unfolds in the Correction mode only, where its controls take input.
+  SetPanelCollapsed("CorrectionToolbar", true);
   if (!settings_.ToolbarState.isEmpty()) restoreState(settings_.ToolbarState);
   if (settings_.Maximized) setWindowState(Qt::WindowMaximized);
   if (settings_.Position) move(*settings_.Position);
@@ -849,6 +856,9 @@ void TMainForm::SetInterfaceMode(int mode) {
     ShowSelectionsForMode(*form, correction);
     CheckToolCommands(*form);
   }
+  // A correction not applied is dropped: the panel starts again from 0.
+  corr_->RefreshChoice();
+  SetPanelCollapsed("CorrectionToolbar", !correction);
   compr_->EnablePanels(!correction);
   UpdateCommands();
 }
@@ -858,6 +868,7 @@ void TMainForm::FillControls(int mask) {
   if (form == nullptr) return;
   compr_->Fill(mask);
   if (mask & TCompressionPanels::kFillWatermarks) overlays_->Fill();
+  if (mask & TCorrectionPanels::kFillCorrections) corr_->Fill();
   const TJPEGImage& image = form->Image();
   // Each group's command that matches the image is checked; the group clears the others.
   const auto check = [this](const char* name) { Action(name)->setChecked(true); };
@@ -925,6 +936,8 @@ TCommandState TMainForm::CommandState() const {
   state.CanUndo = form->CanUndo();
   state.CanRedo = form->CanRedo();
   state.HasOverlays = !image.OverlayList.empty();
+  state.CorrectionPending = form->CorrectionPending();
+  state.PreviewUpToDate = form->PreviewUpToDate();
   state.Zoom = form->Views().Zoom();
   state.FitZoom = form->FitZoomValue();
   return state;
@@ -949,6 +962,7 @@ void TMainForm::UpdateCommands() {
   QuickCompareBtn->setEnabled(state.Image && form->HasResult());
   compr_->EnablePanels(state.Compression);
   overlays_->EnablePanels(rule::CompressionNotLossless(state));
+  corr_->EnablePanels(state.Image && !state.Compression, state.Lossless);
   UpdateStatusPanels();
 }
 

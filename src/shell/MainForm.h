@@ -44,6 +44,7 @@ class TBatchProgressForm;
 class TCompressionPanels;
 class TCropPanel;
 class TRedEyePanel;
+class TCorrectionPanels;
 class TExtTimer;
 class TOverlayPanels;
 class TProgressPanel;
@@ -91,6 +92,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   QList<TImageForm*> ImageForms() const;
   TCompressionPanels* Compr() const { return compr_; }
   TOverlayPanels* Overlays() const { return overlays_; }
+  TCorrectionPanels* Corr() const { return corr_; }
   int InterfaceMode() const { return interfaceMode_; }
   void SetInterfaceMode(int mode);
   bool AutomaticTrigger() const { return autoTrigger_; }
@@ -194,6 +196,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   // The controls on the toolbars that are not commands, and the status bar (MainForm.cpp).
   void CreateToolbarControls();
   void ConnectToolbarControls();
+  void ConnectCorrectionPanels();
   void CreateStatusBar();
   // What the commands' availability rules look at, for the active image window.
   TCommandState CommandState() const;
@@ -214,6 +217,14 @@ class TMainForm : public QMainWindow, public TImageHost {
   // New shows the watermark toolbar first; Delete removes the current watermark.
   void EditNewWatermark();
   void EditDeleteWatermark();
+  // Apply: the active window applies its crop frame or red-eye marks, or else its pending
+  // correction; the correction panel starts again from 0, and the Compression mode returns when
+  // AutoComprOnAccept is set (always after a crop).
+  void EditApply();
+  // A Modify command: its entry of the correction panel, the Correction mode and the correction
+  // toolbar shown.
+  void ModifyCommand(int kind);
+  void CorrectionChosen(int kind, bool byUser);
   void SetCommonProfile(bool on);
   void SetTool(int tool);
   // The Selection tool from a command: it also turns selective compression on.
@@ -260,7 +271,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   void EditCrop();
   void RemoveRedEyes();
   void RotateImage(int code);
-  void EditApply();
+  // Apply for a crop frame or red-eye marks: cuts or corrects the source, remembers the crop.
+  void ApplyGeometryTool();
   void EndGeometryTools();
   void EditMetadata();
   void EditComment();
@@ -326,6 +338,7 @@ class TMainForm : public QMainWindow, public TImageHost {
   QMdiArea* mdi_;
   TCompressionPanels* compr_ = nullptr;
   TOverlayPanels* overlays_ = nullptr;
+  TCorrectionPanels* corr_ = nullptr;
   int interfaceMode_ = kModeNotSet;
   bool autoTrigger_ = true;
   QStringList arguments_;

@@ -63,7 +63,7 @@ void TMainForm::RotateImage(int code) {
   UpdateCommands();
 }
 
-void TMainForm::EditApply() {
+void TMainForm::ApplyGeometryTool() {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
   const bool crop = form->CropFrame().Active();

@@ -230,7 +230,7 @@ void TMainForm::FileSaveProfile() {
   if (QFileInfo(path).suffix().isEmpty()) path += QString::fromLatin1(kProfileExtension);
   if (edit->ChosenResize) RememberResize(*store_, *edit->ChosenResize);
   edit->Profile.ProfileName = ProfileNameOf(ToPath(path));
-  ApplyProfile(form->Image(), edit->Profile);
+  ApplyEditedProfile(form->Image(), edit->Profile);
   try {
     SaveProfile(form->Image(), ToPath(path));
   } catch (const std::exception& failure) {
@@ -247,7 +247,7 @@ void TMainForm::EditProfile() {
   if (!edit) return;
   if (edit->ChosenResize) RememberResize(*store_, *edit->ChosenResize);
   const bool same = ProfileMatches(GetProfile(form->Image()), edit->Profile);
-  ApplyProfile(form->Image(), edit->Profile);
+  ApplyEditedProfile(form->Image(), edit->Profile);
   if (same) return;
   form->SetForceNow();
   form->MarkChanged(true);

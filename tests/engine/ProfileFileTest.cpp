@@ -269,6 +269,32 @@ TEST(ProfileFileTest, WriteThenReadGivesTheSameProfile) {
   EXPECT_TRUE(ProfileMatches(original, read));
 }
 
+TEST(ProfileFileTest, AnEditedProfileTakenBackKeepsTheModificationList) {
+  const struct {
+    const char* name;
+    std::vector<TModifyEntry> newestFirst;
+  } cases[] = {
+      {"no modifications", {}},
+      {"applied brightness", {{.Value1 = 60, .ModifyType = kModBrightness, .Applied = 1}}},
+      {"rotation and contrast",
+       {{.Value1 = 1, .ModifyType = kModRotate, .Applied = 1},
+        {.Value1 = -20, .ModifyType = kModContrast, .Applied = 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJPEGImage image;
+    image.Modifications.SetEntries(c.newestFirst);
+    TJPEGProfile edited = GetProfile(image);
+    edited.LumQuality = 71;
+    ApplyEditedProfile(image, edited);
+    EXPECT_EQ(image.LumQuality, 71);
+    ASSERT_EQ(image.Modifications.Count(), static_cast<int>(c.newestFirst.size()));
+    for (int i = 1; i <= image.Modifications.Count(); ++i) {
+      EXPECT_EQ(image.Modifications.Entry(i), c.newestFirst[static_cast<std::size_t>(i - 1)]);
+    }
+  }
+}
+
 TEST(ProfileFileTest, HeaderOnlyFileGivesTheDefaults) {
   // The image's settings before loading are all away from the defaults.
   TJPEGProfile start = FullProfile();

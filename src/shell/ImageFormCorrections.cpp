@@ -1,0 +1,83 @@
+// TImageForm's side of the corrections: the runs that perform pending tone corrections on the
+// source picture or preview the correction being edited, and Apply.
+#include <utility>
+
+#include <QTimer>
+#include "imaging/PendingCorrection.h"
+#include "shell/ImageForm.h"
+#include "shell/MainThreadCalls.h"
+#include "shell/MessageBoxes.h"
+#include "shell/QtConversions.h"
+
+namespace qvl {
+
+bool TImageForm::CorrectionPending() const { return PreviewPending(image_.Modifications.Entry(0)); }
+
+int TImageForm::NextRunIndex() const {
+  if (const int pending = NextPendingCorrection(image_.Modifications); pending > 0) return pending;
+  return interfaceMode_ == kModeCorrection ? 0 : -1;
+}
+
+// The correction reads the source picture and writes the working image's own bitmap, which
+// nothing shows, so the views can paint while the run works.
+void TImageForm::PrepareModification(int /*index*/) {
+  TModifyImage& list = image_.Modifications;
+  image_.Bitmap() = TBitmap();
+  list.SetWorkingSource(&source_);
+  list.SetResult(&image_.Bitmap());
+}
+
+void TImageForm::ModificationEnded(bool stopped) {
+  if (!stopped && changeCounter_ > 0) --changeCounter_;
+  forceNow_ = false;
+  busy_ = false;
+  percent_ = 0;
+  stopped_ = stopped;
+  TModifyImage& list = image_.Modifications;
+  TBitmap corrected = std::exchange(image_.Bitmap(), TBitmap());
+  if (runIndex_ == 0) {
+    const bool show = interfaceMode_ == kModeCorrection && CorrectionPending();
+    ShowPreview(show ? std::move(corrected) : TBitmap());
+  } else if (runIndex_ <= list.Count() && list.Entry(runIndex_).Applied != 0 &&
+             !corrected.Empty()) {
+    TakeCorrectedSource(std::move(corrected));
+    // The compression (or the preview) follows on the corrected source at once.
+    forceNow_ = true;
+    MarkChanged(true);
+  } else {
+    // The correction failed (memory): no retry until the next change.
+    stopped_ = true;
+    QTimer::singleShot(0, this,
+                       [this] { ShowWarning(this, QString::fromLatin1(kNotEnoughResources)); });
+  }
+  RefreshStatus();
+  Notify(TImageHost::kChanged);
+  emit RunFinished();
+}
+
+void TImageForm::ShowPreview(TBitmap corrected) {
+  previewBitmap_ = std::move(corrected);
+  previewPicture_ = previewBitmap_.Empty() ? QImage() : BitmapView(previewBitmap_);
+  ShowPictures();
+}
+
+void TImageForm::TakeCorrectedSource(TBitmap corrected) {
+  TakeSourcePicture(std::move(corrected));
+  image_.SetSourceBitmap(&source_);
+  ShowPictures();
+  views_->SetZoom(views_->Zoom());
+}
+
+bool TImageForm::ApplyCorrection() {
+  ProcessEventsUntil([this] { return !busy_; });
+  if (!CorrectionPending() || changeCounter_ > 0 || previewBitmap_.Empty()) return false;
+  image_.Modifications.PushPreview();
+  TakeCorrectedSource(std::exchange(previewBitmap_, TBitmap()));
+  previewPicture_ = QImage();
+  ShowPictures();
+  RefreshStatus();
+  MarkChanged(true);
+  return true;
+}
+
+}  // namespace qvl

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/JPEGEngine.h"
 #include "engine/JPEGImage.h"
 #include "engine/PictureLoader.h"
+#include "imaging/ResampleThread.h"
 #include "shell/ViewPair.h"
 #include "shell/ViewTools.h"
 
@@ -60,6 +62,18 @@ class TImageForm : public QWidget {
   bool LoadBitmap(const TBitmap& bitmap, const QString& name, const QString& description);
   // A copy of another window: source facts, picture, parameters, modifications and zoom.
   bool LoadDuplicate(TImageForm& other);
+  // A picture resampled from `from`'s source (ImageFormResample.cpp): its source facts (with
+  // the new size), name and parameters, not its modifications; `step` (the resample, kind 0 or
+  // 10) starts the list as done; watermarks are drawn anew.
+  bool LoadResampled(TImageForm& from, TBitmap picture, const TModifyEntry& step);
+
+  // --- Resampling into a new picture (ImageFormResample.cpp)
+  using TResampledReceiver = std::function<void(TImageForm& from, TBitmap picture)>;
+  // Records `request` as the image's resize request and resamples the source picture to its
+  // size on the resampling thread (busy, stage "Resampling", Stop ends it). When the run ends
+  // neither stopped nor failed, `receiver` gets the picture. Shows why and returns false when
+  // it cannot start (a run going on, a size beyond the picture memory limit).
+  bool StartResample(const TResizeRecord& request, TResampledReceiver receiver);
 
   TJPEGImage& Image() { return image_; }
   const TJPEGImage& Image() const { return image_; }
@@ -178,6 +192,7 @@ class TImageForm : public QWidget {
   void SetUpTarget();
   void EngineProgress(int stage, int percent);
   void EngineEnded();
+  void ResampleEnded();
   void ShowResult(bool valid);
   void LayoutViews();
   void ViewMousePressed(TEnhScrollBox* view, QMouseEvent* event);
@@ -222,6 +237,9 @@ class TImageForm : public QWidget {
   bool saved_ = true;
   bool savedOnce_ = false;
   std::unique_ptr<TJPEGEngine> engine_;
+  std::unique_ptr<TResampleEngine> resampler_;  // the last resampling run, freed at the next
+  TBitmap resampled_;                           // its target while it runs
+  TResampledReceiver resampledReceiver_;
 
   TViewPair* views_;
   TMoveTool moveTool_;

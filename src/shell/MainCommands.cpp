@@ -47,6 +47,11 @@ constexpr bool CanGoNext(const TCommandState& s) {
 constexpr bool CanSkip(const TCommandState& s) {
   return s.InteractiveBatch && s.Compression && !s.Busy && !s.JustOpened && !s.Closing;
 }
+// Resize waits for a running compression and leaves Lossless pictures and the interactive
+// batch alone.
+constexpr bool CanResize(const TCommandState& s) {
+  return s.Compression && !s.Lossless && !s.Busy && !s.InteractiveBatch;
+}
 constexpr bool CanSetPrecision(const TCommandState& s) {
   return rule::CompressionFree(s) && !s.Grayscale;
 }
@@ -83,7 +88,8 @@ const std::vector<TToolbarDef>& Toolbars() {
        Qt::TopToolBarArea,
        false,
        false,
-       {"EditPasteAction", "EditCommentAction", "EditCopyAction", "EditProfileAction"}},
+       {"EditPasteAction", "EditCommentAction", "EditCopyAction", "EditResizeAction",
+        "EditProfileAction"}},
       {"ToolsToolbar",
        "Tools",
        Qt::TopToolBarArea,
@@ -138,12 +144,18 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        true,
        {"PrefiltPanel"}},
+      {"QuickResizeToolbar",
+       "Quick Resize",
+       Qt::BottomToolBarArea,
+       false,
+       true,
+       {"QuickResizePanel"}},
   };
   return toolbars;
 }
 
 // View > Toolbars: one check item per toolbar, in this order.
-constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
+constexpr std::array<std::pair<const char*, const char*>, 12> kToolbarItems = {{
     {"FileToolbar", "&File"},
     {"EditToolbar", "&Edit"},
     {"ModeToolbar", "&Mode"},
@@ -155,6 +167,7 @@ constexpr std::array<std::pair<const char*, const char*>, 11> kToolbarItems = {{
     {"ControlsToolbar", "&Controls"},
     {"ComprToolbar", "Com&pression"},
     {"PrefiltToolbar", "&Image Prefiltering"},
+    {"QuickResizeToolbar", "&Quick Resize"},
 }};
 
 // The pop-up menu of every toolbar, and the image windows' pop-up menu (before its units).
@@ -172,6 +185,8 @@ const std::vector<const char*> kImageMenu = {"EditCompressAction",
                                              "-",
                                              "FileMailAction",
                                              "FileSysMenuAction",
+                                             "-",
+                                             "EditResizeAction",
                                              "-",
                                              "ViewZoomFitAction",
                                              "ViewActSizeAction",
@@ -353,6 +368,31 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Handler = [](M& m, bool) { m.close(); }},
 
       // --- Edit
+      // Resizing: the resize window and the quick resize open the resampled picture in a new
+      // window; the resolution window sets the output resolution.
+      {.Name = "EditResizeAction",
+       .Caption = "Re&size...",
+       .Shortcut = "Shift+S",
+       .Hint = "Resize|Resamples the picture to a new size in a new image window",
+       .Icon = "qvl-resize",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.EditResize(); },
+       .Available = CanResize},
+      {.Name = "ModifyQuickResizeAction",
+       .Caption = "&Quick Resize",
+       .Hint = "Quick Resize|Reduces the picture to a maximum size in a new image window",
+       .Icon = "qvl-quick-resize",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ShowQuickResize(); },
+       .Available = [](const TCommandState& s) { return s.Image && !s.Lossless; }},
+      {.Name = "OptDPIAction",
+       .Caption = "Resolution...",
+       .Hint = "Resolution|The output resolution in dots per inch",
+       .Icon = "qvl-resolution",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.OptResolution(); },
+       .Available = rule::Compression},
+      MenuSeparator("&Edit"),
       {.Name = "EditCopyAction",
        .Caption = "&Copy",
        .Shortcut = "Ctrl+C",

@@ -42,6 +42,7 @@
 #include "shell/MainThreadCalls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/QtConversions.h"
+#include "shell/QuickResizePanel.h"
 #include "shell/RecompressClock.h"
 #include "shell/RestartMarkersDialog.h"
 #include "shell/ScanWindows.h"
@@ -130,8 +131,10 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   compr_ =
       new TCompressionPanels([this] { return ActiveImage(); }, Action("OptHoldTargetAction"), this);
   CreateToolbarControls();
+  CreateQuickResizePanel();
   CreateProfileMenus();
   CreateToolbars();
+  Toolbar("QuickResizeToolbar")->hide();  // until Quick Resize is chosen
   CompleteMenus();
   CreateStatusBar();
   ConnectToolbarControls();
@@ -139,6 +142,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   hadArguments_ = !arguments_.isEmpty();
   store_ = OpenSettingsStore();
   ReadSettings();
+  quickResize_->SetChoice(settings_.Options.QResizeIndex, settings_.Options.QResizeSize);
 
   textCmd_ = new TTextCmd(this);
   connect(textCmd_, &TTextCmd::CommandLineReceived, this, &TMainForm::ForwardedCommandLine);
@@ -852,6 +856,7 @@ void TMainForm::UpdateCommands() {
   ZoomSlider->setEnabled(state.Image);
   QuickCompareBtn->setEnabled(state.Image && form->HasResult());
   compr_->EnablePanels(state.Compression);
+  UpdateQuickResize(state, form);
   UpdateStatusPanels();
 }
 

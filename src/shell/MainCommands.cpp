@@ -144,10 +144,11 @@ const std::vector<TToolbarDef>& Toolbars() {
        false,
        true,
        {"PrefiltPanel"}},
+      // A row of its own: beside the two panels it would not fit.
       {"QuickResizeToolbar",
        "Quick Resize",
        Qt::BottomToolBarArea,
-       false,
+       true,
        true,
        {"QuickResizePanel"}},
   };

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/JPEGImage.h"
@@ -174,6 +175,7 @@ TEST_F(ResizeWindowsTest, ResizeWindowOpensTheResampledPictureInANewWindow) {
     ASSERT_EQ(static_cast<int>(stored.size()), ++recent);
     EXPECT_EQ(stored.back().Width, c.storedW);
     EXPECT_EQ(stored.back().Method, c.method);
+    opened->AskToSave = false;
     opened->parentWidget()->close();
     ASSERT_TRUE(WaitUntil([&] { return main.ImageForms().size() == 1; }));
   }
@@ -240,24 +242,25 @@ TEST_F(ResizeWindowsTest, TooSmallSidesAndTheUnchangedSizeStartNothing) {
   const TResizeRecord before = first->Image().ResizeRequest;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TModalAnswerer answerer(QStringLiteral("OK"));
     bool stayedOpen = false;
+    QStringList messages;
     WhenShown<TResizeForm>([&](TResizeForm& window) {
       window.AspectCheck->setChecked(false);
       if (c.width != nullptr) Type(window.WidthEdit, QString::fromLatin1(c.width));
       if (c.height != nullptr) Type(window.HeightEdit, QString::fromLatin1(c.height));
+      // Answers the message that OK may show, and only that: the resize window has an OK too.
+      test::TModalAnswerer answerer(QStringLiteral("OK"));
       window.accept();
+      messages = answerer.Texts();
       stayedOpen = window.isVisible();
       if (stayedOpen) window.reject();
     });
     main.Action("EditResizeAction")->trigger();
     EXPECT_EQ(stayedOpen, c.message);
-    EXPECT_EQ(answerer.Count(), c.message ? 1 : 0);
-    if (c.message && answerer.Count() > 0) {
-      EXPECT_EQ(answerer.Texts().front(),
-                QStringLiteral("Size value is too small: the minimum value for the width or "
-                               "height is 8 pixels."));
-    }
+    const QStringList expected = {
+        QStringLiteral("Size value is too small: the minimum value for the width or height is 8 "
+                       "pixels.")};
+    EXPECT_EQ(messages, c.message ? expected : QStringList());
     EXPECT_FALSE(first->Busy());
     test::Pump(100);
     EXPECT_EQ(main.ImageForms().size(), 1);
@@ -271,15 +274,19 @@ TEST_F(ResizeWindowsTest, SizeAboveThePictureLimitIsRefused) {
   TMainForm main;
   TImageForm* first = Open(main, 640, 480);
   ASSERT_NE(first, nullptr);
-  test::TModalAnswerer answerer(QStringLiteral("OK"));
-  WhenShown<TResizeForm>([](TResizeForm& window) {
+  // Answers the warning after the resize window has closed (that window has an OK too).
+  std::unique_ptr<test::TModalAnswerer> answerer;
+  WhenShown<TResizeForm>([&answerer](TResizeForm& window) {
     window.UnitCombo->setCurrentIndex(kUnitPercent);
     Type(window.WidthEdit, QStringLiteral("9000"));  // 57600 x 43200
+    answerer = std::make_unique<test::TModalAnswerer>(QStringLiteral("OK"));
   });
   main.Action("EditResizeAction")->trigger();
-  ASSERT_TRUE(WaitUntil([&] { return answerer.Count() == 1; }, 5000));
-  EXPECT_TRUE(answerer.Texts().front().contains(QStringLiteral("MB")))
-      << answerer.Texts().front().toStdString();
+  ASSERT_NE(answerer, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return answerer->Count() == 1; }, 5000));
+  const QString message = answerer->Texts().front();
+  EXPECT_TRUE(message.contains(QStringLiteral("57600")) && message.contains(QStringLiteral("MB")))
+      << message.toStdString();
   EXPECT_FALSE(first->Busy());
   test::Pump(100);
   EXPECT_EQ(main.ImageForms().size(), 1);
@@ -391,13 +398,18 @@ TEST_F(ResizeWindowsTest, QuickResizeReducesIntoANewWindowOnly) {
       EXPECT_EQ(opened->Image().Modifications.Entry(1).ModifyType, kModQuickResize);
       EXPECT_EQ(first->Image().ResizeRequest.Purpose, kPurposeThumbnail);
       EXPECT_EQ(first->Image().ResizeRequest.Method, kMethodBicubicHQ);
-      // The choice is kept for the next run.
-      EXPECT_EQ(main.Options().QResizeIndex % 100, c.typed ? 4 : c.listIndex);
+      // The choice is kept for the next run; a typed size keeps the list entry used before.
+      EXPECT_EQ(main.Options().QResizeIndex % 100, c.typed ? 6 : c.listIndex);
       EXPECT_EQ(main.Options().QResizeIndex >= 100, c.typed != nullptr);
+      if (c.typed != nullptr) {
+        EXPECT_EQ(main.Options().QResizeSize, c.newW);
+      }
+      opened->AskToSave = false;
       opened->parentWidget()->close();
     } else {
       EXPECT_FALSE(main.ApplyQuickResize());
     }
+    first->AskToSave = false;
     first->parentWidget()->close();
     ASSERT_TRUE(WaitUntil([&] { return main.ImageForms().isEmpty(); }));
   }

@@ -19,6 +19,7 @@ TQuickResizePanel::TQuickResizePanel(QWidget* parent)
       SizeEdit(new QLineEdit(this)),
       ApplyButton(new QPushButton(QStringLiteral("Apply"), this)) {
   for (const char* item : QuickResizeItems()) SizeList->addItem(QString::fromLatin1(item));
+  SizeList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   SizeEdit->setMaxLength(4);
   SizeEdit->setMaximumWidth(SizeEdit->fontMetrics().horizontalAdvance(QStringLiteral("00000")) +
                             16);
@@ -32,6 +33,7 @@ TQuickResizePanel::TQuickResizePanel(QWidget* parent)
   layout->addWidget(TypedChoice, 1, 0);
   layout->addWidget(SizeEdit, 1, 1);
   layout->addWidget(ApplyButton, 1, 2, Qt::AlignRight);
+  layout->setColumnStretch(3, 1);  // the panel keeps its size on a wide row
   ListChoice->setChecked(true);
   SizeList->setCurrentIndex(kQuickResizeDefaultIndex - 1);
 

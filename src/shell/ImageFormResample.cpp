@@ -1,6 +1,7 @@
 // TImageForm's resampling: a run of the resampling thread over the source picture, with its
 // progress in the main window and Stop, and the window that opens with the resampled picture.
 #include <QTimer>
+#include <memory>
 #include <utility>
 
 #include "engine/JPEGProfile.h"
@@ -23,9 +24,13 @@ bool TImageForm::StartResample(const TResizeRecord& request, TResampledReceiver 
                        image_.MaxPictureBytes);
     resampler_.reset();  // the last run has ended; its thread is joined here
     resampled_ = TBitmap(target.Width, target.Height);
-  } catch (const std::exception& error) {
+  } catch (const EQvlError& error) {  // the limit, naming the size
     resampled_ = TBitmap();
     ShowWarning(this, QString::fromUtf8(error.what()));
+    return false;
+  } catch (const std::exception&) {  // no memory for the new picture
+    resampled_ = TBitmap();
+    ShowWarning(this, QString::fromLatin1(kNotEnoughResources));
     return false;
   }
   resampledReceiver_ = std::move(receiver);

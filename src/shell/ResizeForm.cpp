@@ -155,12 +155,12 @@ QWidget* TResizeForm::MakeMethodGroup() {
   FidelitySlider->setPageStep(16);
   FidelitySlider->setToolTip(
       QStringLiteral("Blends the smooth result with the nearest source pixels (256: smooth only)"));
-  FidelityValue = new QLabel(group);
-  FidelityValue->setMinimumWidth(
-      FidelityValue->fontMetrics().horizontalAdvance(QStringLiteral("2560")));
+  fidelityValue_ = new QLabel(group);
+  fidelityValue_->setMinimumWidth(
+      fidelityValue_->fontMetrics().horizontalAdvance(QStringLiteral("2560")));
   auto* fidelityRow = new QHBoxLayout;
   fidelityRow->addWidget(FidelitySlider, 1);
-  fidelityRow->addWidget(FidelityValue);
+  fidelityRow->addWidget(fidelityValue_);
   auto* layout = new QFormLayout(group);
   layout->addRow(MethodCombo);
   layout->addRow(QStringLiteral("Fidelity Level"), fidelityRow);
@@ -171,7 +171,7 @@ QWidget* TResizeForm::MakeMethodGroup() {
     ShowModel();
   });
   connect(FidelitySlider, &QSlider::valueChanged, this, [this](int value) {
-    FidelityValue->setText(QString::number(value));
+    fidelityValue_->setText(QString::number(value));
     if (!filling_) model_.Fidelity = value;
   });
   return group;
@@ -267,10 +267,10 @@ void TResizeForm::ShowModel() {
   ResolutionLink->setVisible(model_.Unit() == kUnitInches);
   MethodCombo->setCurrentIndex(std::max(MethodCombo->findData(model_.Method), 0));
   FidelitySlider->setValue(model_.Fidelity);
-  FidelityValue->setText(QString::number(model_.Fidelity));
+  fidelityValue_->setText(QString::number(model_.Fidelity));
   const bool fidelity = model_.Method == kMethodBicubicHQ;
   FidelitySlider->setEnabled(fidelity);
-  FidelityValue->setEnabled(fidelity);
+  fidelityValue_->setEnabled(fidelity);
   filling_ = false;
 }
 

@@ -9,7 +9,6 @@
 
 #include "imaging/ResizeFormRules.h"
 
-class QAbstractSpinBox;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -77,7 +76,7 @@ class TResizeForm : public QDialog {
   std::vector<TResizeRecord> recent_;  // oldest first
   TResizeRecord request_;
   bool filling_ = false;  // controls are being filled from the model
-  QLabel* FidelityValue = nullptr;
+  QLabel* fidelityValue_ = nullptr;
 };
 
 }  // namespace qvl

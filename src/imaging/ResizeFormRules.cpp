@@ -95,9 +95,11 @@ std::string SideFromPixels(int pixels, int unit, int size, int dpi) {
   if (unit == kUnitInches) {
     if (dpi < 1) return {};
     const double inches = static_cast<double>(pixels) / dpi;
-    // Four significant digits with two decimals: nothing of 100 inches or more shows.
-    if (inches >= 100) return {};
-    return InchText(inches);
+    // Four significant digits, written with two decimals; 10000 inches and more have no such
+    // form.
+    if (inches >= 10000) return {};
+    const double scale = inches < 10 ? 1000 : inches < 100 ? 100 : inches < 1000 ? 10 : 1;
+    return InchText(std::nearbyint(inches * scale) / scale);
   }
   return std::to_string(pixels);
 }

@@ -33,7 +33,7 @@ double SideValue(std::string_view text);
 // in inches.
 int SideToPixels(std::string_view text, int unit, int size, int dpi);
 // The text of a side of `pixels` in `unit`: percent round(pixels * 100 / size); inches
-// pixels / dpi with two decimals (empty when it cannot be shown).
+// pixels / dpi to four significant digits, with two decimals (empty when it cannot be shown).
 std::string SideFromPixels(int pixels, int unit, int size, int dpi);
 // What typing leaves in a side: digits only (at most kMaxSideValue) in pixels and percent;
 // digits and the first "." in inches.

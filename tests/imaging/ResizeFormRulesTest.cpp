@@ -28,8 +28,11 @@ TEST(ResizeFormRules, SidesInEveryUnit) {
   EXPECT_EQ(SideFromPixels(240, kUnitPercent, 480, 96), "50");
   EXPECT_EQ(SideFromPixels(600, kUnitInches, 640, 300), "2.00");
   EXPECT_EQ(SideFromPixels(100, kUnitInches, 640, 300), "0.33");
+  EXPECT_EQ(SideFromPixels(1, kUnitInches, 640, 300), "0.00");  // 0.003333
   EXPECT_EQ(SideFromPixels(320, kUnitPixels, 640, 300), "320");
-  EXPECT_EQ(SideFromPixels(320, kUnitInches, 640, 0), "");  // cannot be shown
+  EXPECT_EQ(SideFromPixels(10000, kUnitInches, 640, 72), "138.90");  // four digits
+  EXPECT_EQ(SideFromPixels(1000000, kUnitInches, 640, 72), "");      // 13889 inches
+  EXPECT_EQ(SideFromPixels(320, kUnitInches, 640, 0), "");           // cannot be shown
 }
 
 TEST(ResizeFormRules, TypingAndStepping) {

@@ -64,7 +64,11 @@ TResizeForm::TResizeForm(int srcW, int srcH, int horzDPI, int vertDPI, bool prof
   auto* recentGroup = new QGroupBox(QStringLiteral("Most recently used parameters"), this);
   auto* recentLayout = new QVBoxLayout(recentGroup);
   recentLayout->addWidget(RecentList);
-  RecentList->setMinimumWidth(RecentList->fontMetrics().averageCharWidth() * 46);
+  // Wide enough for a typical description, which names both sides and the method.
+  RecentList->setMinimumWidth(
+      RecentList->fontMetrics().horizontalAdvance(
+          QStringLiteral("Resized Image Width:1600 pixels Height:1200 pixels {Bicubic HQ VF}")) +
+      24);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &TResizeForm::accept);

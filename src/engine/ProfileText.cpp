@@ -332,7 +332,7 @@ void ReadResampling(const TNameValueLines& in, TJPEGProfile& p) {
   r.Height = in.ReadInt(key::ResamplingHeight, 0);
   r.WUnits = Clamp(in.ReadInt(key::ResamplingWUnits, 0), 0, 2);
   r.HUnits = Clamp(in.ReadInt(key::ResamplingHUnits, 0), 0, 2);
-  r.Method = Clamp(in.ReadInt(key::ResamplingMethod, 0), 0, 3);
+  r.Method = Clamp(in.ReadInt(key::ResamplingMethod, 0), 0, kMethodCount - 1);
   r.Fidelity = Clamp(in.ReadInt(key::ResamplingFidLevel, 256), 0, 256);
   // Without the resolution bit the image keeps its own resolution.
   if (p.MatchMask & kMatchResolution) {

@@ -7,7 +7,7 @@ namespace qvl {
 void ResampleBitmap(const TBitmap& src, TBitmap& dst, int method, int fidelity,
                     const TResampleProgress& progress) {
   RequireBitmaps(DescribeBitmap(src), DescribeBitmap(dst));
-  if (method < 0 || method >= kResampleFilterCount) {
+  if (method < 0 || method >= kMethodCount) {
     throw std::invalid_argument("Unknown resampling method");
   }
   if (method == kMethodBicubicHQ) {
@@ -18,7 +18,7 @@ void ResampleBitmap(const TBitmap& src, TBitmap& dst, int method, int fidelity,
     FilterResample(src, dst, kFilterMitchell, progress, fidelity);
     return;
   }
-  FilterResample(src, dst, method, progress, fidelity);
+  FilterResample(src, dst, method == kMethodBox ? kFilterBox : method, progress, fidelity);
 }
 
 }  // namespace qvl

@@ -11,9 +11,9 @@ namespace qvl {
 
 // Fills dst (whose size the caller has set) from src. Throws std::runtime_error "Source bitmap
 // is not created" / "Result bitmap is not created" for an empty bitmap before any work, and
-// std::invalid_argument for a method outside 0..6 or when src and dst are the same bitmap.
+// std::invalid_argument for a method outside 0..7 or when src and dst are the same bitmap.
 // Method 3 runs area averaging when dst is no larger than src in both directions and
-// "Mitchell" otherwise; other methods name a filter.
+// "Mitchell" otherwise; method 7 runs "Box"; the others name their filter.
 void ResampleBitmap(const TBitmap& src, TBitmap& dst, int method, int fidelity,
                     const TResampleProgress& progress = {});
 

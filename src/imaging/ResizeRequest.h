@@ -9,7 +9,8 @@
 namespace qvl {
 
 // Resize request. Purpose 0 "Resized Image", 1 "Thumbnail"; units 0 pixels, 1 percent,
-// 2 thousandths of an inch; Method 0 "B-Spline", 1 "Bell", 2 "Mitchell", 3 "Bicubic HQ VF";
+// 2 thousandths of an inch; Method 0 "B-Spline", 1 "Bell", 2 "Mitchell", 3 "Bicubic HQ VF"
+// (area averaging when reducing), 4 "Triangle", 5 "Hermite", 6 "Lanczos3", 7 "Box";
 // Fidelity 0..256 (256 = smooth result only).
 struct TResizeRecord {
   std::int32_t Purpose = 0;
@@ -33,6 +34,11 @@ enum : std::int32_t {
   kMethodBell = 1,
   kMethodMitchell = 2,
   kMethodBicubicHQ = 3,
+  kMethodTriangle = 4,
+  kMethodHermite = 5,
+  kMethodLanczos3 = 6,
+  kMethodBox = 7,  // the filter numbered 3, which method 3 does not name
+  kMethodCount = 8,
 };
 
 struct TSize {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "imaging/ResizeFormRules.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 
@@ -95,10 +96,7 @@ void AddRecentResize(std::vector<TResizeRecord>& recent, const TResizeRecord& re
 QString DescribeResize(const TResizeRecord& r) {
   const QString purpose = r.Purpose == kPurposeThumbnail ? QStringLiteral("Thumbnail")
                                                          : QStringLiteral("Resized Image");
-  const QString method = r.Method == kMethodBSpline    ? QStringLiteral("B-Spline")
-                         : r.Method == kMethodBell     ? QStringLiteral("Bell")
-                         : r.Method == kMethodMitchell ? QStringLiteral("Mitchell")
-                                                       : QStringLiteral("Bicubic HQ VF");
+  const QString method = QString::fromLatin1(ResizeMethodText(r.Method));
   return QStringLiteral("%1 %2%3{%4}")
       .arg(purpose, SidePart("Width", r.Width, r.WUnits), SidePart("Height", r.Height, r.HUnits),
            method);

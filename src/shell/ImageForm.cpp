@@ -123,6 +123,7 @@ TImageForm::~TImageForm() {
   // A run still going needs the event loop to deliver its end before the engine can be freed.
   ProcessEventsUntil([this] { return !busy_; });
   engine_.reset();
+  resampler_.reset();
 }
 
 const ProgramOptions& TImageForm::Options() const {
@@ -441,7 +442,12 @@ void TImageForm::CompressNow() {
 }
 
 void TImageForm::Stop() {
-  if (busy_ && engine_) engine_->Terminate();
+  if (!busy_) return;
+  if (busyKind_ == kBusyResampling && resampler_) {
+    resampler_->Terminate();
+  } else if (engine_) {
+    engine_->Terminate();
+  }
 }
 
 void TImageForm::StopForEdit() {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "shell/CropTool.h"
 #include "shell/RedEyeTool.h"
 #include "shell/SelectionTool.h"
+#include "imaging/ResampleThread.h"
 #include "shell/ViewPair.h"
 #include "shell/ViewTools.h"
 
@@ -64,6 +66,18 @@ class TImageForm : public QWidget {
   bool LoadBitmap(const TBitmap& bitmap, const QString& name, const QString& description);
   // A copy of another window: source facts, picture, parameters, modifications and zoom.
   bool LoadDuplicate(TImageForm& other);
+  // A picture resampled from `from`'s source (ImageFormResample.cpp): its source facts (with
+  // the new size), name and parameters, not its modifications; `step` (the resample, kind 0 or
+  // 10) starts the list as done; watermarks are drawn anew.
+  bool LoadResampled(TImageForm& from, TBitmap picture, const TModifyEntry& step);
+
+  // --- Resampling into a new picture (ImageFormResample.cpp)
+  using TResampledReceiver = std::function<void(TImageForm& from, TBitmap picture)>;
+  // Records `request` as the image's resize request and resamples the source picture to its
+  // size on the resampling thread (busy, stage "Resampling", Stop ends it). When the run ends
+  // neither stopped nor failed, `receiver` gets the picture. Shows why and returns false when
+  // it cannot start (a run going on, a size beyond the picture memory limit).
+  bool StartResample(const TResizeRecord& request, TResampledReceiver receiver);
 
   TJPEGImage& Image() { return image_; }
   const TJPEGImage& Image() const { return image_; }
@@ -244,6 +258,7 @@ class TImageForm : public QWidget {
   void SetUpTarget();
   void EngineProgress(int stage, int percent);
   void EngineEnded();
+  void ResampleEnded();
   void ShowResult(bool valid);
   // Which job the next run does: an index of the modification list (0 the preview entry), or
   // -1 for a compression.
@@ -311,6 +326,9 @@ class TImageForm : public QWidget {
   int pictureTurn_ = 0;
   int sourceJPEGTurn_ = 0;
   int runIndex_ = -1;  // the job of the current run (NextRunIndex)
+  std::unique_ptr<TResampleEngine> resampler_;  // the last resampling run, freed at the next
+  TBitmap resampled_;                           // its target while it runs
+  TResampledReceiver resampledReceiver_;
 
   TViewPair* views_;
   TCropTool cropTool_;

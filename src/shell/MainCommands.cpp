@@ -58,6 +58,11 @@ constexpr bool CanApply(const TCommandState& s) {
   return s.Image && !s.Compression && !s.Busy &&
          (s.ToolMarks || (s.CorrectionPending && s.PreviewUpToDate));
 }
+// Resize waits for a running compression and leaves Lossless pictures and the interactive
+// batch alone.
+constexpr bool CanResize(const TCommandState& s) {
+  return s.Compression && !s.Lossless && !s.Busy && !s.InteractiveBatch;
+}
 constexpr bool CanSetPrecision(const TCommandState& s) {
   return rule::CompressionFree(s) && !s.Grayscale;
 }
@@ -107,8 +112,8 @@ const std::vector<TToolbarDef>& Toolbars() {
        Qt::TopToolBarArea,
        false,
        false,
-       {"EditPasteAction", "EditCommentAction", "EditCopyAction", "EditCropAction",
-        "EditProfileAction", "ModifyRedEyesAction"}},
+      {"EditPasteAction", "EditCommentAction", "EditCopyAction", "EditResizeAction",
+       "EditCropAction", "EditProfileAction", "ModifyRedEyesAction"}},
       {"ToolsToolbar",
        "Tools",
        Qt::TopToolBarArea,
@@ -185,6 +190,13 @@ const std::vector<TToolbarDef>& Toolbars() {
        true,
        true,
        {"CorrectionPanel"}},
+      // A row of its own: beside the two panels it would not fit.
+      {"QuickResizeToolbar",
+       "Quick Resize",
+       Qt::BottomToolBarArea,
+       true,
+       true,
+       {"QuickResizePanel"}},
   };
   return toolbars;
 }
@@ -206,6 +218,7 @@ constexpr std::pair<const char*, const char*> kToolbarItems[] = {
     {"OverlayToolbar", "&Watermark"},
     {"CorrectionToolbar", "&Correction"},
     {"PrefiltToolbar", "&Image Prefiltering"},
+    {"QuickResizeToolbar", "&Quick Resize"},
 };
 
 // The pop-up menu of every toolbar, and the image windows' pop-up menu (before its units).
@@ -227,6 +240,7 @@ const std::vector<const char*> kImageMenu = {"EditApplyAction",
                                              "-",
                                              "EditCropAction",
                                              "ModifyRedEyesAction",
+                                             "EditResizeAction",
                                              "-",
                                              "ViewZoomFitAction",
                                              "ViewActSizeAction",
@@ -470,6 +484,31 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Edit",
        .Handler = [](M& m, bool) { m.EditApply(); },
        .Available = CanApply},
+}
+      // Resizing: the resize window and the quick resize open the resampled picture in a new
+      // window; the resolution window sets the output resolution.
+      {.Name = "EditResizeAction",
+       .Caption = "Re&size...",
+       .Shortcut = "Shift+S",
+       .Hint = "Resize|Resamples the picture to a new size in a new image window",
+       .Icon = "qvl-resize",
+       .Menu = "&Edit",
+       .Handler = [](M& m, bool) { m.EditResize(); },
+       .Available = CanResize},
+      {.Name = "ModifyQuickResizeAction",
+       .Caption = "&Quick Resize",
+       .Hint = "Quick Resize|Reduces the picture to a maximum size in a new image window",
+       .Icon = "qvl-quick-resize",
+       .Menu = "&Correct",
+       .Handler = [](M& m, bool) { m.ShowQuickResize(); },
+       .Available = [](const TCommandState& s) { return s.Image && !s.Lossless; }},
+      {.Name = "OptDPIAction",
+       .Caption = "Resolution...",
+       .Hint = "Resolution|The output resolution in dots per inch",
+       .Icon = "qvl-resolution",
+       .Menu = "&Options",
+       .Handler = [](M& m, bool) { m.OptResolution(); },
+       .Available = rule::Compression},
       MenuSeparator("&Edit"),
       {.Name = "EditCopyAction",
        .Caption = "&Copy",

@@ -45,6 +45,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/OverlayToolbar.h"
 #include "shell/QtConversions.h"
+#include "shell/QuickResizePanel.h"
 #include "shell/RecompressClock.h"
 #include "shell/RestartMarkersDialog.h"
 #include "shell/ScanWindows.h"
@@ -150,10 +151,12 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
                                  Action("EditDelWtrmkAction"), this);
   corr_ = new TCorrectionPanels([this] { return ActiveImage(); }, Action("EditApplyAction"), this);
   CreateToolbarControls();
+  CreateQuickResizePanel();
   CreateProfileMenus();
   CreateToolbars();
   CreateGeometryPanels();
   Toolbar("OverlayToolbar")->hide();
+  Toolbar("QuickResizeToolbar")->hide();  // until Quick Resize is chosen
   CompleteMenus();
   CreateStatusBar();
   ConnectToolbarControls();
@@ -161,6 +164,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   hadArguments_ = !arguments_.isEmpty();
   store_ = OpenSettingsStore();
   ReadSettings();
+  quickResize_->SetChoice(settings_.Options.QResizeIndex, settings_.Options.QResizeSize);
 
   textCmd_ = new TTextCmd(this);
   connect(textCmd_, &TTextCmd::CommandLineReceived, this, &TMainForm::ForwardedCommandLine);
@@ -963,6 +967,7 @@ void TMainForm::UpdateCommands() {
   compr_->EnablePanels(state.Compression);
   overlays_->EnablePanels(rule::CompressionNotLossless(state));
   corr_->EnablePanels(state.Image && !state.Compression, state.Lossless);
+  UpdateQuickResize(state, form);
   UpdateStatusPanels();
 }
 

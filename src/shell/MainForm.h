@@ -48,6 +48,7 @@ class TCorrectionPanels;
 class TExtTimer;
 class TOverlayPanels;
 class TProgressPanel;
+class TQuickResizePanel;
 class TScanner;
 class TTextCmd;
 class TUploadQueue;
@@ -146,6 +147,20 @@ class TMainForm : public QMainWindow, public TImageHost {
   // Next (the user's: needs a ready result, saves it) and Skip (Next as the program) and Stop.
   void InteractiveBatchNext(bool fromUser);
   void InteractiveBatchStop();
+  // --- Resizing (ResizeCommands.cpp)
+  // "Re&size...": the resize window for the active picture; OK resamples it into a new window
+  // and writes the window's resolutions back to the image.
+  void EditResize();
+  // "Resolution...": the resolution window for the active image; OK counts a change.
+  void OptResolution();
+  // Shows the quick-resize panel, explaining it the first time in a run.
+  void ShowQuickResize();
+  TQuickResizePanel* QuickResize() const { return quickResize_; }
+  // Quick Resize's Apply: the active picture reduced to the panel's maximum size in a new
+  // window; the choice is stored. False when it does not apply or cannot start.
+  bool ApplyQuickResize();
+  // Opens `picture`, resampled from `from` by `step`, in a new image window.
+  TImageForm* OpenResampled(TImageForm& from, TBitmap picture, const TModifyEntry& step);
   // --- Profiles, preferences, information, metadata, help and recent files
   // (MainFormWindows.cpp)
   // Loads a profile file into the active image: the controls follow, the load counts as a
@@ -195,6 +210,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   void ShowImageMenu(TImageForm* form, const QPoint& at);
   // The controls on the toolbars that are not commands, and the status bar (MainForm.cpp).
   void CreateToolbarControls();
+  void CreateQuickResizePanel();  // ResizeCommands.cpp
+  void UpdateQuickResize(const TCommandState& state, TImageForm* form);
   void ConnectToolbarControls();
   void ConnectCorrectionPanels();
   void CreateStatusBar();
@@ -339,6 +356,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   TCompressionPanels* compr_ = nullptr;
   TOverlayPanels* overlays_ = nullptr;
   TCorrectionPanels* corr_ = nullptr;
+  TQuickResizePanel* quickResize_ = nullptr;
+  bool quickResizeExplained_ = false;  // in this run
   int interfaceMode_ = kModeNotSet;
   bool autoTrigger_ = true;
   QStringList arguments_;

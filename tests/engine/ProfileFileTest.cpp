@@ -406,6 +406,8 @@ TEST(ProfileFileTest, ValuesOutsideTheirRangesAreClamped) {
       {"ResamplingPurpose=5", [](auto& p) { return p.Resize.Purpose; }, 1},
       {"ResamplingWUnits=3", [](auto& p) { return p.Resize.WUnits; }, 2},
       {"ResamplingMethod=-4", [](auto& p) { return p.Resize.Method; }, 0},
+      {"ResamplingMethod=6", [](auto& p) { return p.Resize.Method; }, 6},  // "Lanczos3"
+      {"ResamplingMethod=9", [](auto& p) { return p.Resize.Method; }, 7},
       {"ResamplingFidLevel=300", [](auto& p) { return p.Resize.Fidelity; }, 256},
       {"ResamplingWidth=-7", [](auto& p) { return p.Resize.Width; }, -7},
       {"NumOverlays=40", [](auto& p) { return p.NumOverlays; }, 16},

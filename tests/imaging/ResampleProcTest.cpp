@@ -488,6 +488,28 @@ TEST(ResampleBitmap, MethodThreeChoosesAreaOrMitchell) {
   }
 }
 
+// Methods past "Bicubic HQ VF" name one filter each, enlarging as well as reducing; "Box",
+// whose filter number is taken by method 3, has a method of its own.
+TEST(ResampleBitmap, FilterMethodsRunTheirFilter) {
+  const TBitmap src = MakePhotoLike(90, 70, 4);
+  const struct {
+    int method;
+    int filter;
+  } cases[] = {{kMethodTriangle, kFilterTriangle},
+               {kMethodHermite, kFilterHermite},
+               {kMethodLanczos3, kFilterLanczos3},
+               {kMethodBox, kFilterBox}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    for (const TSize size : {TSize{40, 31}, TSize{130, 101}}) {
+      TBitmap viaDispatch(size.Width, size.Height), direct(size.Width, size.Height);
+      ResampleBitmap(src, viaDispatch, c.method, 200);
+      FilterResample(src, direct, c.filter, {}, 200);
+      EXPECT_TRUE(test::SameBitmap(viaDispatch, direct));
+    }
+  }
+}
+
 TEST(ResampleBitmap, EmptyBitmapsAreRefusedWithTheirMessages) {
   const TBitmap good = MakeFlat(8, 8, 0);
   const struct {
@@ -513,7 +535,8 @@ TEST(ResampleBitmap, EmptyBitmapsAreRefusedWithTheirMessages) {
     }
   }
   TBitmap dst(4, 4);
-  EXPECT_THROW(ResampleBitmap(good, dst, 7, 256), std::invalid_argument);
+  EXPECT_THROW(ResampleBitmap(good, dst, kMethodCount, 256), std::invalid_argument);
+  EXPECT_THROW(ResampleBitmap(good, dst, -1, 256), std::invalid_argument);
   TBitmap same(8, 8);
   EXPECT_THROW(ResampleBitmap(same, same, kMethodBicubicHQ, 256), std::invalid_argument);
   EXPECT_THROW(ResampleBitmap(same, same, kMethodMitchell, 256), std::invalid_argument);

@@ -64,6 +64,8 @@ TEST(RecentResizesTest, DescriptionsNameThePurposeTheSidesAndTheMethod) {
   both.WUnits = both.HUnits = kUnitPercent;
   both.Height = 40;
   EXPECT_EQ(DescribeResize(both), "Resized Image Width:50 % Height:40 % {B-Spline}");
+  const TResizeRecord lanczos = Request(1600, kMethodLanczos3);
+  EXPECT_EQ(DescribeResize(lanczos), "Resized Image Width:1600 pixels {Lanczos3}");
 }
 
 }  // namespace

@@ -484,7 +484,6 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&Edit",
        .Handler = [](M& m, bool) { m.EditApply(); },
        .Available = CanApply},
-}
       // Resizing: the resize window and the quick resize open the resampled picture in a new
       // window; the resolution window sets the output resolution.
       {.Name = "EditResizeAction",

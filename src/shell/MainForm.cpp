@@ -41,6 +41,7 @@
 #include "shell/MainStatusBar.h"
 #include "shell/MainThreadCalls.h"
 #include "shell/MessageBoxes.h"
+#include "shell/PictureFilters.h"
 #include "shell/QtConversions.h"
 #include "shell/RecompressClock.h"
 #include "shell/RestartMarkersDialog.h"
@@ -64,9 +65,6 @@ constexpr char kLowTargetWarning[] =
     "quality.\r\n\r\nPlease try to reduce image dimensions (resize) at first. This will help to "
     "gain the entered\r\ntarget value with better overall picture quality. Use the "
     "\"Edit > Resize...\" menu item to access image resizing options.";
-constexpr char kOpenFilter[] =
-    "Pictures (*.jpg *.jpeg *.jpe *.jfif *.bmp *.png *.tif *.tiff *.gif *.pcx *.tga *.sgi *.ppm "
-    "*.pgm *.pbm *.pnm *.webp *.pcd *.eps);;JPEG files (*.jpg *.jpeg *.jpe *.jfif);;All files (*)";
 constexpr char kSaveFilter[] = "JPEG files (*.jpg *.jpeg *.jpe *.jfif)";
 constexpr char kBitmapFilter[] = "Windows Bitmap (*.bmp)";
 
@@ -570,7 +568,7 @@ void TMainForm::IdlePass() {
 
 void TMainForm::FileOpen() {
   const QStringList paths = QFileDialog::getOpenFileNames(
-      this, QStringLiteral("Open"), settings_.OpenDir, QString::fromLatin1(kOpenFilter));
+      this, QStringLiteral("Open"), settings_.OpenDir, QString::fromLatin1(kPictureOpenFilter));
   if (paths.isEmpty()) return;
   settings_.OpenDir = QFileInfo(paths.first()).absolutePath();
   Remember(settings_.RecentOpenDirs, settings_.OpenDir);

@@ -23,6 +23,8 @@
 #include "engine/JPEGDecode.h"
 #include "engine/JPEGReader.h"
 #include "engine/PictureLimits.h"
+#include "imaging/Geometry.h"
+#include "metadata/Exif.h"
 
 namespace qvl {
 
@@ -254,6 +256,20 @@ std::optional<TBitmap> CmykThroughProfile(Image& image, const std::string& profi
   return bitmap;
 }
 
+// A WebP's pixels turned upright by the orientation of its EXIF data (mirrored orientations by
+// their nearest plain turn), as the HEIF reader turns its pictures by the file's own rotation.
+TBitmap UprightByExif(const Image& image, TBitmap bitmap) {
+  std::size_t length = 0;
+  const unsigned char* exif = GetImageProfile(&image, "EXIF", &length);
+  if (exif == nullptr || length == 0) return bitmap;
+  // The chunk may hold the TIFF structure alone, without the header an APP1 segment has.
+  std::string text(reinterpret_cast<const char*>(exif), length);
+  if (!text.starts_with("Exif")) text.insert(0, std::string("Exif\0\0", 6));
+  const std::optional<TExifFacts> facts = ReadExifFacts(text);
+  const int code = facts ? UprightRotation(facts->Orientation) : kRotateNone;
+  return code == kRotateNone ? bitmap : RotateBitmap(DescribeBitmap(bitmap), code);
+}
+
 // Copies the pixels into a 24-bit bitmap; transparent pixels are laid over white. A CMYK
 // picture with a profile is converted through it into sRGB.
 TBitmap MagickToBitmap(Image& image, const std::string& profile,
@@ -351,7 +367,9 @@ TLoadedFormat LoadWithMagick(TJPEGImage& picture, const TSourceBytes& source, co
   const std::string profile = MagickColourProfile(*image);
   const bool cmyk = image->colorspace == CMYKColorspace;
   std::vector<std::string> messages;
-  AssignBitmap(picture, MagickToBitmap(*image, profile, messages));
+  TBitmap bitmap = MagickToBitmap(*image, profile, messages);
+  if (std::string_view(magick) == "WEBP") bitmap = UprightByExif(*image, std::move(bitmap));
+  AssignBitmap(picture, std::move(bitmap));
   picture.MarkerTexts = {};
   picture.ColourMessages = std::move(messages);
   if (!cmyk) SetICCProfileInMarkers(picture.MarkerTexts, profile);

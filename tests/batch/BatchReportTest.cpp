@@ -57,7 +57,8 @@ TEST(BatchReportTest, FileLinesOfAWrittenAndAFailedSource) {
             R"("chrominance_level":30,"passes":3,"score":null,"seconds":0.250,)"
             R"("source_kept":true,"warnings":["kept\nas it was"],"error":null})");
 
-  const TBatchFileOutcome failed{.Source = "/in/b.jpg", .SourceBytes = 10, .Error = "Bad"};
+  const TBatchFileOutcome failed{
+      .Source = "/in/b.jpg", .Result = "", .SourceBytes = 10, .Error = "Bad"};
   EXPECT_EQ(FileReportLine(failed),
             R"({"type":"file","source":"/in/b.jpg","result":null,"source_bytes":10,)"
             R"("result_bytes":null,"luminance_level":null,"chrominance_level":null,)"
@@ -67,9 +68,9 @@ TEST(BatchReportTest, FileLinesOfAWrittenAndAFailedSource) {
 
 TEST(BatchReportTest, SummaryCountsAndTotals) {
   const std::vector<TBatchFileOutcome> outcomes = {
-      {.Source = "a", .SourceBytes = 100, .ResultBytes = 60},
-      {.Source = "b", .SourceBytes = 50, .ResultBytes = 50, .SourceKept = true},
-      {.Source = "c", .SourceBytes = 70, .Error = "broken"},
+      {.Source = "a", .Result = "a.jpg", .SourceBytes = 100, .ResultBytes = 60},
+      {.Source = "b", .Result = "b.jpg", .SourceBytes = 50, .ResultBytes = 50, .SourceKept = true},
+      {.Source = "c", .Result = "c.jpg", .SourceBytes = 70, .Error = "broken"},
   };
   struct {
     const char* Label;

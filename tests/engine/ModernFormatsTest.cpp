@@ -56,6 +56,7 @@ TEST(ModernFormatsTest, PicturesLoadUprightWithTheirColourProfile) {
       {"turned.heic", test::HEIFFile(photo, test::THeifCoding::HEVC, 6, profile), 1, 6},
       {"a.avif", test::HEIFFile(photo, test::THeifCoding::AV1, 8, profile), 2, 6},
       {"a.webp", test::WebPFile(photo, profile), 0, 0},
+      {"turned.webp", test::WebPFile(photo, profile, 8), 2, 0},
   };
   test::TempDir dir;
   for (const auto& c : cases) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "support/SourceFiles.h"
+
 namespace qvl::test {
 
 namespace {
@@ -78,7 +80,8 @@ std::vector<std::uint8_t> HEIFFile(const TBitmap& bitmap, THeifCoding coding, in
   return bytes;
 }
 
-std::vector<std::uint8_t> WebPFile(const TBitmap& bitmap, const std::string& iccProfile) {
+std::vector<std::uint8_t> WebPFile(const TBitmap& bitmap, const std::string& iccProfile,
+                                   int orientation) {
   static std::once_flag once;
   std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
   std::vector<std::uint8_t> pixels;
@@ -90,6 +93,12 @@ std::vector<std::uint8_t> WebPFile(const TBitmap& bitmap, const std::string& icc
                       "BGR", Magick::CharPixel, pixels.data());
   if (!iccProfile.empty())
     image.iccColorProfile(Magick::Blob(iccProfile.data(), iccProfile.size()));
+  if (orientation != 1) {
+    TExifFields fields;
+    fields.Orientation = orientation;
+    const std::string exif = MakeExifText(fields);
+    image.profile("EXIF", Magick::Blob(exif.data(), exif.size()));
+  }
   image.defineValue("WEBP", "lossless", "true");
   image.magick("WEBP");
   Magick::Blob blob;

@@ -18,8 +18,10 @@ enum class THeifCoding { HEVC, AV1 };
 std::vector<std::uint8_t> HEIFFile(const TBitmap& bitmap, THeifCoding coding, int orientation = 1,
                                    const std::string& iccProfile = {});
 
-// The bitmap as a lossless WebP file with `iccProfile` when one is given.
-std::vector<std::uint8_t> WebPFile(const TBitmap& bitmap, const std::string& iccProfile = {});
+// The bitmap as a lossless WebP file with `iccProfile` when one is given, and EXIF data giving
+// `orientation` when it is not 1.
+std::vector<std::uint8_t> WebPFile(const TBitmap& bitmap, const std::string& iccProfile = {},
+                                   int orientation = 1);
 
 // The first box of a HEIF file ("ftyp"): a file that says it is HEIF and holds no image.
 std::vector<std::uint8_t> HEIFWithoutImage(const std::vector<std::uint8_t>& heif);

@@ -30,8 +30,6 @@ constexpr char kDamagedSourceKept[] =
     "The result was not written over its damaged source, which stays as it was";
 constexpr char kBiggerSourceCopied[] = "was copied unchanged: its result would have been larger";
 constexpr char kBiggerSourceLeft[] = "was left as it was: its result would have been larger";
-constexpr char kLosslessKeepsColours[] =
-    "The colour profile is left out, and lossless mode cannot convert the colours";
 
 // A failure whose message is text of our own, lines joined by CR LF, logged as it stands. Other
 // failures may quote outside text (file names above all) and are logged escaped.
@@ -154,15 +152,16 @@ class TBatchProcess::TRun {
   void Execute();
 
  private:
-  // The settings a decoded source overwrites (grey-scale, progressive, sampling, density) as the
-  // profile first left them, and restored before each file, so that nothing of one source
-  // carries over to the next.
+  // The settings a decoded source overwrites (grey-scale, progressive, sampling, density, and
+  // the keep mask that a lossless run widens for a colour profile) as the profile first left
+  // them, and restored before each file, so that nothing of one source carries over to the next.
   struct TPerSourceState {
     std::uint8_t Grayscale = 0;
     std::uint8_t ProgressiveEncoding = 0;
     std::array<TSampling, 3> Sampling{};
     std::uint8_t DensityUnit = 1;
     std::int32_t XDensity = 96, YDensity = 96;
+    std::int32_t KeepMask = kDefaultKeepMask;
   };
 
   void Prepare();
@@ -173,7 +172,8 @@ class TBatchProcess::TRun {
   void ApplyProfile();
   void CheckCompressionMode();
   // A source profile that the keep mask leaves out: the pixels become sRGB's, so that their
-  // colours do not shift without it.
+  // colours do not shift without it; in lossless mode, which cannot change them, the profile
+  // is kept after all.
   void MatchColours();
   // Adds a note that is no failure: to the run's notes (escaped) and the file's warnings.
   void Note(const std::string& source, const std::string& text);
@@ -274,9 +274,10 @@ void TBatchProcess::TRun::Prepare() {
   image_.MaxPictureBytes = picture_.MaxPictureBytes = PictureMemoryBytes(prefs.MaxPictureMemory);
   image_.SourceImage = &image_;
   ApplyProfile();
-  initialState_ = {image_.Grayscale, image_.ProgressiveEncoding,
-                   image_.Sampling,  image_.DensityUnit,
-                   image_.XDensity,  image_.YDensity};
+  initialState_ = {image_.Grayscale,       image_.ProgressiveEncoding,
+                   image_.Sampling,        image_.DensityUnit,
+                   image_.XDensity,        image_.YDensity,
+                   image_.KeepJPEGDataMask};
   keepDate_ = prefs.KeepOrigDatetime;
   if (options_.ToWeb) {
     client_ = std::make_unique<TSharingClient>(SharingConnectionFrom(prefs));
@@ -383,6 +384,7 @@ void TBatchProcess::TRun::ResetPerSourceState() {
   image_.DensityUnit = initialState_.DensityUnit;
   image_.XDensity = initialState_.XDensity;
   image_.YDensity = initialState_.YDensity;
+  image_.KeepJPEGDataMask = initialState_.KeepMask;
   image_.SourceGrayscale = false;
   image_.SourceIsJPEG = false;
   image_.SourceQuantTables.clear();
@@ -409,7 +411,10 @@ void TBatchProcess::TRun::MatchColours() {
   const std::string profile = ICCProfileFromMarkers(image_.MarkerTexts);
   if (profile.empty()) return;
   if (image_.CompressionMode == kModeLossless) {
-    Note(outcome_.Source, kLosslessKeepsColours);
+    // The coded pixels stay as they are, so their profile stays with them (alone of APP2).
+    image_.MarkerTexts[kICCMarkerIndex].clear();
+    SetICCProfileInMarkers(image_.MarkerTexts, profile);
+    image_.KeepJPEGDataMask |= kKeepICCBit;
     return;
   }
   const TColourMatchResult match = ConvertToSRGB(image_.Bitmap(), profile);

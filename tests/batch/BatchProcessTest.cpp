@@ -186,6 +186,8 @@ TEST_F(BatchProcessTest, ColourProfileTravelsOrItsColoursAreConverted) {
        false},
       {"JPEG, refused profile left out", "a.jpg", refused, "KeepJPEGDataMask=0", false, original,
        true},
+      {"JPEG, lossless: the profile stays with the pixels", "a.jpg", wide,
+       "KeepJPEGDataMask=0\r\nCompressionMode=2", true, original, false},
       {"PNG, profile kept", "a.png", wide, "KeepJPEGDataMask=4", true, original, false},
       {"PNG, profile left out", "a.png", wide, "KeepJPEGDataMask=0", false, converted, false},
   };

@@ -889,8 +889,8 @@ TEST_F(CmdLineBatchTest, ReportThatCannotBeWrittenStopsBeforeAnyWork) {
 // unchanged, or left alone where the result would replace it. The log and the report say so.
 TEST_F(CmdLineBatchTest, SkipBiggerKeepsTheSourceWhereTheResultWouldGrow) {
   const std::vector<std::uint8_t> source = test::MakeJPEG(96, 64);  // quality 75
-  constexpr char kLargerLevel[] = "LumCompressionLevel=1";          // quality 100
-  constexpr char kSmallerLevel[] = "LumCompressionLevel=90";
+  constexpr char kLargerLevel[] = "1";                              // quality 100
+  constexpr char kSmallerLevel[] = "90";
   enum TExpect { kCompressed, kCopied, kLeft };
   const struct {
     const char* Label;
@@ -910,7 +910,8 @@ TEST_F(CmdLineBatchTest, SkipBiggerKeepsTheSourceWhereTheResultWouldGrow) {
       fs::remove_all(folder);
       fs::create_directories(folder);
     }
-    test::WriteProfileFile(Profile(), {c.Level, "ChromCompressionLevel=1"});
+    test::WriteProfileFile(Profile(), {std::string("LumCompressionLevel=") + c.Level,
+                                       std::string("ChromCompressionLevel=") + c.Level});
     test::WriteFileBytes(In() / "a.jpg", source);
     test::SetModified(In() / "a.jpg", test::kPastDate);
     const fs::path report = Root() / "report.jsonl";

@@ -49,7 +49,7 @@ void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes,
 // What became of one source, in the order of the run, for reports.
 struct TBatchFileOutcome {
   std::string Source;
-  std::string Result;  // the planned result's path ("" before it was known)
+  std::string Result;  // the result's planned path, also for a failed file
   std::int64_t SourceBytes = 0;
   std::int64_t ResultBytes = -1;  // -1 when no result was written
   int LumLevel = -1;              // the levels of the last pass, -1 when nothing was compressed

@@ -82,6 +82,7 @@ struct TSavedBatchOptions {
   bool LeadingZeros = false;
   std::int32_t NumDigits = 4;
   std::uint8_t UIMode = 0;  // interface mode 0..3
+  bool SkipBigger = false;  // keep a JPEG source whose result would be larger
 
   bool operator==(const TSavedBatchOptions&) const = default;
 };

@@ -31,6 +31,9 @@ struct TBatchProcOptions {
   std::int32_t NumDigits = 0;
   std::uint8_t UIMode = 0;   // interface mode of the batch windows, 0..3
   bool ForceJpgExt = false;  // set by the engine per file: the result ends with ".jpg"
+  // A result larger than its JPEG source is not kept: the source is copied unchanged in its
+  // place (or, when the result would replace the source, the source stays as it is).
+  bool SkipBigger = false;
 
   bool operator==(const TBatchProcOptions&) const = default;
 };

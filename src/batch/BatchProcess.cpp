@@ -11,6 +11,7 @@
 #include "base/AtomicFile.h"
 #include "batch/BatchThumbnail.h"
 #include "batch/ResultName.h"
+#include "engine/ColourMatch.h"
 #include "engine/JPEGImage.h"
 #include "engine/JPEGLossless.h"
 #include "engine/PictureLoader.h"
@@ -27,6 +28,8 @@ constexpr std::int64_t kNoBytesDone = 2147483647;
 constexpr std::size_t kMaxDamageWarnings = 3;
 constexpr char kDamagedSourceKept[] =
     "The result was not written over its damaged source, which stays as it was";
+constexpr char kBiggerSourceCopied[] = "was copied unchanged: its result would have been larger";
+constexpr char kBiggerSourceLeft[] = "was left as it was: its result would have been larger";
 
 // A failure whose message is text of our own, lines joined by CR LF, logged as it stands. Other
 // failures may quote outside text (file names above all) and are logged escaped.
@@ -149,15 +152,16 @@ class TBatchProcess::TRun {
   void Execute();
 
  private:
-  // The settings a decoded source overwrites (grey-scale, progressive, sampling, density) as the
-  // profile first left them, and restored before each file, so that nothing of one source
-  // carries over to the next.
+  // The settings a decoded source overwrites (grey-scale, progressive, sampling, density, and
+  // the keep mask that a lossless run widens for a colour profile) as the profile first left
+  // them, and restored before each file, so that nothing of one source carries over to the next.
   struct TPerSourceState {
     std::uint8_t Grayscale = 0;
     std::uint8_t ProgressiveEncoding = 0;
     std::array<TSampling, 3> Sampling{};
     std::uint8_t DensityUnit = 1;
     std::int32_t XDensity = 96, YDensity = 96;
+    std::int32_t KeepMask = kDefaultKeepMask;
   };
 
   void Prepare();
@@ -167,6 +171,12 @@ class TBatchProcess::TRun {
   void Decode();
   void ApplyProfile();
   void CheckCompressionMode();
+  // A source profile that the keep mask leaves out: the pixels become sRGB's, so that their
+  // colours do not shift without it; in lossless mode, which cannot change them, the profile
+  // is kept after all.
+  void MatchColours();
+  // Adds a note that is no failure: to the run's notes (escaped) and the file's warnings.
+  void Note(const std::string& source, const std::string& text);
   // False when a stop request ended the replay before a resampling.
   bool ReplayModifications();
   void ReplayLosslessRotation(TModifyEntry& entry);
@@ -176,9 +186,14 @@ class TBatchProcess::TRun {
   void WriteResult(const std::string& source, const std::string& result);
   // False when a stop request ended the upload; a failed upload raises its message.
   bool UploadResult(const std::string& source);
+  // With SkipBigger: true when the compressed result is larger than its JPEG source.
+  bool ResultIsBigger() const;
+  // Ends the file's outcome (its time, its damage as a warning) and hands it to the owner.
+  void FinishOutcome();
   void ResetPerSourceState();
-  // Logs the file's failure with `message` (and the damage found before it), lets it go.
-  void Fail(const std::string& message);
+  // Logs the file's failure with `message` (and the damage found before it), lets it go;
+  // `plain` is the same message unescaped, for the file's outcome.
+  void Fail(const std::string& message, const std::string& plain);
   void RecomputeWeights();
   void SetStage(TWorkStage stage);
   // Publishes `percent` when a progress window watches the run.
@@ -195,6 +210,9 @@ class TBatchProcess::TRun {
   TSourceInfo sourceInfo_;
   std::filesystem::perms sourcePermissions_ = kNewFilePermissions;
   std::string damage_;  // the source's damage as an entry message, "" when it decoded cleanly
+  std::shared_ptr<const TJPEGData> sourceData_;  // a JPEG source's own bytes
+  TBatchFileOutcome outcome_;
+  std::chrono::steady_clock::time_point fileStart_;
   bool keepDate_ = true;
   std::unique_ptr<TSharingClient> client_;  // every upload of a run to the sharing service
   double compressMs_ = 0, resampleMs_ = 0;
@@ -214,18 +232,28 @@ void TBatchProcess::TRun::Execute() {
     try {
       if (!ProcessFile(i)) break;
     } catch (const EOwnMessage& error) {
-      Fail(error.what());
+      Fail(error.what(), error.what());
     } catch (const std::exception& error) {
-      Fail(EscapedText(error.what()));
+      Fail(EscapedText(error.what()), error.what());
     } catch (...) {
-      Fail("Unknown error");
+      Fail("Unknown error", "Unknown error");
     }
   }
 }
 
-void TBatchProcess::TRun::Fail(const std::string& message) {
+void TBatchProcess::TRun::Fail(const std::string& message, const std::string& plain) {
   owner_.AddError(errorPrefix_, damage_.empty() ? message : message + kCRLF + damage_);
+  outcome_.Error = plain.empty() ? std::string("Unknown error") : plain;
+  FinishOutcome();
   ForgetFile();
+}
+
+void TBatchProcess::TRun::FinishOutcome() {
+  outcome_.Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - fileStart_).count();
+  if (!damage_.empty()) outcome_.Warnings.push_back(damage_);
+  owner_.outcomes_.push_back(std::move(outcome_));
+  outcome_ = {};
 }
 
 // Run steps 1 to 5: weights, the working image with the preferences, the profile.
@@ -246,9 +274,10 @@ void TBatchProcess::TRun::Prepare() {
   image_.MaxPictureBytes = picture_.MaxPictureBytes = PictureMemoryBytes(prefs.MaxPictureMemory);
   image_.SourceImage = &image_;
   ApplyProfile();
-  initialState_ = {image_.Grayscale, image_.ProgressiveEncoding,
-                   image_.Sampling,  image_.DensityUnit,
-                   image_.XDensity,  image_.YDensity};
+  initialState_ = {image_.Grayscale,       image_.ProgressiveEncoding,
+                   image_.Sampling,        image_.DensityUnit,
+                   image_.XDensity,        image_.YDensity,
+                   image_.KeepJPEGDataMask};
   keepDate_ = prefs.KeepOrigDatetime;
   if (options_.ToWeb) {
     client_ = std::make_unique<TSharingClient>(SharingConnectionFrom(prefs));
@@ -269,6 +298,8 @@ bool TBatchProcess::TRun::ProcessFile(int index) {
   std::string result = BuildResultName(source, options_);
   errorPrefix_ = ProcessingPrefix(source, result);
   const std::int64_t size = owner_.fileSizes_[static_cast<std::size_t>(index - 1)];
+  fileStart_ = std::chrono::steady_clock::now();
+  outcome_ = {.Source = source, .Result = result, .SourceBytes = size};
   owner_.UpdateProgress([&](TBatchProgress& p) {
     p.CurrentIndex = index;
     p.SrcName = FileNamePart(source);
@@ -285,6 +316,7 @@ bool TBatchProcess::TRun::ProcessFile(int index) {
   result = BuildResultName(source, options_);
   errorPrefix_ = ProcessingPrefix(source, result);
   AdvanceNumerals(options_);
+  outcome_.Result = result;
   owner_.UpdateProgress([&](TBatchProgress& p) {
     p.DstName = FileNamePart(result);
     p.DstDir = FolderPart(result);
@@ -300,6 +332,8 @@ bool TBatchProcess::TRun::ProcessFile(int index) {
   errorPrefix_ = ProcessingPrefix(source, result);
 
   CheckCompressionMode();
+  for (const std::string& message : image_.ColourMessages) Note(source, message);
+  MatchColours();
   if (!ReplayModifications()) return false;
   // Each overlay is laid out anew for this picture's size when it is compressed.
   for (const std::unique_ptr<TOverlay>& overlay : image_.OverlayList)
@@ -319,6 +353,7 @@ bool TBatchProcess::TRun::ProcessFile(int index) {
   ReportToWindow(100);
   // A damaged source gave a result with grey where its data was lost: the file counts as failed.
   if (!damage_.empty()) owner_.AddError(ProcessingPrefix(source, result), damage_);
+  FinishOutcome();
   return true;
 }
 
@@ -329,11 +364,17 @@ void TBatchProcess::TRun::LoadSource(const std::string& source) {
   sourcePermissions_ = PermissionsOrDefault(source);
   LoadPicture(picture_, source, false, sourceInfo_, 0, 0);
   const bool isJPEG = picture_.HasJPEG();
+  sourceData_ = isJPEG ? picture_.Data() : nullptr;
   image_.Assign(picture_);
   picture_.Bitmap() = TBitmap();
   picture_.SetJPEGData(std::make_shared<TJPEGData>());
   options_.ForceJpgExt = !isJPEG;
   image_.SourceIsJPEG = isJPEG;
+  // A JPEG's markers and colour messages come with its decoding; another format's with loading.
+  if (!isJPEG) {
+    image_.MarkerTexts = picture_.MarkerTexts;
+    image_.ColourMessages = picture_.ColourMessages;
+  }
 }
 
 void TBatchProcess::TRun::ResetPerSourceState() {
@@ -343,12 +384,14 @@ void TBatchProcess::TRun::ResetPerSourceState() {
   image_.DensityUnit = initialState_.DensityUnit;
   image_.XDensity = initialState_.XDensity;
   image_.YDensity = initialState_.YDensity;
+  image_.KeepJPEGDataMask = initialState_.KeepMask;
   image_.SourceGrayscale = false;
   image_.SourceIsJPEG = false;
   image_.SourceQuantTables.clear();
   image_.MarkerTexts = {};
   image_.ExifOrientation = TExifOrientation::Upright;
   image_.DecoderMessages.clear();
+  image_.ColourMessages.clear();
 }
 
 // Decodes a JPEG source into the working bitmap (which also takes its quantization tables); a
@@ -361,6 +404,27 @@ void TBatchProcess::TRun::Decode() {
 
 void TBatchProcess::TRun::ApplyProfile() {
   owner_.OnMainThread([this] { LoadProfile(image_, options_.ProfileFile); });
+}
+
+void TBatchProcess::TRun::MatchColours() {
+  if ((image_.KeepJPEGDataMask & kKeepICCBit) != 0) return;
+  const std::string profile = ICCProfileFromMarkers(image_.MarkerTexts);
+  if (profile.empty()) return;
+  if (image_.CompressionMode == kModeLossless) {
+    // The coded pixels stay as they are, so their profile stays with them (alone of APP2).
+    image_.MarkerTexts[kICCMarkerIndex].clear();
+    SetICCProfileInMarkers(image_.MarkerTexts, profile);
+    image_.KeepJPEGDataMask |= kKeepICCBit;
+    return;
+  }
+  const TColourMatchResult match = ConvertToSRGB(image_.Bitmap(), profile);
+  if (match.Outcome == TColourMatch::Refused)
+    Note(outcome_.Source, "The colour profile was not used: " + match.Message);
+}
+
+void TBatchProcess::TRun::Note(const std::string& source, const std::string& text) {
+  owner_.notes_.push_back(EscapedText(source) + " " + EscapedText(text));
+  outcome_.Warnings.push_back(text);
 }
 
 void TBatchProcess::TRun::CheckCompressionMode() {
@@ -440,6 +504,9 @@ void TBatchProcess::TRun::Compress() {
                                              : image_.LastError);
   }
   image_.Bitmap() = TBitmap();
+  outcome_.LumLevel = image_.LumQuality;
+  outcome_.ChromLevel = image_.ChromQuality;
+  outcome_.Passes = image_.TargetOn ? std::max(1, image_.IterationNumber) : 1;
   compressMs_ += Milliseconds(std::chrono::steady_clock::now() - start);
   ++compressions_;
   RecomputeWeights();
@@ -448,17 +515,31 @@ void TBatchProcess::TRun::Compress() {
 // Writes the result through a temporary file in its folder, so that a failed write never leaves
 // a partial file nor harms a file (the source itself, with "replace") that the result replaces.
 // The result takes the source's permissions. A damaged source is never replaced by its result.
+// A result larger than its source, with SkipBigger, gives way to the source's own bytes: they are
+// copied the same safe way, or, when the result would replace the source, nothing is written.
 void TBatchProcess::TRun::WriteResult(const std::string& source, const std::string& result) {
   errorPrefix_ = SavingPrefix(source, result);
-  if (!damage_.empty() && ResolvedEntry(result) == ResolvedEntry(source)) {
+  const bool replacesSource = ResolvedEntry(result) == ResolvedEntry(source);
+  if (!damage_.empty() && replacesSource) {
     damage_.append(kCRLF).append(kDamagedSourceKept);
     return;
   }
+  std::shared_ptr<const TJPEGData> written = image_.Data();
+  if (ResultIsBigger()) {
+    outcome_.SourceKept = true;
+    Note(source, replacesSource ? kBiggerSourceLeft : kBiggerSourceCopied);
+    if (replacesSource) {
+      outcome_.ResultBytes = static_cast<std::int64_t>(sourceData_->Bytes.size());
+      return;
+    }
+    written = sourceData_;
+  }
   CreateFolders(FolderPart(result));
-  const std::vector<std::uint8_t>& bytes = image_.Data()->Bytes;
+  const std::vector<std::uint8_t>& bytes = written->Bytes;
   WriteFileAtomically(result,
                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                       sourcePermissions_);
+  outcome_.ResultBytes = static_cast<std::int64_t>(bytes.size());
   if (keepDate_ && sourceInfo_.DatesRead) KeepSourceFileDate(result, sourceInfo_.LastWriteTime);
 }
 
@@ -472,6 +553,11 @@ bool TBatchProcess::TRun::UploadResult(const std::string& source) {
   if (sent) return true;
   if (stop_.stop_requested()) return false;
   throw EQvlError(text);
+}
+
+bool TBatchProcess::TRun::ResultIsBigger() const {
+  return options_.SkipBigger && sourceData_ && !sourceData_->Bytes.empty() &&
+         image_.CompressedSize() > sourceData_->Bytes.size();
 }
 
 void TBatchProcess::TRun::RecomputeWeights() {
@@ -499,6 +585,7 @@ void TBatchProcess::TRun::ForgetFile() {
     picture->Bitmap() = TBitmap();
     picture->SetJPEGData(std::make_shared<TJPEGData>());
   }
+  sourceData_.reset();
 }
 
 TBatchProcess::TBatchProcess(std::vector<std::string> files, const TBatchProcOptions& options,

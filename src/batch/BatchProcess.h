@@ -46,6 +46,23 @@ struct TBatchProgress {
 void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes,
                             std::int64_t doneBytes, double elapsedSeconds);
 
+// What became of one source, in the order of the run, for reports.
+struct TBatchFileOutcome {
+  std::string Source;
+  std::string Result;  // the result's planned path, also for a failed file
+  std::int64_t SourceBytes = 0;
+  std::int64_t ResultBytes = -1;  // -1 when no result was written
+  int LumLevel = -1;              // the levels of the last pass, -1 when nothing was compressed
+  int ChromLevel = -1;
+  int Passes = 0;  // compression passes, those of a target search included
+  double Seconds = 0;
+  bool SourceKept = false;  // the result was larger: the source's bytes stand in its place
+  std::vector<std::string> Warnings{};  // plain text, one per entry
+  std::string Error{};                  // the message of the file's error entry, "" on success
+
+  bool Failed() const { return !Error.empty(); }
+};
+
 // The compression-mode reasons of a file (kReason… bits of TJPEGImage::ModeReasons) as the
 // message of its error entry, lines joined by CR LF.
 std::string CompressionModeMessage(std::uint32_t reasons);
@@ -92,6 +109,12 @@ class TBatchProcess {
   // message lines and an empty line.
   std::vector<std::string> ErrorLines() const;
   const TBatchProcOptions& Options() const { return options_; }
+  // One outcome per source that the run reached (a stopped run lists fewer than FileCount);
+  // read them once Finished is true.
+  const std::vector<TBatchFileOutcome>& Outcomes() const { return outcomes_; }
+  // Notes that are not failures (a source kept because its result was larger), one line each,
+  // file names escaped; read them once Finished is true.
+  const std::vector<std::string>& Notes() const { return notes_; }
 
   // A consistent copy of the progress numbers (any thread).
   TBatchProgress Progress() const;
@@ -133,6 +156,8 @@ class TBatchProcess {
   TBitmap thumbnail_;
   TRect thumbRect_;
   std::vector<std::string> errorLog_;
+  std::vector<TBatchFileOutcome> outcomes_;
+  std::vector<std::string> notes_;
   std::atomic<bool> finished_{false};
   int priority_ = kNormalPriority;
   std::jthread thread_;

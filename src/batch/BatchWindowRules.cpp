@@ -54,6 +54,7 @@ TBatchProcOptions BatchOptionsFromSaved(const TSavedBatchOptions& saved) {
   options.LeadingZeros = saved.LeadingZeros;
   options.NumDigits = saved.NumDigits;
   options.UIMode = saved.UIMode;
+  options.SkipBigger = saved.SkipBigger;
   return options;
 }
 
@@ -72,6 +73,7 @@ TSavedBatchOptions SavedFromBatchOptions(const TBatchProcOptions& options) {
   saved.LeadingZeros = options.LeadingZeros;
   saved.NumDigits = options.NumDigits;
   saved.UIMode = options.UIMode;
+  saved.SkipBigger = options.SkipBigger;
   return saved;
 }
 

@@ -9,25 +9,34 @@ namespace qvl {
 
 namespace {
 
-struct TSwitch {
-  bool Present = false;
-  std::string Value;  // after "=" in the first argument written "word=value"
-};
+bool EqualsIgnoringCase(std::string_view text, std::string_view lowerWord) {
+  if (text.size() != lowerWord.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 TSwitch FindSwitch(const std::vector<std::string>& switches, std::string_view word) {
   TSwitch found;
   bool valueTaken = false;
   for (const std::string& arg : switches) {
-    if (arg == word) {
-      found.Present = true;
-    } else if (arg.size() > word.size() && arg.starts_with(word) && arg[word.size()] == '=') {
-      found.Present = true;
-      if (!valueTaken) found.Value = arg.substr(word.size() + 1);
+    const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    if (!EqualsIgnoringCase(name, word)) continue;
+    found.Present = true;
+    if (arg != name && !valueTaken) {
+      found.Value = arg.substr(word.size() + 1);
       valueTaken = true;
     }
   }
   return found;
 }
+
+namespace {
 
 // A decimal 32-bit integer with an optional sign; anything else gives 0.
 std::int32_t NumberOrZero(std::string_view text) {
@@ -61,6 +70,7 @@ bool ReadCmdLineSwitches(const std::vector<std::string>& switches, TBatchProcOpt
     options.LeadingZeros = true;
     options.NumDigits = NumberOrZero(s.Value);
   }
+  options.SkipBigger = FindSwitch(switches, "/skipbigger").Present;
   return FindSwitch(switches, "/r").Present;
 }
 

@@ -1,15 +1,27 @@
 // CmdLineSwitches: the switches of the command-line batch ("/nofn", "/r", "/textprefix=...",
-// "/numprefix=...", "/textsuffix=...", "/numsuffix=...", "/lz=...") read into the naming fields
-// of the batch options. Plain text work, apart from the program entry so that it can be tested
-// and fuzzed alone.
+// "/numprefix=...", "/textsuffix=...", "/numsuffix=...", "/lz=...", "/skipbigger") read into the
+// batch options, and "/report=FILE", which the command line handles itself. Plain text work, apart
+// from the program entry so that it can be tested and fuzzed alone.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/BatchProcOptions.h"
 
 namespace qvl {
+
+// A switch of the command line: whether it is given and the text after "=" in the first argument
+// written "word=value" ("" when none is).
+struct TSwitch {
+  bool Present = false;
+  std::string Value;
+};
+
+// Finds the switch `word` (lowercase, with its "/") among `switches`, its name compared without
+// regard to ASCII case; the value keeps the case it was given in.
+TSwitch FindSwitch(const std::vector<std::string>& switches, std::string_view word);
 
 // Reads the switches (already lowercased) into the options; returns whether "/r" (results may
 // replace sources) is given. A switch is present when an argument equals its word or begins

@@ -19,6 +19,25 @@ constexpr int kMaxScale = 3;
 constexpr int kRowsPerRead = 16;
 constexpr std::size_t kStoredChunk = 1 << 20;
 
+// The converter of a CMYK or YCCK source's colours through its own profile, empty for other
+// sources, those without a profile and those whose profile lcms2 refuses (the reason then goes
+// to `messages`). A used profile leaves `markers`: the decoded colours are sRGB's.
+TCmykRowConverter CmykConverterFor(const TJPEGHeader& header, TMarkerTexts& markers,
+                                   std::vector<std::string>& messages) {
+  if (header.ColorSpace != TJPEGColorSpace::CMYK && header.ColorSpace != TJPEGColorSpace::YCCK)
+    return {};
+  const std::string profile = ICCProfileFromMarkers(CollectMarkerTexts(header.Markers));
+  if (profile.empty()) return {};
+  std::string refusal;
+  TCmykRowConverter converter = MakeCmykConverter(profile, header.SawAdobe, refusal);
+  if (converter) {
+    SetICCProfileInMarkers(markers, {});
+  } else {
+    messages.push_back("The colour profile was not used: " + refusal);
+  }
+  return converter;
+}
+
 }  // namespace
 
 void TLibraryProgressReporter::operator()(long counter, long limit, int done, int total) {
@@ -178,6 +197,7 @@ TBitmap* TJPEGImage::Decode() {
   if (KeepBitmap && !bitmap_.Empty()) return &bitmap_;
   if (!HasJPEG()) return nullptr;
   DecoderMessages.clear();
+  ColourMessages.clear();
   int decodedRows = -1;  // from the moment the bitmap is sized for this picture
   // Rows a cancel or an error left undecoded are white rather than what the memory held.
   auto whitenRest = [this, &decodedRows] {
@@ -198,7 +218,12 @@ TBitmap* TJPEGImage::Decode() {
                                              std::ref(progress));
       SetUpDecoder(*reader);
     }
-    reader->Start(TDecodeOptions{scale_, BlockSmoothing, MaxPictureBytes});
+    TDecodeOptions options;
+    options.Scale = scale_;
+    options.BlockSmoothing = BlockSmoothing;
+    options.MaxBytes = MaxPictureBytes;
+    options.CmykRows = CmykConverterFor(reader->Header(), MarkerTexts, ColourMessages);
+    reader->Start(options);
     ReportProgress(TProgressStage::Starting, 0);
     SourceQuantTables = reader->QuantTables();
     const int width = reader->OutputWidth();

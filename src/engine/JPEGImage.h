@@ -242,6 +242,8 @@ class TJPEGImage {
   // coefficients where the reader holds them all, would take more is refused before decoding.
   std::uint64_t MaxPictureBytes = kDefaultMaxPictureBytes;
   std::vector<std::string> DecoderMessages;  // warnings of the last decode
+  // Why the last decode could not use the source's colour profile (the picture is whole).
+  std::vector<std::string> ColourMessages;
 
   // Takes a fresh holder with every byte from the stream's position to its end and reads the
   // header (size, grey-scale, progressive). A stream that is not JPEG raises the library's

@@ -91,6 +91,7 @@ struct TJPEGReader::TContext {
   TJPEGHeader Header;
   bool Cmyk = false;          // decoding to CMYK, converted to BGR by us
   bool InvertedCmyk = false;  // Adobe's convention: 0 means full ink
+  TCmykRowConverter CmykConverter;
   std::vector<std::uint8_t> CmykRows;
   std::vector<JSAMPROW> CmykRowPointers;
   // Arguments and results of the guarded steps.
@@ -232,6 +233,7 @@ void TJPEGReader::Start(const TDecodeOptions& options) {
   TContext& ctx = *ctx_;
   ctx.RequestScale = options.Scale;
   ctx.RequestSmoothing = options.BlockSmoothing;
+  ctx.CmykConverter = options.CmykRows;
   Run(ctx, CalcOutputStep);
   const jpeg_decompress_struct& d = ctx.Dinfo;
   CheckPictureMemory(d.output_width, d.output_height,
@@ -278,8 +280,12 @@ int TJPEGReader::ReadRows(std::uint8_t* const* rows, int count) {
   ctx.RequestCount = count;
   Run(ctx, ReadRowsStep);
   for (int i = 0; i < ctx.RowsRead; ++i) {
-    CmykRowToBgr(ctx.CmykRowPointers[static_cast<std::size_t>(i)], rows[i], width,
-                 ctx.InvertedCmyk);
+    const std::uint8_t* cmyk = ctx.CmykRowPointers[static_cast<std::size_t>(i)];
+    if (ctx.CmykConverter) {
+      ctx.CmykConverter(cmyk, rows[i], width);
+    } else {
+      CmykRowToBgr(cmyk, rows[i], width, ctx.InvertedCmyk);
+    }
   }
   return ctx.RowsRead;
 }

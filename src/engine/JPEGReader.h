@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ColourMatch.h"
 #include "engine/ForwardTransform.h"
 #include "engine/JPEGWriter.h"
 #include "metadata/Markers.h"
@@ -34,6 +35,7 @@ struct TDecodeOptions {
   int Scale = 0;  // 0 full size, 1 half, 2 quarter, 3 eighth
   bool BlockSmoothing = true;
   std::uint64_t MaxBytes = 0;  // memory the decode may take (PictureLimits); 0 means no limit
+  TCmykRowConverter CmykRows;  // CMYK to BGR through the source's profile; empty: by formula
 };
 
 // The scans of the JPEG bytes as a decoder meets them: segments are skipped by their length,
@@ -54,10 +56,10 @@ class TJPEGReader {
   // Output width and height at `scale` (0..3), without decoding anything.
   void ScaledSize(int scale, int& width, int& height);
 
-  // Starts decoding to BGR rows; CMYK and YCCK files are converted here (inverted CMYK when
-  // the file carries an Adobe segment). Throws EQvlError when the output rows (or, for a
-  // progressive file, its coefficients) would exceed the memory limit, or, while reading, when
-  // the file has more than kMaxJPEGScans scans.
+  // Starts decoding to BGR rows; CMYK and YCCK files are converted here, through the options'
+  // converter or else by formula (inverted CMYK when the file carries an Adobe segment). Throws
+  // EQvlError when the output rows (or, for a progressive file, its coefficients) would exceed the
+  // memory limit, or, while reading, when the file has more than kMaxJPEGScans scans.
   void Start(const TDecodeOptions& options);
   int OutputWidth() const;
   int OutputHeight() const;

@@ -19,9 +19,12 @@
 
 #include <magick/api.h>
 
+#include "engine/ColourMatch.h"
 #include "engine/JPEGDecode.h"
 #include "engine/JPEGReader.h"
 #include "engine/PictureLimits.h"
+#include "imaging/Geometry.h"
+#include "metadata/Exif.h"
 
 namespace qvl {
 
@@ -220,8 +223,59 @@ std::string MagickDescription(const char* magick) {
   return info != nullptr && info->description != nullptr ? info->description : magick;
 }
 
-// Copies the pixels into a 24-bit bitmap; transparent pixels are laid over white.
-TBitmap MagickToBitmap(Image& image) {
+// The picture's ICC profile as the reader gives it ("" without one).
+std::string MagickColourProfile(const Image& image) {
+  std::size_t length = 0;
+  const unsigned char* profile = GetImageProfile(&image, "ICM", &length);
+  return profile != nullptr ? std::string(reinterpret_cast<const char*>(profile), length)
+                            : std::string();
+}
+
+// A CMYK picture's rows through its profile (the reader's CMYK bytes are ink amounts); nullopt
+// when the picture is no CMYK one or has no profile that lcms2 takes (the reason, if any, in
+// `messages`).
+std::optional<TBitmap> CmykThroughProfile(Image& image, const std::string& profile,
+                                          std::vector<std::string>& messages) {
+  if (image.colorspace != CMYKColorspace || profile.empty()) return std::nullopt;
+  std::string refusal;
+  const TCmykRowConverter converter = MakeCmykConverter(profile, false, refusal);
+  if (!converter) {
+    messages.push_back("The colour profile was not used: " + refusal);
+    return std::nullopt;
+  }
+  TBitmap bitmap(static_cast<int>(image.columns), static_cast<int>(image.rows));
+  TMagickException exception;
+  std::vector<std::uint8_t> cmyk(4 * static_cast<std::size_t>(image.columns));
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    if (!DispatchImage(&image, 0, y, image.columns, 1, "CMYK", CharPixel, cmyk.data(),
+                       exception.Info())) {
+      throw EQvlError(exception.Message("Cannot read the picture's pixels"));
+    }
+    converter(cmyk.data(), bitmap.ScanLine(y), bitmap.Width());
+  }
+  return bitmap;
+}
+
+// A WebP's pixels turned upright by the orientation of its EXIF data (mirrored orientations by
+// their nearest plain turn), as the HEIF reader turns its pictures by the file's own rotation.
+TBitmap UprightByExif(const Image& image, TBitmap bitmap) {
+  std::size_t length = 0;
+  const unsigned char* exif = GetImageProfile(&image, "EXIF", &length);
+  if (exif == nullptr || length == 0) return bitmap;
+  // The chunk may hold the TIFF structure alone, without the header an APP1 segment has.
+  std::string text(reinterpret_cast<const char*>(exif), length);
+  if (!text.starts_with("Exif")) text.insert(0, std::string("Exif\0\0", 6));
+  const std::optional<TExifFacts> facts = ReadExifFacts(text);
+  const int code = facts ? UprightRotation(facts->Orientation) : kRotateNone;
+  return code == kRotateNone ? bitmap : RotateBitmap(DescribeBitmap(bitmap), code);
+}
+
+// Copies the pixels into a 24-bit bitmap; transparent pixels are laid over white. A CMYK
+// picture with a profile is converted through it into sRGB.
+TBitmap MagickToBitmap(Image& image, const std::string& profile,
+                       std::vector<std::string>& messages) {
+  if (std::optional<TBitmap> converted = CmykThroughProfile(image, profile, messages))
+    return std::move(*converted);
   TMagickException exception;
   if (image.colorspace == CMYKColorspace && !TransformColorspace(&image, RGBColorspace)) {
     throw EQvlError("Cannot convert the picture's colours to RGB");
@@ -272,6 +326,16 @@ std::uint64_t MagickPixelBytes(unsigned long width, unsigned long height) {
                     static_cast<int>(sizeof(PixelPacket)));
 }
 
+// The failure of a reader that found no picture: for the HEIF family (HEIC, AVIF), whose files
+// may be whole containers without any image item, a message that says so.
+[[noreturn]] void RefuseUnread(const TSourceBytes& source, std::string_view magick,
+                               const TMagickException& exception) {
+  const bool heif = magick == "HEIC" || magick == "HEIF" || magick == "AVIF";
+  if (!heif) throw EQvlError(exception.Message("Unknown picture format"));
+  throw EQvlError("The HEIF file \"" + source.Name +
+                  "\" holds no picture that can be read: " + exception.Message("no image"));
+}
+
 TLoadedFormat LoadWithMagick(TJPEGImage& picture, const TSourceBytes& source, const char* magick) {
   const TImageInfoPtr info = ForcedReader(magick);
   ApplyMagickLimits(picture.MaxPictureBytes);
@@ -281,7 +345,7 @@ TLoadedFormat LoadWithMagick(TJPEGImage& picture, const TSourceBytes& source, co
     TImagePtr header(
         PingBlob(info.get(), source.Bytes.data(), source.Bytes.size(), exception.Info()),
         DestroyImage);
-    if (!header) throw EQvlError(exception.Message("Unknown picture format"));
+    if (!header) RefuseUnread(source, magick, exception);
     CheckPictureMemory(
         static_cast<std::int64_t>(header->columns), static_cast<std::int64_t>(header->rows),
         MagickPixelBytes(header->columns, header->rows), picture.MaxPictureBytes, source.Name);
@@ -290,7 +354,7 @@ TLoadedFormat LoadWithMagick(TJPEGImage& picture, const TSourceBytes& source, co
   TImagePtr image(
       BlobToImage(info.get(), source.Bytes.data(), source.Bytes.size(), exception.Info()),
       DestroyImage);
-  if (!image) throw EQvlError(exception.Message("Unknown picture format"));
+  if (!image) RefuseUnread(source, magick, exception);
   CheckPictureMemory(
       static_cast<std::int64_t>(image->columns), static_cast<std::int64_t>(image->rows),
       MagickPixelBytes(image->columns, image->rows), picture.MaxPictureBytes, source.Name);
@@ -298,7 +362,17 @@ TLoadedFormat LoadWithMagick(TJPEGImage& picture, const TSourceBytes& source, co
   format.Number = FormatNumberOf(image->magick);
   format.Description = MagickDescription(image->magick);
   format.BitsPerPixel = MagickBitsPerPixel(*image);
-  AssignBitmap(picture, MagickToBitmap(*image));
+  // The reader's profile travels like a JPEG's, in the APP2 text, unless CMYK colours were
+  // converted through it into sRGB.
+  const std::string profile = MagickColourProfile(*image);
+  const bool cmyk = image->colorspace == CMYKColorspace;
+  std::vector<std::string> messages;
+  TBitmap bitmap = MagickToBitmap(*image, profile, messages);
+  if (std::string_view(magick) == "WEBP") bitmap = UprightByExif(*image, std::move(bitmap));
+  AssignBitmap(picture, std::move(bitmap));
+  picture.MarkerTexts = {};
+  picture.ColourMessages = std::move(messages);
+  if (!cmyk) SetICCProfileInMarkers(picture.MarkerTexts, profile);
   return format;
 }
 

@@ -65,6 +65,7 @@ inline constexpr char BatchFNPrefInitN[] = "BatchFNPrefInitN";
 inline constexpr char BatchFNSufInitN[] = "BatchFNSufInitN";
 inline constexpr char BatchFNLeadZeroes[] = "BatchFNLeadZeroes";
 inline constexpr char BatchFNLeadZeroesN[] = "BatchFNLeadZeroesN";
+inline constexpr char BatchSkipBigger[] = "BatchSkipBigger";
 inline constexpr char BatchUIMode[] = "BatchUIMode";
 // Older values from which a missing BatchUIMode is derived; read, never written.
 inline constexpr char BatchMinWnd[] = "BatchMinWnd";

@@ -110,6 +110,7 @@ void ReadBatchValues(TSettingsSource s, TSavedBatchOptions& b) {
   b.SuffixNumber = ReadIntSetting(s, key::BatchFNSufInitN, d.SuffixNumber);
   b.LeadingZeros = ReadBoolSetting(s, key::BatchFNLeadZeroes, d.LeadingZeros);
   b.NumDigits = ReadIntSetting(s, key::BatchFNLeadZeroesN, d.NumDigits);
+  b.SkipBigger = ReadBoolSetting(s, key::BatchSkipBigger, d.SkipBigger);
   const std::int32_t stored = ReadIntSetting(s, key::BatchUIMode, -1);
   b.UIMode = stored >= 0 ? static_cast<std::uint8_t>(stored)
                          : DeriveBatchUIMode(ReadBoolSetting(s, key::BatchMinWnd, false),
@@ -172,6 +173,7 @@ void WriteBatchValues(TSettingsSource t, const TSavedBatchOptions& b) {
   WriteIntSetting(t, key::BatchFNSufInitN, b.SuffixNumber);
   WriteBoolSetting(t, key::BatchFNLeadZeroes, b.LeadingZeros);
   WriteIntSetting(t, key::BatchFNLeadZeroesN, b.NumDigits);
+  WriteBoolSetting(t, key::BatchSkipBigger, b.SkipBigger);
   WriteIntSetting(t, key::BatchUIMode, b.UIMode);
 }
 

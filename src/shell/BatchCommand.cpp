@@ -23,6 +23,7 @@
 #include "shell/MainStatusBar.h"
 #include "shell/MainThreadCalls.h"
 #include "shell/MessageBoxes.h"
+#include "shell/PictureFilters.h"
 #include "shell/QtConversions.h"
 #include "shell/SaveToWebForm.h"
 
@@ -31,9 +32,6 @@ namespace qvl {
 namespace {
 
 constexpr char kSelectTitle[] = "Select multiple images...";
-constexpr char kSelectFilter[] =
-    "Pictures (*.jpg *.jpeg *.jpe *.jfif *.bmp *.png *.tif *.tiff *.gif *.pcx *.tga *.sgi *.ppm "
-    "*.pgm *.pbm *.pnm *.webp *.pcd *.eps);;JPEG files (*.jpg *.jpeg *.jpe *.jfif);;All files (*)";
 constexpr int kBatchClockMs = 40;
 enum : std::uint8_t { kModeProgressWindow = 0, kModeBackground = 1, kModeMinimized = 2 };
 constexpr std::uint8_t kModeInteractive = 3;
@@ -53,7 +51,7 @@ void TMainForm::FileBatchProc(const QStringList& files, bool batchOnlyStart) {
     selection = SelectBatchFiles ? SelectBatchFiles()
                                  : QFileDialog::getOpenFileNames(
                                        this, QString::fromLatin1(kSelectTitle), settings_.OpenDir,
-                                       QString::fromLatin1(kSelectFilter));
+                                       QString::fromLatin1(kPictureOpenFilter));
   }
   if (selection.isEmpty()) return;
   for (QString& file : selection) file = QFileInfo(file).absoluteFilePath();

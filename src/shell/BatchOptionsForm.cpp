@@ -121,6 +121,11 @@ QWidget* TBatchOptionsForm::MakeDestinationGroup() {
   grid->addWidget(DestFolderCombo, 1, 1);
   grid->addWidget(DestFolderBtn, 1, 2);
   grid->addWidget(DestWebRadio, 2, 0);
+  SkipBiggerCheck = new QCheckBox(
+      QStringLiteral("Never bigger: keep a JPEG source unchanged where its result would be larger"),
+      group);
+  SkipBiggerCheck->setObjectName(QStringLiteral("SkipBiggerCheck"));
+  grid->addWidget(SkipBiggerCheck, 3, 0, 1, 3);
   grid->setColumnStretch(1, 1);
   auto* choice = new QButtonGroup(group);
   for (QRadioButton* radio : {DestSourceRadio, DestOtherRadio, DestWebRadio})
@@ -233,6 +238,7 @@ void TBatchOptionsForm::Fill() {
   if (last.SuffixNumber > 0) SuffixNumSpin->setValue(last.SuffixNumber);
   if (last.NumDigits > 0) DigitsSpin->setValue(last.NumDigits);
   LeadingZerosCheck->setChecked(last.LeadingZeros);
+  SkipBiggerCheck->setChecked(last.SkipBigger);
   InterfaceCombo->setCurrentIndex(last.UIMode < InterfaceCombo->count() ? last.UIMode : 0);
   filling_ = false;
 }
@@ -353,6 +359,7 @@ TBatchProcOptions TBatchOptionsForm::Record() const {
   record.PrefixNumber = PrefixNumSpin->value();
   record.SuffixNumber = SuffixNumSpin->value();
   record.LeadingZeros = LeadingZerosCheck->isChecked();
+  record.SkipBigger = SkipBiggerCheck->isChecked();
   record.NumDigits = DigitsSpin->value();
   record.UIMode = static_cast<std::uint8_t>(InterfaceCombo->currentIndex());
   return record;

@@ -63,6 +63,7 @@ class TBatchOptionsForm : public QDialog {
   QSpinBox* SuffixNumSpin;
   QCheckBox* KeepOrigNameCheck;
   QCheckBox* LeadingZerosCheck;
+  QCheckBox* SkipBiggerCheck;  // a JPEG source stands in for a larger result
   QSpinBox* DigitsSpin;
   QLabel* DigitsLabel;
   QLabel* ExampleLabel;

@@ -44,6 +44,7 @@
 #include "shell/MainThreadCalls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/OverlayToolbar.h"
+#include "shell/PictureFilters.h"
 #include "shell/QtConversions.h"
 #include "shell/QuickResizePanel.h"
 #include "shell/RecompressClock.h"
@@ -71,9 +72,6 @@ constexpr char kLowTargetWarning[] =
 constexpr char kHelpOffer[] =
     "Learn more about Quenvale, or find out the solution. \r\n\r\nWould you like to see the "
     "list of the most frequently asked questions?\r\n";
-constexpr char kOpenFilter[] =
-    "Pictures (*.jpg *.jpeg *.jpe *.jfif *.bmp *.png *.tif *.tiff *.gif *.pcx *.tga *.sgi *.ppm "
-    "*.pgm *.pbm *.pnm *.webp *.pcd *.eps);;JPEG files (*.jpg *.jpeg *.jpe *.jfif);;All files (*)";
 constexpr char kSaveFilter[] = "JPEG files (*.jpg *.jpeg *.jpe *.jfif)";
 constexpr char kBitmapFilter[] = "Windows Bitmap (*.bmp)";
 
@@ -604,7 +602,7 @@ void TMainForm::IdlePass() {
 
 void TMainForm::FileOpen() {
   const QStringList paths = QFileDialog::getOpenFileNames(
-      this, QStringLiteral("Open"), settings_.OpenDir, QString::fromLatin1(kOpenFilter));
+      this, QStringLiteral("Open"), settings_.OpenDir, QString::fromLatin1(kPictureOpenFilter));
   if (paths.isEmpty()) return;
   settings_.OpenDir = QFileInfo(paths.first()).absolutePath();
   Remember(settings_.RecentOpenDirs, settings_.OpenDir);

@@ -10,8 +10,10 @@
 #include <QSettings>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "base/AtomicFile.h"
 #include "batch/BatchProcOptions.h"
 #include "batch/BatchProcess.h"
+#include "batch/BatchReport.h"
 #include "batch/CmdLineSwitches.h"
 #include "batch/ResultName.h"
 #include "engine/JPEGImage.h"
@@ -44,6 +47,9 @@ constexpr char kProfileRequired[] = "Profile required";
 constexpr char kDestNotExists[] = "Destination directory not exists : ";
 constexpr char kLogOK[] = "OK";
 constexpr char kLogErrors[] = "Error(s):";
+constexpr char kReportNeedsFile[] = "The switch /report needs a file: /report=FILE";
+constexpr char kReportNotWritten[] = "The report cannot be written at ";
+constexpr std::string_view kReportStart = "{\"type\":";
 constexpr int kMaxLinks = 40;  // as the system's own limit on links in a path
 
 std::string LowerAscii(std::string_view text) {
@@ -122,10 +128,54 @@ bool WriteLog(const std::string& path, const std::vector<std::string>& runFiles,
   return false;
 }
 
+// Whether the regular file at `path` is empty or begins as a report of this program does.
+bool HoldsEarlierReport(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string start(kReportStart.size(), '\0');
+  file.read(start.data(), static_cast<std::streamsize>(start.size()));
+  return file.gcount() == 0 || start == kReportStart;
+}
+
+// Why no report may be written at `target` (a path whose links are followed), or "" when one
+// may: as for the log, only where there is nothing yet or an earlier report, and never over the
+// log or a file of the run.
+std::string ReportRefusal(const fs::path& target, const std::vector<std::string>& runFiles) {
+  if (target.empty()) return "too many levels of symbolic links";
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(target, error);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (error) return error.message();
+  if (status.type() != fs::file_type::regular) return "it is not a regular file";
+  for (const std::string& file : runFiles) {
+    if (fs::equivalent(target, file, error)) return "it is the log, the profile or a source";
+  }
+  return HoldsEarlierReport(target) ? std::string() : "it holds something other than a report";
+}
+
+// Writes `text` at the report's place when ReportRefusal allows it; "" on success, else the
+// error line for the log (the reason goes to standard error too).
+std::string WriteReport(const std::string& path, const std::vector<std::string>& runFiles,
+                        const std::string& text) {
+  const fs::path target = FollowLinks(path);
+  std::string reason = ReportRefusal(target, runFiles);
+  if (reason.empty()) {
+    try {
+      WriteFileAtomically(target, text);
+      return {};
+    } catch (const std::exception& error) {
+      reason = error.what();
+    }
+  }
+  std::string line = kReportNotWritten + EscapedText(path) + ": " + EscapedText(reason);
+  std::cerr << "qvl: " << line << '\n';
+  return line;
+}
+
 struct TJob {
   std::vector<std::string> Files;
   TBatchProcOptions Options;
   std::vector<std::string> Errors;
+  std::string ReportPath;  // "" without /report
 
   // The files no log of this run may replace.
   std::vector<std::string> RunFiles() const {
@@ -164,6 +214,12 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
   for (std::size_t i = kFirstSwitchArg; i < args.size(); ++i)
     switches.push_back(LowerAscii(args[i]));
   const bool mayReplaceSources = ReadCmdLineSwitches(switches, options);
+  // A path keeps its case: the report's is read from the arguments as they were given.
+  const std::vector<std::string> givenSwitches(args.begin() + kFirstSwitchArg, args.end());
+  if (const TSwitch report = FindSwitch(givenSwitches, "/report"); report.Present) {
+    job.ReportPath = report.Value;
+    if (report.Value.empty()) job.Errors.emplace_back(kReportNeedsFile);
+  }
 
   if (job.Errors.empty()) {
     std::string problem = CheckResultPaths(job.Files, options, mayReplaceSources);
@@ -183,20 +239,78 @@ void MapLargeBuffersOnTheirOwn() {
 #endif
 }
 
-// Runs the batch with no window and returns its error lines (empty when every file succeeded).
-std::vector<std::string> RunBatch(const TJob& job) {
+// What a run left: its error lines (empty when every file succeeded), its notes and the
+// outcome of each source it reached.
+struct TRunResult {
+  std::vector<std::string> Errors;
+  std::vector<std::string> Notes;
+  std::vector<TBatchFileOutcome> Outcomes;
+  double Seconds = 0;
+};
+
+// Runs the batch with no window.
+TRunResult RunBatch(const TJob& job) {
   ProgramOptions preferences;
   TSavedBatchOptions savedBatch;  // read with the preferences; the command line does not use it
   const std::unique_ptr<QSettings> store = OpenSettingsStore();
   ReadProgramOptions(*store, preferences, savedBatch);
 
+  const auto start = std::chrono::steady_clock::now();
   TBatchProcess batch(job.Files, job.Options, preferences, InvokeDirectly);
   batch.Start();
   batch.Wait();
-  return batch.ErrorCount() > 0 ? batch.ErrorLines() : std::vector<std::string>{};
+  TRunResult result;
+  if (batch.ErrorCount() > 0) result.Errors = batch.ErrorLines();
+  result.Notes = batch.Notes();
+  result.Outcomes = batch.Outcomes();
+  result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
 }
 
+// The report's text: the run's outcomes, or, when the run could not start (bad arguments, a
+// profile that does not load), the summary alone with the log's error lines.
+std::string RunReportText(const TJob& job, const TRunResult& run) {
+  std::string runError;
+  if (run.Outcomes.empty() && !run.Errors.empty()) {
+    for (const std::string& line : run.Errors) {
+      if (line.empty()) continue;
+      runError.append(runError.empty() ? "" : "\n").append(line);
+    }
+  }
+  return ReportText(run.Outcomes, static_cast<int>(job.Files.size()), run.Seconds, runError);
+}
+
+constexpr char kUsage[] =
+    "Usage:\n"
+    "  qvl [PICTURE...]      open pictures in the main window\n"
+    "  qvl . [PICTURE...]    open the batch window with these pictures\n"
+    "  qvl /cmdlineproc LOG PROFILE SOURCEMASK DESTINATION [SWITCH...]\n"
+    "                        run one batch with no window\n"
+    "  qvl --help            print this text\n"
+    "  qvl --version         print the version\n"
+    "\n"
+    "Batch arguments:\n"
+    "  LOG          the log file: \"OK\" or \"Error(s):\" and one line per problem\n"
+    "  PROFILE      the profile (.qvp) to apply\n"
+    "  SOURCEMASK   a folder and a name mask with * and ?, quoted: \"$HOME/Photos/*.jpg\"\n"
+    "  DESTINATION  an existing folder for the results\n"
+    "\n"
+    "Batch switches:\n"
+    "  /nofn            results do not keep the source's name\n"
+    "  /r               a result may replace its own source\n"
+    "  /textprefix=T    put the text T before the name\n"
+    "  /numprefix=N     put a number before the name, from N up\n"
+    "  /textsuffix=T    put the text T after the name\n"
+    "  /numsuffix=N     put a number after the name, from N up\n"
+    "  /lz=D            pad the numbers with zeros to D digits\n"
+    "  /skipbigger      keep a JPEG source unchanged where its result would be larger\n"
+    "  /report=FILE     write a JSON Lines report: one object per source, then a summary\n"
+    "\n"
+    "Exit status: 0 the log says OK, 1 the log reports errors, 2 the log could not be written.\n";
+
 }  // namespace
+
+const char* CmdLineUsage() { return kUsage; }
 
 bool IsCmdLineProc(int argc, char** argv) {
   return argc > 1 && LowerAscii(argv[1]) == kCmdLineProcArgument;
@@ -216,9 +330,25 @@ int RunCmdLineProc(int argc, char** argv) {
   const TJob job = ValidateArguments(args);
   const std::string& logPath = args[kLogArg];
   const std::vector<std::string> runFiles = job.RunFiles();
-  // The log is made before any result, so that a log that cannot be written stops the run.
+  // The log is made before any result, so that a log that cannot be written stops the run; so
+  // is the report.
   if (!WriteLog(logPath, runFiles, {})) return kCmdLineLogFailed;
-  const std::vector<std::string> errors = job.Errors.empty() ? RunBatch(job) : job.Errors;
+  std::vector<std::string> reportRunFiles = runFiles;
+  reportRunFiles.push_back(logPath);
+  TRunResult run;
+  run.Errors = job.Errors;
+  bool reportReady = !job.ReportPath.empty();
+  if (reportReady) {
+    std::string problem = WriteReport(job.ReportPath, reportRunFiles, {});
+    reportReady = problem.empty();
+    if (!reportReady) run.Errors.push_back(std::move(problem));
+  }
+  if (run.Errors.empty()) run = RunBatch(job);
+  if (reportReady) {
+    std::string problem = WriteReport(job.ReportPath, reportRunFiles, RunReportText(job, run));
+    if (!problem.empty()) run.Errors.push_back(std::move(problem));
+  }
+  const std::vector<std::string>& errors = run.Errors;
 
   std::vector<std::string> log;
   if (errors.empty()) {
@@ -227,6 +357,7 @@ int RunCmdLineProc(int argc, char** argv) {
     log.emplace_back(kLogErrors);
     log.insert(log.end(), errors.begin(), errors.end());
   }
+  log.insert(log.end(), run.Notes.begin(), run.Notes.end());
   if (!WriteLog(logPath, runFiles, log)) return kCmdLineLogFailed;
   return errors.empty() ? kCmdLineOK : kCmdLineErrors;
 }

@@ -22,4 +22,8 @@ bool IsCmdLineProc(int argc, char** argv);
 // Runs the whole command-line batch and returns the exit status above.
 int RunCmdLineProc(int argc, char** argv);
 
+// The usage text "--help" prints: how to start the program, the batch's arguments and switches
+// and its exit statuses, each line ended by "\n".
+const char* CmdLineUsage();
+
 }  // namespace qvl

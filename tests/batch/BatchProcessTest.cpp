@@ -17,7 +17,9 @@
 
 #include "batch/BatchTestFiles.h"
 #include "batch/ResultName.h"
+#include "engine/ColourMatch.h"
 #include "engine/PictureLoader.h"
+#include "support/ColourProfiles.h"
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
@@ -153,6 +155,79 @@ TEST_F(BatchProcessTest, SourceFactsDoNotCarryOverToTheNextFile) {
     const test::TJPEGFacts facts = test::ReadJPEGFacts(Out() / name);
     EXPECT_EQ(facts.Components, 3);
     EXPECT_TRUE(facts.Comments.empty());
+  }
+}
+
+// A source's colour profile travels with its result when the keep mask keeps APP2; otherwise
+// the pixels are converted to sRGB (nothing to do for sRGB itself), and a profile lcms2 refuses
+// leaves them as they are with a note, the file still succeeding.
+TEST_F(BatchProcessTest, ColourProfileTravelsOrItsColoursAreConverted) {
+  const TBitmap flat = test::MakeFlat(32, 32, 0x0020C040);
+  test::TReferenceOptions nearLossless;
+  nearLossless.Tables[0].fill(1);
+  nearLossless.Tables[1].fill(1);
+  const std::vector<std::uint8_t> jpeg = test::ReferenceCompress(flat, nearLossless);
+  const std::string wide = test::WideRGBProfile();
+  const std::string refused(400, 'x');
+  const std::array<int, 3> original{0x40, 0xC0, 0x20};
+  const std::array<int, 3> converted = test::ReferenceSRGB(wide, {0x40, 0xC0, 0x20});
+  const struct {
+    const char* Label;
+    const char* Name;
+    std::string Profile;
+    const char* Mask;
+    bool ProfileKept;
+    std::array<int, 3> Colour;
+    bool Noted;
+  } cases[] = {
+      {"JPEG, profile kept", "a.jpg", wide, "KeepJPEGDataMask=4", true, original, false},
+      {"JPEG, profile left out", "a.jpg", wide, "KeepJPEGDataMask=0", false, converted, false},
+      {"JPEG, sRGB left out", "a.jpg", test::SRGBProfile(), "KeepJPEGDataMask=0", false, original,
+       false},
+      {"JPEG, refused profile left out", "a.jpg", refused, "KeepJPEGDataMask=0", false, original,
+       true},
+      {"JPEG, lossless: the profile stays with the pixels", "a.jpg", wide,
+       "KeepJPEGDataMask=0\r\nCompressionMode=2", true, original, false},
+      {"PNG, profile kept", "a.png", wide, "KeepJPEGDataMask=4", true, original, false},
+      {"PNG, profile left out", "a.png", wide, "KeepJPEGDataMask=0", false, converted, false},
+  };
+  ASSERT_GT(std::abs(converted[1] - original[1]) + std::abs(converted[0] - original[0]), 8);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove_all(In());
+    fs::remove_all(Out());
+    fs::create_directories(In());
+    const fs::path source = In() / c.Name;
+    if (fs::path(c.Name).extension() == ".jpg") {
+      test::WriteFileBytes(source, test::WithSegments(jpeg, test::ICCSegments(c.Profile), false));
+    } else {
+      test::WritePictureFile(source, flat, c.Profile);
+    }
+    test::WriteProfileFile(Profile(), {"LumCompressionLevel=1", "ChromCompressionLevel=1", c.Mask});
+    const auto batch = Run(Sources(), Options(Out()));
+    ASSERT_EQ(batch->ErrorCount(), 0) << batch->ErrorLog().front();
+    const std::vector<std::uint8_t> result = test::ReadFileBytes(Out() / "a.jpg");
+
+    std::vector<TMarkerSegment> segments;
+    for (const test::TDecodedMarker& m : test::ReadCoefficients(result).Markers)
+      segments.push_back({m.Code, m.Data});
+    EXPECT_EQ(ICCProfileFromMarkers(CollectMarkerTexts(segments)),
+              c.ProfileKept ? c.Profile : std::string());
+    const TBitmap pixels = test::DecodePixels(result);
+    const std::uint8_t* p = pixels.ScanLine(16) + 3 * 16;
+    EXPECT_NEAR(p[2], c.Colour[0], 3);
+    EXPECT_NEAR(p[1], c.Colour[1], 3);
+    EXPECT_NEAR(p[0], c.Colour[2], 3);
+
+    ASSERT_EQ(batch->Outcomes().size(), 1u);
+    const TBatchFileOutcome& outcome = batch->Outcomes()[0];
+    EXPECT_EQ(batch->Notes().size(), c.Noted ? 1u : 0u);
+    EXPECT_EQ(outcome.Warnings.size(), c.Noted ? 1u : 0u);
+    if (c.Noted) {
+      EXPECT_EQ(batch->Notes()[0].rfind(source.string() + " The colour profile was not used: ", 0),
+                0u)
+          << batch->Notes()[0];
+    }
   }
 }
 

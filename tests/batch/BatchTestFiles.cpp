@@ -16,7 +16,7 @@ namespace qvl::test {
 
 namespace fs = std::filesystem;
 
-void WritePictureFile(const fs::path& path, const TBitmap& bitmap) {
+void WritePictureFile(const fs::path& path, const TBitmap& bitmap, const std::string& iccProfile) {
   static std::once_flag once;
   std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
   std::vector<std::uint8_t> pixels;
@@ -27,6 +27,8 @@ void WritePictureFile(const fs::path& path, const TBitmap& bitmap) {
   }
   Magick::Image image(static_cast<unsigned>(bitmap.Width()), static_cast<unsigned>(bitmap.Height()),
                       "BGR", Magick::CharPixel, pixels.data());
+  if (!iccProfile.empty())
+    image.iccColorProfile(Magick::Blob(iccProfile.data(), iccProfile.size()));
   image.write(path.string());
 }
 

@@ -11,8 +11,10 @@
 
 namespace qvl::test {
 
-// Writes `bitmap` in the format of the path's extension (".bmp", ".png", ".tif", ...).
-void WritePictureFile(const std::filesystem::path& path, const TBitmap& bitmap);
+// Writes `bitmap` in the format of the path's extension (".bmp", ".png", ".tif", ".webp", ...),
+// with `iccProfile` as its colour profile when one is given.
+void WritePictureFile(const std::filesystem::path& path, const TBitmap& bitmap,
+                      const std::string& iccProfile = {});
 
 // Writes a profile file of the current version: the header and version lines, then `lines`, each
 // ended by CR LF.

@@ -91,8 +91,10 @@ TEST(BatchWindowRulesTest, LastUsedRecordRoundTrips) {
   saved.LeadingZeros = true;
   saved.NumDigits = 6;
   saved.UIMode = 3;
+  saved.SkipBigger = true;
   const TBatchProcOptions options = BatchOptionsFromSaved(saved);
   EXPECT_EQ(options.PrefixNumber, 40);
+  EXPECT_TRUE(options.SkipBigger);
   EXPECT_EQ(options.UIMode, 3);
   EXPECT_EQ(SavedFromBatchOptions(options), saved);
 }

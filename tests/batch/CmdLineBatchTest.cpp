@@ -21,6 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
 #include "batch/BatchTestFiles.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
@@ -66,6 +71,8 @@ class CmdLineBatchTest : public ::testing::Test {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, StdOut().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 2, StdErr().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -84,12 +91,14 @@ class CmdLineBatchTest : public ::testing::Test {
   // Runs qvl to its end and returns its exit status.
   int RunQvl(const Lines& args, const fs::path& cwd = {}) { return WaitFor(StartQvl(args, cwd)); }
 
-  // Beside the test's folder, so that it never shows among the files a run leaves.
+  // Beside the test's folder, so that they never show among the files a run leaves.
   fs::path StdErr() const { return errors_.Path() / "stderr.txt"; }
-  std::string ReadStdErr() const {
-    std::ifstream file(StdErr());
+  fs::path StdOut() const { return errors_.Path() / "stdout.txt"; }
+  static std::string ReadText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
+  std::string ReadStdErr() const { return ReadText(StdErr()); }
 
   // The usual call: log, profile, source mask, destination, then switches.
   int RunBatch(const std::string& mask, const std::string& dest, const Lines& switches = {}) {
@@ -743,6 +752,224 @@ TEST_F(CmdLineBatchTest, KilledRunsLeaveEverySourceWholeOrReplacedWhole) {
   EXPECT_EQ(RunBatch(InMask("*"), Out().string()), 0);
   EXPECT_EQ(ReadLog(), (Lines{"OK"}));
   EXPECT_EQ(test::FilesBelow(Out()), names);
+}
+
+}  // namespace
+}  // namespace qvl
+
+namespace qvl {
+namespace {
+
+// The report's lines, each parsed as one JSON object; fails the test on a line that is not one.
+std::vector<QJsonObject> ReadReport(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_TRUE(file.good()) << "no report " << path;
+  std::vector<QJsonObject> objects;
+  std::string line;
+  while (std::getline(file, line)) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+    EXPECT_TRUE(document.isObject()) << line;
+    objects.push_back(document.object());
+  }
+  return objects;
+}
+
+std::int64_t JsonInt(const QJsonObject& object, const char* name) {
+  return object.value(QString::fromLatin1(name)).toInteger(-999);
+}
+
+QString Utf8(const std::string& text) { return QString::fromUtf8(text); }
+
+TEST_F(CmdLineBatchTest, ReportHasOneObjectPerSourceAndASummary) {
+  // A name with a quote, a backslash, control characters and non-ASCII letters.
+  const std::string oddName = "\"odd\\ \x01\t\xC3\xA9t\xC3\xA9.png";
+  PutJPEG("a.jpg");
+  PutPicture(oddName.c_str());
+  test::WriteFileBytes(In() / "c.jpg", std::vector<std::uint8_t>(500, 0x5A));
+  const fs::path report = Root() / "Run Report.JSONL";  // the path keeps its capitals
+
+  EXPECT_EQ(RunBatch(InMask("*.*"), Out().string(), {"/REPORT=" + report.string()}), 1);
+  const std::vector<QJsonObject> lines = ReadReport(report);
+  ASSERT_EQ(lines.size(), 4u);
+  struct {
+    std::string Source, Result;
+    bool Failed;
+  } const expected[] = {
+      {InMask(oddName.c_str()), (Out() / "\"odd\\ \x01\t\xC3\xA9t\xC3\xA9.jpg").string(), false},
+      {InMask("a.jpg"), (Out() / "a.jpg").string(), false},
+      {InMask("c.jpg"), (Out() / "c.jpg").string(), true},
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const auto& e = expected[i];
+    const QJsonObject& line = lines[i];
+    SCOPED_TRACE(e.Source);
+    EXPECT_EQ(line.value("type").toString(), "file");
+    EXPECT_EQ(line.value("source").toString(), Utf8(e.Source));
+    EXPECT_EQ(line.value("result").toString(), Utf8(e.Result));
+    EXPECT_EQ(JsonInt(line, "source_bytes"), static_cast<std::int64_t>(fs::file_size(e.Source)));
+    EXPECT_TRUE(line.value("score").isNull());
+    EXPECT_TRUE(line.value("warnings").isArray());
+    EXPECT_GE(line.value("seconds").toDouble(-1), 0.0);
+    if (e.Failed) {
+      EXPECT_FALSE(line.value("error").toString().isEmpty());
+      EXPECT_TRUE(line.value("result_bytes").isNull());
+      EXPECT_TRUE(line.value("luminance_level").isNull());
+    } else {
+      EXPECT_TRUE(line.value("error").isNull());
+      EXPECT_EQ(JsonInt(line, "result_bytes"), static_cast<std::int64_t>(fs::file_size(e.Result)));
+      EXPECT_EQ(JsonInt(line, "luminance_level"), 75);  // level 26 of the profile
+      EXPECT_EQ(JsonInt(line, "chrominance_level"), 75);
+      EXPECT_EQ(JsonInt(line, "passes"), 1);
+    }
+  }
+  const QJsonObject& summary = lines.back();
+  EXPECT_EQ(summary.value("type").toString(), "summary");
+  EXPECT_EQ(JsonInt(summary, "files"), 3);
+  EXPECT_EQ(JsonInt(summary, "succeeded"), 2);
+  EXPECT_EQ(JsonInt(summary, "failed"), 1);
+  EXPECT_EQ(JsonInt(summary, "result_bytes"),
+            static_cast<std::int64_t>(fs::file_size(expected[0].Result) +
+                                      fs::file_size(expected[1].Result)));
+  EXPECT_FALSE(summary.value("stopped").toBool(true));
+}
+
+TEST_F(CmdLineBatchTest, ReportOfARunThatCannotStartHoldsTheReason) {
+  PutJPEG("a.jpg");
+  const fs::path report = Root() / "report.jsonl";
+  EXPECT_EQ(RunBatch(InMask("*.png"), Out().string(), {"/report=" + report.string()}), 1);
+  const std::vector<QJsonObject> lines = ReadReport(report);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].value("type").toString(), "summary");
+  EXPECT_EQ(lines[0].value("error").toString(), "No source files found");
+}
+
+// A report that cannot be written, or would replace what is not a report, stops the run before
+// any result is written, and whatever the path names stays as it was.
+TEST_F(CmdLineBatchTest, ReportThatCannotBeWrittenStopsBeforeAnyWork) {
+  PutJPEG("a.jpg");
+  std::ofstream(Root() / "file") << "x";
+  std::ofstream(Root() / "notes.txt") << "my notes\n";
+  fs::create_directories(Root() / "folder");
+  const std::string notWritten = "The report cannot be written at ";
+  const struct {
+    const char* Label;
+    std::string Switch;
+    std::string Expected;  // the log's error line starts with it
+  } cases[] = {
+      {"its folder is a file", "/report=" + (Root() / "file/r.jsonl").string(), notWritten},
+      {"a source", "/report=" + InMask("a.jpg"), notWritten},
+      {"the profile", "/report=" + Profile().string(), notWritten},
+      {"the log", "/report=" + Log().string(), notWritten},
+      {"a file of notes", "/report=" + (Root() / "notes.txt").string(), notWritten},
+      {"a folder", "/report=" + (Root() / "folder").string(), notWritten},
+      {"no file given", "/report=", "The switch /report needs a file"},
+      {"no value at all", "/report", "The switch /report needs a file"},
+  };
+  const auto before = Contents(In());
+  const auto notes = test::ReadFileBytes(Root() / "notes.txt");
+  const auto profile = test::ReadFileBytes(Profile());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove(Log());
+    EXPECT_EQ(RunBatch(InMask("*.jpg"), Out().string(), {c.Switch}), 1);
+    const Lines log = ReadLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "Error(s):");
+    EXPECT_EQ(log[1].rfind(c.Expected, 0), 0u) << log[1];
+    EXPECT_TRUE(test::FilesBelow(Out()).empty());
+  }
+  EXPECT_EQ(Contents(In()), before);
+  EXPECT_EQ(test::ReadFileBytes(Root() / "notes.txt"), notes);
+  EXPECT_EQ(test::ReadFileBytes(Profile()), profile);
+}
+
+// With "/skipbigger" a JPEG source whose result would be larger stands in for its result: copied
+// unchanged, or left alone where the result would replace it. The log and the report say so.
+TEST_F(CmdLineBatchTest, SkipBiggerKeepsTheSourceWhereTheResultWouldGrow) {
+  const std::vector<std::uint8_t> source = test::MakeJPEG(96, 64);  // quality 75
+  constexpr char kLargerLevel[] = "1";                              // quality 100
+  constexpr char kSmallerLevel[] = "90";
+  enum TExpect { kCompressed, kCopied, kLeft };
+  const struct {
+    const char* Label;
+    const char* Level;
+    Lines Switches;
+    bool IntoSources;
+    TExpect Expect;
+  } cases[] = {
+      {"smaller result is written", kSmallerLevel, {"/skipbigger"}, false, kCompressed},
+      {"larger result without the switch", kLargerLevel, {}, false, kCompressed},
+      {"larger result: the source is copied", kLargerLevel, {"/SkipBigger"}, false, kCopied},
+      {"larger result replacing its source", kLargerLevel, {"/skipbigger", "/r"}, true, kLeft},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    for (const fs::path& folder : {In(), Out()}) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
+    test::WriteProfileFile(Profile(), {std::string("LumCompressionLevel=") + c.Level,
+                                       std::string("ChromCompressionLevel=") + c.Level});
+    test::WriteFileBytes(In() / "a.jpg", source);
+    test::SetModified(In() / "a.jpg", test::kPastDate);
+    const fs::path report = Root() / "report.jsonl";
+    Lines switches = c.Switches;
+    switches.push_back("/report=" + report.string());
+    const fs::path result = (c.IntoSources ? In() : Out()) / "a.jpg";
+
+    EXPECT_EQ(RunBatch(InMask("*.jpg"), result.parent_path().string(), switches), 0);
+    const std::vector<std::uint8_t> written = test::ReadFileBytes(result);
+    const std::vector<QJsonObject> lines = ReadReport(report);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].value("source_kept").toBool(), c.Expect != kCompressed);
+    EXPECT_EQ(JsonInt(lines[0], "result_bytes"), static_cast<std::int64_t>(written.size()));
+    EXPECT_EQ(test::ModifiedSeconds(result), test::kPastDate);
+    switch (c.Expect) {
+      case kCompressed:
+        EXPECT_NE(written, source);
+        EXPECT_EQ(ReadLog(), (Lines{"OK"}));
+        EXPECT_EQ(written.size() > source.size(), c.Level == kLargerLevel);
+        break;
+      case kCopied:
+        EXPECT_EQ(written, source);
+        EXPECT_EQ(ReadLog(), (Lines{"OK", InMask("a.jpg") + " was copied unchanged: its result "
+                                                            "would have been larger"}));
+        break;
+      case kLeft:
+        EXPECT_EQ(written, source);
+        EXPECT_EQ(ReadLog(), (Lines{"OK", InMask("a.jpg") + " was left as it was: its result "
+                                                            "would have been larger"}));
+        EXPECT_EQ(test::FilesBelow(In()), (Lines{"a.jpg"}));
+        break;
+    }
+  }
+}
+
+TEST_F(CmdLineBatchTest, HelpAndVersionGoToStandardOutput) {
+  const struct {
+    const char* Argument;
+    std::vector<std::string> Expected;  // texts the output holds
+  } cases[] = {
+      {"--help",
+       {"Usage:", "/cmdlineproc LOG PROFILE SOURCEMASK DESTINATION", "/skipbigger", "/report=FILE",
+        "--version"}},
+      {"-h", {"Usage:"}},
+      {"--version", {"qvl "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Argument);
+    EXPECT_EQ(RunQvl({c.Argument}), 0);
+    const std::string out = ReadText(StdOut());
+    for (const std::string& text : c.Expected) EXPECT_NE(out.find(text), std::string::npos) << out;
+    EXPECT_EQ(out.back(), '\n');
+    EXPECT_EQ(ReadStdErr(), "");
+  }
+  // The version line is the program's name and a dotted version number.
+  RunQvl({"--version"});
+  const std::string version = ReadText(StdOut());
+  EXPECT_EQ(version.find_first_not_of("0123456789.", 4), version.size() - 1) << version;
 }
 
 }  // namespace

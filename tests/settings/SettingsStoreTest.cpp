@@ -166,14 +166,15 @@ TEST_F(SettingsStoreTest, WrittenOptionsReadBackWithTheirTextForms) {
   batch.PrefixNumber = 17;
   batch.LeadingZeros = true;
   batch.UIMode = 1;
+  batch.SkipBigger = true;
   WriteProgramOptions(*Store(), written, batch);
 
   const std::string ini = IniText();
   for (const char* line :
        {"ParamsSaved=1", "ShowTips=0", "FlatButtons=1", "EmailMethod=3", "ComprDelay=-250",
         "KeepMetadataOptions=131071", "ImageBrowseDirection=-1", "BatchFNPrefType=2",
-        "BatchUIMode=1", "HostingServiceURL=", "SharingServiceURL=https://share.example.org:8443",
-        "MaxPictureMemory=300"}) {
+        "BatchUIMode=1", "BatchSkipBigger=1", "HostingServiceURL=",
+        "SharingServiceURL=https://share.example.org:8443", "MaxPictureMemory=300"}) {
     EXPECT_NE(ini.find(std::string(line) + "\n"), std::string::npos) << line;
   }
   EXPECT_EQ(ini.find("BatchMinWnd"), std::string::npos);

@@ -302,6 +302,7 @@ TEST_F(BatchWindowsTest, OptionsWindowTakesTheLastRecordAndFollowsItsControls) {
   last.ProfileFile = "/gone/Mine.qvp";
   last.KeepOrigName = true;
   last.UIMode = 3;
+  last.SkipBigger = true;
   TBatchOptionsForm form(nullptr, Setup(last));
   EXPECT_TRUE(form.DestWebRadio->isEnabled());
   EXPECT_TRUE(form.DestOtherRadio->isChecked());
@@ -310,6 +311,10 @@ TEST_F(BatchWindowsTest, OptionsWindowTakesTheLastRecordAndFollowsItsControls) {
   EXPECT_EQ(form.ProfileCombo->currentText(), QStringLiteral("/gone/Mine.qvp"));
   EXPECT_EQ(form.InterfaceCombo->currentIndex(), 3);
   EXPECT_EQ(form.ExampleLabel->text(), QStringLiteral("filename.jpg"));
+  EXPECT_TRUE(form.SkipBiggerCheck->isChecked());
+  EXPECT_TRUE(form.Record().SkipBigger);
+  form.SkipBiggerCheck->setChecked(false);
+  EXPECT_FALSE(form.Record().SkipBigger);
 
   // The example follows every naming control.
   form.PrefixCombo->setCurrentIndex(kAffixText);

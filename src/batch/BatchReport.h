@@ -1,0 +1,35 @@
+// BatchReport: the machine-readable report of a batch run, in JSON Lines: one object per source
+// ("type": "file") in the order of the run, then one "type": "summary" object. Plain text work on
+// the outcomes a run gathered, so that it can be tested without running a batch.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/BatchProcess.h"
+
+namespace qvl {
+
+// `text` as a JSON string, quotes included: quote, backslash and control characters escaped;
+// valid UTF-8 kept as it stands; each byte that is not part of valid UTF-8 (file names are only
+// bytes) becomes U+FFFD, so that the line is always valid JSON.
+std::string JsonString(std::string_view text);
+
+// One source's line (no line break): type, source, result, source_bytes, result_bytes (null
+// without a result), luminance_level and chrominance_level (null when nothing was compressed),
+// passes, score (always null: no quality score is measured), seconds, source_kept, warnings (an
+// array of strings) and error (null on success).
+std::string FileReportLine(const TBatchFileOutcome& outcome);
+
+// The summary line (no line break): type, files, succeeded, failed, sources_kept, source_bytes
+// and result_bytes (totals over the files with a result), seconds (the whole run), stopped (the
+// run ended before its last file) and, when the run could not start, error.
+std::string SummaryReportLine(const std::vector<TBatchFileOutcome>& outcomes, int fileCount,
+                              double seconds, std::string_view runError = {});
+
+// The whole report text: every file line, then the summary, each ended by "\n".
+std::string ReportText(const std::vector<TBatchFileOutcome>& outcomes, int fileCount,
+                       double seconds, std::string_view runError = {});
+
+}  // namespace qvl

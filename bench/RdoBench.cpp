@@ -27,15 +27,16 @@ constexpr int kPeerQuality = 75;
 constexpr int kTimingRuns = 3;
 
 const char* const kPhotos[] = {
-    "photos/mate_Aqua.jpg",           "photos/mate_Blinds.jpg",
-    "photos/mate_Dune.jpg",           "photos/mate_Elephants_3840x2160.jpg",
-    "photos/mate_Garden.jpg",         "photos/plasma_BytheWater_2560x1600.jpg",
-    "photos/sklearn_china.jpg",       "photos/visp_Solvay1927_1280x881_gray.jpg",
+    "photos/mate_Aqua.jpg",     "photos/mate_Blinds.jpg",
+    "photos/mate_Dune.jpg",     "photos/mate_Elephants_3840x2160.jpg",
+    "photos/mate_Garden.jpg",   "photos/plasma_BytheWater_2560x1600.jpg",
+    "photos/sklearn_china.jpg", "photos/visp_Solvay1927_1280x881_gray.jpg",
 };
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 void WritePPM(const fs::path& path, const qvl::TBitmap& picture) {
@@ -66,8 +67,8 @@ double ScoreOf(const qvl::TBitmap& original, const fs::path& jpeg) {
 TResult Peer(const qvl::TBitmap& original, const fs::path& work) {
   const fs::path ppm = work / "source.ppm", out = work / "peer.jpg";
   WritePPM(ppm, original);
-  const std::string command = "cjpeg -quality " + std::to_string(kPeerQuality) +
-                              " -optimize '" + ppm.string() + "' > '" + out.string() + "'";
+  const std::string command = "cjpeg -quality " + std::to_string(kPeerQuality) + " -optimize '" +
+                              ppm.string() + "' > '" + out.string() + "'";
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "cjpeg failed: %s\n", command.c_str());
     std::exit(2);
@@ -158,9 +159,10 @@ int main() {
                 rdo.Bytes, rdo.Score, plainSaved, rdoSaved, ratio);
     std::fflush(stdout);
   }
-  std::printf("median bytes saved against cjpeg: plain %.1f%%, rdo %.1f%%; median pass time "
-              "rdo/plain %.2f\n",
-              Median(savedPlain), Median(savedRdo), Median(timeRatios));
+  std::printf(
+      "median bytes saved against cjpeg: plain %.1f%%, rdo %.1f%%; median pass time "
+      "rdo/plain %.2f\n",
+      Median(savedPlain), Median(savedRdo), Median(timeRatios));
   fs::remove_all(work);
   return 0;
 }

@@ -196,7 +196,8 @@ void WriteMain(const TJPEGProfile& p, TNameValueLines& out) {
   out.WriteInt(key::Precision, p.Precision);
   out.WriteInt(key::RestartInterval, p.RestartInterval);
   out.WriteBool(key::EqualizerFullControl, p.EqualizerFullControl != 0);
-  out.WriteBool(key::RateDistortionOptimization, p.RateDistortionOptimization != 0);
+  // Written only when on: files without it read as off, as older files do.
+  if (p.RateDistortionOptimization != 0) out.WriteBool(key::RateDistortionOptimization, true);
   out.WriteString(key::Comments, EscapeLineBreaks(CleanComment(p.Comments)));
 }
 

@@ -1,5 +1,6 @@
 #include "engine/TrellisQuantizer.h"
 
+#include <bit>
 #include <cstdlib>
 #include <limits>
 
@@ -17,9 +18,7 @@ constexpr int kZRL = 0xF0;
 constexpr int kLastAC = 63;
 
 int MagnitudeBits(int value) {
-  int bits = 0;
-  for (unsigned v = static_cast<unsigned>(std::abs(value)); v != 0; v >>= 1) ++bits;
-  return bits;
+  return static_cast<int>(std::bit_width(static_cast<unsigned>(std::abs(value))));
 }
 
 }  // namespace
@@ -27,16 +26,25 @@ int MagnitudeBits(int value) {
 TTrellisQuantizer::TTrellisQuantizer(const std::array<THuffmanCodes, 2>& acCodes, float lambda)
     : lambda_(lambda) {
   for (std::size_t t = 0; t < 2; ++t) {
-    for (std::size_t s = 0; s < 256; ++s) {
-      const std::uint8_t length = acCodes[t].Length[s];
-      rates_[t].Symbol[s] = length != 0 ? static_cast<float>(length) : kUncodedSymbolBits;
+    const auto symbolBits = [&acCodes, t](int symbol) {
+      const std::uint8_t length = acCodes[t].Length[static_cast<std::size_t>(symbol)];
+      return length != 0 ? static_cast<float>(length) : kUncodedSymbolBits;
+    };
+    TRates& rates = rates_[t];
+    for (int size = 1; size < 16; ++size) {
+      for (int run = 0; run < 64; ++run) {
+        rates.RunThenValue[static_cast<std::size_t>(size)][static_cast<std::size_t>(run)] =
+            static_cast<float>(run / 16) * symbolBits(kZRL) + symbolBits(((run % 16) << 4) | size) +
+            static_cast<float>(size);
+      }
     }
+    rates.EndOfBlock = symbolBits(kEOB);
   }
 }
 
 void TTrellisQuantizer::OptimizeBlock(int table, const std::int16_t* dct, const float* divisors,
                                       std::int16_t* block) const {
-  const std::array<float, 256>& bits = rates_[static_cast<std::size_t>(table)].Symbol;
+  const TRates& rates = rates_[static_cast<std::size_t>(table)];
   // Zigzag positions 1..63: the coefficient in quantizer steps, and the summed distortion of
   // zeroing every coefficient up to each position.
   std::array<float, 64> steps{};
@@ -47,14 +55,17 @@ void TTrellisQuantizer::OptimizeBlock(int table, const std::int16_t* dct, const 
     const int n = kZigzagToNatural[static_cast<std::size_t>(k)];
     const float t = static_cast<float>(dct[n]) * divisors[n];
     steps[static_cast<std::size_t>(k)] = t;
-    zeroCost[static_cast<std::size_t>(k)] = zeroCost[static_cast<std::size_t>(k - 1)] + lambda_ * t * t;
+    zeroCost[static_cast<std::size_t>(k)] =
+        zeroCost[static_cast<std::size_t>(k - 1)] + lambda_ * t * t;
     if (block[n] != 0) nonzero[static_cast<std::size_t>(count++)] = k;
   }
   if (count == 0) return;
 
   // Node 0 is the start (after DC); node i + 1 ends a path whose last nonzero value sits at
-  // nonzero[i]. cost: best bits + lambda * distortion up to and including that position.
+  // nonzero[i]. cost: best bits + lambda * distortion up to and including that position;
+  // base: cost less the zeroing distortion up to that position, which every later step adds.
   std::array<float, 65> cost{};
+  std::array<float, 65> base{};
   std::array<int, 65> from{};
   std::array<std::int16_t, 65> value{};
   std::array<int, 65> position{};
@@ -70,17 +81,14 @@ void TTrellisQuantizer::OptimizeBlock(int table, const std::int16_t* dct, const 
     std::int16_t bestValue = 0;
     for (int candidate : {plain, smaller}) {
       if (candidate == 0) continue;
-      const int size = MagnitudeBits(candidate);
+      const std::array<float, 64>& step =
+          rates.RunThenValue[static_cast<std::size_t>(MagnitudeBits(candidate))];
       const float error = t - static_cast<float>(candidate);
-      const float own = static_cast<float>(size) + lambda_ * error * error;
+      const float own = zeroCost[static_cast<std::size_t>(k - 1)] + lambda_ * error * error;
       for (int j = 0; j <= i; ++j) {
-        const int pj = position[static_cast<std::size_t>(j)];
-        const int run = k - pj - 1;
-        const float c = cost[static_cast<std::size_t>(j)] +
-                        zeroCost[static_cast<std::size_t>(k - 1)] -
-                        zeroCost[static_cast<std::size_t>(pj)] +
-                        static_cast<float>(run / 16) * bits[kZRL] +
-                        bits[static_cast<std::size_t>(((run % 16) << 4) | size)] + own;
+        const int run = k - position[static_cast<std::size_t>(j)] - 1;
+        const float c =
+            base[static_cast<std::size_t>(j)] + step[static_cast<std::size_t>(run)] + own;
         if (c < best) {
           best = c;
           bestFrom = j;
@@ -89,6 +97,7 @@ void TTrellisQuantizer::OptimizeBlock(int table, const std::int16_t* dct, const 
       }
     }
     cost[static_cast<std::size_t>(i + 1)] = best;
+    base[static_cast<std::size_t>(i + 1)] = best - zeroCost[static_cast<std::size_t>(k)];
     from[static_cast<std::size_t>(i + 1)] = bestFrom;
     value[static_cast<std::size_t>(i + 1)] = bestValue;
     position[static_cast<std::size_t>(i + 1)] = k;
@@ -101,7 +110,8 @@ void TTrellisQuantizer::OptimizeBlock(int table, const std::int16_t* dct, const 
   for (int j = 0; j <= count; ++j) {
     const int pj = position[static_cast<std::size_t>(j)];
     const float c = cost[static_cast<std::size_t>(j)] + zeroCost[kLastAC] -
-                    zeroCost[static_cast<std::size_t>(pj)] + (pj < kLastAC ? bits[kEOB] : 0.0f);
+                    zeroCost[static_cast<std::size_t>(pj)] +
+                    (pj < kLastAC ? rates.EndOfBlock : 0.0f);
     if (c < best) {
       best = c;
       last = j;

@@ -31,7 +31,10 @@ class TTrellisQuantizer {
 
  private:
   struct TRates {
-    std::array<float, 256> Symbol{};  // bits of an AC symbol (run << 4 | size)
+    // Bits of `run` zeros then a value of `size` bits: the ZRL symbols, the run/size symbol and
+    // the value's own bits, for runs 0..62.
+    std::array<std::array<float, 64>, 16> RunThenValue{};
+    float EndOfBlock = 0;
   };
   std::array<TRates, 2> rates_{};
   float lambda_;

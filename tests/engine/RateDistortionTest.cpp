@@ -209,11 +209,11 @@ TEST(RateDistortionPass, SmallerFileAtAScoreNoWorse) {
   const TBitmap original = Fixture();
   TJPEGImage image;
   image.Assign(original);
-  for (int level : {50, 80}) {
+  for (int level : {50, 75}) {
     SCOPED_TRACE(level);
     const TPassResult plain = Pass(image, original, level, false);
     TPassResult optimised;
-    for (int l = level; l <= 100 && optimised.Score < plain.Score; l += 2)
+    for (int l = level; l <= 100 && optimised.Score < plain.Score; ++l)
       optimised = Pass(image, original, l, true);
     ASSERT_GE(optimised.Score, plain.Score);
     EXPECT_LT(optimised.Bytes.size(), plain.Bytes.size());

@@ -101,6 +101,10 @@ bool EditProgressive(TJPEGImage& image, bool on) {
   return StoreFlag(image.ProgressiveEncoding, on);
 }
 
+bool EditRateDistortion(TJPEGImage& image, bool on) {
+  return StoreFlag(image.RateDistortionOptimization, on);
+}
+
 bool EditGrayscale(TJPEGImage& image, bool on, int& keptPrecision) {
   if ((image.Grayscale != 0) == on) return false;
   if (on) keptPrecision = image.GetPrecision();

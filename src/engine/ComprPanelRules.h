@@ -39,6 +39,8 @@ bool EditThreshold(TJPEGImage& image, int position);
 bool EditEqualizerBand(TJPEGImage& image, TArea area, int band, int position);
 bool EditSelective(TJPEGImage& image, bool on);
 bool EditProgressive(TJPEGImage& image, bool on);
+// Rate-distortion optimised quantization on or off.
+bool EditRateDistortion(TJPEGImage& image, bool on);
 // Grey-scale output remembers the precision the image had in `keptPrecision`; colour output
 // brings it back. Setting the state the image already has changes nothing.
 bool EditGrayscale(TJPEGImage& image, bool on, int& keptPrecision);

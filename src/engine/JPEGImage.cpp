@@ -356,12 +356,17 @@ void QuantizeBlockRow(const TPassPlan& plan, const TSelectiveMaps& selection, in
     plan.Quantizer.QuantizeBlock(slot, dct + kDCTBlockSize * b, plan.Selective,
                                  map != nullptr && map[b] != 0, out + kDCTBlockSize * b);
   }
+  if (!plan.Trellis) return;
+  const float* divisors = plan.Quantizer.Divisors(slot).data();
+  for (int b = 0; b < blocks; ++b) {
+    plan.Trellis->OptimizeBlock(slot, dct + kDCTBlockSize * b, divisors, out + kDCTBlockSize * b);
+  }
 }
 
 TPassPlan TJPEGImage::PlanPass(const TBitmap& picture) {
   TJPEGProfile& profile = CurrentProfile;
   const TTableSet tables = BuildTableSet(profile, SourceIsJPEG, SourceQuantTables);
-  TPassPlan plan{TJPEGWriteSettings{}, TQuantizer(tables)};
+  TPassPlan plan{TJPEGWriteSettings{}, TQuantizer(tables), false, false, std::nullopt};
   CheckDCTMethod(kDCTMethodISlow);
   if (profile.CompressionMode == kModeOriginal) ChooseOriginalSampling();
 
@@ -392,6 +397,32 @@ TPassPlan TJPEGImage::PlanPass(const TBitmap& picture) {
   return plan;
 }
 
+void TJPEGImage::PrepareTrellis(const TBitmap& picture, TPassPlan& plan, TDCTCache& cache,
+                                const TRowProgress& progress) {
+  const TFrameGeometry& frame = plan.Settings.Frame;
+  std::array<THuffmanCodes, 2> codes;
+  if (plan.Settings.OptimizeCoding) {
+    TEncodedSize statistics(frame, false, true, plan.Settings.RestartInterval, false);
+    std::vector<std::int16_t> row;
+    TransformPass(
+        picture, frame, &cache,
+        [&](int c, int blockRow, const std::int16_t* dct) {
+          row.resize(static_cast<std::size_t>(
+                         frame.Components[static_cast<std::size_t>(c)].WidthInBlocks) *
+                     kDCTBlockSize);
+          QuantizeBlockRow(plan, Selection, c, blockRow, dct, row.data());
+          statistics.AddBlockRow(c, blockRow, row.data());
+        },
+        progress);
+    const std::array<THuffmanTable, 4> tables = statistics.SequentialTables();
+    codes = {DeriveHuffmanCodes(tables[2]), DeriveHuffmanCodes(tables[3])};
+  } else {
+    codes = {DeriveHuffmanCodes(StandardHuffmanTable(THuffmanClass::AC, 0)),
+             DeriveHuffmanCodes(StandardHuffmanTable(THuffmanClass::AC, 1))};
+  }
+  plan.Trellis.emplace(codes, kDefaultTrellisLambda);
+}
+
 void TJPEGImage::TransformPass(const TBitmap& picture, const TFrameGeometry& frame,
                                TDCTCache* cache, const TBlockRowSink& sink,
                                const TRowProgress& progress) {
@@ -418,9 +449,11 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
   if (CompressionMode == kModeLossless) {
     return CompressLosslessPass();
   }
-  const TPassPlan plan = PlanPass(picture);
+  TPassPlan plan = PlanPass(picture);
   const TJPEGWriteSettings& settings = plan.Settings;
   const TFrameGeometry& frame = settings.Frame;
+  TDCTCache ownCache;  // the two rounds of an optimized pass read the DCT output twice
+  if (CurrentProfile.RateDistortionOptimization != 0 && cache == nullptr) cache = &ownCache;
   TPassProgress progress(
       *this, plan.PrefilterActive, settings.Progressive,
       ExpectedLibraryPasses(settings.Progressive, static_cast<int>(frame.Components.size())));
@@ -434,6 +467,10 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
       statistics.emplace(frame, false, true, settings.RestartInterval, false);
     }
     const int imcuCount = frame.IMCURowCount();
+    if (CurrentProfile.RateDistortionOptimization != 0) {
+      PrepareTrellis(picture, plan, *cache,
+                     [&progress, imcuCount](int done) { progress.Transform(done, imcuCount); });
+    }
     TransformPass(
         picture, frame, cache,
         [&](int c, int blockRow, const std::int16_t* dct) {
@@ -462,7 +499,7 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
 std::size_t TJPEGImage::PassSize(TPassCache& cache) {
   const TBitmap& picture = PictureToCompress();
   if (picture.Empty()) return 0;
-  const TPassPlan plan = PlanPass(picture);
+  TPassPlan plan = PlanPass(picture);
   const TJPEGWriteSettings& settings = plan.Settings;
   const TFrameGeometry& frame = settings.Frame;
   if (!cache.SettingsChecked) {
@@ -475,6 +512,11 @@ std::size_t TJPEGImage::PassSize(TPassCache& cache) {
   std::vector<std::int16_t> row;  // one quantized block row, counted while it is in cache
   TPassProgress progress(*this, plan.PrefilterActive, settings.Progressive, 0);
   const int imcuCount = frame.IMCURowCount();
+  const TRowProgress rowProgress = [&progress, imcuCount](int done) {
+    progress.Transform(done, imcuCount);
+  };
+  if (CurrentProfile.RateDistortionOptimization != 0)
+    PrepareTrellis(picture, plan, cache.DCT, rowProgress);
   TransformPass(
       picture, frame, &cache.DCT,
       [&](int c, int blockRow, const std::int16_t* dct) {
@@ -484,7 +526,7 @@ std::size_t TJPEGImage::PassSize(TPassCache& cache) {
         QuantizeBlockRow(plan, Selection, c, blockRow, dct, row.data());
         counted.AddBlockRow(c, blockRow, row.data());
       },
-      [&progress, imcuCount](int done) { progress.Transform(done, imcuCount); });
+      rowProgress);
   return EncodedFileSize(settings, counted);
 }
 

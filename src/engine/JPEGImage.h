@@ -95,6 +95,8 @@ class TJPEGImage {
   std::uint8_t ProgressiveEncoding = 0;
   std::uint32_t RestartInterval = 0;
   std::uint8_t EqualizerFullControl = 0;
+  // 1: each block's values chosen for the fewest bits at the least distortion (trellis).
+  std::uint8_t RateDistortionOptimization = 0;
   std::uint8_t SelectiveCompression = 0;
   std::uint8_t SelLumQuality = 50;
   std::uint8_t SelChromQuality = 50;
@@ -277,6 +279,11 @@ class TJPEGImage {
   TPassPlan PlanPass(const TBitmap& picture);
   // The front end of a pass: the drawn areas' maps, the overlays laid out, and the DCT of every
   // block, straight into `sink` or through `cache` (filled when it holds another frame).
+  // Rate-distortion optimization: a first round over the DCT output (through `cache`, filled
+  // here when needed) counts the plain quantizer's symbols; their code lengths become the
+  // trellis quantizer's rates in `plan`.
+  void PrepareTrellis(const TBitmap& picture, TPassPlan& plan, TDCTCache& cache,
+                      const TRowProgress& progress);
   void TransformPass(const TBitmap& picture, const TFrameGeometry& frame, TDCTCache* cache,
                      const TBlockRowSink& sink, const TRowProgress& progress);
 

@@ -140,6 +140,7 @@ TJPEGProfile GetProfile(const TJPEGImage& image) {
   p.Precision = static_cast<std::uint8_t>(image.GetPrecision());
   p.RestartInterval = image.RestartInterval;
   p.EqualizerFullControl = image.EqualizerFullControl;
+  p.RateDistortionOptimization = image.RateDistortionOptimization;
   p.SelectiveCompression = image.SelectiveCompression;
   p.SelLumQuality = image.SelLumQuality;
   p.SelChromQuality = image.SelChromQuality;
@@ -195,7 +196,10 @@ void ApplyProfile(TJPEGImage& image, const TJPEGProfile& p) {
   if ((m & kMatchGrayscale) && image.Grayscale == 0 && !image.SourceGrayscale) {
     image.Grayscale = p.Grayscale;
   }
-  if (m & kMatchProgressive) image.ProgressiveEncoding = p.ProgressiveEncoding;
+  if (m & kMatchProgressive) {
+    image.ProgressiveEncoding = p.ProgressiveEncoding;
+    image.RateDistortionOptimization = p.RateDistortionOptimization;
+  }
   if ((m & kMatchPrecision) && image.CompressionMode == kModeFree) image.SetPrecision(p.Precision);
   if (m & kMatchRestart) image.RestartInterval = p.RestartInterval;
   if (m & kMatchComment) image.Comments = p.Comments;
@@ -261,7 +265,9 @@ bool ProfileMatches(const TJPEGProfile& a, const TJPEGProfile& b) {
     }
   }
   if ((m & kMatchGrayscale) && a.Grayscale != b.Grayscale) return false;
-  if ((m & kMatchProgressive) && a.ProgressiveEncoding != b.ProgressiveEncoding) return false;
+  if ((m & kMatchProgressive) && (a.ProgressiveEncoding != b.ProgressiveEncoding ||
+                                  a.RateDistortionOptimization != b.RateDistortionOptimization))
+    return false;
   if ((m & kMatchPrecision) && a.Precision != b.Precision) return false;
   if ((m & kMatchRestart) && a.RestartInterval != b.RestartInterval) return false;
   if ((m & kMatchComment) && a.Comments != b.Comments) return false;

@@ -64,6 +64,7 @@ struct TJPEGProfile {
   std::uint8_t Precision = 0;
   std::uint32_t RestartInterval = 0;
   std::uint8_t EqualizerFullControl = 0;
+  std::uint8_t RateDistortionOptimization = 0;  // 1: trellis quantization
   std::uint8_t SelectiveCompression = 0;
   std::uint8_t SelLumQuality = 0;
   std::uint8_t SelChromQuality = 0;

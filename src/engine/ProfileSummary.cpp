@@ -188,6 +188,8 @@ std::vector<TProfileRow> ProfileOptionRows(const TJPEGProfile& p, std::uint32_t 
     rows.push_back({"Colors", p.Grayscale != 0 ? "Grayscale" : "True color"});
   if (bit(kMatchProgressive) && notLossless)
     rows.push_back({"Progressive", p.ProgressiveEncoding != 0 ? "Yes" : "No"});
+  if (bit(kMatchProgressive) && notLossless && p.RateDistortionOptimization != 0)
+    rows.push_back({"Rate-distortion optimization", "Yes"});
 
   const std::int32_t keep = p.KeepJPEGDataMask;
   rows.push_back({"EXIF Data", (keep & kMaskKeepExif) != 0 ? "Keep" : "Remove"});

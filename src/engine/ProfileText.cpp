@@ -32,6 +32,7 @@ inline constexpr char Grayscale[] = "Grayscale";
 inline constexpr char ProgressiveEncoding[] = "ProgressiveEncoding";
 inline constexpr char Precision[] = "Precision";
 inline constexpr char RestartInterval[] = "RestartInterval";
+inline constexpr char RateDistortionOptimization[] = "RateDistortionOptimization";
 inline constexpr char EqualizerFullControl[] = "EqualizerFullControl";
 inline constexpr char Comments[] = "Comments";
 inline constexpr char ResamplingPurpose[] = "ResamplingPurpose";
@@ -195,6 +196,8 @@ void WriteMain(const TJPEGProfile& p, TNameValueLines& out) {
   out.WriteInt(key::Precision, p.Precision);
   out.WriteInt(key::RestartInterval, p.RestartInterval);
   out.WriteBool(key::EqualizerFullControl, p.EqualizerFullControl != 0);
+  // Written only when on: files without it read as off, as older files do.
+  if (p.RateDistortionOptimization != 0) out.WriteBool(key::RateDistortionOptimization, true);
   out.WriteString(key::Comments, EscapeLineBreaks(CleanComment(p.Comments)));
 }
 
@@ -322,6 +325,7 @@ void ReadMain(const TNameValueLines& in, TJPEGProfile& p) {
   p.Precision = static_cast<std::uint8_t>(in.ReadInt(key::Precision, 0));
   p.RestartInterval = in.ReadUInt(key::RestartInterval, 0);
   p.EqualizerFullControl = ReadFlag(in, key::EqualizerFullControl, false);
+  p.RateDistortionOptimization = ReadFlag(in, key::RateDistortionOptimization, false);
   p.Comments = UnescapeLineBreaks(in.ReadString(key::Comments, ""));
 }
 

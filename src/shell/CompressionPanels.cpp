@@ -387,6 +387,11 @@ void TCompressionPanels::SetProgressive(bool on) {
   emit OptionsChanged();
 }
 
+void TCompressionPanels::SetRateDistortion(bool on) {
+  if (!Apply([on](TJPEGImage& image) { return EditRateDistortion(image, on); })) return;
+  emit OptionsChanged();
+}
+
 void TCompressionPanels::SetGrayscale(bool on) {
   TImageForm* form = active_();
   if (form == nullptr) return;

@@ -72,6 +72,7 @@ class TCompressionPanels : public QObject {
   void ResetAllGroups();
   void SetSelective(bool on);
   void SetProgressive(bool on);
+  void SetRateDistortion(bool on);
   void SetGrayscale(bool on);
   void SetFullControl(bool on);
   void SetPrecision(int precision);

@@ -6,11 +6,13 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include "engine/SelectiveMaps.h"
 #include "engine/TargetSearch.h"
 #include "imaging/BitmapFile.h"
+#include "imaging/Ssimulacra2.h"
 #include "metadata/FileDate.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
@@ -411,6 +414,8 @@ bool TImageForm::ReadyToCompress(std::int64_t now, int delayMs) const {
 void TImageForm::CompressNow() {
   if (busy_ || source_.Empty() || selectionTool_.Drawing()) return;
   engine_.reset();  // the last run has ended; its thread is joined here
+  ++scoreRun_;
+  score_.reset();
   changeCounter_ = 1;
   busy_ = true;
   busyKind_ = kBusyCompressing;
@@ -504,6 +509,7 @@ void TImageForm::ShowResult(bool valid) {
       resultBitmap_ = std::exchange(decoded, TBitmap());
       resultPicture_ = BitmapView(resultBitmap_);
     }
+    StartScore();
   } else {
     resultSize_ = 0;
     resultPicture_ = QImage();
@@ -513,6 +519,32 @@ void TImageForm::ShowResult(bool valid) {
   ShowPictures();
   views_->SetZoom(views_->Zoom());
   RefreshStatus();
+}
+
+void TImageForm::StartScore() {
+  const int run = ++scoreRun_;
+  score_.reset();
+  if (interfaceMode_ != kModeCompression || resultBitmap_.Width() != source_.Width() ||
+      resultBitmap_.Height() != source_.Height()) {
+    return;
+  }
+  // The thread works on its own copies, so the window may change or close meanwhile.
+  auto* watcher = new QFutureWatcher<double>(this);
+  connect(watcher, &QFutureWatcher<double>::finished, this, [this, watcher, run] {
+    watcher->deleteLater();
+    const double score = watcher->result();
+    if (run != scoreRun_ || std::isnan(score)) return;
+    score_ = score;
+    RefreshStatus();
+    emit ScoreReady();
+  });
+  watcher->setFuture(QtConcurrent::run([original = source_, result = resultBitmap_] {
+    try {
+      return Ssimulacra2(original, result);
+    } catch (const std::exception&) {
+      return std::nan("");
+    }
+  }));
 }
 
 bool TImageForm::HasReadyResult() const {
@@ -664,6 +696,7 @@ void TImageForm::RefreshStatus() {
   facts.CorrectionMode = interfaceMode_ == kModeCorrection;
   facts.CorrectionPending =
       image_.Modifications.HasPending() || GeometryPending() || CorrectionPending();
+  facts.Score = score_;
   status_->SetPanels(SourcePanelText(facts), ResultPanelText(facts), views_->Arrangement(),
                      quickCompare_);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/ProgramOptions.h"
@@ -85,6 +86,10 @@ class TImageForm : public QWidget {
   const TSourceInfo& SourceFacts() const { return facts_; }
   bool HasResult() const { return resultSize_ > 0; }
   std::int64_t ResultSize() const { return resultSize_; }
+  // The result's Ssimulacra2 score against the picture compressed, computed in the background
+  // after each run (ScoreReady tells when); none while it is computed, without a result, or
+  // when the result's size differs from the picture's.
+  std::optional<double> Score() const { return score_; }
   const QImage& ResultPicture() const { return resultPicture_; }
   // The window's path, or "NoName" and a number for a picture without a file.
   QString FileName() const { return fileName_; }
@@ -239,6 +244,7 @@ class TImageForm : public QWidget {
  signals:
   void RunStarted();
   void RunFinished();
+  void ScoreReady();
   // The user drags the result out of the window (with Ctrl held, on the result view).
   void ResultDragRequested();
 
@@ -286,6 +292,11 @@ class TImageForm : public QWidget {
   TImageHost* host_;
   TJPEGImage image_;
   std::unique_ptr<TJPEGImage> sourceJPEG_;  // the decoded source JPEG (the image's SourceImage)
+  // Starts scoring the shown result against source_ on a pool thread; a later run or
+  // result makes the answer stale, and a stale answer is dropped.
+  void StartScore();
+  std::optional<double> score_;
+  int scoreRun_ = 0;
   TBitmap source_;
   TBitmap resultBitmap_;   // the decoded result shown
   TBitmap previewBitmap_;  // the corrected copy of the source (Correction mode)

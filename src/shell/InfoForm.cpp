@@ -38,9 +38,17 @@ constexpr int kPreviewBox = 153;
 // A source file read again for its tables is read only this far.
 constexpr qint64 kMaxHeaderRead = 64 << 20;
 
-const std::array<const char*, 7> kRowCaptions = {
-    "File Size:",         "File Type:",        "Sub Type:",      "Pixel Format:",
-    "Compression Ratio:", "Has Been Modifed?", "Has Been Saved?"};
+const std::array<const char*, 8> kRowCaptions = {
+    "File Size:",         "File Type:",        "Sub Type:",       "Pixel Format:",
+    "Compression Ratio:", "Has Been Modifed?", "Has Been Saved?", "Quality Score:"};
+
+// The result's Ssimulacra2 score (100 for no visible loss), "computing..." until it is known.
+QString ScoreText(const TImageForm& form) {
+  if (!form.HasResult()) return QStringLiteral("-");
+  if (const std::optional<double> score = form.Score())
+    return QString::asprintf("%.1f (Ssimulacra 2)", *score);
+  return QStringLiteral("computing...");
+}
 
 QString Bytes(std::int64_t size) {
   return QStringLiteral("%1 %2").arg(size).arg(QStringLiteral("bytes"));
@@ -130,6 +138,9 @@ TInfoForm::TInfoForm(const TImageForm& form, QWidget* owner) : QDialog(owner) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(buttons);
 
+  // The score may arrive while the window is open.
+  connect(&form, &TImageForm::ScoreReady, this,
+          [this, &form] { ResultValues[7]->setText(ScoreText(form)); });
   // A failure leaves the remaining fields as they are; the window still opens.
   try {
     FillGeneral(form);
@@ -282,6 +293,7 @@ void TInfoForm::FillGeneral(const TImageForm& form) {
       SmoothAndRank(*h, 50, 8);
     Histogram->SetHistograms(histograms);
   }
+  ResultValues[7]->setText(ScoreText(form));
 }
 
 void TInfoForm::FillExif(const TImageForm& form) {

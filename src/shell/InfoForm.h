@@ -43,9 +43,9 @@ class TInfoForm : public QDialog {
   QLabel* FileNameLabel;
   QLabel* CreatedLabel;
   // The "Source" and "Result" columns: file size, type, sub type, pixel format, compression
-  // ratio, modified, saved.
+  // ratio, modified, saved, and the result's quality score (which arrives later).
   QLabel* SourceValues[5];
-  QLabel* ResultValues[7];
+  QLabel* ResultValues[8];
   QLabel* ExifSizeLabel;
   QTreeWidget* ExifList;  // columns "Property" and "Value"
   QPlainTextEdit* TablesText;

@@ -878,6 +878,7 @@ void TMainForm::FillControls(int mask) {
   check(image.ProgressiveEncoding != 0 ? "OptProgAction" : "OptOptAction");
   check(image.Grayscale != 0 ? "OptGrayAction" : "OptColorAction");
   check(image.EqualizerFullControl != 0 ? "OptEqFullAction" : "OptEqAdjAction");
+  Action("OptRateDistAction")->setChecked(image.RateDistortionOptimization != 0);
   constexpr std::array<const char*, 3> kPrecisions = {"OptPrecNormAction", "OptPrecHighAction",
                                                       "OptPrecLowAction"};
   check(kPrecisions[static_cast<std::size_t>(std::clamp(image.GetPrecision(), 0, 2))]);

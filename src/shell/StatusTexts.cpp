@@ -115,6 +115,10 @@ TStatusPanelText ResultPanelText(const TStatusFacts& facts) {
         static_cast<double>(facts.UncompressedBytes) / static_cast<double>(facts.ResultBytes);
     panel.Runs.push_back({QString::asprintf("1:%2.1f", ratio), true, colors.Result});
   }
+  if (hasResult && facts.Score) {
+    panel.Runs.push_back({QStringLiteral("   Score "), false, Qt::black});
+    panel.Runs.push_back({QString::asprintf("%.1f", *facts.Score), true, Qt::black});
+  }
   return panel;
 }
 

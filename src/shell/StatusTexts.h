@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace qvl {
@@ -34,6 +35,7 @@ struct TStatusFacts {
   bool Lossless = false;
   bool CorrectionMode = false;
   bool CorrectionPending = false;
+  std::optional<double> Score;  // the result's Ssimulacra2 score, once known
 };
 
 // "12.34 Kbytes" (kilobytes: 2 decimals up to 10239 bytes, 1 below 1024000, else none) or

@@ -152,6 +152,7 @@ struct TSizeCase {
   unsigned Restart;
   int LumQuality, ChromQuality;
   bool Selective, Markers;
+  bool RateDistortion = false;  // trellis quantization
 };
 
 TBitmap MakePicture(const TSizeCase& tc) {
@@ -183,6 +184,7 @@ void Configure(TJPEGImage& image, const TSizeCase& tc) {
   image.RestartInterval = tc.Restart;
   image.LumQuality = static_cast<std::uint8_t>(tc.LumQuality);
   image.ChromQuality = static_cast<std::uint8_t>(tc.ChromQuality);
+  image.RateDistortionOptimization = tc.RateDistortion ? 1 : 0;
   if (tc.Selective) {
     TSelUnit unit;
     unit.BegX = 100000;
@@ -267,7 +269,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 true, true, 0, 100, 100, false, false},
                       // More than 32767 empty blocks in a row: the end-of-band run is forced out.
                       TSizeCase{"FlatGreyLongEndOfBandRuns", TPicture::Flat, 1456, 1448, 0, true,
-                                true, true, 0, 50, 50, false, false}),
+                                true, true, 0, 50, 50, false, false},
+                      TSizeCase{"RateDistortionSequential", TPicture::Photo, 301, 203, 0, false,
+                                false, true, 2, 70, 60, false, false, true},
+                      TSizeCase{"RateDistortionProgressive", TPicture::Photo, 160, 120, 1, false,
+                                true, true, 0, 90, 80, false, false, true},
+                      TSizeCase{"RateDistortionStandardTables", TPicture::Noise, 99, 101, 0, false,
+                                false, false, 0, 85, 85, false, false, true},
+                      TSizeCase{"RateDistortionSelective", TPicture::Photo, 160, 120, 0, false,
+                                false, true, 0, 30, 30, true, false, true}),
     [](const ::testing::TestParamInfo<TSizeCase>& p) { return std::string(p.param.Name); });
 
 }  // namespace

@@ -56,6 +56,7 @@ void ExpectSameProfile(const TJPEGProfile& a, const TJPEGProfile& b) {
   EXPECT_EQ(a.Precision, b.Precision);
   EXPECT_EQ(a.RestartInterval, b.RestartInterval);
   EXPECT_EQ(a.EqualizerFullControl, b.EqualizerFullControl);
+  EXPECT_EQ(a.RateDistortionOptimization, b.RateDistortionOptimization);
   EXPECT_EQ(a.SelectiveCompression, b.SelectiveCompression);
   EXPECT_EQ(a.SelLumQuality, b.SelLumQuality);
   EXPECT_EQ(a.SelChromQuality, b.SelChromQuality);
@@ -148,6 +149,7 @@ TJPEGProfile FullProfile() {
   p.Precision = 2;
   p.RestartInterval = 4000000000u;
   p.EqualizerFullControl = 1;
+  p.RateDistortionOptimization = 1;
   p.SelectiveCompression = 1;
   p.SelLumQuality = 95;
   p.SelChromQuality = 90;
@@ -222,10 +224,10 @@ TEST(ProfileFileTest, WriterAddsSectionsOnlyForWhatTheProfileHolds) {
   for (const char* line :
        {"ComprRatio=12345", "TargetFileSize=250", "LumCompressionLevel=24",
         "ChromCompressionLevel=68", "SelLumCompressionLevel=6", "RestartInterval=4000000000",
-        "MatchMask=4294967295", "ManualSet=2147483649", "[ Selective Compression ]", "[ Overlays ]",
-        "[ Modifications ]", "OverlayText1=First line*CRLF*Second line",
-        "OverlayImageFileName2=/pictures/logo file.png", "Value3_20=81", "SelUnitNumPoints3=3",
-        "SelUnitPnt3X3=50", "SelUnitPnt3Y3=60"}) {
+        "MatchMask=4294967295", "ManualSet=2147483649", "RateDistortionOptimization=1",
+        "[ Selective Compression ]", "[ Overlays ]", "[ Modifications ]",
+        "OverlayText1=First line*CRLF*Second line", "OverlayImageFileName2=/pictures/logo file.png",
+        "Value3_20=81", "SelUnitNumPoints3=3", "SelUnitPnt3X3=50", "SelUnitPnt3Y3=60"}) {
     EXPECT_NE(text.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
   }
   // Each overlay carries only its own kind's keys, and no key is written twice.
@@ -308,6 +310,7 @@ TEST(ProfileFileTest, HeaderOnlyFileGivesTheDefaults) {
   EXPECT_EQ(p.QualityEqualizerBand, (TEqualizerBands{0, 0, 0, 0, 0}));
   EXPECT_EQ(p.ActiveFilter, 0);
   EXPECT_EQ(p.FilterRadius, 3);
+  EXPECT_EQ(p.RateDistortionOptimization, 0);  // older files know nothing of it: off
   EXPECT_EQ(p.DoAutoRotate, 1);
   EXPECT_EQ(p.NumOverlays, 0);
   EXPECT_EQ(p.NumModifiers, 0);

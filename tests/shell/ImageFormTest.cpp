@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMdiSubWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <fstream>
@@ -140,6 +141,17 @@ TEST_F(ImageFormTest, RealCompressionFillsTheStatusPanels) {
   // What is shown is the decoded result.
   EXPECT_EQ(form->ResultPicture().size(), QSize(640, 427));
   EXPECT_EQ(form->ResultSize(), static_cast<std::int64_t>(form->Image().CompressedSize()));
+
+  // The quality score arrives later from the background and joins the result panel.
+  if (!form->Score()) {
+    QSignalSpy ready(form, &TImageForm::ScoreReady);
+    ASSERT_TRUE(ready.wait(60000));
+  }
+  ASSERT_TRUE(form->Score().has_value());
+  EXPECT_GT(*form->Score(), 0.0);
+  EXPECT_LT(*form->Score(), 100.0);
+  EXPECT_TRUE(status->ResultPanel().Plain().endsWith(QStringLiteral("Score ") +
+                                                     QString::asprintf("%.1f", *form->Score())));
 }
 
 TEST_F(ImageFormTest, SavingOverTheSourceAsksOnlyOnce) {

@@ -61,10 +61,21 @@ TEST(StatusTextsTest, PanelsShowSizesPercentagesAndRatio) {
   const TStatusFacts none = Facts(200000, 0, 0);
   EXPECT_EQ(Text(SourcePanelText(none).Plain()), "Source: 200000 bytes  [?%*Result]");
   EXPECT_EQ(Text(ResultPanelText(none).Plain()), "Result: ?  [?%*Source]   ");
+
+  // The quality score follows once it is known, and only beside a result.
+  TStatusFacts scored = facts;
+  scored.Score = 84.24;
+  EXPECT_EQ(Text(ResultPanelText(scored).Plain()),
+            "Result: 48.8 Kbytes  [25%*Source]   1:16.4   Score 84.2");
+  TStatusFacts scoredNone = none;
+  scoredNone.Score = 84.24;
+  EXPECT_EQ(Text(ResultPanelText(scoredNone).Plain()), "Result: ?  [?%*Source]   ");
 }
 
 TEST(StatusTextsTest, NumbersAreBoldAndWordsAreNot) {
-  const TStatusPanelText panel = ResultPanelText(Facts(200000, 50000));
+  TStatusFacts facts = Facts(200000, 50000);
+  facts.Score = 71.5;
+  const TStatusPanelText panel = ResultPanelText(facts);
   for (const TStatusRun& run : panel.Runs) {
     SCOPED_TRACE(Text(run.Text));
     const bool number = run.Text.front().isDigit() || run.Text.startsWith(QStringLiteral("1:"));

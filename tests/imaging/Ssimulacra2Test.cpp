@@ -1,0 +1,155 @@
+#include "imaging/Ssimulacra2.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "support/JPEGTestTools.h"
+#include "support/TestPictures.h"
+
+namespace qvl {
+namespace {
+
+// Every channel of every pixel moved by seeded uniform noise of +-amplitude.
+TBitmap WithNoise(const TBitmap& in, int amplitude, std::uint32_t seed) {
+  TBitmap out = in;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> noise(-amplitude, amplitude);
+  for (int y = 0; y < out.Height(); ++y) {
+    std::uint8_t* row = out.ScanLine(y);
+    for (int i = 0; i < 3 * out.Width(); ++i)
+      row[i] = static_cast<std::uint8_t>(std::clamp(row[i] + noise(rng), 0, 255));
+  }
+  return out;
+}
+
+// Box blur of (2 * radius + 1)^2 pixels, edges clamped.
+TBitmap Blurred(const TBitmap& in, int radius) {
+  TBitmap out(in.Width(), in.Height());
+  for (int y = 0; y < in.Height(); ++y) {
+    std::uint8_t* row = out.ScanLine(y);
+    for (int x = 0; x < in.Width(); ++x) {
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0, count = 0;
+        for (int dy = -radius; dy <= radius; ++dy) {
+          const std::uint8_t* src = in.ScanLine(std::clamp(y + dy, 0, in.Height() - 1));
+          for (int dx = -radius; dx <= radius; ++dx) {
+            sum += src[3 * std::clamp(x + dx, 0, in.Width() - 1) + c];
+            ++count;
+          }
+        }
+        row[3 * x + c] = static_cast<std::uint8_t>((sum + count / 2) / count);
+      }
+    }
+  }
+  return out;
+}
+
+// A JPEG of the picture at quality q (the standard tables scaled as libjpeg scales them),
+// decoded again.
+TBitmap JpegRoundTrip(const TBitmap& in, int q) {
+  // clang-format off
+  static constexpr std::array<std::uint16_t, 64> kLuma = {
+      16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55,
+      14, 13, 16, 24, 40, 57, 69, 56, 14, 17, 22, 29, 51, 87, 80, 62,
+      18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81, 104, 113, 92,
+      49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+  // clang-format on
+  const int scale = q < 50 ? 5000 / q : 200 - 2 * q;
+  test::TReferenceOptions options;
+  for (std::size_t k = 0; k < 64; ++k) {
+    const auto entry =
+        static_cast<std::uint16_t>(std::clamp((kLuma[k] * scale + 50) / 100, 1, 255));
+    options.Tables[0][k] = entry;
+    options.Tables[1][k] = entry;
+  }
+  return test::DecodePixels(test::ReferenceCompress(in, options));
+}
+
+TBitmap Photo() { return test::MakePhotoLike(320, 288, 7); }
+
+TEST(Ssimulacra2Test, IdenticalPicturesScoreOneHundred) {
+  struct TCase {
+    const char* Name;
+    TBitmap Picture;
+  };
+  const TCase cases[] = {{"photo", Photo()},
+                         {"noise", test::MakeNoise(64, 40, 3)},
+                         {"flat", test::MakeFlat(9, 8, 0x00336699)},
+                         {"checkerboard", test::MakeCheckerboard(300, 260, 4, 0x00FFFFFF, 0)}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TBitmap copy = c.Picture;
+    EXPECT_DOUBLE_EQ(Ssimulacra2(c.Picture, copy), 100.0);
+  }
+}
+
+TEST(Ssimulacra2Test, ScoreFallsAsDistortionGrows) {
+  const TBitmap original = Photo();
+  struct TSeries {
+    const char* Name;
+    std::vector<TBitmap> Steps;  // growing distortion
+  };
+  const TSeries series[] = {
+      {"noise",
+       {WithNoise(original, 2, 1), WithNoise(original, 6, 1), WithNoise(original, 16, 1),
+        WithNoise(original, 40, 1)}},
+      {"blur", {Blurred(original, 1), Blurred(original, 2), Blurred(original, 4)}},
+      {"jpeg",
+       {JpegRoundTrip(original, 95), JpegRoundTrip(original, 75), JpegRoundTrip(original, 40),
+        JpegRoundTrip(original, 10)}}};
+  for (const TSeries& s : series) {
+    SCOPED_TRACE(s.Name);
+    double previous = 100.0;
+    for (std::size_t i = 0; i < s.Steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const double score = Ssimulacra2(original, s.Steps[i]);
+      EXPECT_LT(score, previous);
+      previous = score;
+    }
+  }
+}
+
+// The score reads pixels by row, whatever the rows' order in memory.
+TEST(Ssimulacra2Test, RowOrderDoesNotChangeTheScore) {
+  const TBitmap topDown = test::MakePhotoLike(96, 80, 5, TBitmap::RowOrder::TopDown);
+  const TBitmap bottomUp = test::MakePhotoLike(96, 80, 5, TBitmap::RowOrder::BottomUp);
+  const TBitmap distorted = WithNoise(topDown, 10, 2);
+  EXPECT_DOUBLE_EQ(Ssimulacra2(topDown, distorted), Ssimulacra2(bottomUp, distorted));
+}
+
+// A high-quality JPEG is near-transparent, a very low one is poor: the scale's own anchors
+// (about 90 for visually lossless, about 30 for low quality).
+TEST(Ssimulacra2Test, ScoresLieOnTheScaleOfTheirQuality) {
+  const TBitmap original = Photo();
+  const double high = Ssimulacra2(original, JpegRoundTrip(original, 98));
+  const double low = Ssimulacra2(original, JpegRoundTrip(original, 5));
+  EXPECT_GT(high, 80.0);
+  EXPECT_LT(low, 40.0);
+}
+
+TEST(Ssimulacra2Test, SizesThatCannotBeComparedAreRefused) {
+  struct TCase {
+    int W1, H1, W2, H2;
+  };
+  const TCase cases[] = {{64, 48, 48, 64}, {64, 48, 64, 47}, {63, 48, 64, 48},
+                         {7, 64, 7, 64},   {64, 7, 64, 7},   {0, 0, 0, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W1 << "x" << c.H1 << " vs " << c.W2 << "x" << c.H2);
+    const TBitmap a = test::MakeFlat(c.W1, c.H1, 0x00808080);
+    const TBitmap b = test::MakeFlat(c.W2, c.H2, 0x00808080);
+    EXPECT_THROW(Ssimulacra2(a, b), std::invalid_argument);
+    EXPECT_THROW(Ssimulacra2(b, a), std::invalid_argument);
+  }
+  // The smallest comparable pictures have one scale.
+  EXPECT_DOUBLE_EQ(Ssimulacra2(test::MakeFlat(8, 8, 0), test::MakeFlat(8, 8, 0)), 100.0);
+  EXPECT_LT(Ssimulacra2(test::MakeFlat(8, 8, 0), test::MakeFlat(8, 8, 0x00FFFFFF)), 100.0);
+}
+
+}  // namespace
+}  // namespace qvl

@@ -1,6 +1,5 @@
 #include "shell/ImageForm.h"
 
-#include <QPainter>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -9,6 +8,7 @@
 #include <QFutureWatcher>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTimer>

@@ -18,10 +18,10 @@
 #include "engine/JPEGEngine.h"
 #include "engine/JPEGImage.h"
 #include "engine/PictureLoader.h"
+#include "imaging/ResampleThread.h"
 #include "shell/CropTool.h"
 #include "shell/RedEyeTool.h"
 #include "shell/SelectionTool.h"
-#include "imaging/ResampleThread.h"
 #include "shell/ViewPair.h"
 #include "shell/ViewTools.h"
 
@@ -336,7 +336,7 @@ class TImageForm : public QWidget {
   // been given (Lossless mode turns the bytes to match the picture).
   int pictureTurn_ = 0;
   int sourceJPEGTurn_ = 0;
-  int runIndex_ = -1;  // the job of the current run (NextRunIndex)
+  int runIndex_ = -1;                           // the job of the current run (NextRunIndex)
   std::unique_ptr<TResampleEngine> resampler_;  // the last resampling run, freed at the next
   TBitmap resampled_;                           // its target while it runs
   TResampledReceiver resampledReceiver_;

@@ -129,6 +129,7 @@ bool TImageForm::LoadResampled(TImageForm& from, TBitmap picture, const TModifyE
   SetUpTarget();
   UpdateCaption();
   RefreshStatus();
+  StartHistory();  // the resampled picture is where Undo stops
   forceNow_ = true;
   MarkChanged(true);
   return true;

@@ -43,6 +43,7 @@ namespace {
 
 using test::Pump;
 using test::WaitUntil;
+using test::WhenShown;
 
 const std::filesystem::path kShippedProfiles = std::filesystem::path(QVL_SHARE_DIR) / "Profiles";
 
@@ -65,23 +66,6 @@ bool HasSegment(const std::vector<std::uint8_t>& jpeg, std::uint8_t code) {
     i += 2 + static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
   }
   return false;
-}
-
-// Runs `act` on the modal window of type T that the next step opens, then closes it (accepted
-// unless `act` closed it).
-template <class T>
-void WhenShown(std::function<void(T&)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (window == nullptr) return;
-    timer->stop();
-    timer->deleteLater();
-    act(*window);
-    if (window->isVisible()) static_cast<QDialog*>(window)->accept();
-  });
-  timer->start();
 }
 
 class MainFormWindowsTest : public ::testing::Test {

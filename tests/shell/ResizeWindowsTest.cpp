@@ -38,23 +38,7 @@ namespace qvl {
 namespace {
 
 using test::WaitUntil;
-
-// Runs `act` on the modal window of type T that the next step opens, then closes it (accepted
-// unless `act` closed it).
-template <class T>
-void WhenShown(std::function<void(T&)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (window == nullptr) return;
-    timer->stop();
-    timer->deleteLater();
-    act(*window);
-    if (window->isVisible()) window->accept();
-  });
-  timer->start();
-}
+using test::WhenShown;
 
 // Replaces a field's text as typing does.
 void Type(QLineEdit* edit, const QString& text) {

@@ -3,6 +3,8 @@
 // the way a user would.
 #pragma once
 
+#include <QApplication>
+#include <QDialog>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,23 @@ void ResetSettings(const std::vector<std::pair<QString, QString>>& values = {});
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 // Processes events for `ms` milliseconds.
 void Pump(int ms);
+
+// Runs `act` on the modal window of type T that the next step opens, then closes it (accepted
+// unless `act` closed it). T is a dialog type.
+template <class T>
+void WhenShown(std::function<void(T&)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (window == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    act(*window);
+    if (window->isVisible()) static_cast<QDialog*>(window)->accept();
+  });
+  timer->start();
+}
 
 // Answers every modal window that appears by clicking the button whose text (without "&")
 // is `button`, and remembers the texts the windows showed.

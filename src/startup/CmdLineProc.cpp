@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -125,6 +126,7 @@ bool WriteLog(const std::string& path, const std::vector<std::string>& runFiles,
 struct TJob {
   std::vector<std::string> Files;
   TBatchProcOptions Options;
+  std::optional<int> Workers;  // "/workers=n" replaces the setting
   std::vector<std::string> Errors;
 
   // The files no log of this run may replace.
@@ -164,6 +166,7 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
   for (std::size_t i = kFirstSwitchArg; i < args.size(); ++i)
     switches.push_back(LowerAscii(args[i]));
   const bool mayReplaceSources = ReadCmdLineSwitches(switches, options);
+  job.Workers = ReadWorkersSwitch(switches);
 
   if (job.Errors.empty()) {
     std::string problem = CheckResultPaths(job.Files, options, mayReplaceSources);
@@ -189,6 +192,7 @@ std::vector<std::string> RunBatch(const TJob& job) {
   TSavedBatchOptions savedBatch;  // read with the preferences; the command line does not use it
   const std::unique_ptr<QSettings> store = OpenSettingsStore();
   ReadProgramOptions(*store, preferences, savedBatch);
+  if (job.Workers) preferences.BatchWorkers = *job.Workers;
 
   TBatchProcess batch(job.Files, job.Options, preferences, InvokeDirectly);
   batch.Start();

@@ -248,11 +248,8 @@ class TBatchProcess::TRun {
   TPerSourceState initialState_;
 };
 
-// Run steps 2 to 4 for one worker: the working image with the preferences, the profile.
+// The working image of one worker with the preferences and the profile.
 void TBatchProcess::TRun::Prepare() {
-  image_.OnProgress = [this](TJPEGImage&, TProgressStage, int percent) {
-    owner_.Report(index_, [percent](TFileSlot& slot) { slot.StagePercent = percent; });
-  };
   const ProgramOptions& prefs = owner_.preferences_;
   image_.IterationLimit = prefs.ComprRatioMaxNumAppr;
   image_.TolerancePercent = prefs.ComprRatioMaxDiff;
@@ -264,6 +261,10 @@ void TBatchProcess::TRun::Prepare() {
   initialState_ = {image_.Grayscale, image_.ProgressiveEncoding,
                    image_.Sampling,  image_.DensityUnit,
                    image_.XDensity,  image_.YDensity};
+  // From here on the image works on the files this worker takes.
+  image_.OnProgress = [this](TJPEGImage&, TProgressStage, int percent) {
+    owner_.Report(index_, [percent](TFileSlot& slot) { slot.StagePercent = percent; });
+  };
 }
 
 TBatchProcess::TFileOutcome TBatchProcess::TRun::Work(int index) {
@@ -449,12 +450,12 @@ void TBatchProcess::TRun::SetStage(TWorkStage stage) {
         slot.Stage = stage;
         slot.StagePercent = 0;
       },
-      true);
+      kPublishNever);
 }
 
 void TBatchProcess::TRun::ReportToWindow(int percent) {
   owner_.Report(
-      index_, [percent](TFileSlot& slot) { slot.StagePercent = percent; }, true);
+      index_, [percent](TFileSlot& slot) { slot.StagePercent = percent; }, kPublishToWindow);
 }
 
 // After a failed file: its pictures are let go before the next one.
@@ -688,12 +689,14 @@ void TBatchProcess::Deliver(int index, TFileOutcome outcome, std::stop_token sto
       shown = ++shownFile_;
       ended_ = !goOn;
       changed_.notify_all();
-      const bool more = goOn && shown <= FileCount();
-      next = more && slots_[static_cast<std::size_t>(shown - 1)].Delivered ? shown : 0;
-      committing_ = next != 0;
-      if (!more) shown = 0;
     }
-    if (shown != 0) Introduce(shown);
+    const bool more = goOn && shown <= FileCount();
+    // The next file is shown before anyone may write it: until then this worker holds the
+    // writing, and a worker delivering that file leaves it here.
+    if (more) Introduce(shown);
+    std::lock_guard lock(lock_);
+    next = more && slots_[static_cast<std::size_t>(shown - 1)].Delivered ? shown : 0;
+    committing_ = next != 0;
   }
 }
 
@@ -722,7 +725,7 @@ bool TBatchProcess::Commit(int index, TFileOutcome& outcome, std::stop_token sto
         break;
       }
       Report(
-          index, [](TFileSlot& slot) { slot.StagePercent = 100; }, true);
+          index, [](TFileSlot& slot) { slot.StagePercent = 100; }, kPublishToWindow);
       // A damaged source gave a result with grey where its data was lost: the file counts as
       // failed.
       if (!outcome.Damage.empty()) AddError(ProcessingPrefix(source, result), outcome.Damage);
@@ -754,16 +757,23 @@ bool TBatchProcess::IsShown(int index) const {
   return index == shownFile_ && slots_[static_cast<std::size_t>(index - 1)].Introduced;
 }
 
-bool TBatchProcess::Publishes(bool windowOnly) const {
-  return progressEvent_ || (!windowOnly && notify_);
+bool TBatchProcess::Publishes(TPublish publish) const {
+  switch (publish) {
+    case kPublishToWindow:
+      return static_cast<bool>(progressEvent_);
+    case kPublishAlways:
+      return progressEvent_ || notify_;
+    default:
+      return false;
+  }
 }
 
 void TBatchProcess::Report(int index, const std::function<void(TFileSlot&)>& change,
-                           bool windowOnly) {
+                           TPublish publish) {
   {
     std::lock_guard lock(lock_);
     change(slots_[static_cast<std::size_t>(index - 1)]);
-    if (!IsShown(index) || !Publishes(windowOnly)) return;
+    if (!IsShown(index) || !Publishes(publish)) return;
   }
   std::lock_guard publishing(publishMutex_);
   TWorkStage stage = kStageLoading;
@@ -797,12 +807,21 @@ void TBatchProcess::KeepThumbnail(int index, TBitmap thumbnail, TRect rect) {
 }
 
 void TBatchProcess::Introduce(int index) {
+  const auto due = [&] {
+    return index == shownFile_ && index < nextFile_ &&
+           !slots_[static_cast<std::size_t>(index - 1)].Introduced;
+  };
+  {
+    // A worker starting a file that is not shown yet does not wait for a publish.
+    std::lock_guard lock(lock_);
+    if (!due()) return;
+  }
   std::lock_guard publishing(publishMutex_);
   TFileSlot state;
   {
     std::lock_guard lock(lock_);
     TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
-    if (index != shownFile_ || index >= nextFile_ || slot.Introduced) return;
+    if (!due()) return;
     slot.Introduced = true;
     if (!progressEvent_) return;  // what follows is for a progress window only
     if (slot.Loaded) NameFile(index);

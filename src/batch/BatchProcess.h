@@ -148,9 +148,11 @@ class TBatchProcess {
   // Decides the result name of `index`, the first file not yet written, in source order: the
   // numerals advance for every file that was loaded. Under lock_.
   void NameFile(int index);
-  // Records a change of a file's stage or percent and publishes it when that file is shown;
-  // `windowOnly`: publish only for a progress window.
-  void Report(int index, const std::function<void(TFileSlot&)>& change, bool windowOnly = false);
+  // Records a change of a file's stage or percent and publishes it as `publish` says when that
+  // file is shown.
+  enum TPublish { kPublishNever, kPublishToWindow, kPublishAlways };
+  void Report(int index, const std::function<void(TFileSlot&)>& change,
+              TPublish publish = kPublishAlways);
   // Keeps the thumbnail a worker drew of its file's picture, and shows it when that file is shown.
   void KeepThumbnail(int index, TBitmap thumbnail, TRect rect);
   // Shows `index` once it is the first file not yet written and taken by a worker: its loading,
@@ -160,7 +162,7 @@ class TBatchProcess {
   // known. Under publishMutex_.
   void PublishShown(TWorkStage stage, int percent, bool named = true);
   bool IsShown(int index) const;  // under lock_
-  bool Publishes(bool windowOnly) const;
+  bool Publishes(TPublish publish) const;
   void AddTiming(bool resampling, double milliseconds);
   // The run-wide average times as the weights of a file's work. Under lock_.
   void RecomputeWeights();

@@ -79,6 +79,10 @@ void Spawn(const std::vector<std::string>& args, const std::vector<std::string>&
   argv.push_back(nullptr);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  // Until its program starts, the child shares this process's memory, and the peak it reports
+  // starts from this process's own peak (the photos written above): bring that down to what this
+  // process holds now, so that the figure is the child's.
+  std::ofstream("/proc/self/clear_refs") << "5";
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {

@@ -590,6 +590,11 @@ void TBatchProcess::Execute(std::stop_token stop) {
       runs.push_back(std::make_unique<TRun>(*this, stop));
       runs.back()->Prepare();
     }
+    if (options_.ToWeb) {
+      sharing_ = std::make_unique<TSharingClient>(SharingConnectionFrom(preferences_));
+      sharing_->SetStopToken(stop);
+      sharingStop_ = stop;
+    }
     startTime_ = std::chrono::steady_clock::now();
     std::vector<std::jthread> helpers;
     for (std::size_t i = 1; i < runs.size(); ++i) {
@@ -719,9 +724,14 @@ bool TBatchProcess::Commit(int index, TFileOutcome& outcome, std::stop_token sto
     case TFileOutcome::kCompressed:
       if (stop.stop_requested()) return false;
       try {
-        WriteResult(index, outcome);
+        if (options_.ToWeb) {
+          if (!UploadResult(index, outcome)) return false;
+        } else {
+          WriteResult(index, outcome);
+        }
       } catch (const std::exception& error) {
-        AddError(SavingPrefix(source, result), withDamage(EscapedText(error.what())));
+        AddError(options_.ToWeb ? UploadPrefix(source) : SavingPrefix(source, result),
+                 withDamage(EscapedText(error.what())));
         break;
       }
       Report(
@@ -766,6 +776,24 @@ bool TBatchProcess::Publishes(TPublish publish) const {
     default:
       return false;
   }
+}
+
+// Sends the result to the sharing service instead of writing it; nothing goes to disk. The first
+// upload of a new account fills the run's account and gallery, which the later files then use:
+// uploads go in source order, like writes.
+bool TBatchProcess::UploadResult(int index, const TFileOutcome& outcome) {
+  sharing_->OnWork = [this, index](std::int64_t sent, std::int64_t total) {
+    if (total <= 0) return;
+    const int percent = static_cast<int>(std::lround(static_cast<double>(sent) / total * 95));
+    Report(
+        index, [percent](TFileSlot& slot) { slot.StagePercent = percent; }, kPublishToWindow);
+  };
+  std::string text;
+  const bool sent = UploadImage(outcome.Bytes, *sharing_, TSharingService::kSharing, text,
+                                options_.WebGallery, options_.WebUserID);
+  if (sent) return true;
+  if (sharingStop_.stop_requested()) return false;
+  throw EQvlError(text);
 }
 
 void TBatchProcess::Report(int index, const std::function<void(TFileSlot&)>& change,

@@ -27,6 +27,7 @@
 namespace qvl {
 
 class TJPEGImage;
+class TSharingClient;
 
 // The progress numbers and display texts of a run, as the progress window reads them.
 struct TBatchProgress {
@@ -145,6 +146,8 @@ class TBatchProcess {
   // Writes and logs the first file not yet written; false when a stop request ends the run.
   bool Commit(int index, TFileOutcome& outcome, std::stop_token stop);
   void WriteResult(int index, TFileOutcome& outcome);
+  // False when a stop request ended the upload; a failed upload raises its message.
+  bool UploadResult(int index, const TFileOutcome& outcome);
   // Decides the result name of `index`, the first file not yet written, in source order: the
   // numerals advance for every file that was loaded. Under lock_.
   void NameFile(int index);
@@ -210,6 +213,9 @@ class TBatchProcess {
   double compressMs_ = 0, resampleMs_ = 0;
   int compressions_ = 0, resamplings_ = 0;
   double compressWeight_ = 1, resampleWeight_ = 0;
+  // The one client of a run's uploads to the sharing service, used by the writer in order.
+  std::unique_ptr<TSharingClient> sharing_;
+  std::stop_token sharingStop_;
 
   mutable std::mutex progressMutex_;
   TBatchProgress progress_;

@@ -48,6 +48,7 @@ inline constexpr char QResizeSize[] = "QResizeSize";
 inline constexpr char HostingServiceURL[] = "HostingServiceURL";
 inline constexpr char SharingServiceURL[] = "SharingServiceURL";
 inline constexpr char MaxPictureMemory[] = "MaxPictureMemory";
+inline constexpr char BatchWorkers[] = "BatchWorkers";
 
 // The last batch options.
 inline constexpr char BatchDestFolder[] = "BatchDestFolder";

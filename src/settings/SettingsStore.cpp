@@ -91,6 +91,8 @@ void ReadPreferences(TSettingsSource s, ProgramOptions& o) {
   o.SharingServiceURL = ReadStringSetting(s, key::SharingServiceURL, d.SharingServiceURL);
   o.MaxPictureMemory = ReadIntSetting(s, key::MaxPictureMemory, d.MaxPictureMemory);
   if (o.MaxPictureMemory < 1) o.MaxPictureMemory = d.MaxPictureMemory;
+  o.BatchWorkers = ReadIntSetting(s, key::BatchWorkers, d.BatchWorkers);
+  if (o.BatchWorkers < 0) o.BatchWorkers = d.BatchWorkers;
 }
 
 void ReadBatchValues(TSettingsSource s, TSavedBatchOptions& b) {
@@ -152,6 +154,7 @@ void WritePreferences(TSettingsSource t, const ProgramOptions& o) {
   WriteStringSetting(t, key::HostingServiceURL, o.HostingServiceURL);
   WriteStringSetting(t, key::SharingServiceURL, o.SharingServiceURL);
   WriteIntSetting(t, key::MaxPictureMemory, o.MaxPictureMemory);
+  WriteIntSetting(t, key::BatchWorkers, o.BatchWorkers);
 }
 
 void WriteBatchValues(TSettingsSource t, const TSavedBatchOptions& b) {

@@ -1,6 +1,7 @@
 // A command-line batch of 40 photos of 8 to 18 megapixels under a fixed-level profile (quality
-// 75): files per second of "qvl /cmdlineproc" against a loop of ImageMagick's convert
-// -quality 75 (one thread) on the same files in the same run, and the peak memory of each.
+// 75): files per second of "qvl /cmdlineproc" with one worker and with one worker per core
+// against a loop of ImageMagick's convert -quality 75 (one thread) on the same files in the same
+// run, and the peak memory of each.
 // The photos are corpus photos tiled to size and written as JPEG into a temporary folder.
 #include <spawn.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -77,6 +79,10 @@ void Spawn(const std::vector<std::string>& args, const std::vector<std::string>&
   argv.push_back(nullptr);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  // Until its program starts, the child shares this process's memory, and the peak it reports
+  // starts from this process's own peak (the photos written above): bring that down to what this
+  // process holds now, so that the figure is the child's.
+  std::ofstream("/proc/self/clear_refs") << "5";
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
@@ -96,8 +102,9 @@ void Spawn(const std::vector<std::string>& args, const std::vector<std::string>&
 int main() {
   qvl::bench::SkipUnlessCorpusPresent();
   const fs::path root = fs::temp_directory_path() / ("qvl-batch-bench-" + std::to_string(getpid()));
-  const fs::path sources = root / "in", ours = root / "qvl", peers = root / "convert";
-  for (const fs::path& folder : {sources, ours, peers, root / "cfg"})
+  const fs::path sources = root / "in", ours = root / "qvl", oursAll = root / "qvl-all",
+                 peers = root / "convert";
+  for (const fs::path& folder : {sources, ours, oursAll, peers, root / "cfg"})
     fs::create_directories(folder);
 
   std::printf("Writing %d photos of 8 to 18 MP...\n", kFileCount);
@@ -121,11 +128,17 @@ int main() {
   std::ofstream(root / "fixed.qvp", std::ios::binary)
       << "[ Quenvale ]\r\nVersion=7\r\nLumCompressionLevel=26\r\nChromCompressionLevel=26\r\n";
 
-  std::printf("Running qvl /cmdlineproc...\n");
-  TRun ourRun;
-  Spawn({QVL_BINARY, "/cmdlineproc", (root / "log.txt").string(), (root / "fixed.qvp").string(),
-         (sources / "*.jpg").string(), ours.string()},
-        {"XDG_CONFIG_HOME=" + (root / "cfg").string(), "HOME=" + root.string()}, ourRun);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const auto runOurs = [&](const fs::path& dest, const char* workers) {
+    std::printf("Running qvl /cmdlineproc /workers=%s...\n", workers);
+    TRun run;
+    Spawn({QVL_BINARY, "/cmdlineproc", (root / "log.txt").string(), (root / "fixed.qvp").string(),
+           (sources / "*.jpg").string(), dest.string(), std::string("/workers=") + workers},
+          {"XDG_CONFIG_HOME=" + (root / "cfg").string(), "HOME=" + root.string()}, run);
+    return run;
+  };
+  TRun ourRun = runOurs(ours, "1");
+  TRun allRun = runOurs(oursAll, "0");
 
   std::printf("Running /usr/bin/convert -quality 75, one file at a time...\n");
   TRun peerRun;
@@ -135,13 +148,15 @@ int main() {
           {"MAGICK_THREAD_LIMIT=1", "HOME=" + root.string()}, peerRun);
   }
 
-  std::uintmax_t ourBytes = 0, peerBytes = 0;
+  std::uintmax_t ourBytes = 0, allBytes = 0, peerBytes = 0;
   for (const std::string& name : names) {
-    std::error_code e1, e2;
+    std::error_code e1, e2, e3;
     ourBytes += fs::file_size(ours / name, e1);
-    peerBytes += fs::file_size(peers / name, e2);
+    allBytes += fs::file_size(oursAll / name, e2);
+    peerBytes += fs::file_size(peers / name, e3);
     if (e1) ourRun.Failed = true;
-    if (e2) peerRun.Failed = true;
+    if (e2) allRun.Failed = true;
+    if (e3) peerRun.Failed = true;
   }
   const double largest24MiB = static_cast<double>(largest) * 3 / (1 << 20);
   std::printf("\n%d files, %.1f MP in all, largest %.1f MP (%.1f MiB at 24 bits)\n", kFileCount,
@@ -157,12 +172,19 @@ int main() {
                 kFileCount / run.Seconds, peakMiB, peakMiB / largest24MiB,
                 static_cast<double>(bytes) / (1 << 20), run.Failed ? "  FAILED" : "");
   };
-  row("qvl /cmdlineproc (one process)", ourRun, ourBytes);
+  const std::string allLabel = "qvl /cmdlineproc, " + std::to_string(cores) + " workers";
+  row("qvl /cmdlineproc, 1 worker", ourRun, ourBytes);
+  row(allLabel.c_str(), allRun, allBytes);
   row("convert -quality 75, 1 thread", peerRun, peerBytes);
+  const auto perWorker = [&](const TRun& run, int workers) {
+    return static_cast<double>(run.PeakKiB) / 1024 / largest24MiB / workers;
+  };
   std::printf(
-      "\nqvl speed against ImageMagick: %.2fx (goal >= 1.0x); qvl peak memory %.2fx the largest "
-      "picture at 24 bits (goal < 3x)\n",
-      peerRun.Seconds / ourRun.Seconds, static_cast<double>(ourRun.PeakKiB) / 1024 / largest24MiB);
+      "\nqvl speed against ImageMagick: %.2fx with 1 worker (goal >= 1.0x), %.2fx with %d "
+      "(goal >= 2.8x with 2 cores); peak memory per worker %.2fx and %.2fx the largest picture "
+      "at 24 bits (goal < 3x)\n",
+      peerRun.Seconds / ourRun.Seconds, peerRun.Seconds / allRun.Seconds, cores,
+      perWorker(ourRun, 1), perWorker(allRun, cores));
   fs::remove_all(root);
-  return ourRun.Failed || peerRun.Failed ? 1 : 0;
+  return ourRun.Failed || allRun.Failed || peerRun.Failed ? 1 : 0;
 }

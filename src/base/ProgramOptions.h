@@ -62,6 +62,9 @@ struct ProgramOptions {
   // Memory, in megabytes of 2^20 bytes, that reading one picture may take for its pixels: a
   // larger picture is refused (the engine takes it as a byte count, PictureMemoryBytes).
   std::int32_t MaxPictureMemory = 1024;
+  // Files a batch run works on at the same time, one per worker thread; 0 gives one worker per
+  // processor core.
+  std::int32_t BatchWorkers = 0;
 
   bool operator==(const ProgramOptions&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 #include "base/AtomicFile.h"
 #include "batch/BatchThumbnail.h"
@@ -93,31 +94,41 @@ double Milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
-void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes,
-                            std::int64_t doneBytes, double elapsedSeconds) {
+double StageFraction(TWorkStage stage, int percent, double compressWeight, double resampleWeight) {
+  switch (stage) {
+    case kStageCompressing:
+      return percent * compressWeight * 0.01 + resampleWeight;
+    case kStageResampling:
+      return percent * resampleWeight * 0.01;
+    case kStageSaving:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes, double doneBytes,
+                            double elapsedSeconds, double laterFraction) {
   TBatchProgress& p = progress;
   p.ElapsedSec = RoundHalfEven(elapsedSeconds);
-  const double done = static_cast<double>(doneBytes == 0 ? kNoBytesDone : doneBytes);
+  const double done = doneBytes <= 0 ? static_cast<double>(kNoBytesDone) : doneBytes;
   p.EstimatedSec = RoundHalfEven(static_cast<double>(totalBytes) / done * p.ElapsedSec);
-  switch (p.Stage) {
-    case kStageCompressing:
-      p.FileFraction = p.StagePercent * p.CompressWeight * 0.01 + p.ResampleWeight;
-      break;
-    case kStageResampling:
-      p.FileFraction = p.StagePercent * p.ResampleWeight * 0.01;
-      break;
-    case kStageSaving:
-      p.FileFraction = 1;
-      break;
-    default:
-      p.FileFraction = 0;
-      break;
-  }
+  p.FileFraction = StageFraction(p.Stage, p.StagePercent, p.CompressWeight, p.ResampleWeight);
   if (p.FileCount <= 0) return;
-  p.OverallPercent = RoundHalfEven(
-      (static_cast<double>(p.CurrentIndex - 1) / p.FileCount + p.FileFraction / p.FileCount) * 100);
+  const double files = p.CurrentIndex - 1 + p.FileFraction + laterFraction;
+  p.OverallPercent = RoundHalfEven(std::min(1.0, files / p.FileCount) * 100);
+}
+
+int BatchWorkerCount(int setting, int fileCount) {
+  constexpr int kMostWorkers = 64;
+  const int wanted = setting > 0 ? setting : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(std::min({wanted, fileCount, kMostWorkers}), 1, kMostWorkers);
 }
 
 std::string CompressionModeMessage(std::uint32_t reasons) {
@@ -144,12 +155,57 @@ std::string CompressionModeMessage(std::uint32_t reasons) {
   return message;
 }
 
-// One run of the worker: the working image and the state that lives as long as the run.
+// How a worker left a file, and what the run needs to write and log it in order.
+struct TBatchProcess::TFileOutcome {
+  enum TEnd : std::uint8_t {
+    kCompressed,        // ready to be written
+    kFailedLoading,     // before the real result name was known
+    kFailedProcessing,  // after it
+    kFailedProfile,     // while the profile was applied
+    kStopped,           // a stop request ended the work on it
+  };
+  TEnd End = kStopped;
+  std::string Message;  // of a failure, escaped
+  std::string Damage;   // the source's damage as an entry message, "" when it decoded cleanly
+  std::vector<std::uint8_t> Bytes;
+  // A JPEG source's own bytes, kept with SkipBigger only: they stand in for a larger result.
+  std::shared_ptr<const TJPEGData> SourceData;
+  TSourceInfo Source;
+  std::filesystem::perms Permissions = kNewFilePermissions;
+  // Notes that are no failures, plain text, in the order they arose; logged with the file.
+  std::vector<std::string> Notes;
+  // The report's view of the file as far as the worker knows it: levels, passes, its time, the
+  // failure's plain message; the writer adds the rest.
+  TBatchFileOutcome Report;
+
+  // With SkipBigger: true when the compressed result is larger than its JPEG source.
+  bool ResultIsBigger() const {
+    return SourceData && !SourceData->Bytes.empty() && Bytes.size() > SourceData->Bytes.size();
+  }
+};
+
+// One file of the run as the workers and the writer in source order share it (under lock_).
+struct TBatchProcess::TFileSlot {
+  TWorkStage Stage = kStageLoading;
+  int StagePercent = 0;
+  bool Loaded = false, IsJPEG = false;
+  bool Named = false;       // Result is decided
+  bool Introduced = false;  // shown from its loading on
+  bool Delivered = false;   // Outcome is final
+  std::string Result;
+  TFileOutcome Outcome;
+  TBitmap Thumbnail;  // drawn by its worker when a progress window watches the run
+  TRect ThumbRect;
+};
+
+// One worker: its working image and picture holder, which serve every file it takes.
 class TBatchProcess::TRun {
  public:
-  TRun(TBatchProcess& owner, std::stop_token stop)
-      : owner_(owner), options_(owner.options_), stop_(stop) {}
-  void Execute();
+  TRun(TBatchProcess& owner, std::stop_token stop) : owner_(owner), stop_(stop) {}
+  // Makes the working image and applies the profile; throws when the profile cannot be read.
+  void Prepare();
+  // Loads, decodes, modifies and compresses file `index`; never throws.
+  TFileOutcome Work(int index);
 
  private:
   // The settings a decoded source overwrites (grey-scale, progressive, sampling, density, and
@@ -164,108 +220,61 @@ class TBatchProcess::TRun {
     std::int32_t KeepMask = kDefaultKeepMask;
   };
 
-  void Prepare();
-  // False when a stop request ends the loop at this file.
-  bool ProcessFile(int index);
-  void LoadSource(const std::string& source);
+  // Gives the budget back however the work on a file ends.
+  class TMemoryHold {
+   public:
+    explicit TMemoryHold(TBatchProcess& owner) : owner_(owner) {}
+    ~TMemoryHold() { Release(); }
+    TMemoryHold(const TMemoryHold&) = delete;
+    TMemoryHold& operator=(const TMemoryHold&) = delete;
+    bool Take(std::uint64_t bytes, std::stop_token stop) {
+      if (!owner_.ReserveMemory(bytes, stop)) return false;
+      bytes_ = bytes;
+      return true;
+    }
+    void Release() {
+      owner_.ReleaseMemory(bytes_);
+      bytes_ = 0;
+    }
+
+   private:
+    TBatchProcess& owner_;
+    std::uint64_t bytes_ = 0;
+  };
+
+  // The pipeline of one file; false when a stop request ends it.
+  bool Process(int index, TFileOutcome& outcome);
+  void LoadSource(const std::string& source, TFileOutcome& outcome);
   void Decode();
   void ApplyProfile();
   void CheckCompressionMode();
   // A source profile that the keep mask leaves out: the pixels become sRGB's, so that their
   // colours do not shift without it; in lossless mode, which cannot change them, the profile
-  // is kept after all.
-  void MatchColours();
-  // Adds a note that is no failure: to the run's notes (escaped) and the file's warnings.
-  void Note(const std::string& source, const std::string& text);
+  // is kept after all. A profile that cannot be used becomes a note of the file.
+  void MatchColours(TFileOutcome& outcome);
   // False when a stop request ended the replay before a resampling.
   bool ReplayModifications();
   void ReplayLosslessRotation(TModifyEntry& entry);
   bool Resample();
   void CheckTargetSize(const TSize& size) const;
-  void Compress();
-  void WriteResult(const std::string& source, const std::string& result);
-  // False when a stop request ended the upload; a failed upload raises its message.
-  bool UploadResult(const std::string& source);
-  // With SkipBigger: true when the compressed result is larger than its JPEG source.
-  bool ResultIsBigger() const;
-  // Ends the file's outcome (its time, its damage as a warning) and hands it to the owner.
-  void FinishOutcome();
+  // Compresses the working image; the levels and passes of the result go to `outcome`'s report.
+  void Compress(TFileOutcome& outcome);
   void ResetPerSourceState();
-  // Logs the file's failure with `message` (and the damage found before it), lets it go;
-  // `plain` is the same message unescaped, for the file's outcome.
-  void Fail(const std::string& message, const std::string& plain);
-  void RecomputeWeights();
   void SetStage(TWorkStage stage);
   // Publishes `percent` when a progress window watches the run.
   void ReportToWindow(int percent);
   void ForgetFile();
 
   TBatchProcess& owner_;
-  TBatchProcOptions& options_;
   std::stop_token stop_;
+  int index_ = 0;       // the file in work
   TJPEGImage picture_;  // the picture holder the loader fills
   TJPEGImage image_;    // the working image
   TPerSourceState initialState_;
-  std::string errorPrefix_;  // escaped
-  TSourceInfo sourceInfo_;
-  std::filesystem::perms sourcePermissions_ = kNewFilePermissions;
-  std::string damage_;  // the source's damage as an entry message, "" when it decoded cleanly
-  std::shared_ptr<const TJPEGData> sourceData_;  // a JPEG source's own bytes
-  TBatchFileOutcome outcome_;
-  std::chrono::steady_clock::time_point fileStart_;
-  bool keepDate_ = true;
-  std::unique_ptr<TSharingClient> client_;  // every upload of a run to the sharing service
-  double compressMs_ = 0, resampleMs_ = 0;
-  int compressions_ = 0, resamplings_ = 0;
 };
 
-void TBatchProcess::TRun::Execute() {
-  errorPrefix_ = EscapedText(options_.ProfileFile);
-  try {
-    Prepare();
-  } catch (const std::exception& error) {
-    // Without the profile no file can be processed; the run ends with this one entry.
-    owner_.AddError(errorPrefix_, EscapedText(error.what()));
-    return;
-  }
-  for (int i = 1; i <= owner_.FileCount() && !stop_.stop_requested(); ++i) {
-    try {
-      if (!ProcessFile(i)) break;
-    } catch (const EOwnMessage& error) {
-      Fail(error.what(), error.what());
-    } catch (const std::exception& error) {
-      Fail(EscapedText(error.what()), error.what());
-    } catch (...) {
-      Fail("Unknown error", "Unknown error");
-    }
-  }
-}
-
-void TBatchProcess::TRun::Fail(const std::string& message, const std::string& plain) {
-  owner_.AddError(errorPrefix_, damage_.empty() ? message : message + kCRLF + damage_);
-  outcome_.Error = plain.empty() ? std::string("Unknown error") : plain;
-  FinishOutcome();
-  ForgetFile();
-}
-
-void TBatchProcess::TRun::FinishOutcome() {
-  outcome_.Seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - fileStart_).count();
-  if (!damage_.empty()) outcome_.Warnings.push_back(damage_);
-  owner_.outcomes_.push_back(std::move(outcome_));
-  outcome_ = {};
-}
-
-// Run steps 1 to 5: weights, the working image with the preferences, the profile.
+// The working image of one worker with the preferences and the profile.
 void TBatchProcess::TRun::Prepare() {
-  owner_.UpdateProgress([](TBatchProgress& p) {
-    p.ResampleWeight = 0;
-    p.CompressWeight = 1;
-  });
-  image_.OnProgress = [this](TJPEGImage&, TProgressStage, int percent) {
-    owner_.UpdateProgress([percent](TBatchProgress& p) { p.StagePercent = percent; });
-    owner_.Publish();
-  };
   const ProgramOptions& prefs = owner_.preferences_;
   image_.IterationLimit = prefs.ComprRatioMaxNumAppr;
   image_.TolerancePercent = prefs.ComprRatioMaxDiff;
@@ -278,97 +287,88 @@ void TBatchProcess::TRun::Prepare() {
                    image_.Sampling,        image_.DensityUnit,
                    image_.XDensity,        image_.YDensity,
                    image_.KeepJPEGDataMask};
-  keepDate_ = prefs.KeepOrigDatetime;
-  if (options_.ToWeb) {
-    client_ = std::make_unique<TSharingClient>(SharingConnectionFrom(prefs));
-    client_->SetStopToken(stop_);
-    client_->OnWork = [this](std::int64_t sent, std::int64_t total) {
-      if (total <= 0) return;
-      ReportToWindow(static_cast<int>(std::lround(static_cast<double>(sent) / total * 95)));
-    };
-  }
-  owner_.startTime_ = std::chrono::steady_clock::now();
+  // From here on the image works on the files this worker takes.
+  image_.OnProgress = [this](TJPEGImage&, TProgressStage, int percent) {
+    owner_.Report(index_, [percent](TFileSlot& slot) { slot.StagePercent = percent; });
+  };
 }
 
-bool TBatchProcess::TRun::ProcessFile(int index) {
+TBatchProcess::TFileOutcome TBatchProcess::TRun::Work(int index) {
+  index_ = index;
+  const auto start = std::chrono::steady_clock::now();
+  TFileOutcome outcome;
+  outcome.End = TFileOutcome::kFailedLoading;
+  try {
+    if (!Process(index, outcome)) outcome.End = TFileOutcome::kStopped;
+  } catch (const EOwnMessage& error) {
+    outcome.Message = error.what();
+    outcome.Report.Error = error.what();
+  } catch (const std::exception& error) {
+    outcome.Message = EscapedText(error.what());
+    outcome.Report.Error = error.what();
+  } catch (...) {
+    outcome.Message = "Unknown error";
+  }
+  if (outcome.End != TFileOutcome::kCompressed) ForgetFile();
+  if (outcome.End != TFileOutcome::kCompressed && outcome.End != TFileOutcome::kStopped &&
+      outcome.Report.Error.empty())
+    outcome.Report.Error = "Unknown error";
+  outcome.Report.Seconds = SecondsSince(start);
+  return outcome;
+}
+
+bool TBatchProcess::TRun::Process(int index, TFileOutcome& outcome) {
   const std::string& source = owner_.files_[static_cast<std::size_t>(index - 1)];
-  damage_.clear();
-  // The planned result, before the source's format is known.
-  options_.ForceJpgExt = true;
-  std::string result = BuildResultName(source, options_);
-  errorPrefix_ = ProcessingPrefix(source, result);
-  const std::int64_t size = owner_.fileSizes_[static_cast<std::size_t>(index - 1)];
-  fileStart_ = std::chrono::steady_clock::now();
-  outcome_ = {.Source = source, .Result = result, .SourceBytes = size};
-  owner_.UpdateProgress([&](TBatchProgress& p) {
-    p.CurrentIndex = index;
-    p.SrcName = FileNamePart(source);
-    p.SrcDir = FolderPart(source);
-    p.Stage = kStageLoading;
-  });
-  owner_.doneBytes_ += size;
-  if (owner_.progressEvent_) owner_.DrawThumbnail(nullptr);
-  ReportToWindow(0);
-
-  LoadSource(source);
-
-  // The real result: a JPEG source keeps its extension.
-  result = BuildResultName(source, options_);
-  errorPrefix_ = ProcessingPrefix(source, result);
-  AdvanceNumerals(options_);
-  outcome_.Result = result;
-  owner_.UpdateProgress([&](TBatchProgress& p) {
-    p.DstName = FileNamePart(result);
-    p.DstDir = FolderPart(result);
-  });
+  if (!owner_.WaitForEarlierResults(index, stop_)) return false;
+  LoadSource(source, outcome);
+  owner_.FileLoaded(index, image_.SourceIsJPEG);
   ReportToWindow(100);
+  outcome.End = TFileOutcome::kFailedProcessing;
 
+  // The decoded picture and what is made of it count against the memory budget.
+  TMemoryHold memory(owner_);
+  if (!memory.Take(PixelBytes(outcome.Source.Width, outcome.Source.Height, 3), stop_)) return false;
   Decode();
-  damage_ = DamageMessage(source, image_.DecoderMessages);
-  if (owner_.progressEvent_) owner_.DrawThumbnail(&image_.Bitmap());
+  outcome.Damage = DamageMessage(source, image_.DecoderMessages);
+  if (owner_.progressEvent_) {
+    TBitmap thumbnail(kThumbnailSize, kThumbnailSize);
+    const TRect rect = DrawBatchThumbnail(thumbnail, &image_.Bitmap());
+    owner_.KeepThumbnail(index, std::move(thumbnail), rect);
+  }
 
-  errorPrefix_ = EscapedText(options_.ProfileFile);
+  outcome.End = TFileOutcome::kFailedProfile;
   ApplyProfile();
-  errorPrefix_ = ProcessingPrefix(source, result);
+  outcome.End = TFileOutcome::kFailedProcessing;
 
   CheckCompressionMode();
-  for (const std::string& message : image_.ColourMessages) Note(source, message);
-  MatchColours();
+  for (const std::string& message : image_.ColourMessages) outcome.Notes.push_back(message);
+  MatchColours(outcome);
   if (!ReplayModifications()) return false;
   // Each overlay is laid out anew for this picture's size when it is compressed.
   for (const std::unique_ptr<TOverlay>& overlay : image_.OverlayList)
     overlay->Flags |= kOverlayPositionChanged;
   if (stop_.stop_requested()) return false;
 
-  Compress();
+  Compress(outcome);
+  memory.Release();
+  outcome.Bytes = image_.Data()->Bytes;
+  outcome.End = TFileOutcome::kCompressed;
   SetStage(kStageSaving);
   ReportToWindow(0);
-  if (stop_.stop_requested()) return false;
-
-  if (options_.ToWeb) {
-    if (!UploadResult(source)) return false;
-  } else {
-    WriteResult(source, result);
-  }
-  ReportToWindow(100);
-  // A damaged source gave a result with grey where its data was lost: the file counts as failed.
-  if (!damage_.empty()) owner_.AddError(ProcessingPrefix(source, result), damage_);
-  FinishOutcome();
   return true;
 }
 
 // Loads the source through the shared picture loader into the picture holder and gives it to
 // the working image; the holder lets go of it at once.
-void TBatchProcess::TRun::LoadSource(const std::string& source) {
+void TBatchProcess::TRun::LoadSource(const std::string& source, TFileOutcome& outcome) {
   ResetPerSourceState();
-  sourcePermissions_ = PermissionsOrDefault(source);
-  LoadPicture(picture_, source, false, sourceInfo_, 0, 0);
+  outcome.Permissions = PermissionsOrDefault(source);
+  LoadPicture(picture_, source, false, outcome.Source, 0, 0);
   const bool isJPEG = picture_.HasJPEG();
-  sourceData_ = isJPEG ? picture_.Data() : nullptr;
+  if (isJPEG && owner_.options_.SkipBigger) outcome.SourceData = picture_.Data();
   image_.Assign(picture_);
   picture_.Bitmap() = TBitmap();
   picture_.SetJPEGData(std::make_shared<TJPEGData>());
-  options_.ForceJpgExt = !isJPEG;
   image_.SourceIsJPEG = isJPEG;
   // A JPEG's markers and colour messages come with its decoding; another format's with loading.
   if (!isJPEG) {
@@ -403,10 +403,10 @@ void TBatchProcess::TRun::Decode() {
 }
 
 void TBatchProcess::TRun::ApplyProfile() {
-  owner_.OnMainThread([this] { LoadProfile(image_, options_.ProfileFile); });
+  owner_.OnMainThread([this] { LoadProfile(image_, owner_.options_.ProfileFile); });
 }
 
-void TBatchProcess::TRun::MatchColours() {
+void TBatchProcess::TRun::MatchColours(TFileOutcome& outcome) {
   if ((image_.KeepJPEGDataMask & kKeepICCBit) != 0) return;
   const std::string profile = ICCProfileFromMarkers(image_.MarkerTexts);
   if (profile.empty()) return;
@@ -419,12 +419,7 @@ void TBatchProcess::TRun::MatchColours() {
   }
   const TColourMatchResult match = ConvertToSRGB(image_.Bitmap(), profile);
   if (match.Outcome == TColourMatch::Refused)
-    Note(outcome_.Source, "The colour profile was not used: " + match.Message);
-}
-
-void TBatchProcess::TRun::Note(const std::string& source, const std::string& text) {
-  owner_.notes_.push_back(EscapedText(source) + " " + EscapedText(text));
-  outcome_.Warnings.push_back(text);
+    outcome.Notes.push_back("The colour profile was not used: " + match.Message);
 }
 
 void TBatchProcess::TRun::CheckCompressionMode() {
@@ -467,21 +462,21 @@ bool TBatchProcess::TRun::Resample() {
   const TResizeRecord& request = image_.ResizeRequest;
   if (ResizeIsIdentity(request, bitmap.Width(), bitmap.Height())) return true;
   CheckTargetSize(ComputeTargetSize(request, bitmap.Width(), bitmap.Height()));
-  if (resamplings_ == 0) {
-    owner_.UpdateProgress([](TBatchProgress& p) { p.CompressWeight = p.ResampleWeight = 0.5; });
+  {
+    // Until a resampling has been timed, it takes half of a file's work.
+    std::lock_guard lock(owner_.lock_);
+    if (owner_.resamplings_ == 0) owner_.compressWeight_ = owner_.resampleWeight_ = 0.5;
   }
   if (stop_.stop_requested()) return false;
   SetStage(kStageResampling);
   const auto start = std::chrono::steady_clock::now();
   TBitmap target = CreateTargetBitmap(request, bitmap.Width(), bitmap.Height());
   ResampleBitmap(bitmap, target, request.Method, request.Fidelity, [this](bool&, double fraction) {
-    owner_.UpdateProgress(
-        [fraction](TBatchProgress& p) { p.StagePercent = RoundHalfEven(fraction * 100); });
-    owner_.Publish();
+    const int percent = RoundHalfEven(fraction * 100);
+    owner_.Report(index_, [percent](TFileSlot& slot) { slot.StagePercent = percent; });
   });
   bitmap = std::move(target);
-  resampleMs_ += Milliseconds(std::chrono::steady_clock::now() - start);
-  ++resamplings_;
+  owner_.AddTiming(true, Milliseconds(std::chrono::steady_clock::now() - start));
   return true;
 }
 
@@ -495,7 +490,7 @@ void TBatchProcess::TRun::CheckTargetSize(const TSize& size) const {
                   " (the limit is " + MegabytesText(image_.MaxPictureBytes) + ")");
 }
 
-void TBatchProcess::TRun::Compress() {
+void TBatchProcess::TRun::Compress(TFileOutcome& outcome) {
   SetStage(kStageCompressing);
   const auto start = std::chrono::steady_clock::now();
   image_.Compress();
@@ -504,79 +499,25 @@ void TBatchProcess::TRun::Compress() {
                                              : image_.LastError);
   }
   image_.Bitmap() = TBitmap();
-  outcome_.LumLevel = image_.LumQuality;
-  outcome_.ChromLevel = image_.ChromQuality;
-  outcome_.Passes = image_.TargetOn ? std::max(1, image_.IterationNumber) : 1;
-  compressMs_ += Milliseconds(std::chrono::steady_clock::now() - start);
-  ++compressions_;
-  RecomputeWeights();
-}
-
-// Writes the result through a temporary file in its folder, so that a failed write never leaves
-// a partial file nor harms a file (the source itself, with "replace") that the result replaces.
-// The result takes the source's permissions. A damaged source is never replaced by its result.
-// A result larger than its source, with SkipBigger, gives way to the source's own bytes: they are
-// copied the same safe way, or, when the result would replace the source, nothing is written.
-void TBatchProcess::TRun::WriteResult(const std::string& source, const std::string& result) {
-  errorPrefix_ = SavingPrefix(source, result);
-  const bool replacesSource = ResolvedEntry(result) == ResolvedEntry(source);
-  if (!damage_.empty() && replacesSource) {
-    damage_.append(kCRLF).append(kDamagedSourceKept);
-    return;
-  }
-  std::shared_ptr<const TJPEGData> written = image_.Data();
-  if (ResultIsBigger()) {
-    outcome_.SourceKept = true;
-    Note(source, replacesSource ? kBiggerSourceLeft : kBiggerSourceCopied);
-    if (replacesSource) {
-      outcome_.ResultBytes = static_cast<std::int64_t>(sourceData_->Bytes.size());
-      return;
-    }
-    written = sourceData_;
-  }
-  CreateFolders(FolderPart(result));
-  const std::vector<std::uint8_t>& bytes = written->Bytes;
-  WriteFileAtomically(result,
-                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                      sourcePermissions_);
-  outcome_.ResultBytes = static_cast<std::int64_t>(bytes.size());
-  if (keepDate_ && sourceInfo_.DatesRead) KeepSourceFileDate(result, sourceInfo_.LastWriteTime);
-}
-
-// Sends the result to the sharing service instead of writing it; nothing goes to disk. The first
-// upload of a new account fills the run's account and gallery, which the later files then use.
-bool TBatchProcess::TRun::UploadResult(const std::string& source) {
-  errorPrefix_ = UploadPrefix(source);
-  std::string text;
-  const bool sent = UploadImage(image_.Data()->Bytes, *client_, TSharingService::kSharing, text,
-                                options_.WebGallery, options_.WebUserID);
-  if (sent) return true;
-  if (stop_.stop_requested()) return false;
-  throw EQvlError(text);
-}
-
-bool TBatchProcess::TRun::ResultIsBigger() const {
-  return options_.SkipBigger && sourceData_ && !sourceData_->Bytes.empty() &&
-         image_.CompressedSize() > sourceData_->Bytes.size();
-}
-
-void TBatchProcess::TRun::RecomputeWeights() {
-  const double avgC = std::max(1.0, compressMs_ / compressions_);
-  const double avgR = resamplings_ > 0 ? resampleMs_ / resamplings_ : 0.0;
-  owner_.UpdateProgress([&](TBatchProgress& p) {
-    p.CompressWeight = avgC / (avgR + avgC);
-    p.ResampleWeight = 1 - p.CompressWeight;
-  });
+  outcome.Report.LumLevel = image_.LumQuality;
+  outcome.Report.ChromLevel = image_.ChromQuality;
+  outcome.Report.Passes = image_.TargetOn ? std::max(1, image_.IterationNumber) : 1;
+  owner_.AddTiming(false, Milliseconds(std::chrono::steady_clock::now() - start));
 }
 
 void TBatchProcess::TRun::SetStage(TWorkStage stage) {
-  owner_.UpdateProgress([stage](TBatchProgress& p) { p.Stage = stage; });
+  owner_.Report(
+      index_,
+      [stage](TFileSlot& slot) {
+        slot.Stage = stage;
+        slot.StagePercent = 0;
+      },
+      kPublishNever);
 }
 
 void TBatchProcess::TRun::ReportToWindow(int percent) {
-  if (!owner_.progressEvent_) return;
-  owner_.UpdateProgress([percent](TBatchProgress& p) { p.StagePercent = percent; });
-  owner_.Publish();
+  owner_.Report(
+      index_, [percent](TFileSlot& slot) { slot.StagePercent = percent; }, kPublishToWindow);
 }
 
 // After a failed file: its pictures are let go before the next one.
@@ -585,8 +526,47 @@ void TBatchProcess::TRun::ForgetFile() {
     picture->Bitmap() = TBitmap();
     picture->SetJPEGData(std::make_shared<TJPEGData>());
   }
-  sourceData_.reset();
 }
+
+namespace {
+
+// The key under which a path may be the result of a run or a source: its folder resolved and
+// its file name without the extension, every run of digits and minus signs made one "#", so
+// that a result's key does not depend on its numerals nor on its extension.
+std::string ResultKey(const std::string& path) {
+  std::error_code error;
+  std::string key = std::filesystem::weakly_canonical(FolderPart(path), error).string();
+  if (error) key = FolderPart(path);
+  key += '/';
+  const std::string base = BaseNameOf(path);
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    const bool numeral = (base[i] >= '0' && base[i] <= '9') || base[i] == '-';
+    if (!numeral) {
+      key += base[i];
+    } else if (i == 0 || !((base[i - 1] >= '0' && base[i - 1] <= '9') || base[i - 1] == '-')) {
+      key += '#';
+    }
+  }
+  return key;
+}
+
+// For each source, the latest earlier source whose result may be that very file (0: none): a
+// run that writes its results among its sources reads such a file only once it is written.
+std::vector<int> EarlierResultsRead(const std::vector<std::string>& files,
+                                    const TBatchProcOptions& options) {
+  std::vector<int> reads(files.size(), 0);
+  std::unordered_map<std::string, int> latest;
+  TBatchProcOptions naming = options;
+  naming.ForceJpgExt = true;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (const auto found = latest.find(ResultKey(files[i])); found != latest.end())
+      reads[i] = found->second;
+    latest[ResultKey(BuildResultName(files[i], naming))] = static_cast<int>(i + 1);
+  }
+  return reads;
+}
+
+}  // namespace
 
 TBatchProcess::TBatchProcess(std::vector<std::string> files, const TBatchProcOptions& options,
                              const ProgramOptions& preferences, TMainThreadInvoker invoker,
@@ -597,6 +577,11 @@ TBatchProcess::TBatchProcess(std::vector<std::string> files, const TBatchProcOpt
       invoker_(std::move(invoker)),
       notify_(std::move(notify)),
       progressEvent_(std::move(progress)),
+      readsResultOf_(EarlierResultsRead(files_, options_)),
+      workers_(BatchWorkerCount(preferences.BatchWorkers, static_cast<int>(files_.size()))),
+      lookAhead_(2 * workers_ - 1),
+      slots_(files_.size()),
+      memoryBudget_(PictureMemoryBytes(preferences.MaxPictureMemory)),
       thumbnail_(kThumbnailSize, kThumbnailSize) {
   fileSizes_.reserve(files_.size());
   for (const std::string& file : files_) {
@@ -615,7 +600,12 @@ void TBatchProcess::Start() {
   thread_ = std::jthread([this](std::stop_token stop) { Execute(stop); });
 }
 
-void TBatchProcess::RequestStop() { thread_.request_stop(); }
+void TBatchProcess::RequestStop() {
+  thread_.request_stop();
+  // Wakes workers waiting for a file, for memory or for an earlier result.
+  std::lock_guard lock(lock_);
+  changed_.notify_all();
+}
 
 void TBatchProcess::Wait() {
   if (thread_.joinable()) thread_.join();
@@ -647,13 +637,389 @@ TBatchProgress TBatchProcess::Progress() const {
 void TBatchProcess::Execute(std::stop_token stop) {
   SetCurrentThreadPriority(priority_);
   try {
-    TRun run(*this, stop);
-    run.Execute();
+    // The first worker's profile decides whether the run can go on at all.
+    std::vector<std::unique_ptr<TRun>> runs;
+    runs.push_back(std::make_unique<TRun>(*this, stop));
+    try {
+      runs.front()->Prepare();
+    } catch (const std::exception& error) {
+      // Without the profile no file can be processed; the run ends with this one entry.
+      AddError(EscapedText(options_.ProfileFile), EscapedText(error.what()));
+      finished_.store(true, std::memory_order_release);
+      return;
+    }
+    for (int i = 1; i < workers_; ++i) {
+      runs.push_back(std::make_unique<TRun>(*this, stop));
+      runs.back()->Prepare();
+    }
+    if (options_.ToWeb) {
+      sharing_ = std::make_unique<TSharingClient>(SharingConnectionFrom(preferences_));
+      sharing_->SetStopToken(stop);
+      sharingStop_ = stop;
+    }
+    startTime_ = std::chrono::steady_clock::now();
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      helpers.emplace_back([this, run = runs[i].get(), stop] {
+        SetCurrentThreadPriority(priority_);
+        Work(*run, stop);
+      });
+    }
+    Work(*runs.front(), stop);
+    for (std::jthread& helper : helpers) helper.join();
   } catch (const std::exception& error) {
     // The run itself could not be set up.
     AddError(EscapedText(options_.ProfileFile), EscapedText(error.what()));
   }
   finished_.store(true, std::memory_order_release);
+}
+
+void TBatchProcess::Work(TRun& run, std::stop_token stop) {
+  for (int index = TakeFile(stop); index != 0; index = TakeFile(stop)) {
+    // A file shown from the start is shown from its loading on, as its worker goes.
+    Introduce(index);
+    Deliver(index, run.Work(index), stop);
+  }
+}
+
+int TBatchProcess::TakeFile(std::stop_token stop) {
+  TLock lock(lock_);
+  changed_.wait(lock, stop, [this] { return ended_ || nextFile_ < shownFile_ + lookAhead_; });
+  if (stop.stop_requested() || ended_ || nextFile_ > FileCount()) return 0;
+  return nextFile_++;
+}
+
+bool TBatchProcess::WaitForEarlierResults(int index, std::stop_token stop) {
+  const int earlier = readsResultOf_[static_cast<std::size_t>(index - 1)];
+  TLock lock(lock_);
+  return changed_.wait(lock, stop, [&] { return shownFile_ > earlier; });
+}
+
+bool TBatchProcess::ReserveMemory(std::uint64_t bytes, std::stop_token stop) {
+  TLock lock(lock_);
+  // A picture alone may take the whole budget: the loader refused any larger one.
+  if (!changed_.wait(lock, stop,
+                     [&] { return memoryHeld_ == 0 || memoryHeld_ + bytes <= memoryBudget_; }))
+    return false;
+  memoryHeld_ += bytes;
+  return true;
+}
+
+void TBatchProcess::ReleaseMemory(std::uint64_t bytes) {
+  if (bytes == 0) return;
+  std::lock_guard lock(lock_);
+  memoryHeld_ -= bytes;
+  changed_.notify_all();
+}
+
+void TBatchProcess::FileLoaded(int index, bool isJPEG) {
+  std::lock_guard lock(lock_);
+  TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+  slot.Loaded = true;
+  slot.IsJPEG = isJPEG;
+  if (index == shownFile_) NameFile(index);
+}
+
+void TBatchProcess::NameFile(int index) {
+  TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+  if (slot.Named) return;
+  // Before the source is loaded its result is planned as a JPEG file; a loaded JPEG source
+  // keeps its extension, and only a loaded source takes numerals.
+  options_.ForceJpgExt = !(slot.Loaded && slot.IsJPEG);
+  slot.Result = BuildResultName(files_[static_cast<std::size_t>(index - 1)], options_);
+  if (slot.Loaded) AdvanceNumerals(options_);
+  slot.Named = true;
+}
+
+void TBatchProcess::Deliver(int index, TFileOutcome outcome, std::stop_token stop) {
+  {
+    std::lock_guard lock(lock_);
+    TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    slot.Outcome = std::move(outcome);
+    slot.Delivered = true;
+    if (committing_ || index != shownFile_) return;
+    committing_ = true;
+  }
+  // This worker writes the delivered files in order, as long as the next one is delivered too.
+  for (int next = index; next != 0;) {
+    {
+      std::lock_guard lock(lock_);
+      NameFile(next);
+    }
+    TFileSlot& slot = slots_[static_cast<std::size_t>(next - 1)];
+    const bool goOn = Commit(next, slot.Outcome, stop);
+    int shown = 0;
+    {
+      std::lock_guard lock(lock_);
+      slot.Outcome.Bytes = {};
+      slot.Outcome.SourceData.reset();
+      committedBytes_ += fileSizes_[static_cast<std::size_t>(next - 1)];
+      shown = ++shownFile_;
+      ended_ = !goOn;
+      changed_.notify_all();
+    }
+    const bool more = goOn && shown <= FileCount();
+    // The next file is shown before anyone may write it: until then this worker holds the
+    // writing, and a worker delivering that file leaves it here.
+    if (more) Introduce(shown);
+    std::lock_guard lock(lock_);
+    next = more && slots_[static_cast<std::size_t>(shown - 1)].Delivered ? shown : 0;
+    committing_ = next != 0;
+  }
+}
+
+bool TBatchProcess::Commit(int index, TFileOutcome& outcome, std::stop_token stop) {
+  if (outcome.End == TFileOutcome::kStopped) return false;
+  if (outcome.End == TFileOutcome::kCompressed && stop.stop_requested()) return false;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string& source = files_[static_cast<std::size_t>(index - 1)];
+  TBatchFileOutcome& report = outcome.Report;
+  for (const std::string& note : outcome.Notes) AddNote(source, note, report);
+  if (!Finish(index, outcome)) return false;
+  report.Source = source;
+  report.Result = slots_[static_cast<std::size_t>(index - 1)].Result;
+  report.SourceBytes = fileSizes_[static_cast<std::size_t>(index - 1)];
+  report.Seconds += SecondsSince(start);
+  if (!outcome.Damage.empty()) report.Warnings.push_back(outcome.Damage);
+  outcomes_.push_back(std::move(report));
+  return !stop.stop_requested();
+}
+
+bool TBatchProcess::Finish(int index, TFileOutcome& outcome) {
+  const std::string& source = files_[static_cast<std::size_t>(index - 1)];
+  const std::string& result = slots_[static_cast<std::size_t>(index - 1)].Result;
+  const auto withDamage = [&](const std::string& message) {
+    return outcome.Damage.empty() ? message : message + kCRLF + outcome.Damage;
+  };
+  switch (outcome.End) {
+    case TFileOutcome::kStopped:
+      return false;
+    case TFileOutcome::kFailedProfile:
+      AddError(EscapedText(options_.ProfileFile), withDamage(outcome.Message));
+      break;
+    case TFileOutcome::kFailedLoading:
+    case TFileOutcome::kFailedProcessing:
+      AddError(ProcessingPrefix(source, result), withDamage(outcome.Message));
+      break;
+    case TFileOutcome::kCompressed:
+      try {
+        if (options_.ToWeb) {
+          if (!UploadResult(index, outcome)) return false;
+        } else {
+          WriteResult(index, outcome);
+        }
+      } catch (const std::exception& error) {
+        AddError(options_.ToWeb ? UploadPrefix(source) : SavingPrefix(source, result),
+                 withDamage(EscapedText(error.what())));
+        outcome.Report.Error = *error.what() != 0 ? error.what() : "Unknown error";
+        break;
+      }
+      Report(
+          index, [](TFileSlot& slot) { slot.StagePercent = 100; }, kPublishToWindow);
+      // A damaged source gave a result with grey where its data was lost: the file counts as
+      // failed.
+      if (!outcome.Damage.empty()) AddError(ProcessingPrefix(source, result), outcome.Damage);
+      break;
+  }
+  return true;
+}
+
+// Writes the result through a temporary file in its folder, so that a failed write never leaves
+// a partial file nor harms a file (the source itself, with "replace") that the result replaces.
+// The result takes the source's permissions. A damaged source is never replaced by its result.
+// A result larger than its source, with SkipBigger, gives way to the source's own bytes: they are
+// copied the same safe way, or, when the result would replace the source, nothing is written.
+void TBatchProcess::WriteResult(int index, TFileOutcome& outcome) {
+  const std::string& source = files_[static_cast<std::size_t>(index - 1)];
+  const std::string& result = slots_[static_cast<std::size_t>(index - 1)].Result;
+  const bool replacesSource = ResolvedEntry(result) == ResolvedEntry(source);
+  if (!outcome.Damage.empty() && replacesSource) {
+    outcome.Damage.append(kCRLF).append(kDamagedSourceKept);
+    return;
+  }
+  const std::vector<std::uint8_t>* written = &outcome.Bytes;
+  if (outcome.ResultIsBigger()) {
+    outcome.Report.SourceKept = true;
+    AddNote(source, replacesSource ? kBiggerSourceLeft : kBiggerSourceCopied, outcome.Report);
+    if (replacesSource) {
+      outcome.Report.ResultBytes = static_cast<std::int64_t>(outcome.SourceData->Bytes.size());
+      return;
+    }
+    written = &outcome.SourceData->Bytes;
+  }
+  CreateFolders(FolderPart(result));
+  const std::vector<std::uint8_t>& bytes = *written;
+  WriteFileAtomically(result,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                      outcome.Permissions);
+  outcome.Report.ResultBytes = static_cast<std::int64_t>(bytes.size());
+  if (preferences_.KeepOrigDatetime && outcome.Source.DatesRead)
+    KeepSourceFileDate(result, outcome.Source.LastWriteTime);
+}
+
+void TBatchProcess::AddNote(const std::string& source, const std::string& text,
+                            TBatchFileOutcome& report) {
+  notes_.push_back(EscapedText(source) + " " + EscapedText(text));
+  report.Warnings.push_back(text);
+}
+
+bool TBatchProcess::IsShown(int index) const {
+  return index == shownFile_ && slots_[static_cast<std::size_t>(index - 1)].Introduced;
+}
+
+bool TBatchProcess::Publishes(TPublish publish) const {
+  switch (publish) {
+    case kPublishToWindow:
+      return static_cast<bool>(progressEvent_);
+    case kPublishAlways:
+      return progressEvent_ || notify_;
+    default:
+      return false;
+  }
+}
+
+// Sends the result to the sharing service instead of writing it; nothing goes to disk. The first
+// upload of a new account fills the run's account and gallery, which the later files then use:
+// uploads go in source order, like writes.
+bool TBatchProcess::UploadResult(int index, const TFileOutcome& outcome) {
+  sharing_->OnWork = [this, index](std::int64_t sent, std::int64_t total) {
+    if (total <= 0) return;
+    const int percent = static_cast<int>(std::lround(static_cast<double>(sent) / total * 95));
+    Report(
+        index, [percent](TFileSlot& slot) { slot.StagePercent = percent; }, kPublishToWindow);
+  };
+  std::string text;
+  const bool sent = UploadImage(outcome.Bytes, *sharing_, TSharingService::kSharing, text,
+                                options_.WebGallery, options_.WebUserID);
+  if (sent) return true;
+  if (sharingStop_.stop_requested()) return false;
+  throw EQvlError(text);
+}
+
+void TBatchProcess::Report(int index, const std::function<void(TFileSlot&)>& change,
+                           TPublish publish) {
+  {
+    std::lock_guard lock(lock_);
+    change(slots_[static_cast<std::size_t>(index - 1)]);
+    if (!IsShown(index) || !Publishes(publish)) return;
+  }
+  std::lock_guard publishing(publishMutex_);
+  TWorkStage stage = kStageLoading;
+  int percent = 0;
+  {
+    std::lock_guard lock(lock_);
+    if (!IsShown(index)) return;
+    const TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    stage = slot.Stage;
+    percent = slot.StagePercent;
+  }
+  PublishShown(stage, percent);
+}
+
+void TBatchProcess::KeepThumbnail(int index, TBitmap thumbnail, TRect rect) {
+  {
+    std::lock_guard lock(lock_);
+    TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    slot.Thumbnail = std::move(thumbnail);
+    slot.ThumbRect = rect;
+    if (!IsShown(index)) return;
+  }
+  std::lock_guard publishing(publishMutex_);
+  TBitmap shown;
+  {
+    std::lock_guard lock(lock_);
+    if (!IsShown(index)) return;
+    shown = slots_[static_cast<std::size_t>(index - 1)].Thumbnail;
+  }
+  ShowThumbnail(shown, rect);
+}
+
+void TBatchProcess::Introduce(int index) {
+  const auto due = [&] {
+    return index == shownFile_ && index < nextFile_ &&
+           !slots_[static_cast<std::size_t>(index - 1)].Introduced;
+  };
+  {
+    // A worker starting a file that is not shown yet does not wait for a publish.
+    std::lock_guard lock(lock_);
+    if (!due()) return;
+  }
+  std::lock_guard publishing(publishMutex_);
+  TFileSlot state;
+  {
+    std::lock_guard lock(lock_);
+    TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    if (!due()) return;
+    slot.Introduced = true;
+    if (!progressEvent_) return;  // what follows is for a progress window only
+    if (slot.Loaded) NameFile(index);
+    state.Loaded = slot.Loaded;
+    state.Stage = slot.Stage;
+    state.StagePercent = slot.StagePercent;
+    state.Thumbnail = slot.Thumbnail;
+    state.ThumbRect = slot.ThumbRect;
+  }
+  // The steps its worker took before the file was shown, as they would have been published.
+  DrawThumbnail(nullptr);
+  PublishShown(kStageLoading, 0, false);
+  if (!state.Loaded) return;
+  PublishShown(kStageLoading, 100);
+  if (!state.Thumbnail.Empty()) ShowThumbnail(state.Thumbnail, state.ThumbRect);
+  if (state.Stage != kStageLoading && state.Stage != kStageDecompressing)
+    PublishShown(state.Stage, state.StagePercent);
+}
+
+void TBatchProcess::PublishShown(TWorkStage stage, int percent, bool named) {
+  TBatchProgress progress = Progress();
+  double doneBytes = 0, laterFraction = 0;
+  {
+    std::lock_guard lock(lock_);
+    const int index = shownFile_;
+    const std::string& source = files_[static_cast<std::size_t>(index - 1)];
+    const TFileSlot& shown = slots_[static_cast<std::size_t>(index - 1)];
+    progress.CurrentIndex = index;
+    progress.Stage = stage;
+    progress.StagePercent = percent;
+    progress.SrcName = FileNamePart(source);
+    progress.SrcDir = FolderPart(source);
+    if (named && shown.Named && shown.Loaded) {
+      progress.DstName = FileNamePart(shown.Result);
+      progress.DstDir = FolderPart(shown.Result);
+    }
+    progress.CompressWeight = compressWeight_;
+    progress.ResampleWeight = resampleWeight_;
+    // Bytes count as done by each file's share done; later files in work add their shares.
+    doneBytes = static_cast<double>(committedBytes_);
+    for (int i = index; i < nextFile_; ++i) {
+      const TFileSlot& slot = slots_[static_cast<std::size_t>(i - 1)];
+      const double share =
+          i == index
+              ? StageFraction(stage, percent, compressWeight_, resampleWeight_)
+              : StageFraction(slot.Stage, slot.StagePercent, compressWeight_, resampleWeight_);
+      doneBytes += share * static_cast<double>(fileSizes_[static_cast<std::size_t>(i - 1)]);
+      if (i > index) laterFraction += share;
+    }
+  }
+  Publish(progress, doneBytes, laterFraction);
+}
+
+void TBatchProcess::AddTiming(bool resampling, double milliseconds) {
+  std::lock_guard lock(lock_);
+  if (resampling) {
+    resampleMs_ += milliseconds;
+    ++resamplings_;
+    return;
+  }
+  compressMs_ += milliseconds;
+  ++compressions_;
+  RecomputeWeights();
+}
+
+void TBatchProcess::RecomputeWeights() {
+  const double avgC = std::max(1.0, compressMs_ / compressions_);
+  const double avgR = resamplings_ > 0 ? resampleMs_ / resamplings_ : 0.0;
+  compressWeight_ = avgC / (avgR + avgC);
+  resampleWeight_ = 1 - compressWeight_;
 }
 
 // Runs `call` on the main thread; its exception, if any, is raised again here on the worker,
@@ -670,22 +1036,31 @@ void TBatchProcess::OnMainThread(const std::function<void()>& call) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TBatchProcess::Publish() {
-  if (!progressEvent_ && !notify_) return;
-  OnMainThread([this] {
+void TBatchProcess::Publish(TBatchProgress progress, double doneBytes, double laterFraction) {
+  OnMainThread([&] {
     if (progressEvent_) {
       const double elapsed =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
-      UpdateProgress(
-          [&](TBatchProgress& p) { ComputeProgressFigures(p, totalBytes_, doneBytes_, elapsed); });
-      progressEvent_(*this);
+      // The run's bar never goes back, even while a target search starts a pass anew.
+      const int before = progress.OverallPercent;
+      ComputeProgressFigures(progress, totalBytes_, doneBytes, elapsed, laterFraction);
+      progress.OverallPercent = std::max(before, progress.OverallPercent);
     }
+    UpdateProgress([&](TBatchProgress& p) { p = progress; });
+    if (progressEvent_) progressEvent_(*this);
     if (notify_) notify_(*this);
   });
 }
 
 void TBatchProcess::DrawThumbnail(const TBitmap* picture) {
   OnMainThread([&] { thumbRect_ = DrawBatchThumbnail(thumbnail_, picture); });
+}
+
+void TBatchProcess::ShowThumbnail(const TBitmap& thumbnail, TRect rect) {
+  OnMainThread([&] {
+    thumbnail_ = thumbnail;
+    thumbRect_ = rect;
+  });
 }
 
 void TBatchProcess::AddError(const std::string& prefix, const std::string& message) {

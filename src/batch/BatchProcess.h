@@ -1,13 +1,16 @@
-// TBatchProcess: the batch engine. One worker thread applies one profile file to a list of
-// sources, one after the other: load, decode, replay the profile's modifications, compress and
-// write each result under the naming rule; a failing file becomes an entry of the error log and
-// the run goes on.
+// TBatchProcess: the batch engine. Worker threads apply one profile file to a list of sources,
+// one file per worker at a time: load, decode, replay the profile's modifications and compress;
+// each result is then named, written, logged and reported in source order, so that a run gives
+// the same files, names, log, notes and report whatever number of workers it has. A failing file
+// becomes an entry of the error log and the run goes on.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -24,6 +27,7 @@
 namespace qvl {
 
 class TJPEGImage;
+class TSharingClient;
 
 // The progress numbers and display texts of a run, as the progress window reads them.
 struct TBatchProgress {
@@ -40,11 +44,21 @@ struct TBatchProgress {
   std::string SrcName, SrcDir, DstName, DstDir;
 };
 
+// The share of a file's work done at `stage` and `percent`: resampling and compressing by their
+// weights, saving the whole file, loading and decompressing nothing.
+double StageFraction(TWorkStage stage, int percent, double compressWeight, double resampleWeight);
+
 // The publish step's arithmetic: elapsed and estimated seconds (on source bytes: `doneBytes` is
-// the size of files 1..CurrentIndex, 0 counting as 2147483647), the current file's fraction by
-// stage and weights, and the overall percent. Rounding is half to even.
-void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes,
-                            std::int64_t doneBytes, double elapsedSeconds);
+// the size of the files done plus that of each file in work by its share done, 0 counting as
+// 2147483647), the current file's fraction by stage and weights, and the overall percent, in
+// which `laterFraction` (the shares done of files in work after CurrentIndex) counts too.
+// Rounding is half to even.
+void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes, double doneBytes,
+                            double elapsedSeconds, double laterFraction = 0);
+
+// The workers of a run over `fileCount` files for the setting `setting` (0 or less: one per
+// processor core): at least one, at most one per file.
+int BatchWorkerCount(int setting, int fileCount);
 
 // What became of one source, in the order of the run, for reports.
 struct TBatchFileOutcome {
@@ -67,17 +81,22 @@ struct TBatchFileOutcome {
 // message of its error entry, lines joined by CR LF.
 std::string CompressionModeMessage(std::uint32_t reasons);
 
-// Runs on its own thread; applying the profile, drawing thumbnails and publishing progress run on
-// the main thread through the caller's invoker, which the worker waits for; a stop request is
+// Runs on its own threads; applying the profile, drawing thumbnails and publishing progress run
+// on the main thread through the caller's invoker, which the worker waits for; a stop request is
 // honoured at the run's fixed check points, never in the middle of writing a file.
+// The progress shown is that of the first file not yet written and logged: every file is shown
+// in turn, from its loading to its saving, and the overall figures count the files in work after
+// it by their share done. Workers together hold at most the memory budget of one picture
+// (MaxPictureMemory) in pictures, unless one picture alone is larger.
 class TBatchProcess {
  public:
   using TBatchEvent = std::function<void(TBatchProcess&)>;
 
   // `files`: full source paths, processed in this order. `options` and `preferences` are copied;
-  // the copy's numerals advance during the run. `notify` is the starter's refresh; `progress` is
-  // the progress window's update, and only with it are progress figures computed and thumbnails
-  // drawn. Reads every file's size now (0 for a file that cannot be read). Does not start.
+  // the copy's numerals advance during the run; BatchWorkers of the preferences sets the workers.
+  // `notify` is the starter's refresh; `progress` is the progress window's update, and only with it
+  // are progress figures computed and thumbnails drawn. Reads every file's size now (0 for a file
+  // that cannot be read). Does not start.
   TBatchProcess(std::vector<std::string> files, const TBatchProcOptions& options,
                 const ProgramOptions& preferences, TMainThreadInvoker invoker,
                 TBatchEvent notify = {}, TBatchEvent progress = {});
@@ -99,6 +118,7 @@ class TBatchProcess {
   // True once the worker has left its loop, however it ended.
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
   int FileCount() const { return static_cast<int>(files_.size()); }
+  int WorkerCount() const { return workers_; }
   // The error entries (prefix line, CR LF, message, CR LF), file names and outside messages in
   // them escaped (EscapedText); read them once Finished is true. A source that decodes with
   // warnings is damaged: it gets an entry although its result is written, and a result that
@@ -125,12 +145,66 @@ class TBatchProcess {
  private:
   class TRun;
   friend class TRun;
+  struct TFileSlot;
+  struct TFileOutcome;
+  using TLock = std::unique_lock<std::mutex>;
 
   void Execute(std::stop_token stop);
+  void Work(TRun& run, std::stop_token stop);
+  // The next file for a worker (1-based), once it lies within the look-ahead of the first file
+  // not yet written; 0 when none is left or a stop is requested.
+  int TakeFile(std::stop_token stop);
+  // Waits until every earlier file whose result may be `index`'s source is written; false on a
+  // stop request.
+  bool WaitForEarlierResults(int index, std::stop_token stop);
+  // Takes `bytes` of the memory budget for a picture (waiting while other workers hold too much
+  // of it); false on a stop request. ReleaseMemory gives them back.
+  bool ReserveMemory(std::uint64_t bytes, std::stop_token stop);
+  void ReleaseMemory(std::uint64_t bytes);
+  // A worker's file has been loaded: names it when it is the first file not yet written.
+  void FileLoaded(int index, bool isJPEG);
+  // Hands a worker's finished file over; the worker holding the first file not yet written then
+  // writes and logs every finished file in order.
+  void Deliver(int index, TFileOutcome outcome, std::stop_token stop);
+  // Writes and logs the first file not yet written, with its notes and its report outcome; false
+  // when a stop request ends the run.
+  bool Commit(int index, TFileOutcome& outcome, std::stop_token stop);
+  // Writes or uploads a compressed file, and logs the file's failure or damage; false when a stop
+  // request ended the upload.
+  bool Finish(int index, TFileOutcome& outcome);
+  // Adds a note that is no failure: to the run's notes (escaped) and the file's warnings.
+  void AddNote(const std::string& source, const std::string& text, TBatchFileOutcome& report);
+  void WriteResult(int index, TFileOutcome& outcome);
+  // False when a stop request ended the upload; a failed upload raises its message.
+  bool UploadResult(int index, const TFileOutcome& outcome);
+  // Decides the result name of `index`, the first file not yet written, in source order: the
+  // numerals advance for every file that was loaded. Under lock_.
+  void NameFile(int index);
+  // Records a change of a file's stage or percent and publishes it as `publish` says when that
+  // file is shown.
+  enum TPublish { kPublishNever, kPublishToWindow, kPublishAlways };
+  void Report(int index, const std::function<void(TFileSlot&)>& change,
+              TPublish publish = kPublishAlways);
+  // Keeps the thumbnail a worker drew of its file's picture, and shows it when that file is shown.
+  void KeepThumbnail(int index, TBitmap thumbnail, TRect rect);
+  // Shows `index` once it is the first file not yet written and taken by a worker: its loading,
+  // then what its worker has done of it so far.
+  void Introduce(int index);
+  // Publishes the shown file at `stage` and `percent`, with its result name when `named` and
+  // known. Under publishMutex_.
+  void PublishShown(TWorkStage stage, int percent, bool named = true);
+  bool IsShown(int index) const;  // under lock_
+  bool Publishes(TPublish publish) const;
+  void AddTiming(bool resampling, double milliseconds);
+  // The run-wide average times as the weights of a file's work. Under lock_.
+  void RecomputeWeights();
+
   // Runs `call` on the main thread and waits for it; its exception is raised on the caller.
   void OnMainThread(const std::function<void()>& call);
-  void Publish();
+  // Computes the figures (for a progress window), stores `progress` and calls the events.
+  void Publish(TBatchProgress progress, double doneBytes, double laterFraction);
   void DrawThumbnail(const TBitmap* picture);
+  void ShowThumbnail(const TBitmap& thumbnail, TRect rect);
   // Appends an entry. Both texts are logged as they stand: outside text in them (file names,
   // library messages) must already be escaped, so that only our own line breaks remain.
   void AddError(const std::string& prefix, const std::string& message);
@@ -149,9 +223,31 @@ class TBatchProcess {
   const TBatchEvent notify_;
   const TBatchEvent progressEvent_;
 
+  // The index of the latest earlier file whose result may be each file's source (0: none).
+  std::vector<int> readsResultOf_;
+  const int workers_;
+  const int lookAhead_;  // files in work or waiting to be written, at most
+
+  // Lock order: publishMutex_, then lock_, then progressMutex_.
+  std::mutex publishMutex_;  // one publish at a time, in order
+  mutable std::mutex lock_;  // the schedule below
+  std::condition_variable_any changed_;
+  std::vector<TFileSlot> slots_;
+  int nextFile_ = 1;   // the next file to take
+  int shownFile_ = 1;  // the first file not yet written and logged
+  bool committing_ = false;
+  bool ended_ = false;  // a stop request ended the run
+  std::int64_t committedBytes_ = 0;
+  std::uint64_t memoryBudget_ = 0, memoryHeld_ = 0;
+  double compressMs_ = 0, resampleMs_ = 0;
+  int compressions_ = 0, resamplings_ = 0;
+  double compressWeight_ = 1, resampleWeight_ = 0;
+  // The one client of a run's uploads to the sharing service, used by the writer in order.
+  std::unique_ptr<TSharingClient> sharing_;
+  std::stop_token sharingStop_;
+
   mutable std::mutex progressMutex_;
   TBatchProgress progress_;
-  std::int64_t doneBytes_ = 0;
   std::chrono::steady_clock::time_point startTime_;
   TBitmap thumbnail_;
   TRect thumbRect_;

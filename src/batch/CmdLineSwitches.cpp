@@ -74,4 +74,11 @@ bool ReadCmdLineSwitches(const std::vector<std::string>& switches, TBatchProcOpt
   return FindSwitch(switches, "/r").Present;
 }
 
+std::optional<int> ReadWorkersSwitch(const std::vector<std::string>& switches) {
+  const TSwitch s = FindSwitch(switches, "/workers");
+  const std::int32_t workers = NumberOrZero(s.Value);
+  if (!s.Present || workers < 0 || (workers == 0 && s.Value != "0")) return std::nullopt;
+  return workers;
+}
+
 }  // namespace qvl

@@ -1,9 +1,11 @@
 // CmdLineSwitches: the switches of the command-line batch ("/nofn", "/r", "/textprefix=...",
 // "/numprefix=...", "/textsuffix=...", "/numsuffix=...", "/lz=...", "/skipbigger") read into the
-// batch options, and "/report=FILE", which the command line handles itself. Plain text work, apart
-// from the program entry so that it can be tested and fuzzed alone.
+// batch options, "/workers=..." (files worked on at the same time), and "/report=FILE", which the
+// command line handles itself. Plain text work, apart from the program entry so that it can be
+// tested and fuzzed alone.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +31,9 @@ TSwitch FindSwitch(const std::vector<std::string>& switches, std::string_view wo
 // number that is not a decimal 32-bit integer reads as 0. A number switch is read after its
 // text twin, so the number wins when both are given.
 bool ReadCmdLineSwitches(const std::vector<std::string>& switches, TBatchProcOptions& options);
+
+// The worker count of "/workers=n" (0: one per processor core), which replaces the setting for
+// this run; none when the switch is absent or its value is not a number of 0 or more.
+std::optional<int> ReadWorkersSwitch(const std::vector<std::string>& switches);
 
 }  // namespace qvl

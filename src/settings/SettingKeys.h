@@ -51,6 +51,7 @@ inline constexpr char SupportAddress[] = "SupportAddress";
 inline constexpr char FeedbackAddress[] = "FeedbackAddress";
 inline constexpr char WebSiteURL[] = "WebSiteURL";
 inline constexpr char MaxPictureMemory[] = "MaxPictureMemory";
+inline constexpr char BatchWorkers[] = "BatchWorkers";
 
 // The last batch options.
 inline constexpr char BatchDestFolder[] = "BatchDestFolder";

@@ -94,6 +94,8 @@ void ReadPreferences(TSettingsSource s, ProgramOptions& o) {
   o.WebSiteURL = ReadStringSetting(s, key::WebSiteURL, d.WebSiteURL);
   o.MaxPictureMemory = ReadIntSetting(s, key::MaxPictureMemory, d.MaxPictureMemory);
   if (o.MaxPictureMemory < 1) o.MaxPictureMemory = d.MaxPictureMemory;
+  o.BatchWorkers = ReadIntSetting(s, key::BatchWorkers, d.BatchWorkers);
+  if (o.BatchWorkers < 0) o.BatchWorkers = d.BatchWorkers;
 }
 
 void ReadBatchValues(TSettingsSource s, TSavedBatchOptions& b) {
@@ -158,6 +160,7 @@ void WritePreferences(TSettingsSource t, const ProgramOptions& o) {
   WriteStringSetting(t, key::FeedbackAddress, o.FeedbackAddress);
   WriteStringSetting(t, key::WebSiteURL, o.WebSiteURL);
   WriteIntSetting(t, key::MaxPictureMemory, o.MaxPictureMemory);
+  WriteIntSetting(t, key::BatchWorkers, o.BatchWorkers);
 }
 
 void WriteBatchValues(TSettingsSource t, const TSavedBatchOptions& b) {

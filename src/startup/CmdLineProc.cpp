@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -174,6 +175,7 @@ std::string WriteReport(const std::string& path, const std::vector<std::string>&
 struct TJob {
   std::vector<std::string> Files;
   TBatchProcOptions Options;
+  std::optional<int> Workers;  // "/workers=n" replaces the setting
   std::vector<std::string> Errors;
   std::string ReportPath;  // "" without /report
 
@@ -220,6 +222,7 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
     job.ReportPath = report.Value;
     if (report.Value.empty()) job.Errors.emplace_back(kReportNeedsFile);
   }
+  job.Workers = ReadWorkersSwitch(switches);
 
   if (job.Errors.empty()) {
     std::string problem = CheckResultPaths(job.Files, options, mayReplaceSources);
@@ -254,6 +257,7 @@ TRunResult RunBatch(const TJob& job) {
   TSavedBatchOptions savedBatch;  // read with the preferences; the command line does not use it
   const std::unique_ptr<QSettings> store = OpenSettingsStore();
   ReadProgramOptions(*store, preferences, savedBatch);
+  if (job.Workers) preferences.BatchWorkers = *job.Workers;
 
   const auto start = std::chrono::steady_clock::now();
   TBatchProcess batch(job.Files, job.Options, preferences, InvokeDirectly);

@@ -2,7 +2,7 @@
 // from one source to the next, the compression-mode check, the replay of modifications, stop
 // requests, the progress model on an emulated main thread, and failures (a vanishing source
 // folder, a folder that cannot be made, a profile that cannot be read) as log entries, and raw
-// hand-off files that a batch only reads.
+// hand-off files that a batch only reads; runs with several workers against one worker.
 #include "batch/BatchProcess.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +11,15 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "batch/BatchReport.h"
 #include "batch/BatchTestFiles.h"
+#include "batch/CmdLineSwitches.h"
 #include "batch/ResultName.h"
 #include "engine/ColourMatch.h"
 #include "engine/PictureLoader.h"
@@ -100,10 +104,17 @@ class BatchProcessTest : public ::testing::Test {
     return files;
   }
 
-  // Runs a batch with a direct invoker (as the command line does) to its end.
+  static ProgramOptions Workers(int workers) {
+    ProgramOptions preferences;
+    preferences.BatchWorkers = workers;
+    return preferences;
+  }
+
+  // Runs a batch with a direct invoker (as the command line does) to its end; one worker unless
+  // told, so that a test may act at a given step of a given file.
   std::unique_ptr<TBatchProcess> Run(const Lines& files, const TBatchProcOptions& options,
-                                     TBatchProcess::TBatchEvent progress = {}) {
-    auto batch = std::make_unique<TBatchProcess>(files, options, ProgramOptions{}, InvokeDirectly,
+                                     TBatchProcess::TBatchEvent progress = {}, int workers = 1) {
+    auto batch = std::make_unique<TBatchProcess>(files, options, Workers(workers), InvokeDirectly,
                                                  TBatchProcess::TBatchEvent{}, std::move(progress));
     batch->Start();
     batch->Wait();
@@ -370,7 +381,7 @@ TEST_F(BatchProcessTest, ProgressAndThumbnailsRunOnTheMainThread) {
   int notified = 0;
   bool allOnMain = true;
   TBatchProcess batch(
-      files, Options(Out()), ProgramOptions{}, mainThread.Invoker(),
+      files, Options(Out()), Workers(1), mainThread.Invoker(),
       [&](TBatchProcess&) {
         ++notified;
         allOnMain = allOnMain && std::this_thread::get_id() == mainId;
@@ -492,6 +503,277 @@ TEST_F(BatchProcessTest, RawHandOffFilesAreOnlyRead) {
   EXPECT_GT(result.ScanLine(30)[3 * 46 + 2] + 0, 150);
   for (const fs::path& path : {mark, In() / "a.pstlv", In() / "b.pstlv"})
     EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+// Several workers leave what one worker leaves: the same files with the same bytes, the same
+// names and numbers, the same log, notes and report lines, whatever fails in the middle and
+// wherever a stop comes.
+TEST_F(BatchProcessTest, WorkersLeaveTheFilesNamesAndLogOfOneWorker) {
+  const std::vector<std::uint8_t> good = test::MakeJPEG(96, 64);
+  const std::vector<std::uint8_t> truncated(good.begin(), good.begin() + good.size() * 6 / 10);
+  const std::vector<std::uint8_t> garbage(300, 0x5A);
+  const std::string refusedProfile(400, 'x');
+  struct TCase {
+    const char* Label;
+    std::function<void()> Sources;
+    std::function<void(TBatchProcOptions&)> Naming;
+    Lines Profile;
+    int StopAtFile;  // 0: none; else a stop request at the first report of this file
+    Lines Expected;  // below in/ and out/ after the run
+    int Errors;
+    int Reported;      // the files the run's outcomes list
+    Lines NoteThings;  // what each note says, in order, after its source's folder
+  };
+  const TCase cases[] = {
+      {"numbered, with a damaged and an unreadable source in the middle",
+       [&] {
+         PutJPEG("a.jpg", good);
+         PutJPEG("b.jpg", truncated);
+         PutJPEG("c.jpg", garbage);
+         PutPicture("d.png", 80, 60);
+         PutPicture("e.bmp", 45, 70);
+       },
+       [](TBatchProcOptions& o) {
+         o.KeepOrigName = false;
+         o.PrefixKind = kAffixNumber;
+         o.PrefixNumber = 1;
+         o.LeadingZeros = true;
+         o.NumDigits = 3;
+         o.SuffixKind = kAffixText;
+         o.SuffixText = "_s";
+       },
+       {},
+       0,
+       {"in/a.jpg", "in/b.jpg", "in/c.jpg", "in/d.png", "in/e.bmp", "out/001_s.jpg",
+        "out/002_s.jpg", "out/003_s.jpg", "out/004_s.jpg"},
+       2,
+       5,
+       {}},
+      {"three sources with one result name: the last one stays",
+       [&] {
+         PutPicture("x.bmp", 41, 35);
+         PutPicture("x.png", 35, 39);
+         PutPicture("x.tif", 50, 30);
+         PutJPEG("y.jpg", good);
+       },
+       [](TBatchProcOptions&) {},
+       {},
+       0,
+       {"in/x.bmp", "in/x.png", "in/x.tif", "in/y.jpg", "out/x.jpg", "out/y.jpg"},
+       0,
+       4,
+       {}},
+      {"results beside their sources, one of them the next source",
+       [&] {
+         PutPicture("a.bmp", 41, 35);
+         PutJPEG("a.jpg", good);
+         PutPicture("b.png", 30, 20);
+       },
+       [](TBatchProcOptions& o) { o.DestFolder.clear(); },
+       {},
+       0,
+       {"in/a.bmp", "in/a.jpg", "in/b.jpg", "in/b.png"},
+       0,
+       3,
+       {}},
+      {"resampled, numbered from below zero",
+       [&] {
+         PutPicture("a.png", 64, 48);
+         PutJPEG("b.jpg", good);
+         PutPicture("c.tif", 33, 90);
+       },
+       [](TBatchProcOptions& o) {
+         o.SuffixKind = kAffixNumber;
+         o.SuffixNumber = -1;
+       },
+       {"ResamplingWidth=20", "ResamplingMethod=2", "ResamplingFidLevel=256", "NumModifiers=1",
+        "ModifyType1=0"},
+       0,
+       {"in/a.png", "in/b.jpg", "in/c.tif", "out/a-1.jpg", "out/b0.jpg", "out/c1.jpg"},
+       0,
+       3,
+       {}},
+      {"a stop request at the third file",
+       [&] {
+         for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+           PutPicture(name, 90, 70);
+       },
+       [](TBatchProcOptions&) {},
+       {},
+       3,
+       {"in/a.png", "in/b.png", "in/c.png", "in/d.png", "in/e.png", "out/a.jpg", "out/b.jpg"},
+       0,
+       2,
+       {}},
+      {"never bigger with a report: larger results give way to their JPEG sources",
+       [&] {
+         PutJPEG("a.jpg", good);
+         PutPicture("b.png", 60, 40);
+         PutJPEG("c.jpg", garbage);
+         PutJPEG("d.jpg", test::WithSegments(good, test::ICCSegments(refusedProfile), false));
+         PutJPEG("e.jpg", good);
+       },
+       [](TBatchProcOptions& o) { o.SkipBigger = true; },
+       {"LumCompressionLevel=1", "ChromCompressionLevel=1", "KeepJPEGDataMask=0"},
+       0,
+       {"in/a.jpg", "in/b.png", "in/c.jpg", "in/d.jpg", "in/e.jpg", "out/a.jpg", "out/b.jpg",
+        "out/d.jpg", "out/e.jpg"},
+       1,
+       5,
+       {"a.jpg was copied unchanged: its result would have been larger",
+        "d.jpg The colour profile was not used: ",
+        "d.jpg was copied unchanged: its result would have been larger",
+        "e.jpg was copied unchanged: its result would have been larger"}},
+  };
+
+  struct TTrace {
+    std::map<std::string, std::vector<std::uint8_t>> Files;
+    Lines Log;
+    Lines Notes;
+    Lines Report;  // the file lines, times left out
+  };
+  const auto run = [&](const TCase& c, int workers) {
+    fs::remove_all(In());
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    c.Sources();
+    test::WriteProfileFile(Profile(), c.Profile);
+    TBatchProcOptions options = Options(Out());
+    c.Naming(options);
+    const Lines files = Sources();
+    const auto batch = Run(
+        files, options,
+        [&](TBatchProcess& b) {
+          if (c.StopAtFile != 0 && b.Progress().CurrentIndex >= c.StopAtFile) b.RequestStop();
+        },
+        workers);
+    EXPECT_EQ(batch->WorkerCount(), std::min(workers, static_cast<int>(files.size())));
+    TTrace trace{{}, batch->ErrorLines(), batch->Notes(), {}};
+    for (TBatchFileOutcome outcome : batch->Outcomes()) {
+      outcome.Seconds = 0;
+      trace.Report.push_back(FileReportLine(outcome));
+    }
+    for (const auto& [folder, label] : {std::pair{In(), "in/"}, std::pair{Out(), "out/"}}) {
+      for (const std::string& file : test::FilesBelow(folder))
+        trace.Files[label + file] = test::ReadFileBytes(folder / file);
+    }
+    return trace;
+  };
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const TTrace one = run(c, 1);
+    Lines names;
+    for (const auto& entry : one.Files) names.push_back(entry.first);
+    EXPECT_EQ(names, c.Expected);
+    EXPECT_EQ(one.Log.size(), 3u * c.Errors);
+    EXPECT_EQ(one.Report.size(), static_cast<std::size_t>(c.Reported));
+    ASSERT_EQ(one.Notes.size(), c.NoteThings.size());
+    for (std::size_t i = 0; i < c.NoteThings.size(); ++i)
+      EXPECT_EQ(one.Notes[i].rfind(In().string() + "/" + c.NoteThings[i], 0), 0u) << one.Notes[i];
+    for (const int workers : {2, 4}) {
+      SCOPED_TRACE(workers);
+      const TTrace many = run(c, workers);
+      EXPECT_EQ(many.Log, one.Log);
+      EXPECT_EQ(many.Notes, one.Notes);
+      EXPECT_EQ(many.Report, one.Report);
+      ASSERT_EQ(many.Files.size(), one.Files.size());
+      for (const auto& [name, bytes] : one.Files) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(many.Files.count(name) == 1 && many.Files.at(name) == bytes);
+      }
+    }
+  }
+}
+
+// With several workers the window still sees every file in turn, from its loading to its
+// saving, under its own names; the run's bar never goes back and ends at 100 with the estimate
+// equal to the time taken.
+TEST_F(BatchProcessTest, ProgressShowsEveryFileInTurnWithSeveralWorkers) {
+  PutJPEG("a.jpg", test::MakeJPEG(320, 240));
+  PutPicture("b.png", 60, 90);
+  PutJPEG("c.jpg", std::vector<std::uint8_t>(200, 0x33));  // cannot be read
+  PutPicture("d.tif", 200, 150);
+  PutJPEG("e.jpg", test::MakeJPEG(48, 32));
+  PutPicture("f.bmp", 120, 40);
+  const Lines files = Sources();
+  const Lines results = {"a.jpg", "b.jpg", "", "d.jpg", "e.jpg", "f.jpg"};
+  for (const int workers : {2, 4}) {
+    SCOPED_TRACE(workers);
+    fs::remove_all(Out());
+    TMainThread mainThread;
+    std::vector<TBatchProgress> seen;
+    TBatchProcess batch(files, Options(Out()), Workers(workers), mainThread.Invoker(), {},
+                        [&](TBatchProcess& b) { seen.push_back(b.Progress()); });
+    batch.Start();
+    mainThread.PumpUntil([&] { return batch.Finished(); });
+    batch.Wait();
+    ASSERT_EQ(batch.ErrorCount(), 1);
+    ASSERT_FALSE(seen.empty());
+
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GE(seen[i].OverallPercent, seen[i - 1].OverallPercent);
+      EXPECT_GE(seen[i].CurrentIndex, seen[i - 1].CurrentIndex);
+      EXPECT_GE(seen[i].ElapsedSec, seen[i - 1].ElapsedSec);
+    }
+    for (std::size_t file = 0; file < files.size(); ++file) {
+      SCOPED_TRACE(files[file]);
+      const int index = static_cast<int>(file) + 1;
+      const auto first = std::find_if(seen.begin(), seen.end(), [&](const TBatchProgress& p) {
+        return p.CurrentIndex == index;
+      });
+      ASSERT_NE(first, seen.end());
+      EXPECT_EQ(first->Stage, kStageLoading);
+      EXPECT_EQ(first->StagePercent, 0);
+      EXPECT_EQ(first->SrcName, FileNamePart(files[file]));
+      const auto saved = std::find_if(seen.begin(), seen.end(), [&](const TBatchProgress& p) {
+        return p.CurrentIndex == index && p.Stage == kStageSaving && p.StagePercent == 100;
+      });
+      if (results[file].empty()) {
+        EXPECT_EQ(saved, seen.end());
+      } else {
+        ASSERT_NE(saved, seen.end());
+        EXPECT_EQ(saved->DstName, results[file]);
+        EXPECT_EQ(saved->SrcName, FileNamePart(files[file]));
+      }
+    }
+    EXPECT_EQ(seen.back().CurrentIndex, 6);
+    EXPECT_EQ(seen.back().OverallPercent, 100);
+    EXPECT_EQ(seen.back().EstimatedSec, seen.back().ElapsedSec);
+  }
+}
+
+TEST(BatchWorkerCountTest, Table) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const struct {
+    int Setting, Files, Expected;
+  } cases[] = {{3, 10, 3}, {3, 2, 2},
+               {1, 50, 1}, {0, 1000, std::min(cores, 64)},
+               {0, 1, 1},  {-4, 1000, std::min(cores, 64)},
+               {0, 0, 1},  {500, 1000, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Setting) + " for " + std::to_string(c.Files));
+    EXPECT_EQ(BatchWorkerCount(c.Setting, c.Files), c.Expected);
+  }
+}
+
+TEST(ReadWorkersSwitchTest, Table) {
+  const struct {
+    Lines Switches;
+    std::optional<int> Expected;
+  } cases[] = {{{"/workers=2"}, 2},
+               {{"/nofn", "/workers=0"}, 0},
+               {{"/workers=3", "/workers=1"}, 3},
+               {{"/workers"}, std::nullopt},
+               {{"/workers=two"}, std::nullopt},
+               {{"/workers=-1"}, std::nullopt},
+               {{"/workersx=2"}, std::nullopt},
+               {{}, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Switches.empty() ? "(none)" : c.Switches.back());
+    EXPECT_EQ(ReadWorkersSwitch(c.Switches), c.Expected);
+  }
 }
 
 TEST(ComputeProgressFiguresTest, Table) {

@@ -664,6 +664,40 @@ TEST_F(CmdLineBatchTest, DamagedJPEGsAreErrorsAndNeverReplaced) {
   }
 }
 
+// "/workers=n" changes only how many files are in work at once: the log, the names and numbers
+// and every result's bytes are those of one worker, with failures in the middle.
+TEST_F(CmdLineBatchTest, WorkersSwitchLeavesTheLogAndResultsOfOneWorker) {
+  const std::vector<std::uint8_t> good = test::MakeJPEG(96, 64);
+  test::WriteFileBytes(In() / "a.jpg", good);
+  test::WriteFileBytes(In() / "b.jpg", test::Truncated(good, good.size() / 2));
+  test::WriteFileBytes(In() / "c.jpg", std::vector<std::uint8_t>(100, 0x41));
+  test::WritePictureFile(In() / "d.png", test::MakePhotoLike(70, 50));
+  test::WriteFileBytes(In() / "e.jpg", test::MakeJPEG(40, 120));
+  using TFiles = std::map<std::string, std::vector<std::uint8_t>>;
+  TFiles oneFiles;
+  Lines oneLog;
+  for (const char* workers : {"/workers=1", "/workers=2", "/workers=0"}) {
+    SCOPED_TRACE(workers);
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    EXPECT_EQ(RunBatch(InMask("*.*"), Out().string(), {"/numprefix=7", "/lz=2", workers}), 1);
+    const Lines log = ReadLog();
+    TFiles files;
+    for (const std::string& file : test::FilesBelow(Out()))
+      files[file] = test::ReadFileBytes(Out() / file);
+    if (oneLog.empty()) {
+      oneLog = log;
+      oneFiles = files;
+      // The damaged b.jpg is written and logged; c.jpg cannot be read and takes no number.
+      EXPECT_EQ(test::FilesBelow(Out()), (Lines{"07a.jpg", "08b.jpg", "09d.jpg", "10e.jpg"}));
+      EXPECT_EQ(log.size(), 7u);
+      continue;
+    }
+    EXPECT_EQ(log, oneLog);
+    EXPECT_TRUE(files == oneFiles);
+  }
+}
+
 TEST_F(CmdLineBatchTest, ResultsTakeTheSourcePermissionsAndNeverWiden) {
   const mode_t oldMask = ::umask(022);
   const auto mode = [](const fs::path& path) {

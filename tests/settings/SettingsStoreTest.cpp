@@ -134,17 +134,30 @@ TEST_F(SettingsStoreTest, ValueThatIsNotTextEndsOnlyItsGroup) {
   EXPECT_EQ(batch_.PrefixText, "img_");  // the batch group still runs
 }
 
-TEST_F(SettingsStoreTest, PictureMemoryBudgetDefaultsToOneGigabyte) {
+// The memory budget and the batch workers: a missing, malformed or out-of-range value reads as
+// the default (1024 MB; 0, one worker per core).
+TEST_F(SettingsStoreTest, BudgetAndWorkersFallBackToTheirDefaults) {
   const struct {
+    const char* Key;
     const char* Stored;  // nullptr: no value
-    std::int32_t Megabytes;
-  } cases[] = {{nullptr, 1024}, {"256", 256}, {"0", 1024}, {"-5", 1024}, {"lots", 1024}};
+    std::int32_t Expected;
+  } cases[] = {{"MaxPictureMemory", nullptr, 1024},
+               {"MaxPictureMemory", "256", 256},
+               {"MaxPictureMemory", "0", 1024},
+               {"MaxPictureMemory", "-5", 1024},
+               {"MaxPictureMemory", "lots", 1024},
+               {"BatchWorkers", nullptr, 0},
+               {"BatchWorkers", "3", 3},
+               {"BatchWorkers", "-2", 0},
+               {"BatchWorkers", "all", 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Stored != nullptr ? c.Stored : "(none)");
+    SCOPED_TRACE(std::string(c.Key) + "=" + (c.Stored != nullptr ? c.Stored : "(none)"));
     Store()->clear();
-    if (c.Stored != nullptr) Put({{"MaxPictureMemory", c.Stored}});
+    if (c.Stored != nullptr) Put({{c.Key, c.Stored}});
     auto store = Store();
-    EXPECT_EQ(ReadOptions(*store).MaxPictureMemory, c.Megabytes);
+    const ProgramOptions read = ReadOptions(*store);
+    EXPECT_EQ(std::string(c.Key) == "BatchWorkers" ? read.BatchWorkers : read.MaxPictureMemory,
+              c.Expected);
   }
 }
 
@@ -159,6 +172,7 @@ TEST_F(SettingsStoreTest, WrittenOptionsReadBackWithTheirTextForms) {
   written.SharingUserID = "ABCD1234";
   written.SharingServiceURL = "https://share.example.org:8443";
   written.MaxPictureMemory = 300;
+  written.BatchWorkers = 2;
   TSavedBatchOptions batch;
   batch.DestFolder = "/home/me/Pictures/out/";
   batch.DestFoldersList = "/a\n/b";
@@ -173,8 +187,9 @@ TEST_F(SettingsStoreTest, WrittenOptionsReadBackWithTheirTextForms) {
   for (const char* line :
        {"ParamsSaved=1", "ShowTips=0", "FlatButtons=1", "EmailMethod=3", "ComprDelay=-250",
         "KeepMetadataOptions=131071", "ImageBrowseDirection=-1", "BatchFNPrefType=2",
-        "BatchUIMode=1", "BatchSkipBigger=1", "HostingServiceURL=",
-        "SharingServiceURL=https://share.example.org:8443", "MaxPictureMemory=300"}) {
+        "BatchUIMode=1", "BatchSkipBigger=1",
+        "HostingServiceURL=", "SharingServiceURL=https://share.example.org:8443",
+        "MaxPictureMemory=300", "BatchWorkers=2"}) {
     EXPECT_NE(ini.find(std::string(line) + "\n"), std::string::npos) << line;
   }
   EXPECT_EQ(ini.find("BatchMinWnd"), std::string::npos);

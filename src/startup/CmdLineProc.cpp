@@ -74,6 +74,25 @@ fs::path FollowLinks(fs::path path) {
   return {};
 }
 
+// Why nothing may be written at `target` (a path whose links are followed), or "" when it may:
+// there must be nothing yet, or a regular file that is none of `runFiles` and that
+// `holdsEarlier` takes for an earlier file of the same kind. `runFileText` and `otherText` are
+// the reasons given for a file of the run and for any other content.
+std::string RefusalToWrite(const fs::path& target, const std::vector<std::string>& runFiles,
+                           bool (*holdsEarlier)(const fs::path&), const char* runFileText,
+                           const char* otherText) {
+  if (target.empty()) return "too many levels of symbolic links";
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(target, error);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (error) return error.message();
+  if (status.type() != fs::file_type::regular) return "it is not a regular file";
+  for (const std::string& file : runFiles) {
+    if (fs::equivalent(target, file, error)) return runFileText;
+  }
+  return holdsEarlier(target) ? std::string() : otherText;
+}
+
 // Whether the regular file at `path` is empty or begins with the first line of a log.
 bool HoldsEarlierLog(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
@@ -95,16 +114,9 @@ bool HoldsEarlierLog(const fs::path& path) {
 // there must be nothing yet, or a regular file holding an earlier log that is none of
 // `runFiles` (the profile and the sources of this run).
 std::string LogRefusal(const fs::path& target, const std::vector<std::string>& runFiles) {
-  if (target.empty()) return "too many levels of symbolic links";
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(target, error);
-  if (status.type() == fs::file_type::not_found) return {};
-  if (error) return error.message();
-  if (status.type() != fs::file_type::regular) return "it is not a regular file";
-  for (const std::string& file : runFiles) {
-    if (fs::equivalent(target, file, error)) return "it is the profile or a source of this run";
-  }
-  return HoldsEarlierLog(target) ? std::string() : "it holds something other than a log";
+  return RefusalToWrite(target, runFiles, HoldsEarlierLog,
+                        "it is the profile or a source of this run",
+                        "it holds something other than a log");
 }
 
 // Writes each line followed by CR LF at `path`, through its symbolic links, where LogRefusal
@@ -141,16 +153,9 @@ bool HoldsEarlierReport(const fs::path& path) {
 // may: as for the log, only where there is nothing yet or an earlier report, and never over the
 // log or a file of the run.
 std::string ReportRefusal(const fs::path& target, const std::vector<std::string>& runFiles) {
-  if (target.empty()) return "too many levels of symbolic links";
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(target, error);
-  if (status.type() == fs::file_type::not_found) return {};
-  if (error) return error.message();
-  if (status.type() != fs::file_type::regular) return "it is not a regular file";
-  for (const std::string& file : runFiles) {
-    if (fs::equivalent(target, file, error)) return "it is the log, the profile or a source";
-  }
-  return HoldsEarlierReport(target) ? std::string() : "it holds something other than a report";
+  return RefusalToWrite(target, runFiles, HoldsEarlierReport,
+                        "it is the log, the profile or a source",
+                        "it holds something other than a report");
 }
 
 // Writes `text` at the report's place when ReportRefusal allows it; "" on success, else the

@@ -32,17 +32,8 @@
 namespace qvl {
 namespace {
 
+using test::MeanLevel;
 using test::WaitUntil;
-
-// The mean of every colour byte of a picture.
-double MeanLevel(const TBitmap& bitmap) {
-  double sum = 0;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const std::uint8_t* row = bitmap.ScanLine(y);
-    for (int q = 0; q < 3 * bitmap.Width(); ++q) sum += row[q];
-  }
-  return sum / (3.0 * bitmap.Width() * bitmap.Height());
-}
 
 // The mean distance of each pixel's channels from their average: 0 for a grey picture.
 double MeanColourfulness(const TBitmap& bitmap) {

@@ -30,11 +30,14 @@
 #include "shell/OverlayToolbar.h"
 #include "shell/ResizeForm.h"
 #include "shell/ShellTestSupport.h"
+#include "support/JPEGTestTools.h"
 #include "support/TempDir.h"
+#include "support/TestPictures.h"
 
 namespace qvl {
 namespace {
 
+using test::MeanLevel;
 using test::WaitUntil;
 using test::WhenShown;
 
@@ -73,21 +76,7 @@ void Drag(QWidget* viewport, QPoint from, QPoint to) {
 
 TBitmap DecodeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  TJPEGImage image;
-  image.LoadFromBytes(std::move(bytes));
-  const TBitmap* decoded = image.Decode();
-  return decoded != nullptr ? *decoded : TBitmap();
-}
-
-double MeanLevel(const TBitmap& picture) {
-  double sum = 0;
-  for (int y = 0; y < picture.Height(); ++y) {
-    const std::uint8_t* row = picture.ScanLine(y);
-    for (int x = 0; x < 3 * picture.Width(); ++x) sum += row[x];
-  }
-  return sum / (3.0 * picture.Width() * picture.Height());
+  return test::DecodePixels({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
 }
 
 // Mean absolute difference of two pictures of one size over the pixel box [x0, x1) x [y0, y1).

@@ -69,4 +69,13 @@ TBitmap MakeFlat(int width, int height, std::uint32_t color, TBitmap::RowOrder o
   return bitmap;
 }
 
+double MeanLevel(const TBitmap& bitmap) {
+  double sum = 0;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (int q = 0; q < 3 * bitmap.Width(); ++q) sum += row[q];
+  }
+  return sum / (3.0 * bitmap.Width() * bitmap.Height());
+}
+
 }  // namespace qvl::test

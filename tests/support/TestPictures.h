@@ -22,4 +22,7 @@ TBitmap MakeCheckerboard(int width, int height, int cell, std::uint32_t colorA,
 TBitmap MakeFlat(int width, int height, std::uint32_t color,
                  TBitmap::RowOrder order = TBitmap::RowOrder::TopDown);
 
+// The mean of every channel value of the picture (0 to 255).
+double MeanLevel(const TBitmap& bitmap);
+
 }  // namespace qvl::test

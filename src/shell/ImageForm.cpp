@@ -255,6 +255,13 @@ bool TImageForm::LoadDuplicate(TImageForm& other) {
   for (int i = 1; i <= other.image_.Modifications.Count(); ++i)
     modifications.push_back(other.image_.Modifications.Entry(i));
   image_.Modifications.SetEntries(modifications);
+  TakeWindowSettings(other);
+  LayoutViews();
+  views_->SetZoom(other.views_->Zoom());
+  return BeginFirstRun();
+}
+
+void TImageForm::TakeWindowSettings(const TImageForm& other) {
   image_.TargetOn = other.image_.TargetOn;
   image_.TargetKind = other.image_.TargetKind;
   image_.SetSourceBitmap(&source_);
@@ -263,10 +270,12 @@ bool TImageForm::LoadDuplicate(TImageForm& other) {
   KeptPrecision = other.KeptPrecision;
   views_->SetArrangement(other.views_->Arrangement());
   ShowPictures();
-  LayoutViews();
-  views_->SetZoom(other.views_->Zoom());
+}
+
+bool TImageForm::BeginFirstRun() {
   RefreshStatus();
   StartHistory();
+  // The first run starts at the first clock tick after the main window's next idle pass.
   forceNow_ = true;
   MarkChanged(true);
   return true;
@@ -289,12 +298,7 @@ bool TImageForm::FinishLoad(bool fromFile) {
   ChooseInitialZoom();
   SetUpTarget();
   UpdateCaption();
-  RefreshStatus();
-  StartHistory();
-  // The first run starts at the first clock tick after the main window's next idle pass.
-  forceNow_ = true;
-  MarkChanged(true);
-  return true;
+  return BeginFirstRun();
 }
 
 void TImageForm::ChooseInitialZoom() {

@@ -256,6 +256,11 @@ class TImageForm : public QWidget {
   const ProgramOptions& Options() const;
   void Notify(TImageHost::TReason reason);
   bool FinishLoad(bool fromFile);
+  // Takes the target switch, the ties, the kept precision and the arrangement of `other`, and
+  // shows the pictures.
+  void TakeWindowSettings(const TImageForm& other);
+  // The end of every load: the status, a fresh undo history, and a first run at the next tick.
+  bool BeginFirstRun();
   void FailLoad(const QString& message);
   void ReadFile(const QString& path);
   void DecodeSourceJPEG();

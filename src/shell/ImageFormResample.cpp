@@ -117,22 +117,11 @@ bool TImageForm::LoadResampled(TImageForm& from, TBitmap picture, const TModifyE
   for (const std::unique_ptr<TOverlay>& overlay : image_.OverlayList) {
     overlay->Flags |= kOverlayAppearanceChanged | kOverlayPositionChanged;
   }
-  image_.TargetOn = from.image_.TargetOn;
-  image_.TargetKind = from.image_.TargetKind;
-  image_.SetSourceBitmap(&source_);
-  BaseTie = from.BaseTie;
-  SelectedTie = from.SelectedTie;
-  KeptPrecision = from.KeptPrecision;
-  views_->SetArrangement(from.views_->Arrangement());
-  ShowPictures();
+  TakeWindowSettings(from);
   ChooseInitialZoom();
   SetUpTarget();
   UpdateCaption();
-  RefreshStatus();
-  StartHistory();  // the resampled picture is where Undo stops
-  forceNow_ = true;
-  MarkChanged(true);
-  return true;
+  return BeginFirstRun();  // the resampled picture is where Undo stops
 }
 
 }  // namespace qvl

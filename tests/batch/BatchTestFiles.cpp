@@ -7,9 +7,9 @@
 #include <Magick++.h>
 
 #include <fstream>
-#include <mutex>
 
 #include "support/JPEGTestTools.h"
+#include "support/MagickPicture.h"
 #include "support/SourceFiles.h"
 
 namespace qvl::test {
@@ -17,18 +17,7 @@ namespace qvl::test {
 namespace fs = std::filesystem;
 
 void WritePictureFile(const fs::path& path, const TBitmap& bitmap, const std::string& iccProfile) {
-  static std::once_flag once;
-  std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
-  std::vector<std::uint8_t> pixels;
-  pixels.reserve(static_cast<std::size_t>(bitmap.Width()) * bitmap.Height() * 3);
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const std::uint8_t* row = bitmap.ScanLine(y);
-    pixels.insert(pixels.end(), row, row + 3 * bitmap.Width());
-  }
-  Magick::Image image(static_cast<unsigned>(bitmap.Width()), static_cast<unsigned>(bitmap.Height()),
-                      "BGR", Magick::CharPixel, pixels.data());
-  if (!iccProfile.empty())
-    image.iccColorProfile(Magick::Blob(iccProfile.data(), iccProfile.size()));
+  Magick::Image image = MagickPicture(bitmap, iccProfile);
   image.write(path.string());
 }
 

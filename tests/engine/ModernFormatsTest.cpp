@@ -11,6 +11,7 @@
 #include "engine/PictureLimits.h"
 #include "engine/PictureLoader.h"
 #include "support/ColourProfiles.h"
+#include "support/LoadMessage.h"
 #include "support/ModernFormats.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
@@ -20,6 +21,7 @@ namespace qvl {
 namespace {
 
 namespace fs = std::filesystem;
+using test::LoadMessage;
 
 class TReadersEnvironment : public ::testing::Environment {
  public:
@@ -31,16 +33,6 @@ std::string Quoted(const fs::path& path) {
   std::string quoted(1, '"');
   quoted.append(path.string()).push_back('"');
   return quoted;
-}
-
-std::string LoadMessage(const fs::path& path, TJPEGImage& picture) {
-  TSourceInfo info;
-  try {
-    LoadPicture(picture, path, true, info, 0, 0);
-    return "";
-  } catch (const EQvlError& error) {
-    return error.what();
-  }
 }
 
 TEST(ModernFormatsTest, PicturesLoadUprightWithTheirColourProfile) {

@@ -20,6 +20,7 @@
 #include "engine/JPEGReader.h"
 #include "engine/OverlayPictures.h"
 #include "support/JPEGTestTools.h"
+#include "support/LoadMessage.h"
 #include "support/PictureFiles.h"
 #include "support/PictureFormats.h"
 #include "support/SourceFiles.h"
@@ -30,6 +31,7 @@
 namespace qvl {
 namespace {
 
+using test::LoadMessage;
 using test::TestDataFile;
 
 // GraphicsMagick must be set up once before any test thread uses it, as main() does.
@@ -185,17 +187,6 @@ TEST(LoadPicture, RawHandOffFileBecomesABitmapAndStays) {
   test::WriteFileBytes(path, {200, 0, 0, 0, 100, 0, 0, 0, 1, 2, 3});
   EXPECT_THROW(LoadPicture(picture, path, true, info, 0, 0), EQvlError);
   EXPECT_TRUE(std::filesystem::exists(path));
-}
-
-// Loads and returns the failure message, or "" after a load that succeeded.
-std::string LoadMessage(const std::filesystem::path& path, TJPEGImage& picture) {
-  TSourceInfo info;
-  try {
-    LoadPicture(picture, path, true, info, 0, 0);
-    return "";
-  } catch (const EQvlError& error) {
-    return error.what();
-  }
 }
 
 TEST(LoadPicture, DamagedAndHostileFilesFailClearlyOrLoadWithAWarning) {

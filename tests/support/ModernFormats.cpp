@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
+#include "support/MagickPicture.h"
 #include "support/SourceFiles.h"
 
 namespace qvl::test {
@@ -82,17 +82,7 @@ std::vector<std::uint8_t> HEIFFile(const TBitmap& bitmap, THeifCoding coding, in
 
 std::vector<std::uint8_t> WebPFile(const TBitmap& bitmap, const std::string& iccProfile,
                                    int orientation) {
-  static std::once_flag once;
-  std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
-  std::vector<std::uint8_t> pixels;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const std::uint8_t* row = bitmap.ScanLine(y);
-    pixels.insert(pixels.end(), row, row + 3 * bitmap.Width());
-  }
-  Magick::Image image(static_cast<unsigned>(bitmap.Width()), static_cast<unsigned>(bitmap.Height()),
-                      "BGR", Magick::CharPixel, pixels.data());
-  if (!iccProfile.empty())
-    image.iccColorProfile(Magick::Blob(iccProfile.data(), iccProfile.size()));
+  Magick::Image image = MagickPicture(bitmap, iccProfile);
   if (orientation != 1) {
     TExifFields fields;
     fields.Orientation = orientation;

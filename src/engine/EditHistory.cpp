@@ -103,6 +103,15 @@ bool TEditHistory::Record(TEditSnapshot state) {
   return true;
 }
 
+void TEditHistory::Amend(TEditSnapshot state) {
+  if (states_.empty()) {
+    Reset(std::move(state));
+    return;
+  }
+  states_[position_] = std::move(state);
+  Trim();
+}
+
 const TEditSnapshot& TEditHistory::Undo() {
   if (!CanUndo()) throw std::logic_error("Nothing to undo");
   return states_[--position_];

@@ -61,6 +61,9 @@ class TEditHistory {
   // Makes `state` the current state when its edits differ from the current one (or there is
   // none yet); returns whether it was recorded.
   bool Record(TEditSnapshot state);
+  // Puts `state` in place of the current state, as no step of its own: the program finished
+  // what the current state asked for (modifications that were waiting, now applied).
+  void Amend(TEditSnapshot state);
 
   bool CanUndo() const { return position_ > 0; }
   bool CanRedo() const { return position_ + 1 < states_.size(); }

@@ -520,6 +520,12 @@ void TRedEyeList::RemoveRedEye(int i) {
   }
 }
 
+void TRedEyeList::DeleteRedEye(int i) {
+  RemoveRedEye(i);
+  eyes_.erase(eyes_.begin() + i);
+  for (int k = 0; k < static_cast<int>(eyes_.size()); ++k) CorrectRedEye(k);
+}
+
 void TRedEyeList::CorrectRedEye(int i) {
   const TRedEye& eye = eyes_.at(static_cast<std::size_t>(i));
   const TRect sq = Square(eye);

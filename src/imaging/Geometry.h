@@ -149,6 +149,9 @@ class TRedEyeList {
   bool SetRedEyeRadius(int radius, const TRect& view);
   // Copies eye i's square back from the source.
   void RemoveRedEye(int i);
+  // Takes eye i off the list: its square comes back from the source and the eyes left are
+  // corrected again, since their squares may overlap it.
+  void DeleteRedEye(int i);
   // Writes eye i's square into the result: pixels strictly inside its circle go through
   // RedEyePixel, the others keep their source values.
   void CorrectRedEye(int i);

@@ -40,10 +40,26 @@ bool PreviewPending(const TModifyEntry& preview) {
   return false;
 }
 
-int NextPendingCorrection(const TModifyImage& list) {
+TDeferredTools TakeDeferredTools(TModifyImage& list) {
+  TDeferredTools found;
   for (int i = list.Count(); i >= 1; --i) {
     const TModifyEntry& entry = list.Entry(i);
-    if (entry.Applied == 0 && IsToneCorrection(entry.ModifyType)) return i;
+    if (entry.Applied != 0) continue;
+    if (entry.ModifyType == kModCrop) {
+      found.Crop = true;
+    } else if (entry.ModifyType == kModRedEyes) {
+      found.RedEyes = true;
+    } else {
+      continue;
+    }
+    list.DeleteModifier(i);
+  }
+  return found;
+}
+
+int NextPendingModification(const TModifyImage& list) {
+  for (int i = list.Count(); i >= 1; --i) {
+    if (list.Entry(i).Applied == 0) return i;
   }
   return 0;
 }

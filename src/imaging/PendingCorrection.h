@@ -1,7 +1,7 @@
 // PendingCorrection: the rules of the correction a window previews before it is applied — the
 // correction panel's choice list and the modifier kinds it gives, how a panel's sliders edit the
 // preview entry, when the preview is worth applying, and which entry of the list a window
-// performs next on its source picture.
+// performs next on its source picture before it compresses.
 #pragma once
 
 #include <array>
@@ -37,9 +37,18 @@ bool EditCorrectionValue(TModifyImage& list, int index, int value);
 // that Apply can take into the list.
 bool PreviewPending(const TModifyEntry& preview);
 
-// The index of the oldest list entry that a window performs on its source picture before it
-// compresses: a tone correction not yet applied (from a profile, say). 0 when there is none.
-// Resampling, rotation, crop and red eyes are carried out by their own operations.
-int NextPendingCorrection(const TModifyImage& list);
+// Crop and red-eye entries act only through their tools on a picture in its window: pending
+// ones (from a profile, say) are taken off the list, and the window opens the tools instead.
+struct TDeferredTools {
+  bool Crop = false;
+  bool RedEyes = false;
+  bool Any() const { return Crop || RedEyes; }
+};
+TDeferredTools TakeDeferredTools(TModifyImage& list);
+
+// The index of the oldest list entry not yet applied (a tone correction, a rotation, a
+// resample or a quick resize), which a window performs on its source picture before it
+// compresses; 0 when there is none. Call TakeDeferredTools first.
+int NextPendingModification(const TModifyImage& list);
 
 }  // namespace qvl

@@ -69,6 +69,7 @@ TMainFormSettings ReadMainFormSettings(QSettings& store, QPoint position, QSize 
     s.TabsVisible = ReadBoolSetting(store, key::ComprTabVisible, true);
     s.ComprCollapsed = ReadBoolSetting(store, key::ComprPanelCollapsed, false);
     s.PrefiltCollapsed = ReadBoolSetting(store, key::PrefiltPanelCollapsed, false);
+    s.OverlayCollapsed = ReadBoolSetting(store, key::OverlayPanelCollapsed, false);
     if (s.Options.SaveToolbarsPos) {
       store.beginGroup(QString::fromLatin1(key::Toolbars));
       s.ToolbarState = store.value(QString::fromLatin1(kToolbarStateKey)).toByteArray();
@@ -100,6 +101,7 @@ void WriteMainFormSettings(QSettings& store, const TMainFormSettings& s) {
     WriteBoolSetting(store, key::ComprTabVisible, s.TabsVisible);
     WriteBoolSetting(store, key::ComprPanelCollapsed, s.ComprCollapsed);
     WriteBoolSetting(store, key::PrefiltPanelCollapsed, s.PrefiltCollapsed);
+    WriteBoolSetting(store, key::OverlayPanelCollapsed, s.OverlayCollapsed);
     if (s.Position) {
       WriteIntSetting(store, key::MainFormTop, s.Position->y());
       WriteIntSetting(store, key::MainFormLeft, s.Position->x());

@@ -32,6 +32,7 @@ struct TMainFormSettings {
   // The compression and prefilter panels folded down to their title strips.
   bool ComprCollapsed = false;
   bool PrefiltCollapsed = false;
+  bool OverlayCollapsed = false;
   // Toolbar positions (the toolkit's own state); read only while SaveToolbarsPos holds.
   QByteArray ToolbarState;
   bool Maximized = false;

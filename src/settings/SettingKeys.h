@@ -78,6 +78,7 @@ inline constexpr char ComprEqVisible[] = "ComprEqVisible";
 inline constexpr char ComprTabVisible[] = "ComprTabVisible";
 inline constexpr char ComprPanelCollapsed[] = "ComprPanelCollapsed";
 inline constexpr char PrefiltPanelCollapsed[] = "PrefiltPanelCollapsed";
+inline constexpr char OverlayPanelCollapsed[] = "OverlayPanelCollapsed";
 inline constexpr char MainFormMaximized[] = "MainFormMaximized";
 inline constexpr char MainFormTop[] = "MainFormTop";
 inline constexpr char MainFormLeft[] = "MainFormLeft";

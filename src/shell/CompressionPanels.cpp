@@ -19,6 +19,7 @@
 #include "shell/CommandIcons.h"
 #include "shell/ImageForm.h"
 #include "shell/LevelControl.h"
+#include "shell/PanelTabs.h"
 
 namespace qvl {
 
@@ -29,7 +30,6 @@ constexpr int kBandMin = 0, kBandMax = 100, kBandCentre = 50;
 constexpr int kStrengthMax = 100, kStrengthInitial = 50;
 constexpr int kRadiusMin = 1, kRadiusMax = 9, kRadiusInitial = 5;
 constexpr int kTargetDigits = 4;
-constexpr double kTabsToTop = 0.9, kTabsToLeft = 1.2;
 
 const char* const kFilterNames[kPrefilterButtons] = {
     "Unsharp Masking", "Luma Equalizing", "Noise Removing", "Range Equalizing", "Smoothing"};
@@ -618,19 +618,11 @@ void TCompressionPanels::SetTabsVisible(bool visible) {
   emit PanelsChanged();
 }
 
-// A panel narrower than 0.9 times its height takes its tabs on top; one at least 1.2 times as
-// wide as high takes them back to the left side.
 void TCompressionPanels::PlaceTabs(QWidget* panel, QBoxLayout* layout, QTabBar* tabs) {
-  const double width = panel->width();
-  const double height = panel->height();
-  if (height <= 0) return;
-  if (width < kTabsToTop * height && layout->direction() != QBoxLayout::TopToBottom) {
-    layout->setDirection(QBoxLayout::TopToBottom);
-    tabs->setShape(QTabBar::RoundedNorth);
-  } else if (width >= kTabsToLeft * height && layout->direction() != QBoxLayout::LeftToRight) {
-    layout->setDirection(QBoxLayout::LeftToRight);
-    tabs->setShape(QTabBar::RoundedWest);
-  }
+  const bool onTop = layout->direction() == QBoxLayout::TopToBottom;
+  if (TabsOnTop(panel->width(), panel->height(), onTop) == onTop) return;
+  layout->setDirection(onTop ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  tabs->setShape(onTop ? QTabBar::RoundedWest : QTabBar::RoundedNorth);
 }
 
 bool TCompressionPanels::eventFilter(QObject* watched, QEvent* event) {

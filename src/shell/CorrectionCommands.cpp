@@ -1,6 +1,7 @@
 // The main window's correction commands: the Modify commands that open a correction panel,
-// Apply, and what a choice in the correction panel does to the interface mode.
+// Apply, and what a choice in the correction panel does to the interface mode and the tool.
 #include <QAction>
+#include <QScreen>
 #include <QToolBar>
 
 #include "imaging/ModifyImage.h"
@@ -19,22 +20,50 @@ void TMainForm::ConnectCorrectionPanels() {
 }
 
 void TMainForm::ModifyCommand(int kind) {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
   corr_->Choose(kind);
   SetInterfaceMode(kModeCorrection);
-  QToolBar* toolbar = Toolbar("CorrectionToolbar");
-  toolbar->show();
   SetPanelCollapsed("CorrectionToolbar", false);
+  ShowToolbar(*Toolbar("CorrectionToolbar"));
+}
+
+void TMainForm::ShowToolbar(QToolBar& toolbar) {
+  toolbar.show();
+  if (toolbar.isFloating()) {
+    const QScreen* screen = toolbar.screen();
+    const QRect shown = toolbar.frameGeometry();
+    if (screen != nullptr &&
+        !screen->availableGeometry().adjusted(-10, -10, 10, 10).contains(shown)) {
+      const QRect window = frameGeometry();
+      const int bottomDock = mapToGlobal(QPoint(0, centralWidget()->geometry().bottom())).y();
+      toolbar.move(window.center().x() - shown.width() / 2, bottomDock - 10 - shown.height());
+    }
+    return;
+  }
+  if (width() - toolbar.x() >= toolbar.width() / 2 + 50) return;
+  const Qt::ToolBarArea area = toolBarArea(&toolbar);
+  removeToolBar(&toolbar);
+  addToolBarBreak(area);
+  addToolBar(area, &toolbar);
+  toolbar.show();
 }
 
 // Rotation and Quick Resize are used from either mode; the other entries need the Correction
-// mode, unless the program chose them or the picture is kept Lossless.
+// mode, unless the program chose them or the picture is kept Lossless. The mode switch chooses
+// the entry again as the program, which starts the entry's tool.
 void TMainForm::CorrectionChosen(int kind, bool byUser) {
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
   form->SetTool(kToolMove);
   const bool anyMode = kind == kModRotate || kind == kModQuickResize;
-  if (byUser && !anyMode && form->Image().CompressionMode != kModeLossless)
-    SetInterfaceMode(kModeCorrection);
+  const bool lossless = form->Image().CompressionMode == kModeLossless;
+  if (byUser && !anyMode && !lossless) SetInterfaceMode(kModeCorrection);
+  if (interfaceMode_ == kModeCorrection && !lossless) {
+    if (kind == kModCrop && !form->CropFrame().Active()) StartCropTool(*form);
+    if (kind == kModRedEyes && !form->RedEyes().Active()) StartRedEyeTool(*form);
+  }
+  if (kind == kModQuickResize && byUser) ExplainQuickResize();
   UpdateCommands();
 }
 
@@ -43,6 +72,10 @@ void TMainForm::EditApply() {
   if (form == nullptr) return;
   if (form->GeometryPending()) {
     ApplyGeometryTool();
+    return;
+  }
+  if (corr_->CurrentKind() == kModQuickResize) {
+    ApplyQuickResize();
     return;
   }
   if (!form->ApplyCorrection()) return;

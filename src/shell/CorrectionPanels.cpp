@@ -62,6 +62,20 @@ const std::vector<TTonePanelDef>& TonePanels() {
   return panels;
 }
 
+// The icon of a choice list entry: the tone corrections' own, the geometry commands' for the
+// others.
+QIcon EntryIcon(int kind) {
+  const auto tone = std::find_if(TonePanels().begin(), TonePanels().end(),
+                                 [kind](const TTonePanelDef& d) { return d.Kind == kind; });
+  if (tone != TonePanels().end()) return CommandIcon(QString::fromLatin1(tone->Icon));
+  const char* name = kind == kModRotate        ? "object-rotate-right"
+                     : kind == kModCrop        ? "qvl-crop"
+                     : kind == kModRedEyes     ? "qvl-red-eye"
+                     : kind == kModQuickResize ? "qvl-quick-resize"
+                                               : nullptr;
+  return name != nullptr ? CommandIcon(QString::fromLatin1(name)) : QIcon();
+}
+
 void SetHint(QWidget& widget, const QString& hint) {
   widget.setToolTip(hint.section(QLatin1Char('|'), 0, 0));
   widget.setStatusTip(hint.section(QLatin1Char('|'), 1));
@@ -174,13 +188,10 @@ QWidget* TCorrectionPanels::BuildTonePanel(int kind) {
 void TCorrectionPanels::AddPanel(int kind, QWidget* panel) {
   int at = 0;
   while (at < CorrectionCombo->count() && CorrectionCombo->itemData(at).toInt() < kind) ++at;
-  const auto it = std::find_if(TonePanels().begin(), TonePanels().end(),
-                               [kind](const TTonePanelDef& d) { return d.Kind == kind; });
-  const QIcon icon =
-      it != TonePanels().end() ? CommandIcon(QString::fromLatin1(it->Icon)) : QIcon();
   const QSignalBlocker blocker(CorrectionCombo);
   CorrectionCombo->insertItem(
-      at, icon, QString::fromLatin1(kCorrectionChoices[static_cast<std::size_t>(kind - 1)]), kind);
+      at, EntryIcon(kind),
+      QString::fromLatin1(kCorrectionChoices[static_cast<std::size_t>(kind - 1)]), kind);
   panel->setParent(stack_);
   stack_->addWidget(panel);
   panels_[kind] = panel;

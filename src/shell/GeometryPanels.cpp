@@ -1,5 +1,6 @@
 #include "shell/GeometryPanels.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,8 +8,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QSlider>
+#include <QToolButton>
 
 #include "shell/EnhScrollBox.h"
 
@@ -19,14 +20,27 @@ namespace {
 constexpr const char* kUnitNames[] = {"pixels", "inches", "cm", "mm"};
 constexpr int kSliderTop = kRedEyeMaxRadius + kRedEyeMinRadius;  // position p gives 24 - p
 
-QPushButton* MakeApplyButton(QWidget* parent) {
-  auto* button = new QPushButton(QStringLiteral("Apply"), parent);
-  button->setToolTip(QStringLiteral("Apply"));
-  button->setStatusTip(QStringLiteral("Applies the pending correction to the source picture"));
-  return button;
-}
-
 }  // namespace
+
+// --- Rotate panel ---
+
+TRotatePanel::TRotatePanel(QAction* clockwise, QAction* counterClockwise, QAction* half,
+                           QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("RotatePanel"));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(6, 4, 6, 4);
+  for (QAction* turn : {counterClockwise, clockwise, half}) {
+    auto* button = new QToolButton(this);
+    button->setDefaultAction(turn);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setIconSize(QSize(32, 32));
+    button->setMinimumWidth(
+        button->fontMetrics().horizontalAdvance(QStringLiteral("Counter-clockwise")) + 12);
+    layout->addWidget(button, 0, Qt::AlignTop);
+  }
+  layout->addStretch(1);
+}
 
 // --- Crop panel ---
 
@@ -35,8 +49,7 @@ TCropPanel::TCropPanel(QWidget* parent)
       AspectBox(new QComboBox(this)),
       UnitsBox(new QComboBox(this)),
       WidthEdit(new QLineEdit(this)),
-      HeightEdit(new QLineEdit(this)),
-      ApplyBtn(MakeApplyButton(this)) {
+      HeightEdit(new QLineEdit(this)) {
   setObjectName(QStringLiteral("CropPanel"));
   for (int i = 0; i < kCropAspectCount; ++i)
     AspectBox->addItem(QString::fromLatin1(CropAspectName(i)));
@@ -57,7 +70,7 @@ TCropPanel::TCropPanel(QWidget* parent)
   layout->addWidget(HeightEdit, 1, 3);
   layout->addWidget(new QLabel(QStringLiteral("Units:"), this), 2, 0);
   layout->addWidget(UnitsBox, 2, 1);
-  layout->addWidget(ApplyBtn, 2, 3);
+  layout->setColumnStretch(4, 1);  // the fields keep their size on a wide row
 
   connect(AspectBox, &QComboBox::activated, this, [this](int index) {
     if (TCropState* state = State()) {
@@ -82,7 +95,6 @@ TCropPanel::TCropPanel(QWidget* parent)
       Fill();
     });
   }
-  connect(ApplyBtn, &QPushButton::clicked, this, &TCropPanel::ApplyRequested);
 }
 
 TCropState* TCropPanel::State() const {
@@ -181,8 +193,7 @@ void TRedEyePreview::mousePressEvent(QMouseEvent* event) {
 TRedEyePanel::TRedEyePanel(QWidget* parent)
     : QWidget(parent),
       RadiusSlider(new QSlider(Qt::Vertical, this)),
-      Preview(new TRedEyePreview(this)),
-      ApplyBtn(MakeApplyButton(this)) {
+      Preview(new TRedEyePreview(this)) {
   setObjectName(QStringLiteral("RedEyePanel"));
   RadiusSlider->setRange(kRedEyeMinRadius, kRedEyeMaxRadius);
   RadiusSlider->setToolTip(QStringLiteral("Radius"));
@@ -202,8 +213,8 @@ TRedEyePanel::TRedEyePanel(QWidget* parent)
       this);
   side->addWidget(help);
   side->addStretch(1);
-  side->addWidget(ApplyBtn);
   layout->addLayout(side);
+  layout->addStretch(1);
 
   connect(Preview, &TRedEyePreview::Clicked, this, [this](int x, int y) {
     if (form_ && form_->RedEyes().AddMark(x, y, Radius())) form_->RefreshStatus();
@@ -211,7 +222,6 @@ TRedEyePanel::TRedEyePanel(QWidget* parent)
   connect(RadiusSlider, &QSlider::valueChanged, this, [this] {
     if (form_ && form_->RedEyes().SetRadius(Radius())) emit RadiusChanged(Radius());
   });
-  connect(ApplyBtn, &QPushButton::clicked, this, &TRedEyePanel::ApplyRequested);
 }
 
 int TRedEyePanel::Radius() const { return kSliderTop - RadiusSlider->value(); }

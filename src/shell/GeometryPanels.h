@@ -1,6 +1,7 @@
-// The panels of the crop frame and of red-eye removal: the crop panel's aspect list, units and
-// width and height fields, and the red-eye panel's radius slider and enlarged preview box, in
-// which a click marks an eye. Each works on the image window it is given.
+// The geometry panels of the correction toolbar: the rotation buttons, the crop panel's aspect
+// list, units and width and height fields, and the red-eye panel's radius slider and enlarged
+// preview box, in which a click marks an eye. The crop and red-eye panels work on the image
+// window they are given; the toolbar's Apply applies them.
 #pragma once
 
 #include <QPointer>
@@ -8,12 +9,19 @@
 
 #include "shell/ImageForm.h"
 
+class QAction;
 class QComboBox;
 class QLineEdit;
-class QPushButton;
 class QSlider;
 
 namespace qvl {
+
+// The three turns of the picture as buttons carrying the rotation commands.
+class TRotatePanel : public QWidget {
+  Q_OBJECT
+ public:
+  TRotatePanel(QAction* clockwise, QAction* counterClockwise, QAction* half, QWidget* parent);
+};
 
 class TCropPanel : public QWidget {
   Q_OBJECT
@@ -29,10 +37,6 @@ class TCropPanel : public QWidget {
   QComboBox* UnitsBox;
   QLineEdit* WidthEdit;
   QLineEdit* HeightEdit;
-  QPushButton* ApplyBtn;
-
- signals:
-  void ApplyRequested();
 
  private:
   void SizeTyped(QLineEdit* edit, bool width);
@@ -77,10 +81,8 @@ class TRedEyePanel : public QWidget {
 
   QSlider* RadiusSlider;
   TRedEyePreview* Preview;
-  QPushButton* ApplyBtn;
 
  signals:
-  void ApplyRequested();
   // The current mark took a new radius, which is the one to remember.
   void RadiusChanged(int radius);
 

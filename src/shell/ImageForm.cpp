@@ -417,6 +417,7 @@ bool TImageForm::ReadyToCompress(std::int64_t now, int delayMs) const {
 
 void TImageForm::CompressNow() {
   if (busy_ || source_.Empty() || selectionTool_.Drawing()) return;
+  if (ReplayPendingSteps()) return;
   engine_.reset();  // the last run has ended; its thread is joined here
   ++scoreRun_;
   score_.reset();

@@ -231,6 +231,7 @@ class TImageForm : public QWidget {
   void BeginRedEyes();
   TCropTool& CropFrame() { return cropTool_; }
   TRedEyeTool& RedEyes() { return redEyeTool_; }
+  const TRedEyeTool& RedEyes() const { return redEyeTool_; }
   // The crop frame or at least one red-eye mark waits for Apply.
   bool GeometryPending() const;
   // Apply: cuts the source to the frame, or bakes the corrected eyes into it, records the step
@@ -240,6 +241,12 @@ class TImageForm : public QWidget {
 
   // Repaints the two status panels (after a change of the size units).
   void RefreshStatus();
+
+  // --- Pending modifications (from a profile) that a run replays first (ImageFormReplay.cpp).
+  // A pending crop or red-eye entry asks for its tool instead: the main window's clock opens
+  // Crop or Remove Red Eyes for it and clears the requests.
+  bool CropRequested = false;
+  bool RedEyesRequested = false;
 
  signals:
   void RunStarted();
@@ -274,6 +281,16 @@ class TImageForm : public QWidget {
   // Which job the next run does: an index of the modification list (0 the preview entry), or
   // -1 for a compression.
   int NextRunIndex() const;
+  // Before a run: takes pending crop and red-eye entries as tool requests, turns the picture
+  // for pending rotations, marks quick resizes and same-size resamples done, and starts a
+  // resampling run for a resample that changes the size. True when no run is to start now.
+  bool ReplayPendingSteps();
+  void TakeReplayedResample(TBitmap picture);
+  // The current undo state takes the modifications as now applied and the picture they made.
+  void AmendEdit();
+  // Turns the source picture (in Lossless mode its JPEG bytes, decoded again) and the result
+  // shown; false when the lossless turn fails (the failure is shown).
+  bool TurnPicture(int code);
   void PrepareModification(int index);
   void ModificationEnded(bool stopped);
   void ShowPreview(TBitmap corrected);

@@ -14,7 +14,9 @@ namespace qvl {
 bool TImageForm::CorrectionPending() const { return PreviewPending(image_.Modifications.Entry(0)); }
 
 int TImageForm::NextRunIndex() const {
-  if (const int pending = NextPendingCorrection(image_.Modifications); pending > 0) return pending;
+  const TModifyImage& list = image_.Modifications;
+  const int pending = NextPendingModification(list);
+  if (pending > 0 && IsToneCorrection(list.Entry(pending).ModifyType)) return pending;
   return interfaceMode_ == kModeCorrection ? 0 : -1;
 }
 
@@ -41,9 +43,11 @@ void TImageForm::ModificationEnded(bool stopped) {
   } else if (runIndex_ <= list.Count() && list.Entry(runIndex_).Applied != 0 &&
              !corrected.Empty()) {
     TakeCorrectedSource(std::move(corrected));
-    // The compression (or the preview) follows on the corrected source at once.
+    // The compression (or the preview) follows on the corrected source at once; the entry
+    // was waiting in the current edit state, which now holds it done.
     forceNow_ = true;
-    MarkChanged(true);
+    AmendEdit();
+    CountChange(true);
   } else {
     // The correction failed (memory): no retry until the next change.
     stopped_ = true;

@@ -57,6 +57,16 @@ bool TImageForm::Rotate(int code) {
   if (busy_ || source_.Empty() || code < kRotateClockwise || code > kRotateHalf) return false;
   // A crop frame or red-eye marks belong to the picture as it stood; they go unapplied.
   if (cropTool_.Active() || redEyeTool_.Active()) SetTool(kToolMove);
+  if (!TurnPicture(code)) return false;
+  image_.Modifications.ClearPreviewValues();
+  image_.Modifications.AddModifier(kModRotate, code, 0, 0, true, false);
+  RefreshStatus();
+  if (interfaceMode_ == kModeCompression) forceNow_ = true;
+  MarkChanged(true);
+  return true;
+}
+
+bool TImageForm::TurnPicture(int code) {
   if (image_.CompressionMode == kModeLossless && sourceJPEG_) {
     if (!TurnSourceJPEG(code)) return false;
   } else {
@@ -72,13 +82,8 @@ bool TImageForm::Rotate(int code) {
   image_.SetSourceBitmap(&source_);
   for (auto& overlay : image_.OverlayList)
     overlay->Flags |= kOverlayAppearanceChanged | kOverlayPositionChanged;
-  image_.Modifications.ClearPreviewValues();
-  image_.Modifications.AddModifier(kModRotate, code, 0, 0, true, false);
   ShowPictures();
   views_->SetZoom(views_->Zoom());
-  RefreshStatus();
-  if (interfaceMode_ == kModeCompression) forceNow_ = true;
-  MarkChanged(true);
   return true;
 }
 

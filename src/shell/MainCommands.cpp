@@ -53,10 +53,11 @@ constexpr bool CanSkip(const TCommandState& s) {
 constexpr bool CanEditGeometry(const TCommandState& s) { return s.Image && !s.Lossless; }
 constexpr bool CanRotate(const TCommandState& s) { return s.Image && !s.Busy; }
 // Apply takes a crop frame or red-eye marks, or a pending correction whose preview is up to
-// date, in the Correction mode.
+// date, in the Correction mode; and in either mode a quick resize that reduces the picture.
 constexpr bool CanApply(const TCommandState& s) {
-  return s.Image && !s.Compression && !s.Busy &&
-         (s.ToolMarks || (s.CorrectionPending && s.PreviewUpToDate));
+  return (s.Image && !s.Compression && !s.Busy &&
+          (s.ToolMarks || (s.CorrectionPending && s.PreviewUpToDate))) ||
+         s.QuickResizeApplies;
 }
 // Resize waits for a running compression and leaves Lossless pictures and the interactive
 // batch alone.
@@ -66,9 +67,10 @@ constexpr bool CanResize(const TCommandState& s) {
 constexpr bool CanSetPrecision(const TCommandState& s) {
   return rule::CompressionFree(s) && !s.Grayscale;
 }
-// Delete, Delete All and Hide All act on the drawn areas of a picture that is not Lossless.
+// Delete, Delete All and Hide All act on the drawn areas of a picture that is not Lossless; in
+// the Correction mode on the red-eye marks.
 constexpr bool CanEditSelections(const TCommandState& s) {
-  return rule::CompressionNotLossless(s) && s.Selections;
+  return s.Compression ? !s.Lossless && s.Selections : s.Image && s.RedEyeMarks;
 }
 constexpr bool CanCorrect(const TCommandState& s) { return s.Image && !s.Lossless; }
 
@@ -190,13 +192,6 @@ const std::vector<TToolbarDef>& Toolbars() {
        true,
        true,
        {"CorrectionPanel"}},
-      // A row of its own: beside the two panels it would not fit.
-      {"QuickResizeToolbar",
-       "Quick Resize",
-       Qt::BottomToolBarArea,
-       true,
-       true,
-       {"QuickResizePanel"}},
   };
   return toolbars;
 }
@@ -218,7 +213,6 @@ constexpr std::pair<const char*, const char*> kToolbarItems[] = {
     {"OverlayToolbar", "&Watermark"},
     {"CorrectionToolbar", "&Correction"},
     {"PrefiltToolbar", "&Image Prefiltering"},
-    {"QuickResizeToolbar", "&Quick Resize"},
 };
 
 // The pop-up menu of every toolbar, and the image windows' pop-up menu (before its units).
@@ -466,7 +460,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Hint = "Crop|Cuts the picture to a frame",
        .Icon = "qvl-crop",
        .Menu = "&Edit",
-       .Handler = [](M& m, bool) { m.EditCrop(); },
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModCrop); },
        .Available = CanEditGeometry},
       {.Name = "ModifyRedEyesAction",
        .Caption = "Remove Red Eyes...",
@@ -474,7 +468,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Hint = "Remove Red Eyes|Corrects the red eyes you click",
        .Icon = "qvl-red-eye",
        .Menu = "&Edit",
-       .Handler = [](M& m, bool) { m.RemoveRedEyes(); },
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModRedEyes); },
        .Available = CanEditGeometry},
       MenuSeparator("&Edit"),
       {.Name = "EditApplyAction",
@@ -499,7 +493,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Hint = "Quick Resize|Reduces the picture to a maximum size in a new image window",
        .Icon = "qvl-quick-resize",
        .Menu = "&Correct",
-       .Handler = [](M& m, bool) { m.ShowQuickResize(); },
+       .Handler = [](M& m, bool) { m.ModifyCommand(kModQuickResize); },
        .Available = [](const TCommandState& s) { return s.Image && !s.Lossless; }},
       {.Name = "OptDPIAction",
        .Caption = "Resolution...",
@@ -712,11 +706,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Hint = "Delete|Deletes the last selected area",
        .Icon = "qvl-selection-delete",
        .Menu = "&Mode/&Selection",
-       .Handler =
-           [](M& m, bool) {
-             OnActive(m, [](TImageForm& form) { form.Selections().DeleteLast(); });
-             m.UpdateCommands();
-           },
+       .Handler = [](M& m, bool) { m.DeleteSelections(false); },
        .Available = CanEditSelections},
       {.Name = "SelDelAllAction",
        .Caption = "Delele &All",
@@ -724,11 +714,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Hint = "Delete All|Deletes every selected area",
        .Icon = "qvl-selection-delete-all",
        .Menu = "&Mode/&Selection",
-       .Handler =
-           [](M& m, bool) {
-             OnActive(m, [](TImageForm& form) { form.Selections().DeleteAll(); });
-             m.UpdateCommands();
-           },
+       .Handler = [](M& m, bool) { m.DeleteSelections(true); },
        .Available = CanEditSelections},
       {.Name = "SelHideAction",
        .Caption = "&Hide All",
@@ -736,10 +722,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Icon = "qvl-selection-hide",
        .Check = TCheck::Off,
        .Menu = "&Mode/&Selection",
-       .Handler =
-           [](M& m, bool on) {
-             OnActive(m, [on](TImageForm& form) { form.Selections().SetHidden(on); });
-           },
+       .Handler = [](M& m, bool on) { m.HideSelections(on); },
        .Available = CanEditSelections},
       {.Name = "OptEqAdjAction",
        .Caption = "&Adjustment",

@@ -149,12 +149,11 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
                                  Action("EditDelWtrmkAction"), this);
   corr_ = new TCorrectionPanels([this] { return ActiveImage(); }, Action("EditApplyAction"), this);
   CreateToolbarControls();
+  CreateGeometryPanels();
   CreateQuickResizePanel();
   CreateProfileMenus();
   CreateToolbars();
-  CreateGeometryPanels();
   Toolbar("OverlayToolbar")->hide();
-  Toolbar("QuickResizeToolbar")->hide();  // until Quick Resize is chosen
   CompleteMenus();
   CreateStatusBar();
   ConnectToolbarControls();
@@ -259,6 +258,7 @@ void TMainForm::ReadSettings() {
   compr_->SetTabsVisible(settings_.TabsVisible);
   SetPanelCollapsed("ComprToolbar", settings_.ComprCollapsed);
   SetPanelCollapsed("PrefiltToolbar", settings_.PrefiltCollapsed);
+  SetPanelCollapsed("OverlayToolbar", settings_.OverlayCollapsed);
   // The correction panel unfolds in the Correction mode only, where its controls take input.
   SetPanelCollapsed("CorrectionToolbar", true);
   if (!settings_.ToolbarState.isEmpty()) restoreState(settings_.ToolbarState);
@@ -283,6 +283,7 @@ void TMainForm::WriteSettings() {
   settings_.TabsVisible = compr_->TabsVisible();
   settings_.ComprCollapsed = PanelCollapsed("ComprToolbar");
   settings_.PrefiltCollapsed = PanelCollapsed("PrefiltToolbar");
+  settings_.OverlayCollapsed = PanelCollapsed("OverlayToolbar");
   const bool normal = windowState() == Qt::WindowNoState;
   settings_.Position = normal ? std::optional<QPoint>(pos()) : std::nullopt;
   settings_.Size = normal ? std::optional<QSize>(size()) : std::nullopt;
@@ -546,6 +547,12 @@ void TMainForm::Tick() {
   if (shutDown_) return;
   TImageForm* form = ActiveImage();
   if (form == nullptr) return;
+  if (!form->Busy() && (form->CropRequested || form->RedEyesRequested)) {
+    // A pending crop or red-eye step of the window's list: its tool opens, the crop first.
+    const int kind = form->CropRequested ? kModCrop : kModRedEyes;
+    form->CropRequested = form->RedEyesRequested = false;
+    ModifyCommand(kind);
+  }
   const bool correction = interfaceMode_ == kModeCorrection;
   const int delay = correction ? kCorrectionDelayMs : settings_.Options.ComprDelay;
   if ((autoTrigger_ || correction) && form->ReadyToCompress(TickCount(), delay)) {
@@ -935,12 +942,14 @@ TCommandState TMainForm::CommandState() const {
   state.ReadyResult = form->HasReadyResult() && image.HasJPEG();
   state.LosslessAllowed = form->LosslessAllowed();
   state.ToolMarks = form->GeometryPending();
+  state.RedEyeMarks = form->RedEyes().HasMarks();
   state.Selections = image.SelUnits.Count() > 0;
   state.CanUndo = form->CanUndo();
   state.CanRedo = form->CanRedo();
   state.HasOverlays = !image.OverlayList.empty();
   state.CorrectionPending = form->CorrectionPending();
   state.PreviewUpToDate = form->PreviewUpToDate();
+  state.QuickResizeApplies = !state.Busy && !state.Lossless && QuickResizeApplies(*form);
   state.Zoom = form->Views().Zoom();
   state.FitZoom = form->FitZoomValue();
   return state;
@@ -966,7 +975,7 @@ void TMainForm::UpdateCommands() {
   compr_->EnablePanels(state.Compression);
   overlays_->EnablePanels(rule::CompressionNotLossless(state));
   corr_->EnablePanels(state.Image && !state.Compression, state.Lossless);
-  UpdateQuickResize(state, form);
+  UpdateQuickResize(state);
   UpdateStatusPanels();
 }
 

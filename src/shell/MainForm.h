@@ -153,8 +153,6 @@ class TMainForm : public QMainWindow, public TImageHost {
   void EditResize();
   // "Resolution...": the resolution window for the active image; OK counts a change.
   void OptResolution();
-  // Shows the quick-resize panel, explaining it the first time in a run.
-  void ShowQuickResize();
   TQuickResizePanel* QuickResize() const { return quickResize_; }
   // Quick Resize's Apply: the active picture reduced to the panel's maximum size in a new
   // window; the choice is stored. False when it does not apply or cannot start.
@@ -211,7 +209,11 @@ class TMainForm : public QMainWindow, public TImageHost {
   // The controls on the toolbars that are not commands, and the status bar (MainForm.cpp).
   void CreateToolbarControls();
   void CreateQuickResizePanel();  // ResizeCommands.cpp
-  void UpdateQuickResize(const TCommandState& state, TImageForm* form);
+  void UpdateQuickResize(const TCommandState& state);
+  // Whether Apply would reduce the active picture with the chosen quick resize.
+  bool QuickResizeApplies(const TImageForm& form) const;
+  // The first time in a run that Quick Resize is chosen, what it does is explained.
+  void ExplainQuickResize();
   void ConnectToolbarControls();
   void ConnectCorrectionPanels();
   void CreateStatusBar();
@@ -234,14 +236,21 @@ class TMainForm : public QMainWindow, public TImageHost {
   // New shows the watermark toolbar first; Delete removes the current watermark.
   void EditNewWatermark();
   void EditDeleteWatermark();
-  // Apply: the active window applies its crop frame or red-eye marks, or else its pending
-  // correction; the correction panel starts again from 0, and the Compression mode returns when
-  // AutoComprOnAccept is set (always after a crop).
+  // Apply: the active window applies its crop frame or red-eye marks, the quick resize, or
+  // else its pending correction; the correction panel starts again from 0, and the Compression
+  // mode returns when AutoComprOnAccept is set (always after a crop).
   void EditApply();
-  // A Modify command: its entry of the correction panel, the Correction mode and the correction
-  // toolbar shown.
+  // A Modify command (also Crop and Remove Red Eyes): its entry of the correction panel, the
+  // Correction mode and the correction toolbar shown on screen.
   void ModifyCommand(int kind);
+  // An entry of the correction panel was chosen: the move tool, the Correction mode (unless the
+  // entry works in either mode, the program chose it or the picture is Lossless), and in the
+  // Correction mode the crop or red-eye tool of the entry.
   void CorrectionChosen(int kind, bool byUser);
+  // Shows a toolbar where the user can reach it: a docked one that would stand out of the window
+  // starts a row of its own at the left; a floating one off the screen comes back above the
+  // bottom dock, centred on the window.
+  void ShowToolbar(QToolBar& toolbar);
   void SetCommonProfile(bool on);
   void SetTool(int tool);
   // The Selection tool from a command: it also turns selective compression on.
@@ -284,13 +293,17 @@ class TMainForm : public QMainWindow, public TImageHost {
   void ShowImageInformation();
   // Geometry commands (MainFormGeometry.cpp).
   void CreateGeometryPanels();
-  TImageForm* StartGeometryTool(QWidget* page);
-  void EditCrop();
-  void RemoveRedEyes();
+  // The crop frame or the red-eye marks on `form`, maximised, with the panel working on it.
+  void StartCropTool(TImageForm& form);
+  void StartRedEyeTool(TImageForm& form);
   void RotateImage(int code);
   // Apply for a crop frame or red-eye marks: cuts or corrects the source, remembers the crop.
   void ApplyGeometryTool();
   void EndGeometryTools();
+  // Delete (the last) or Delete All: the red-eye marks while that tool is active, else the
+  // selected areas. Hide All hides the areas; with the red-eye tool it shows in the preview box.
+  void DeleteSelections(bool all);
+  void HideSelections(bool hidden);
   void EditMetadata();
   void EditComment();
   void ShowHelp(int topic);
@@ -401,7 +414,6 @@ class TMainForm : public QMainWindow, public TImageHost {
   // The queue of the interactive batch's uploads and how many images the run has queued.
   std::unique_ptr<TUploadQueue> uploads_;
   int ibpQueuedImages_ = 0;
-  QStackedWidget* geometryPages_ = nullptr;  // the crop and red-eye panels
   TCropPanel* cropPanel_ = nullptr;
   TRedEyePanel* redEyePanel_ = nullptr;
 };

@@ -1,61 +1,47 @@
-// The main window's geometry commands: the three quarter and half turns, Crop and Remove Red
-// Eyes with their panel toolbar, and Apply for the crop frame and the red-eye marks.
+// The main window's geometry commands: the three quarter and half turns, and the Rotate, Crop
+// and Red Eyes panels of the correction toolbar with the crop frame and red-eye marks they
+// start on the active window, and Apply for the frame and the marks.
 #include <QMdiSubWindow>
-#include <QStackedWidget>
-#include <QToolBar>
 
+#include "imaging/ModifyImage.h"
+#include "shell/CorrectionPanels.h"
 #include "shell/GeometryPanels.h"
 #include "shell/MainForm.h"
 
 namespace qvl {
 
 void TMainForm::CreateGeometryPanels() {
-  auto* toolbar = new QToolBar(QStringLiteral("Crop / Red Eyes"), this);
-  toolbar->setObjectName(QStringLiteral("GeometryToolbar"));
-  toolbar->setFloatable(true);
-  toolbar->setMovable(true);
-  geometryPages_ = new QStackedWidget(toolbar);
-  cropPanel_ = new TCropPanel(geometryPages_);
-  redEyePanel_ = new TRedEyePanel(geometryPages_);
-  geometryPages_->addWidget(cropPanel_);
-  geometryPages_->addWidget(redEyePanel_);
-  toolbar->addWidget(geometryPages_);
-  addToolBar(Qt::BottomToolBarArea, toolbar);
-  toolbar->hide();
-  connect(cropPanel_, &TCropPanel::ApplyRequested, this, &TMainForm::EditApply);
-  connect(redEyePanel_, &TRedEyePanel::ApplyRequested, this, &TMainForm::EditApply);
+  corr_->AddPanel(kModRotate,
+                  new TRotatePanel(Action("ModifyRot90RAction"), Action("ModifyRot90LAction"),
+                                   Action("ModifyRot180Action"), nullptr));
+  cropPanel_ = new TCropPanel;
+  corr_->AddPanel(kModCrop, cropPanel_);
+  redEyePanel_ = new TRedEyePanel;
+  corr_->AddPanel(kModRedEyes, redEyePanel_);
   connect(redEyePanel_, &TRedEyePanel::RadiusChanged, this,
           [this](int radius) { settings_.Options.RedEyeRadius = radius; });
 }
 
-// Correction mode on the active window, maximised, with the panel of `page` on screen; null
-// when there is no window or it is Lossless.
-TImageForm* TMainForm::StartGeometryTool(QWidget* page) {
-  TImageForm* form = ActiveImage();
-  if (form == nullptr || form->Image().CompressionMode == kModeLossless) return nullptr;
-  SetInterfaceMode(kModeCorrection);
-  if (auto* window = qobject_cast<QMdiSubWindow*>(form->parentWidget())) window->showMaximized();
-  geometryPages_->setCurrentWidget(page);
-  Toolbar("GeometryToolbar")->show();
-  return form;
+namespace {
+
+void Maximise(TImageForm& form) {
+  if (auto* window = qobject_cast<QMdiSubWindow*>(form.parentWidget())) window->showMaximized();
 }
 
-void TMainForm::EditCrop() {
-  TImageForm* form = StartGeometryTool(cropPanel_);
-  if (form == nullptr) return;
+}  // namespace
+
+void TMainForm::StartCropTool(TImageForm& form) {
+  Maximise(form);
   const ProgramOptions& o = settings_.Options;
-  form->BeginCrop(TCropMemory{o.CropAspect, o.CropWidth, o.CropHeight});
-  cropPanel_->SetForm(form);
-  UpdateCommands();
+  form.BeginCrop(TCropMemory{o.CropAspect, o.CropWidth, o.CropHeight});
+  cropPanel_->SetForm(&form);
 }
 
-void TMainForm::RemoveRedEyes() {
-  TImageForm* form = StartGeometryTool(redEyePanel_);
-  if (form == nullptr) return;
-  form->BeginRedEyes();
+void TMainForm::StartRedEyeTool(TImageForm& form) {
+  Maximise(form);
+  form.BeginRedEyes();
   redEyePanel_->SetRadius(settings_.Options.RedEyeRadius);
-  redEyePanel_->SetForm(form);
-  UpdateCommands();
+  redEyePanel_->SetForm(&form);
 }
 
 void TMainForm::RotateImage(int code) {
@@ -71,7 +57,6 @@ void TMainForm::ApplyGeometryTool() {
   if (!form->ApplyGeometry()) return;
   cropPanel_->SetForm(nullptr);
   redEyePanel_->SetForm(nullptr);
-  Toolbar("GeometryToolbar")->hide();
   if (crop) {
     settings_.Options.CropAspect = static_cast<std::uint8_t>(remembered.CropAspect);
     settings_.Options.CropWidth = remembered.CropWidth;
@@ -82,11 +67,31 @@ void TMainForm::ApplyGeometryTool() {
   UpdateCommands();
 }
 
-// Leaving the Correction mode drops a frame or marks not applied, with their panel.
+void TMainForm::DeleteSelections(bool all) {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  if (form->RedEyes().Active()) {
+    form->RedEyes().DeleteMarks(all);
+    form->RefreshStatus();
+  } else if (all) {
+    form->Selections().DeleteAll();
+  } else {
+    form->Selections().DeleteLast();
+  }
+  UpdateCommands();
+}
+
+void TMainForm::HideSelections(bool hidden) {
+  TImageForm* form = ActiveImage();
+  if (form == nullptr) return;
+  form->Selections().SetHidden(hidden);
+  if (form->RedEyes().Active()) redEyePanel_->Preview->update();
+}
+
+// Leaving the Correction mode drops a frame or marks not applied.
 void TMainForm::EndGeometryTools() {
   cropPanel_->SetForm(nullptr);
   redEyePanel_->SetForm(nullptr);
-  Toolbar("GeometryToolbar")->hide();
 }
 
 }  // namespace qvl

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
@@ -28,6 +29,7 @@
 #include "shell/ImageForm.h"
 #include "shell/LevelControl.h"
 #include "shell/MessageBoxes.h"
+#include "shell/PanelTabs.h"
 #include "shell/QtConversions.h"
 
 namespace qvl {
@@ -142,7 +144,18 @@ TOverlayPanels::TOverlayPanels(TActiveImage active, QAction* newAction, QAction*
   };
 
   connect(WtrmkCombo, &QComboBox::activated, this, &TOverlayPanels::ChooseWatermark);
+  panel_->installEventFilter(this);
   Fill();
+}
+
+// The tab strip goes on top of a narrow panel and back to the left side of a wide one.
+bool TOverlayPanels::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_ && event->type() == QEvent::Resize) {
+    const bool onTop = WtrmkTabs->tabPosition() == QTabWidget::North;
+    if (TabsOnTop(panel_->width(), panel_->height(), onTop) != onTop)
+      WtrmkTabs->setTabPosition(onTop ? QTabWidget::West : QTabWidget::North);
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 QWidget* TOverlayPanels::BuildOptionsTab() {

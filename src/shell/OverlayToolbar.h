@@ -80,6 +80,9 @@ class TOverlayPanels : public QObject {
   TLevelControl* ToleranceTrackBar;
   QCheckBox* UseTranspCheck;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   // The watermark list changed (count or current); the main window refreshes its commands.
   void WatermarksChanged();

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 
@@ -16,40 +15,34 @@ TQuickResizePanel::TQuickResizePanel(QWidget* parent)
       ListChoice(new QRadioButton(QStringLiteral("Select a new max size:"), this)),
       SizeList(new QComboBox(this)),
       TypedChoice(new QRadioButton(QStringLiteral("Enter a new max size:"), this)),
-      SizeEdit(new QLineEdit(this)),
-      ApplyButton(new QPushButton(QStringLiteral("Apply"), this)) {
+      SizeEdit(new QLineEdit(this)) {
   for (const char* item : QuickResizeItems()) SizeList->addItem(QString::fromLatin1(item));
   SizeList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   SizeEdit->setMaxLength(4);
   SizeEdit->setMaximumWidth(SizeEdit->fontMetrics().horizontalAdvance(QStringLiteral("00000")) +
                             16);
   SizeEdit->setToolTip(QStringLiteral("The largest width or height of the result, in pixels"));
-  ApplyButton->setToolTip(
-      QStringLiteral("Opens a copy reduced to the maximum size in a new image window"));
+  setStatusTip(QStringLiteral("Apply opens a copy reduced to the maximum size in a new window"));
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(4, 2, 4, 2);
   layout->addWidget(ListChoice, 0, 0);
   layout->addWidget(SizeList, 0, 1, 1, 2);
   layout->addWidget(TypedChoice, 1, 0);
   layout->addWidget(SizeEdit, 1, 1);
-  layout->addWidget(ApplyButton, 1, 2, Qt::AlignRight);
   layout->setColumnStretch(3, 1);  // the panel keeps its size on a wide row
   ListChoice->setChecked(true);
   SizeList->setCurrentIndex(kQuickResizeDefaultIndex - 1);
 
-  connect(ListChoice, &QRadioButton::toggled, this, [this] { ChoiceChanged(); });
+  connect(ListChoice, &QRadioButton::toggled, this, [this] { ShowChoice(); });
   connect(SizeList, &QComboBox::currentIndexChanged, this, [this] {
     ListChoice->setChecked(true);
-    ChoiceChanged();
+    ShowChoice();
   });
   connect(SizeEdit, &QLineEdit::textEdited, this, [this] {
     TypedChoice->setChecked(true);
-    ChoiceChanged();
+    ShowChoice();
   });
-  connect(ApplyButton, &QPushButton::clicked, this, [this] {
-    if (OnApply) OnApply();
-  });
-  ChoiceChanged();
+  ShowChoice();
 }
 
 void TQuickResizePanel::SetChoice(int index, int typedSize) {
@@ -59,7 +52,7 @@ void TQuickResizePanel::SetChoice(int index, int typedSize) {
       (entry >= 1 && entry <= kQuickResizeEntries ? entry : kQuickResizeDefaultIndex) - 1);
   SizeEdit->setText(typedSize > 0 ? QString::number(typedSize) : QString());
   (index >= kQuickResizeTypedFlag ? TypedChoice : ListChoice)->setChecked(true);
-  ChoiceChanged();
+  ShowChoice();
 }
 
 bool TQuickResizePanel::UsesTypedSize() const { return TypedChoice->isChecked(); }
@@ -81,19 +74,13 @@ bool TQuickResizePanel::Applies(int width, int height) const {
   return QuickResizeApplies(MaxSize(), UsesTypedSize(), width, height);
 }
 
-void TQuickResizePanel::SetPictureSize(int width, int height) {
-  width_ = width;
-  height_ = height;
-  ApplyButton->setEnabled(Applies(width_, height_));
-}
-
-// A typed size that is no positive number shows red; Apply follows the choice.
-void TQuickResizePanel::ChoiceChanged() {
+// A typed size that is no positive number shows red.
+void TQuickResizePanel::ShowChoice() {
   const bool valid = SizeEdit->text().isEmpty() || TypedSize() > 0;
   QPalette palette = SizeEdit->palette();
   palette.setColor(QPalette::Text, valid ? QColor(Qt::black) : QColor(Qt::red));
   SizeEdit->setPalette(palette);
-  ApplyButton->setEnabled(Applies(width_, height_));
+  emit ChoiceChanged();
 }
 
 }  // namespace qvl

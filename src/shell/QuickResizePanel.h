@@ -1,14 +1,12 @@
 // TQuickResizePanel: the quick resize of the correction tools: a maximum size, chosen from a
 // list of common sizes or typed, that the active picture is reduced to fit, into a new image
-// window.
+// window, when the correction toolbar's Apply is pressed.
 #pragma once
 
 #include <QWidget>
-#include <functional>
 
 class QComboBox;
 class QLineEdit;
-class QPushButton;
 class QRadioButton;
 
 namespace qvl {
@@ -29,24 +27,20 @@ class TQuickResizePanel : public QWidget {
   int MaxSize() const;
   // Whether Apply reduces a picture of width x height (a typed size must be at least 8).
   bool Applies(int width, int height) const;
-  // Enables Apply for the active picture's size (0 x 0 without one).
-  void SetPictureSize(int width, int height);
-
-  // Runs when Apply is pressed.
-  std::function<void()> OnApply;
 
   QRadioButton* ListChoice;  // "Select a new max size:"
   QComboBox* SizeList;
   QRadioButton* TypedChoice;  // "Enter a new max size:"
   QLineEdit* SizeEdit;
-  QPushButton* ApplyButton;
 
- private:
+ signals:
+  // The user changed the size (Apply may now do something else).
   void ChoiceChanged();
 
+ private:
+  void ShowChoice();
+
   int storedIndex_ = 4;
-  int width_ = 0;
-  int height_ = 0;
 };
 
 }  // namespace qvl

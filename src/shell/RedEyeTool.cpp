@@ -61,6 +61,16 @@ bool TRedEyeTool::SetRadius(int radius) {
   return true;
 }
 
+bool TRedEyeTool::DeleteMarks(bool all) {
+  if (!HasMarks()) return false;
+  do {
+    eyes_->DeleteRedEye(static_cast<int>(eyes_->Eyes().size()) - 1);
+  } while (all && !eyes_->Eyes().empty());
+  Repaint();
+  if (Changed) Changed();
+  return true;
+}
+
 QPoint TRedEyeTool::PicturePoint(const TEnhScrollBox* view, QPoint viewPoint) const {
   const QPoint content = viewPoint + view->ScrollPosition();
   const double scale = 100.0 / views_.Zoom();

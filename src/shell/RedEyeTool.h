@@ -45,6 +45,8 @@ class TRedEyeTool {
   bool AddMark(int x, int y, int radius);
   // The radius slider moved: changes the current mark when it lies in the box.
   bool SetRadius(int radius);
+  // Delete and Delete All: the last mark, or every mark, taken back; false without marks.
+  bool DeleteMarks(bool all);
 
   // Pressing or dragging with the left button on either view moves the box there.
   void Press(TEnhScrollBox* view, const QMouseEvent& event);

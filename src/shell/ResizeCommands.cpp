@@ -1,11 +1,11 @@
 // The main window's resizing commands: the resize window, the resolution window and the quick
 // resize, and the new window that each resampled picture opens in.
 #include <QMessageBox>
-#include <QToolBar>
 
 #include "engine/JPEGProfile.h"
 #include "settings/SettingKeys.h"
 #include "shell/CompressionPanels.h"
+#include "shell/CorrectionPanels.h"
 #include "shell/MainForm.h"
 #include "shell/MessageBoxes.h"
 #include "shell/QuickResizePanel.h"
@@ -39,19 +39,20 @@ void SetResolution(TJPEGImage& image, int horzDPI, int vertDPI, bool inProfile) 
 }  // namespace
 
 void TMainForm::CreateQuickResizePanel() {
-  quickResize_ = new TQuickResizePanel(this);
+  quickResize_ = new TQuickResizePanel(nullptr);
   quickResize_->setObjectName(QStringLiteral("QuickResizePanel"));
-  quickResize_->OnApply = [this] { ApplyQuickResize(); };
+  corr_->AddPanel(kModQuickResize, quickResize_);
+  connect(quickResize_, &TQuickResizePanel::ChoiceChanged, this, [this] { UpdateCommands(); });
 }
 
-void TMainForm::UpdateQuickResize(const TCommandState& state, TImageForm* form) {
-  const bool usable = state.Image && !state.Lossless && !state.Busy && !state.InteractiveBatch;
-  quickResize_->setEnabled(usable);
-  if (usable) {
-    quickResize_->SetPictureSize(form->SourceBitmap().Width(), form->SourceBitmap().Height());
-  } else {
-    quickResize_->SetPictureSize(0, 0);
-  }
+void TMainForm::UpdateQuickResize(const TCommandState& state) {
+  quickResize_->setEnabled(state.Image && !state.Lossless && !state.Busy &&
+                           !state.InteractiveBatch);
+}
+
+bool TMainForm::QuickResizeApplies(const TImageForm& form) const {
+  return form.Image().Modifications.Entry(0).ModifyType == kModQuickResize &&
+         quickResize_->Applies(form.SourceBitmap().Width(), form.SourceBitmap().Height());
 }
 
 TImageForm* TMainForm::OpenResampled(TImageForm& from, TBitmap picture, const TModifyEntry& step) {
@@ -92,10 +93,7 @@ void TMainForm::OptResolution() {
   UpdateCommands();
 }
 
-void TMainForm::ShowQuickResize() {
-  QToolBar* toolbar = Toolbar("QuickResizeToolbar");
-  toolbar->show();
-  toolbar->raise();
+void TMainForm::ExplainQuickResize() {
   if (quickResizeExplained_) return;
   quickResizeExplained_ = true;
   ShowCheckMessage(this, Settings(), QString::fromLatin1(kQuickResizeInfo), kButtonsOK,
@@ -104,9 +102,7 @@ void TMainForm::ShowQuickResize() {
 
 bool TMainForm::ApplyQuickResize() {
   TImageForm* form = ActiveImage();
-  if (form == nullptr || form->Busy()) return false;
-  const TBitmap& source = form->SourceBitmap();
-  if (!quickResize_->Applies(source.Width(), source.Height())) return false;
+  if (form == nullptr || form->Busy() || !QuickResizeApplies(*form)) return false;
   settings_.Options.QResizeIndex = quickResize_->StoredIndex();
   if (quickResize_->UsesTypedSize()) settings_.Options.QResizeSize = quickResize_->TypedSize();
   quickResize_->SetChoice(settings_.Options.QResizeIndex, settings_.Options.QResizeSize);

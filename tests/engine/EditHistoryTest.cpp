@@ -23,7 +23,8 @@ TEditSnapshot StateOf(int value) {
 
 int ValueOf(const TEditSnapshot& state) { return state.Modifications.at(0).Value1; }
 
-// Runs a script of steps: "R<n>" records the state of value n, "U" undoes, "D" redoes.
+// Runs a script of steps: "R<n>" records the state of value n, "A<n>" amends the current state
+// to value n, "U" undoes, "D" redoes.
 void RunScript(TEditHistory& history, const std::string& script) {
   std::istringstream steps(script);
   std::string step;
@@ -32,6 +33,8 @@ void RunScript(TEditHistory& history, const std::string& script) {
       history.Undo();
     } else if (step == "D") {
       history.Redo();
+    } else if (step[0] == 'A') {
+      history.Amend(StateOf(std::stoi(step.substr(1))));
     } else {
       history.Record(StateOf(std::stoi(step.substr(1))));
     }
@@ -57,6 +60,9 @@ TEST(EditHistory, StepsThroughRecordedStates) {
       {"back to an earlier value is a new step", 10, "R1 R2 R1", 1, 3, false},
       {"the depth drops the oldest states", 3, "R1 R2 R3 R4 R5 R6", 6, 3, false},
       {"depth after undo keeps the redo branch", 3, "R1 R2 R3 R4 U", 3, 2, true},
+      {"amending replaces the current state", 10, "R1 R2 A5", 5, 2, false},
+      {"undo after amending skips the amended state", 10, "R1 R2 A5 U", 1, 1, true},
+      {"amending after undo keeps the redo branch", 10, "R1 R2 U A7 D", 2, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -93,7 +93,7 @@ TEST(PendingCorrection, OnlyNonZeroToneCorrectionsArePending) {
   }
 }
 
-TEST(PendingCorrection, NextPendingIsTheOldestUnappliedToneCorrection) {
+TEST(PendingCorrection, NextPendingIsTheOldestUnappliedEntry) {
   const struct {
     const char* name;
     std::vector<TModifyEntry> newestFirst;
@@ -111,17 +111,61 @@ TEST(PendingCorrection, NextPendingIsTheOldestUnappliedToneCorrection) {
        {{.Value1 = 10, .ModifyType = kModSaturation},
         {.Value1 = 5, .ModifyType = kModContrast, .Applied = 1}},
        1},
-      {"other kinds are left to their operations",
+      {"a resample and a rotation count as well",
        {{.Value1 = 1, .ModifyType = kModRotate},
-        {.Value1 = 20, .ModifyType = kModTemperature},
+        {.Value1 = 20, .ModifyType = kModTemperature, .Applied = 1},
         {.ModifyType = kModResample}},
-       2},
+       3},
+      {"crop and red eyes are taken off first",
+       {{.Value1 = 1, .ModifyType = kModRotate},
+        {.ModifyType = kModCrop},
+        {.ModifyType = kModRedEyes, .Applied = 1},
+        {.ModifyType = kModRedEyes}},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TModifyImage list;
     list.SetEntries(c.newestFirst);
-    EXPECT_EQ(NextPendingCorrection(list), c.expected);
+    TakeDeferredTools(list);
+    EXPECT_EQ(NextPendingModification(list), c.expected);
+  }
+}
+
+TEST(PendingCorrection, PendingCropAndRedEyesBecomeToolRequests) {
+  const struct {
+    const char* name;
+    std::vector<TModifyEntry> newestFirst;
+    bool crop, redEyes;
+    std::vector<std::uint8_t> kept;  // the kinds left, newest first
+  } cases[] = {
+      {"nothing pending", {{.ModifyType = kModCrop, .Applied = 1}}, false, false, {kModCrop}},
+      {"a crop between corrections",
+       {{.Value1 = 5, .ModifyType = kModContrast},
+        {.Value1 = 50, .ModifyType = kModCrop},
+        {.Value1 = 1, .ModifyType = kModRotate}},
+       true,
+       false,
+       {kModContrast, kModRotate}},
+      {"both, twice",
+       {{.ModifyType = kModRedEyes},
+        {.ModifyType = kModCrop},
+        {.ModifyType = kModRedEyes},
+        {.ModifyType = kModCrop}},
+       true,
+       true,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TModifyImage list;
+    list.SetEntries(c.newestFirst);
+    const TDeferredTools found = TakeDeferredTools(list);
+    EXPECT_EQ(found.Crop, c.crop);
+    EXPECT_EQ(found.RedEyes, c.redEyes);
+    std::vector<std::uint8_t> kept;
+    for (int i = 1; i <= list.Count(); ++i) kept.push_back(list.Entry(i).ModifyType);
+    EXPECT_EQ(kept, c.kept);
   }
 }
 

@@ -20,10 +20,12 @@
 #include "engine/ProfileFile.h"
 #include "imaging/Corrections.h"
 #include "imaging/PendingCorrection.h"
+#include "imaging/ResizeFormRules.h"
 #include "shell/CorrectionPanels.h"
 #include "shell/ImageStatusBar.h"
 #include "shell/MainForm.h"
 #include "shell/ProfileForm.h"
+#include "shell/QuickResizePanel.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
@@ -110,6 +112,53 @@ class CorrectionModeTest : public ::testing::Test {
   test::TempDir dir_;
   std::filesystem::path photo_;
 };
+
+// Each entry of the choice list shows its panel; Rotate and Quick Resize leave the mode as it
+// is, the others switch to the Correction mode, where Crop and Red Eyes start their tool.
+TEST_F(CorrectionModeTest, ChoicesSwitchModeAndToolAsTheirEntryAsks) {
+  TMainForm main;
+  TImageForm* form = Open(main);
+  ASSERT_NE(form, nullptr);
+  test::TModalAnswerer answerer(QStringLiteral("OK"));
+  QComboBox* combo = main.Corr()->CorrectionCombo;
+  ASSERT_EQ(combo->count(), static_cast<int>(kCorrectionChoices.size()));
+  for (int i = 0; i < combo->count(); ++i)
+    EXPECT_EQ(combo->itemText(i), QString::fromLatin1(kCorrectionChoices[i]));
+  const struct {
+    int kind;
+    const char* panel;
+    int mode;
+    int tool;
+  } cases[] = {
+      {kModRotate, "RotatePanel", TMainForm::kModeCompression, kToolMove},
+      {kModQuickResize, "QuickResizePanel", TMainForm::kModeCompression, kToolMove},
+      {kModCrop, "CropPanel", TMainForm::kModeCorrection, kToolCrop},
+      {kModRedEyes, "RedEyePanel", TMainForm::kModeCorrection, kToolRedEye},
+      {kModSharpness, "SharpnessTrackBar", TMainForm::kModeCorrection, kToolMove},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.panel);
+    main.SetInterfaceMode(TMainForm::kModeCompression);
+    const int index = combo->findData(c.kind);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    EXPECT_EQ(main.InterfaceMode(), c.mode);
+    EXPECT_EQ(form->Tool(), c.tool);
+    auto* panel = main.findChild<QWidget*>(QString::fromLatin1(c.panel));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisibleTo(main.Corr()->Panel()));
+  }
+  // Quick Resize explained itself once; with a size below the picture's, Apply resizes in
+  // either mode.
+  EXPECT_EQ(answerer.Count(), 1);
+  main.SetInterfaceMode(TMainForm::kModeCompression);
+  main.Corr()->Choose(kModQuickResize);
+  main.QuickResize()->SizeList->setCurrentIndex(kQuickResizeEntries - 1);  // 32 pixels
+  EXPECT_TRUE(main.Action("EditApplyAction")->isEnabled());
+  main.QuickResize()->SizeList->setCurrentIndex(0);  // 1600 pixels would enlarge it
+  EXPECT_FALSE(main.Action("EditApplyAction")->isEnabled());
+  EXPECT_EQ(answerer.Count(), 1);
+}
 
 TEST_F(CorrectionModeTest, ModifyCommandsOpenTheirPanelInTheCorrectionMode) {
   TMainForm main;

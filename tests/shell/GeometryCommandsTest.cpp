@@ -211,7 +211,7 @@ TEST_F(GeometryCommandsTest, CropPanelSizesAndProportionsCutTheSavedPicture) {
     EXPECT_EQ(main.InterfaceMode(), TMainForm::kModeCorrection);
     auto* panel = main.findChild<TCropPanel*>();
     ASSERT_NE(panel, nullptr);
-    EXPECT_TRUE(main.Toolbar("GeometryToolbar")->isVisible());
+    EXPECT_TRUE(main.Toolbar("CorrectionToolbar")->isVisible());
     panel->AspectBox->setCurrentIndex(c.aspect);
     emit panel->AspectBox->activated(c.aspect);
     for (const auto& [edit, text] :
@@ -306,6 +306,57 @@ TEST_F(GeometryCommandsTest, RedEyeMarksCorrectTheSavedPictureAndIgnorePointsOut
   const std::uint8_t* savedPupil = saved.ScanLine(50) + 3 * 60;
   EXPECT_LE(std::abs(savedPupil[2] - savedPupil[1]), 12);
   EXPECT_LT(savedPupil[2], 110);
+}
+
+TEST_F(GeometryCommandsTest, DeleteKeysTakeBackRedEyeMarksNotAreas) {
+  const TBitmap picture = test::MakePhotoLike(200, 120, 3);
+  const test::TempDir dir;
+  const auto path = dir.Path() / "eyes.bmp";
+  WriteFile(path, EncodeBMP(picture));
+  TMainForm main;
+  main.show();
+  TImageForm* form = main.OpenImageFile(QString::fromStdString(path.string()));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForResult(*form));
+  TSelUnit area;
+  area.BegX = 10, area.BegY = 10, area.EndX = 50, area.EndY = 40, area.Complete = 1;
+  form->Image().SelUnits.Add(area);
+  QTest::keySequence(&main, QKeySequence(QStringLiteral("Alt+E")));
+  ASSERT_EQ(form->Tool(), kToolRedEye);
+  TRedEyeTool& tool = form->RedEyes();
+  ASSERT_TRUE(tool.AddMark(60, 50, 6));
+  ASSERT_TRUE(tool.AddMark(140, 60, 6));
+  ASSERT_TRUE(tool.AddMark(70, 60, 6));  // a new mark whose square overlaps the first one's
+  main.UpdateCommands();
+  ASSERT_TRUE(main.Action("SelDelAction")->isEnabled());
+
+  const auto same = [](const TBitmap& a, const TBitmap& b) {
+    for (int y = 0; y < a.Height(); ++y) {
+      if (std::memcmp(a.ScanLine(y), b.ScanLine(y), 3 * static_cast<std::size_t>(a.Width())) != 0)
+        return false;
+    }
+    return true;
+  };
+  // The picture as the tool shows it with only the first two marks.
+  TBitmap expected = picture;
+  TRedEyeList replay(picture, expected);
+  replay.AddRedEye(60, 50, 6);
+  replay.AddRedEye(140, 60, 6);
+
+  ASSERT_EQ(tool.Marks().size(), 3u);
+  QTest::keySequence(&main, QKeySequence(QStringLiteral("Ctrl+D")));
+  ASSERT_EQ(tool.Marks().size(), 2u);
+  EXPECT_EQ(tool.Marks().back(), (TRedEye{140, 60, 6}));
+  EXPECT_TRUE(same(tool.Result(), expected));
+  EXPECT_EQ(form->Image().SelUnits.Count(), 1);
+
+  QTest::keySequence(&main, QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+  EXPECT_TRUE(tool.Marks().empty());
+  EXPECT_TRUE(same(tool.Result(), picture));
+  EXPECT_EQ(form->Image().SelUnits.Count(), 1);
+  main.UpdateCommands();
+  EXPECT_FALSE(main.Action("SelDelAction")->isEnabled());
+  EXPECT_FALSE(main.Action("EditApplyAction")->isEnabled());
 }
 
 }  // namespace

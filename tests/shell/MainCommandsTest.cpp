@@ -151,7 +151,7 @@ TEST_F(MainCommandsTest, AltKeysOfMenuTitlesArrangeTheImageWindow) {
       EXPECT_EQ(form->Views().Arrangement(), press.arrangement);
     } else {
       EXPECT_EQ(form->Tool(), kToolRedEye);
-      EXPECT_TRUE(main.Toolbar("GeometryToolbar")->isVisible());
+      EXPECT_TRUE(main.Toolbar("CorrectionToolbar")->isVisible());
     }
   }
   EXPECT_TRUE(main.Action("ViewArrHorzAction")->isChecked());

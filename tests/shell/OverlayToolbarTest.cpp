@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -296,6 +297,31 @@ TEST_F(OverlayToolbarTest, UndoAndRedoPutBackEarlierResults) {
   EXPECT_EQ(Result(*form), results[0]);
   EXPECT_EQ(form->SourceBitmap(), original);
   EXPECT_FALSE(undo->isEnabled());
+}
+
+TEST_F(OverlayToolbarTest, TabsGoOnTopOfANarrowPanelAndBackAtTwelveTenths) {
+  QAction newAction(QStringLiteral("New"));
+  QAction deleteAction(QStringLiteral("Delete"));
+  TOverlayPanels panels([] { return nullptr; }, &newAction, &deleteAction, nullptr);
+  QWidget* panel = panels.Panel();
+  panel->show();
+  const int height = std::max(1000, panel->minimumSizeHint().width() + 200);
+  ASSERT_EQ(panels.WtrmkTabs->tabPosition(), QTabWidget::West);
+  // Width as tenths of the height, and where the tabs are after it.
+  const struct {
+    int tenths;
+    QTabWidget::TabPosition tabs;
+  } steps[] = {
+      {10, QTabWidget::West}, {8, QTabWidget::North}, {11, QTabWidget::North},
+      {12, QTabWidget::West}, {9, QTabWidget::West},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.tenths);
+    panel->resize(height * step.tenths / 10, height);
+    ASSERT_EQ(panel->size(), QSize(height * step.tenths / 10, height));
+    EXPECT_EQ(panels.WtrmkTabs->tabPosition(), step.tabs);
+  }
+  delete panel;
 }
 
 }  // namespace

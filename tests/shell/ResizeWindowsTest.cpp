@@ -372,9 +372,10 @@ TEST_F(ResizeWindowsTest, QuickResizeReducesIntoANewWindowOnly) {
       panel->SizeList->setCurrentIndex(c.listIndex - 1);
     }
     main.UpdateCommands();
-    EXPECT_EQ(panel->ApplyButton->isEnabled(), c.applies);
+    QAction* apply = main.Action("EditApplyAction");
+    EXPECT_EQ(apply->isEnabled(), c.applies);
     if (c.applies) {
-      panel->ApplyButton->click();
+      apply->trigger();
       TImageForm* opened = Opened(main, first);
       ASSERT_NE(opened, nullptr);
       EXPECT_EQ(opened->SourceBitmap().Width(), c.newW);

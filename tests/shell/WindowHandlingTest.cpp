@@ -140,11 +140,13 @@ TEST_F(WindowHandlingTest, ThePanelsLeaveThePicturesMostOfTheHeightAndFoldAway) 
   test::Pump(50);
   EXPECT_GT(FreeArea().height(), unfolded + 100);
   EXPECT_FALSE(main_->Compr()->TieBtn->isVisible());
+  main_->SetPanelCollapsed("OverlayToolbar", true);  // hidden now; its fold is kept as well
 
   main_.reset();  // writes the settings
   TMainForm again;
   EXPECT_TRUE(again.PanelCollapsed("ComprToolbar"));
   EXPECT_TRUE(again.PanelCollapsed("PrefiltToolbar"));
+  EXPECT_TRUE(again.PanelCollapsed("OverlayToolbar"));
   again.SetPanelCollapsed("ComprToolbar", false);
   again.show();
   test::Pump(50);

@@ -29,7 +29,8 @@ TQuickResizePanel::TQuickResizePanel(QWidget* parent)
   layout->addWidget(SizeList, 0, 1, 1, 2);
   layout->addWidget(TypedChoice, 1, 0);
   layout->addWidget(SizeEdit, 1, 1);
-  layout->setColumnStretch(3, 1);  // the panel keeps its size on a wide row
+  layout->setColumnStretch(3, 1);  // the panel keeps its size on a wide row ...
+  layout->setRowStretch(2, 1);     // ... and its two rows together on a high one
   ListChoice->setChecked(true);
   SizeList->setCurrentIndex(kQuickResizeDefaultIndex - 1);
 

@@ -401,6 +401,8 @@ void TImageForm::WaitIdle() {
 
 void TImageForm::ReplaceSourcePicture(TBitmap picture) {
   TakeSourcePicture(std::move(picture));
+  facts_.Width = source_.Width();  // Undo may take a crop or a turn back
+  facts_.Height = source_.Height();
   image_.SetSourceBitmap(&source_);
   ShowPictures();
   views_->SetZoom(views_->Zoom());

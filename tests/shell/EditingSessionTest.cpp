@@ -135,6 +135,8 @@ TEST(EditingSessionTest, AreasResizeBrightnessUndoneCropAndWatermarkReachTheSave
   }));
   ASSERT_EQ(form->SourceBitmap().Width(), 1600);
   ASSERT_EQ(form->SourceBitmap().Height(), 1067);
+  EXPECT_EQ(form->SourceFacts().Width, 1600) << "the size the main window shows";
+  EXPECT_EQ(form->SourceFacts().Height, 1067);
   EXPECT_EQ(form->Image().SelUnits.Count(), 2) << "the areas come along";
   const TBitmap resized = form->SourceBitmap();
 

@@ -360,10 +360,14 @@ TEST_F(ResizeWindowsTest, QuickResizeReducesIntoANewWindowOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " entry " +
                  std::to_string(c.listIndex) + (c.typed ? c.typed : ""));
+    main.SetInterfaceMode(TMainForm::kModeCompression);
     TImageForm* first = Open(main, c.width, c.height);
     ASSERT_NE(first, nullptr);
+    // Like every Modify command, Quick Resize opens its panel in the Correction mode.
     main.Action("ModifyQuickResizeAction")->trigger();
+    EXPECT_EQ(main.InterfaceMode(), TMainForm::kModeCorrection);
     TQuickResizePanel* panel = main.QuickResize();
+    test::Pump(50);  // the toolbar lays its unfolded panel out
     ASSERT_TRUE(panel->isVisibleTo(&main));
     if (c.typed != nullptr) {
       Type(panel->SizeEdit, QString::fromLatin1(c.typed));
@@ -376,6 +380,7 @@ TEST_F(ResizeWindowsTest, QuickResizeReducesIntoANewWindowOnly) {
     EXPECT_EQ(apply->isEnabled(), c.applies);
     if (c.applies) {
       apply->trigger();
+      main.SetInterfaceMode(TMainForm::kModeCompression);  // the new window then compresses
       TImageForm* opened = Opened(main, first);
       ASSERT_NE(opened, nullptr);
       EXPECT_EQ(opened->SourceBitmap().Width(), c.newW);

@@ -117,7 +117,7 @@ int WorkParts() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-void SetWorkParts(int parts) { gWorkParts = std::max(parts, 1); }
+void SetWorkParts(int parts) { gWorkParts = std::max(parts, 0); }
 
 void RunTasks(int count, const std::function<void(int)>& task) {
   if (count <= 0) return;

@@ -10,8 +10,8 @@ namespace qvl {
 // Into how many parts work that can be split is cut: the number of hardware threads unless set.
 // A part count of 1 keeps everything on the calling thread.
 int WorkParts();
-// Sets the part count (at least 1) for every later split; tests compare the results of
-// different counts, and benchmarks measure them.
+// Sets the part count for every later split (0: back to the number of hardware threads);
+// tests compare the results of different counts, and benchmarks measure them.
 void SetWorkParts(int parts);
 
 // Runs task(0), ..., task(count - 1), each once, on the calling thread and the pool's helpers,

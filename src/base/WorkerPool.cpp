@@ -14,6 +14,9 @@ namespace qvl {
 
 namespace {
 
+struct TJob;
+thread_local const TJob* tCurrentJob = nullptr;
+
 // One call of RunTasks: its tasks are claimed by index, by the caller and by any helper.
 struct TJob {
   const std::function<void(int)>* Task = nullptr;
@@ -23,7 +26,6 @@ struct TJob {
   std::mutex Mutex;
   std::condition_variable AllEnded;
   int Ended = 0;
-  int FailedIndex = -1;
   std::exception_ptr Error;
 
   // Claims and runs tasks until none is left; false when there was none to claim.
@@ -33,18 +35,18 @@ struct TJob {
       worked = true;
       std::exception_ptr error;
       if (!Failed.load()) {
+        const TJob* outer = tCurrentJob;
+        tCurrentJob = this;
         try {
           (*Task)(i);
         } catch (...) {
           error = std::current_exception();
           Failed = true;
         }
+        tCurrentJob = outer;
       }
       std::lock_guard lock(Mutex);
-      if (error && (FailedIndex < 0 || i < FailedIndex)) {
-        FailedIndex = i;
-        Error = error;
-      }
+      if (error && !Error) Error = error;
       if (++Ended == Count) AllEnded.notify_all();
     }
     return worked;
@@ -133,5 +135,7 @@ void RunTasks(int count, const std::function<void(int)>& task) {
   if (count > 1) TPool::Shared().Withdraw(job);
   if (job->Error) std::rethrow_exception(job->Error);
 }
+
+bool TaskOfThisRunFailed() { return tCurrentJob != nullptr && tCurrentJob->Failed.load(); }
 
 }  // namespace qvl

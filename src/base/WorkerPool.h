@@ -16,8 +16,12 @@ void SetWorkParts(int parts);
 
 // Runs task(0), ..., task(count - 1), each once, on the calling thread and the pool's helpers,
 // and returns when all have ended. A task's exception is raised here once every started task has
-// ended (tasks not yet started are then skipped); of several, the one of the lowest task index.
+// ended (tasks not yet started are then skipped); of several, the first one raised.
 // Tasks must not report to the window thread: only the calling thread may.
 void RunTasks(int count, const std::function<void(int)>& task);
+
+// Inside a task: true once another task of the same RunTasks call has failed, so that a long
+// task can stop early (its result is not used).
+bool TaskOfThisRunFailed();
 
 }  // namespace qvl

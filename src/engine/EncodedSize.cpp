@@ -676,15 +676,17 @@ struct TEncodedSize::TState {
     const std::vector<std::pair<int, int>> acTasks = ACTasks();
     std::vector<TCountSink> sinks;
     for (auto& counts : Counts) sinks.push_back(TCountSink{&counts});
-    RunAll(Split(), static_cast<int>(dcScans.size() + acTasks.size()), [&](int t) {
-      if (t >= static_cast<int>(dcScans.size())) {
-        const auto [c, group] = acTasks[static_cast<std::size_t>(t) - dcScans.size()];
+    // The long tasks first, so that the short ones fill in at the end.
+    RunAll(Split(), static_cast<int>(acTasks.size() + dcScans.size()), [&](int t) {
+      if (t < static_cast<int>(acTasks.size())) {
+        const auto [c, group] = acTasks[static_cast<std::size_t>(t)];
         CodeACGroup(c, group, [&sinks](int scan) -> TCountSink& {
           return sinks[static_cast<std::size_t>(scan)];
         });
         return;
       }
-      const auto s = static_cast<std::size_t>(dcScans[static_cast<std::size_t>(t)]);
+      const auto s =
+          static_cast<std::size_t>(dcScans[static_cast<std::size_t>(t) - acTasks.size()]);
       const TScanSpec& scan = Scans[s];
       TCountSink sink{&Counts[s]};
       std::array<int, 4> last{};
@@ -861,8 +863,8 @@ std::size_t TEncodedSize::ScanBytes() {
     sinks.emplace_back(&codes[i], false);
   }
 
-  // Tasks: a sequential scan in the frame's parts, each DC scan of a progressive file whole,
-  // and the progressive AC scans a component's group at a time.
+  // Tasks: a sequential scan in the frame's parts, the progressive AC scans a component's
+  // group at a time (the long tasks first), and each DC scan of a progressive file whole.
   const int sequentialParts = s.Progressive ? 0 : s.Parts();
   std::vector<TByteSink> partSinks;
   for (int p = 1; p < sequentialParts; ++p) partSinks.emplace_back(&codes[0], true);
@@ -871,7 +873,7 @@ std::size_t TEncodedSize::ScanBytes() {
     if (s.Scans[i].Ss == 0) dcScans.push_back(static_cast<int>(i));
   }
   const std::vector<std::pair<int, int>> acTasks = s.ACTasks();
-  const int taskCount = sequentialParts + static_cast<int>(dcScans.size() + acTasks.size());
+  const int taskCount = sequentialParts + static_cast<int>(acTasks.size() + dcScans.size());
   RunAll(s.Split(), taskCount, [&](int t) {
     if (t < sequentialParts) {
       const std::uint64_t perRow = MCUCount(s.Frame, s.Scans[0]) / s.Frame.IMCURowCount();
@@ -883,16 +885,17 @@ std::size_t TEncodedSize::ScanBytes() {
       return;
     }
     t -= sequentialParts;
-    if (t < static_cast<int>(dcScans.size())) {
-      const auto scan = static_cast<std::size_t>(dcScans[static_cast<std::size_t>(t)]);
-      s.CodeDCScan(scan, 0, MCUCount(s.Frame, s.Scans[scan]), sinks[scan]);
-      sinks[scan].Finish();
+    if (t < static_cast<int>(acTasks.size())) {
+      const auto [c, group] = acTasks[static_cast<std::size_t>(t)];
+      s.CodeACGroup(c, group, [&sinks](int scan) -> TByteSink& {
+        return sinks[static_cast<std::size_t>(scan)];
+      });
       return;
     }
-    const auto [c, group] = acTasks[static_cast<std::size_t>(t) - dcScans.size()];
-    s.CodeACGroup(c, group, [&sinks](int scan) -> TByteSink& {
-      return sinks[static_cast<std::size_t>(scan)];
-    });
+    const auto scan =
+        static_cast<std::size_t>(dcScans[static_cast<std::size_t>(t) - acTasks.size()]);
+    s.CodeDCScan(scan, 0, MCUCount(s.Frame, s.Scans[scan]), sinks[scan]);
+    sinks[scan].Finish();
   });
   if (!s.Progressive) {
     for (const TByteSink& part : partSinks) sinks[0].Continue(part);

@@ -435,8 +435,16 @@ void TJPEGImage::TransformPass(const TBitmap& picture, const TFrameGeometry& fra
     RunForwardTransform(frame, source, sink, progress);
     return;
   }
-  if (!cache->Valid() || !SameGeometry(cache->Frame(), frame))
-    cache->Build(frame, source, progress);
+  if (!cache->Valid() || !SameGeometry(cache->Frame(), frame)) {
+    // Rows straight from the picture can be read in bands at once; filtered or overlaid rows
+    // come from one producer in order.
+    const TPrefilterPlan filters = PlanPrefilters(CurrentProfile);
+    const bool plainRows = OverlayList.empty() && !filters.Main && !filters.Selected;
+    const TRowSource pictureRows = [&picture](int y) { return picture.ScanLine(y); };
+    cache->Build(
+        frame, plainRows ? WorkParts() : 1, [&] { return plainRows ? pictureRows : source; },
+        progress);
+  }
   if (!sink) return;
   for (int c = 0; c < static_cast<int>(frame.Components.size()); ++c) {
     for (int r = 0; r < frame.Components[static_cast<std::size_t>(c)].HeightInBlocks; ++r)

@@ -330,6 +330,12 @@ TEST(TargetSearch, CancelDuringASplitCountRestoresTheBytesHeldBefore) {
   };
   EXPECT_THROW(image.Compress(), Abort);
   EXPECT_EQ(image.IterationNumber, 3);
+  // The count itself stops: a pass on the DCT output reports nothing it could stop at.
+  TPassCache cache;
+  image.ClearAbort();
+  ASSERT_GT(image.PassSize(cache), 0u);
+  image.RequestAbort();
+  EXPECT_THROW(image.PassSize(cache), Abort);
   EXPECT_EQ(image.Data(), before);
   EXPECT_FALSE(image.Searching);
 

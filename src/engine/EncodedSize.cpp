@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 #include "base/Error.h"
 #include "base/LargeBuffer.h"
 #include "base/Simd.h"
+#include "base/WorkerPool.h"
 #include "engine/JPEGWriter.h"
 #include "engine/QuantTables.h"
 
@@ -142,9 +144,13 @@ int StuffedBytes(std::uint32_t word) {
 
 // Counts the bytes a scan's bits make: a 0 stuffed after every 0xFF, the last byte of an
 // interval padded with one bits, two bytes per restart marker.
+// A sink that counts a later part of a scan does not know where in a byte its first bit lands:
+// made with `captureHead`, it keeps the bits up to its first restart marker (its head) rather
+// than counting them, and the sink of the part before takes them over (Continue).
 class TByteSink {
  public:
-  explicit TByteSink(const std::array<THuffmanCodes, kSlots>* codes) : codes_(codes) {}
+  TByteSink(const std::array<THuffmanCodes, kSlots>* codes, bool captureHead)
+      : codes_(codes), capturing_(captureHead) {}
 
   void Symbol(int slot, int symbol) {
     const THuffmanCodes& c = (*codes_)[static_cast<std::size_t>(slot)];
@@ -153,17 +159,28 @@ class TByteSink {
     Bits(c.Code[static_cast<std::size_t>(symbol)], length);
   }
 
+  // At most 16 bits at a time.
   void Bits(unsigned value, int count) {
     buffer_ = (buffer_ << count) | (value & ((1u << count) - 1));
     filled_ += count;
     if (filled_ >= 32) {
       filled_ -= 32;
-      bytes_ += 4 + StuffedBytes(static_cast<std::uint32_t>(buffer_ >> filled_));
+      const auto word = static_cast<std::uint32_t>(buffer_ >> filled_);
+      if (capturing_) {
+        head_.push_back(word);
+      } else {
+        bytes_ += 4 + StuffedBytes(word);
+      }
     }
   }
 
   void Restart() {
-    Finish();
+    if (capturing_) {
+      EndHead();
+      restarted_ = true;
+    } else {
+      Finish();
+    }
     bytes_ += 2;
   }
 
@@ -174,13 +191,48 @@ class TByteSink {
     buffer_ = 0;
   }
 
+  // The end of a part that is not the scan's end: a head still open ends here.
+  void EndPart() {
+    if (capturing_) EndHead();
+  }
+
+  // Takes over the bits of the sink of the part that follows this one; when that part met a
+  // restart marker, this sink ends its interval and goes on from the other's state.
+  void Continue(const TByteSink& next) {
+    for (const std::uint32_t word : next.head_) {
+      Bits(word >> 16, 16);
+      Bits(word & 0xFFFF, 16);
+    }
+    const int tail = next.headTailBits_;
+    if (tail > 16) Bits(static_cast<unsigned>(next.headTail_ >> 16), tail - 16);
+    Bits(static_cast<unsigned>(next.headTail_ & 0xFFFF), std::min(tail, 16));
+    if (!next.restarted_) return;
+    Finish();
+    bytes_ += next.bytes_;
+    buffer_ = next.buffer_;
+    filled_ = next.filled_;
+  }
+
   std::size_t Bytes() const { return bytes_; }
 
  private:
+  void EndHead() {
+    headTail_ = filled_ == 0 ? 0 : buffer_ & ((std::uint64_t{1} << filled_) - 1);
+    headTailBits_ = filled_;
+    buffer_ = 0;
+    filled_ = 0;
+    capturing_ = false;
+  }
+
   const std::array<THuffmanCodes, kSlots>* codes_;
   std::uint64_t buffer_ = 0;
   int filled_ = 0;
   std::size_t bytes_ = 0;
+  bool capturing_ = false;
+  bool restarted_ = false;
+  std::vector<std::uint32_t> head_;  // whole 32-bit words of the head, first bit highest
+  std::uint64_t headTail_ = 0;       // its last headTailBits_ (< 32) bits
+  int headTailBits_ = 0;
 };
 
 // --- Coders, one per kind of scan, shared by the statistics and the byte count ---
@@ -212,43 +264,48 @@ void CodeSequentialAC(TSink& sink, int slot, std::uint64_t ac, const std::int16_
   if (previous != 63) sink.Symbol(slot, 0);  // end of block
 }
 
-// Blocks of a scan in coding order: a single component's blocks row by row, or the MCUs of an
-// interleaved scan, each with the component's blocks inside it row by row. Blocks of an MCU
-// beyond the component's real blocks are dummies (zero AC, the DC of the block before).
-// `restart` runs before each MCU that opens a new restart interval.
+// MCUs of a scan: a single component's blocks, or the interleaved MCUs of the frame.
+std::uint64_t MCUCount(const TFrameGeometry& frame, const TScanSpec& scan) {
+  if (scan.ComponentCount == 1) {
+    const TComponentGeometry& comp = frame.Components[static_cast<std::size_t>(scan.Components[0])];
+    return static_cast<std::uint64_t>(comp.WidthInBlocks) * comp.HeightInBlocks;
+  }
+  const std::uint64_t columns = (frame.Width + 8 * frame.MaxH - 1) / (8 * frame.MaxH);
+  const std::uint64_t rows = (frame.Height + 8 * frame.MaxV - 1) / (8 * frame.MaxV);
+  return columns * rows;
+}
+
+// Blocks of MCUs first..end-1 of a scan in coding order: a single component's blocks row by
+// row, or the MCUs of an interleaved scan, each with the component's blocks inside it row by
+// row. Blocks of an MCU beyond the component's real blocks are dummies (zero AC, the DC of the
+// block before). `restart` runs before each MCU that opens a new restart interval.
 template <class TRestart, class TBlock>
 void WalkMCUs(const TFrameGeometry& frame, const TScanSpec& scan, unsigned restartInterval,
-              TRestart&& restart, TBlock&& block) {
-  std::uint64_t mcu = 0;
-  auto next = [&] {
+              std::uint64_t first, std::uint64_t end, TRestart&& restart, TBlock&& block) {
+  auto next = [&](std::uint64_t mcu) {
     if (restartInterval != 0 && mcu != 0 && mcu % restartInterval == 0) restart();
-    ++mcu;
   };
   if (scan.ComponentCount == 1) {
     const int c = scan.Components[0];
-    const TComponentGeometry& comp = frame.Components[static_cast<std::size_t>(c)];
-    for (int row = 0; row < comp.HeightInBlocks; ++row) {
-      for (int col = 0; col < comp.WidthInBlocks; ++col) {
-        next();
-        block(c, row, col, true);
-      }
+    const int width = frame.Components[static_cast<std::size_t>(c)].WidthInBlocks;
+    for (std::uint64_t mcu = first; mcu < end; ++mcu) {
+      next(mcu);
+      block(c, static_cast<int>(mcu / width), static_cast<int>(mcu % width), true);
     }
     return;
   }
-  const int mcuColumns = (frame.Width + 8 * frame.MaxH - 1) / (8 * frame.MaxH);
-  const int mcuRows = (frame.Height + 8 * frame.MaxV - 1) / (8 * frame.MaxV);
-  for (int mr = 0; mr < mcuRows; ++mr) {
-    for (int mc = 0; mc < mcuColumns; ++mc) {
-      next();
-      for (int i = 0; i < scan.ComponentCount; ++i) {
-        const int c = scan.Components[static_cast<std::size_t>(i)];
-        const TComponentGeometry& comp = frame.Components[static_cast<std::size_t>(c)];
-        for (int y = 0; y < comp.V; ++y) {
-          const int row = mr * comp.V + y;
-          for (int x = 0; x < comp.H; ++x) {
-            const int col = mc * comp.H + x;
-            block(c, row, col, row < comp.HeightInBlocks && col < comp.WidthInBlocks);
-          }
+  const std::uint64_t mcuColumns = (frame.Width + 8 * frame.MaxH - 1) / (8 * frame.MaxH);
+  for (std::uint64_t mcu = first; mcu < end; ++mcu) {
+    next(mcu);
+    const auto mr = static_cast<int>(mcu / mcuColumns), mc = static_cast<int>(mcu % mcuColumns);
+    for (int i = 0; i < scan.ComponentCount; ++i) {
+      const int c = scan.Components[static_cast<std::size_t>(i)];
+      const TComponentGeometry& comp = frame.Components[static_cast<std::size_t>(c)];
+      for (int y = 0; y < comp.V; ++y) {
+        const int row = mr * comp.V + y;
+        for (int x = 0; x < comp.H; ++x) {
+          const int col = mc * comp.H + x;
+          block(c, row, col, row < comp.HeightInBlocks && col < comp.WidthInBlocks);
         }
       }
     }
@@ -444,6 +501,23 @@ std::size_t FrameOverheadBytes(const TJPEGWriteSettings& settings) {
   return bytes + 2 + 2 + 6 + 3 * components;  // SOF
 }
 
+namespace {
+
+// Progressive AC scans of one component that one task codes together (each block's values are
+// gathered once per task).
+constexpr std::size_t kScansPerTask = 2;
+
+// Runs task(0..count-1) on the pool's threads when `split`, else one after the other here.
+void RunAll(bool split, int count, const std::function<void(int)>& task) {
+  if (split) {
+    RunTasks(count, task);
+  } else {
+    for (int i = 0; i < count; ++i) task(i);
+  }
+}
+
+}  // namespace
+
 struct TEncodedSize::TState {
   TFrameGeometry Frame;
   bool Progressive = false;
@@ -452,16 +526,42 @@ struct TEncodedSize::TState {
   bool KeepCoefficients = true;
   std::vector<TScanSpec> Scans;
   std::vector<std::array<TSymbolCounts, kSlots>> Counts;  // per scan
+  // Parts of the frame by iMCU rows: part p holds iMCU rows PartStart[p] .. PartStart[p+1]-1.
+  std::vector<int> PartStart;
+  std::vector<std::array<TSymbolCounts, kSlots>> PartCounts;  // a sequential scan's, per part
   // Per component, in raster order of its blocks: DC values, masks (MaskCount per block), and
-  // with KeepCoefficients the nonzero AC values in zigzag order, with each block's first index.
+  // with KeepCoefficients the nonzero AC values in zigzag order, kept per part, with each
+  // block's first index in its part's values.
   std::vector<TLargeVector<std::int16_t>> DC;
   int MaskCount = 1;
   std::vector<TLargeVector<std::uint64_t>> Masks;
-  std::vector<TLargeVector<std::int16_t>> ACValues;
+  std::vector<std::vector<TLargeVector<std::int16_t>>> ACValues;  // [part][component]
   std::vector<TLargeVector<std::uint32_t>> ACStart;
-  // Progressive: the AC scans of each component as (scan index, coder counting its symbols).
-  std::vector<std::vector<std::pair<int, TACScanCoder>>> ACScans;
+  std::vector<std::vector<const std::int16_t*>> RowValues;  // [component][block row]
+  std::vector<std::vector<int>> ACScans;  // progressive: the AC scans of each component
   bool Counted = false;
+
+  int Parts() const { return static_cast<int>(PartStart.size()) - 1; }
+  bool Split() const { return Parts() > 1; }
+
+  void SetParts(int parts) {
+    const int rows = Frame.IMCURowCount();
+    parts = std::clamp(parts, 1, std::max(rows, 1));
+    PartStart.resize(static_cast<std::size_t>(parts) + 1);
+    for (int p = 0; p <= parts; ++p)
+      PartStart[static_cast<std::size_t>(p)] =
+          static_cast<int>(static_cast<long>(rows) * p / parts);
+    PartCounts.assign(static_cast<std::size_t>(parts), {});
+    ACValues.resize(static_cast<std::size_t>(parts));
+    for (auto& values : ACValues) values.resize(Frame.Components.size());
+  }
+
+  int PartOfRow(int c, int blockRow) const {
+    const int imcu = blockRow / Frame.Components[static_cast<std::size_t>(c)].V;
+    int p = 0;
+    while (PartStart[static_cast<std::size_t>(p) + 1] <= imcu) ++p;
+    return p;
+  }
 
   std::size_t BlockIndex(int c, int row, int col) const {
     return static_cast<std::size_t>(row) *
@@ -474,23 +574,124 @@ struct TEncodedSize::TState {
   const std::uint64_t* MasksAt(int c, std::size_t block) const {
     return Masks[static_cast<std::size_t>(c)].data() + block * static_cast<std::size_t>(MaskCount);
   }
-  const std::int16_t* ACAt(int c, std::size_t block) const {
+  const std::int16_t* ACAt(int c, int row, std::size_t block) const {
     const auto k = static_cast<std::size_t>(c);
-    return ACValues[k].data() + ACStart[k][block];
+    return RowValues[k][static_cast<std::size_t>(row)] + ACStart[k][block];
   }
 
-  // The DC scans' statistics (and, sequential, the dummy blocks' end-of-block codes), which
-  // need the MCU order, and the end of every AC scan.
+  // Where each block row's values lie, once every row is in.
+  void LocateRows() {
+    if (!KeepCoefficients) return;
+    RowValues.resize(Frame.Components.size());
+    for (std::size_t c = 0; c < Frame.Components.size(); ++c) {
+      const int rows = Frame.Components[c].HeightInBlocks;
+      RowValues[c].resize(static_cast<std::size_t>(rows));
+      for (int r = 0; r < rows; ++r) {
+        RowValues[c][static_cast<std::size_t>(r)] =
+            ACValues[static_cast<std::size_t>(PartOfRow(static_cast<int>(c), r))][c].data();
+      }
+    }
+  }
+
+  // The DC values that the blocks of MCU `mcu` of `scan` follow (the last real block of each
+  // component in the MCU before; the first block of every MCU is real), raw and shifted.
+  void DCBefore(const TScanSpec& scan, std::uint64_t mcu, std::array<int, 4>& raw,
+                std::array<int, 4>& shifted) const {
+    raw.fill(0);
+    shifted.fill(0);
+    if (mcu == 0 || (RestartInterval != 0 && mcu % RestartInterval == 0)) return;
+    WalkMCUs(
+        Frame, scan, RestartInterval, mcu - 1, mcu, [] {},
+        [&](int c, int row, int col, bool real) {
+          if (!real) return;
+          const auto k = static_cast<std::size_t>(c);
+          raw[k] = DCAt(c, BlockIndex(c, row, col));
+          shifted[k] = raw[k] >> scan.Al;
+        });
+  }
+
+  // The scans of ACScans[c] that one task codes: group g of at most kScansPerTask.
+  std::vector<std::pair<int, int>> ACTasks() const {
+    std::vector<std::pair<int, int>> tasks;  // (component, group)
+    for (std::size_t c = 0; c < ACScans.size(); ++c) {
+      const std::size_t groups = (ACScans[c].size() + kScansPerTask - 1) / kScansPerTask;
+      for (std::size_t g = 0; g < groups; ++g)
+        tasks.emplace_back(static_cast<int>(c), static_cast<int>(g));
+    }
+    return tasks;
+  }
+
+  // Codes the progressive AC scans of group `group` of component c over every block of the
+  // component in raster order; sinkFor(scan) gives the sink of each scan.
+  template <class TSinkFor>
+  void CodeACGroup(int c, int group, TSinkFor&& sinkFor) const {
+    const auto k = static_cast<std::size_t>(c);
+    const std::size_t first = static_cast<std::size_t>(group) * kScansPerTask;
+    const std::size_t end = std::min(ACScans[k].size(), first + kScansPerTask);
+    std::vector<std::pair<int, TACScanCoder>> coders;
+    for (std::size_t i = first; i < end; ++i) {
+      const int scan = ACScans[k][i];
+      coders.emplace_back(scan,
+                          TACScanCoder(Scans[static_cast<std::size_t>(scan)], RestartInterval));
+    }
+    const TComponentGeometry& comp = Frame.Components[k];
+    std::array<std::int16_t, 64> zigzag;  // set where the block is nonzero
+    std::size_t block = 0;
+    for (int row = 0; row < comp.HeightInBlocks; ++row) {
+      for (int col = 0; col < comp.WidthInBlocks; ++col, ++block) {
+        const std::uint64_t* masks = MasksAt(c, block);
+        const std::uint64_t ac = masks[0] & ~std::uint64_t{1};
+        if (ac == 0) {
+          for (auto& [scan, coder] : coders) coder.EmptyBlock(sinkFor(scan));
+          continue;
+        }
+        const std::int16_t* values = ACAt(c, row, block);
+        for (std::uint64_t m = ac; m != 0; m &= m - 1) {
+          zigzag[static_cast<std::size_t>(std::countr_zero(m))] = *values++;
+        }
+        for (auto& [scan, coder] : coders) coder.Block(sinkFor(scan), zigzag.data(), masks);
+      }
+    }
+    for (auto& [scan, coder] : coders) coder.End(sinkFor(scan));
+  }
+
+  // The statistics that need every row: the DC scans' (and, sequential, the dummy blocks'
+  // end-of-block codes), which follow the MCU order, the progressive AC scans', and the sum of
+  // the parts' counts.
   void FinishCounting() {
     if (Counted) return;
     Counted = true;
+    LocateRows();
+    if (!Progressive) {
+      for (const auto& part : PartCounts) {
+        for (std::size_t slot = 0; slot < kSlots; ++slot) {
+          for (std::size_t i = 0; i < part[slot].size(); ++i) Counts[0][slot][i] += part[slot][i];
+        }
+      }
+    }
+    std::vector<int> dcScans;
     for (std::size_t s = 0; s < Scans.size(); ++s) {
+      if (Scans[s].Ss == 0 && Scans[s].Ah == 0) dcScans.push_back(static_cast<int>(s));
+    }
+    const std::vector<std::pair<int, int>> acTasks = ACTasks();
+    std::vector<TCountSink> sinks;
+    for (auto& counts : Counts) sinks.push_back(TCountSink{&counts});
+    // The long tasks first, so that the short ones fill in at the end.
+    RunAll(Split(), static_cast<int>(acTasks.size() + dcScans.size()), [&](int t) {
+      if (t < static_cast<int>(acTasks.size())) {
+        const auto [c, group] = acTasks[static_cast<std::size_t>(t)];
+        CodeACGroup(c, group, [&sinks](int scan) -> TCountSink& {
+          return sinks[static_cast<std::size_t>(scan)];
+        });
+        return;
+      }
+      const auto s =
+          static_cast<std::size_t>(dcScans[static_cast<std::size_t>(t) - acTasks.size()]);
       const TScanSpec& scan = Scans[s];
-      if (scan.Ss != 0 || scan.Ah != 0) continue;
       TCountSink sink{&Counts[s]};
       std::array<int, 4> last{};
       WalkMCUs(
-          Frame, scan, RestartInterval, [&] { last.fill(0); },
+          Frame, scan, RestartInterval, 0, MCUCount(Frame, scan), [&] { last.fill(0); },
           [&](int c, int row, int col, bool real) {
             const auto k = static_cast<std::size_t>(c);
             const int value = real ? DCAt(c, BlockIndex(c, row, col)) >> scan.Al : last[k];
@@ -498,13 +699,40 @@ struct TEncodedSize::TState {
             last[k] = value;
             if (!real && scan.Se == 63) sink.Symbol(ACSlot(c), 0);
           });
-    }
-    for (auto& coders : ACScans) {
-      for (auto& [s, coder] : coders) {
-        TCountSink sink{&Counts[static_cast<std::size_t>(s)]};
-        coder.End(sink);
-      }
-    }
+    });
+  }
+
+  // Bytes of the DC (or sequential) scan s over MCUs first..end-1 into `sink`.
+  void CodeDCScan(std::size_t s, std::uint64_t first, std::uint64_t end, TByteSink& sink) const {
+    const TScanSpec& scan = Scans[s];
+    std::array<int, 4> last{}, lastRaw{};
+    DCBefore(scan, first, lastRaw, last);
+    WalkMCUs(
+        Frame, scan, RestartInterval, first, end,
+        [&] {
+          sink.Restart();
+          last.fill(0);
+        },
+        [&](int c, int row, int col, bool real) {
+          const auto k = static_cast<std::size_t>(c);
+          const std::size_t block = real ? BlockIndex(c, row, col) : 0;
+          const int raw = real ? DCAt(c, block) : lastRaw[k];
+          lastRaw[k] = raw;
+          if (IsDCRefinement(scan)) {
+            sink.Bits(static_cast<unsigned>(raw >> scan.Al) & 1, 1);
+            return;
+          }
+          const int value = raw >> scan.Al;
+          CodeDifference(sink, DCSlot(c), value - last[k]);
+          last[k] = value;
+          if (scan.Se == 0) return;
+          if (real) {
+            CodeSequentialAC(sink, ACSlot(c), MasksAt(c, block)[0] & ~std::uint64_t{1},
+                             ACAt(c, row, block));
+          } else {
+            sink.Symbol(ACSlot(c), 0);
+          }
+        });
   }
 
   std::array<THuffmanTable, kSlots> Tables(std::size_t s) const {
@@ -528,43 +756,63 @@ TEncodedSize::TEncodedSize(const TFrameGeometry& frame, bool progressive, bool o
   s.Progressive = progressive;
   s.Optimize = optimize;
   s.RestartInterval = restartInterval;
-  s.KeepCoefficients = keepCoefficients;
+  // The progressive scans' statistics are gathered from the kept values once every row is in.
+  s.KeepCoefficients = keepCoefficients || progressive;
   const int components = static_cast<int>(frame.Components.size());
   s.Scans = ScanScript(components, progressive);
-  s.Counts.assign(s.Scans.size(), {});
   s.MaskCount = progressive ? kMaxMasks : 1;
   s.DC.resize(frame.Components.size());
   s.Masks.resize(frame.Components.size());
-  s.ACValues.resize(frame.Components.size());
   s.ACStart.resize(frame.Components.size());
   for (std::size_t c = 0; c < frame.Components.size(); ++c) {
     const std::size_t blocks = static_cast<std::size_t>(frame.Components[c].WidthInBlocks) *
                                frame.Components[c].HeightInBlocks;
     s.DC[c].resize(blocks);
     s.Masks[c].resize(blocks * static_cast<std::size_t>(s.MaskCount));
-    if (keepCoefficients) s.ACStart[c].resize(blocks);
+    if (s.KeepCoefficients) s.ACStart[c].resize(blocks);
   }
   s.ACScans.resize(frame.Components.size());
-  if (!progressive) return;
-  for (std::size_t i = 0; i < s.Scans.size(); ++i) {
-    const TScanSpec& scan = s.Scans[i];
-    if (scan.Ss == 0) continue;
-    s.ACScans[static_cast<std::size_t>(scan.Components[0])].emplace_back(
-        static_cast<int>(i), TACScanCoder(scan, restartInterval));
+  for (std::size_t i = 0; progressive && i < s.Scans.size(); ++i) {
+    if (s.Scans[i].Ss != 0)
+      s.ACScans[static_cast<std::size_t>(s.Scans[i].Components[0])].push_back(static_cast<int>(i));
   }
+  Reset(1);
 }
 
 TEncodedSize::~TEncodedSize() = default;
+
+bool TEncodedSize::Fits(const TFrameGeometry& frame, bool progressive, bool optimize,
+                        unsigned restartInterval) const {
+  const TState& s = *state_;
+  return SameGeometry(s.Frame, frame) && s.Progressive == progressive && s.Optimize == optimize &&
+         s.RestartInterval == restartInterval && s.KeepCoefficients;
+}
+
+void TEncodedSize::Reset(int parts) {
+  TState& s = *state_;
+  s.Counts.assign(s.Scans.size(), {});
+  s.SetParts(parts);
+  for (auto& values : s.ACValues) {
+    for (auto& v : values) v.clear();
+  }
+  s.Counted = false;
+}
+
+int TEncodedSize::Parts() const { return state_->Parts(); }
+
+void TEncodedSize::PartRows(int part, int& first, int& end) const {
+  first = state_->PartStart[static_cast<std::size_t>(part)];
+  end = state_->PartStart[static_cast<std::size_t>(part) + 1];
+}
 
 void TEncodedSize::AddBlockRow(int component, int blockRow, const std::int16_t* blocks) {
   TState& s = *state_;
   const auto k = static_cast<std::size_t>(component);
   const int width = s.Frame.Components[k].WidthInBlocks;
   const std::size_t first = s.BlockIndex(component, blockRow, 0);
-  TLargeVector<std::int16_t>& values = s.ACValues[k];
-  auto& coders = s.ACScans[k];
-  TCountSink sequential{&s.Counts[0]};
-  std::array<std::int16_t, 64> zigzag;  // set where the block is nonzero
+  const auto part = static_cast<std::size_t>(s.PartOfRow(component, blockRow));
+  TLargeVector<std::int16_t>& values = s.ACValues[part][k];
+  TCountSink sequential{&s.PartCounts[part]};
   std::array<std::int16_t, 64> compact;
   for (int b = 0; b < width; ++b) {
     const std::int16_t* block = blocks + kDCTBlockSize * b;
@@ -576,26 +824,14 @@ void TEncodedSize::AddBlockRow(int component, int blockRow, const std::int16_t* 
     int count = 0;
     for (std::uint64_t m = ac; m != 0; m &= m - 1) {
       const int z = std::countr_zero(m);
-      const std::int16_t value = block[kZigzagToNatural[static_cast<std::size_t>(z)]];
-      zigzag[static_cast<std::size_t>(z)] = value;
-      compact[static_cast<std::size_t>(count++)] = value;
+      compact[static_cast<std::size_t>(count++)] =
+          block[kZigzagToNatural[static_cast<std::size_t>(z)]];
     }
     if (s.KeepCoefficients) {
       s.ACStart[k][index] = static_cast<std::uint32_t>(values.size());
       values.insert(values.end(), compact.begin(), compact.begin() + count);
     }
-    if (!s.Progressive) {
-      CodeSequentialAC(sequential, ACSlot(component), ac, compact.data());
-      continue;
-    }
-    for (auto& [scan, coder] : coders) {
-      TCountSink sink{&s.Counts[static_cast<std::size_t>(scan)]};
-      if (ac == 0) {
-        coder.EmptyBlock(sink);
-      } else {
-        coder.Block(sink, zigzag.data(), masks);
-      }
-    }
+    if (!s.Progressive) CodeSequentialAC(sequential, ACSlot(component), ac, compact.data());
   }
 }
 
@@ -624,70 +860,46 @@ std::size_t TEncodedSize::ScanBytes() {
         codes[i][k] = DeriveHuffmanCodes(tables[k]);
       }
     }
-    sinks.emplace_back(&codes[i]);
+    sinks.emplace_back(&codes[i], false);
   }
 
-  // Scans with DC: sequential or progressive, in MCU order.
-  for (std::size_t i = 0; i < s.Scans.size(); ++i) {
-    const TScanSpec& scan = s.Scans[i];
-    TByteSink& sink = sinks[i];
-    if (scan.Ss != 0) continue;
-    std::array<int, 4> last{};
-    std::array<int, 4> lastRaw{};
-    WalkMCUs(
-        s.Frame, scan, s.RestartInterval,
-        [&] {
-          sink.Restart();
-          last.fill(0);
-        },
-        [&](int c, int row, int col, bool real) {
-          const auto k = static_cast<std::size_t>(c);
-          const std::size_t block = real ? s.BlockIndex(c, row, col) : 0;
-          const int raw = real ? s.DCAt(c, block) : lastRaw[k];
-          lastRaw[k] = raw;
-          if (IsDCRefinement(scan)) {
-            sink.Bits(static_cast<unsigned>(raw >> scan.Al) & 1, 1);
-            return;
-          }
-          const int value = raw >> scan.Al;
-          CodeDifference(sink, DCSlot(c), value - last[k]);
-          last[k] = value;
-          if (scan.Se == 0) return;
-          if (real) {
-            CodeSequentialAC(sink, ACSlot(c), s.MasksAt(c, block)[0] & ~std::uint64_t{1},
-                             s.ACAt(c, block));
-          } else {
-            sink.Symbol(ACSlot(c), 0);
-          }
-        });
-    sink.Finish();
+  // Tasks: a sequential scan in the frame's parts, the progressive AC scans a component's
+  // group at a time (the long tasks first), and each DC scan of a progressive file whole.
+  const int sequentialParts = s.Progressive ? 0 : s.Parts();
+  std::vector<TByteSink> partSinks;
+  for (int p = 1; p < sequentialParts; ++p) partSinks.emplace_back(&codes[0], true);
+  std::vector<int> dcScans;
+  for (std::size_t i = 0; s.Progressive && i < s.Scans.size(); ++i) {
+    if (s.Scans[i].Ss == 0) dcScans.push_back(static_cast<int>(i));
   }
-
-  // Progressive AC scans, a component at a time in raster order.
-  std::array<std::int16_t, 64> zigzag;  // set where the block is nonzero
-  for (std::size_t c = 0; c < s.ACScans.size(); ++c) {
-    if (s.ACScans[c].empty()) continue;
-    std::vector<std::pair<int, TACScanCoder>> coders;
-    for (const auto& [scan, counting] : s.ACScans[c]) {
-      coders.emplace_back(scan,
-                          TACScanCoder(s.Scans[static_cast<std::size_t>(scan)], s.RestartInterval));
+  const std::vector<std::pair<int, int>> acTasks = s.ACTasks();
+  const int taskCount = sequentialParts + static_cast<int>(acTasks.size() + dcScans.size());
+  RunAll(s.Split(), taskCount, [&](int t) {
+    if (t < sequentialParts) {
+      const std::uint64_t perRow = MCUCount(s.Frame, s.Scans[0]) / s.Frame.IMCURowCount();
+      int first = 0, end = 0;
+      PartRows(t, first, end);
+      TByteSink& sink = t == 0 ? sinks[0] : partSinks[static_cast<std::size_t>(t) - 1];
+      s.CodeDCScan(0, perRow * first, perRow * end, sink);
+      if (t != 0) sink.EndPart();
+      return;
     }
-    const std::size_t blocks = s.DC[c].size();
-    for (std::size_t block = 0; block < blocks; ++block) {
-      const std::uint64_t* masks = s.MasksAt(static_cast<int>(c), block);
-      const std::uint64_t ac = masks[0] & ~std::uint64_t{1};
-      if (ac == 0) {
-        for (auto& [scan, coder] : coders) coder.EmptyBlock(sinks[static_cast<std::size_t>(scan)]);
-        continue;
-      }
-      const std::int16_t* values = s.ACAt(static_cast<int>(c), block);
-      for (std::uint64_t m = ac; m != 0; m &= m - 1) {
-        zigzag[static_cast<std::size_t>(std::countr_zero(m))] = *values++;
-      }
-      for (auto& [scan, coder] : coders)
-        coder.Block(sinks[static_cast<std::size_t>(scan)], zigzag.data(), masks);
+    t -= sequentialParts;
+    if (t < static_cast<int>(acTasks.size())) {
+      const auto [c, group] = acTasks[static_cast<std::size_t>(t)];
+      s.CodeACGroup(c, group, [&sinks](int scan) -> TByteSink& {
+        return sinks[static_cast<std::size_t>(scan)];
+      });
+      return;
     }
-    for (auto& [scan, coder] : coders) coder.End(sinks[static_cast<std::size_t>(scan)]);
+    const auto scan =
+        static_cast<std::size_t>(dcScans[static_cast<std::size_t>(t) - acTasks.size()]);
+    s.CodeDCScan(scan, 0, MCUCount(s.Frame, s.Scans[scan]), sinks[scan]);
+    sinks[scan].Finish();
+  });
+  if (!s.Progressive) {
+    for (const TByteSink& part : partSinks) sinks[0].Continue(part);
+    sinks[0].Finish();
   }
 
   for (const TByteSink& sink : sinks) total += sink.Bytes();

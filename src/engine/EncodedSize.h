@@ -44,9 +44,22 @@ class TEncodedSize {
   TEncodedSize(const TEncodedSize&) = delete;
   TEncodedSize& operator=(const TEncodedSize&) = delete;
 
-  // Counts the symbols of block row `blockRow` of component c (WidthInBlocks blocks). Each
-  // component's rows must come in order from row 0; components may interleave. Throws
-  // EQvlError with the library's message for a coefficient the coder cannot represent.
+  // True when this counter serves a pass with these settings (its coefficients kept).
+  bool Fits(const TFrameGeometry& frame, bool progressive, bool optimize,
+            unsigned restartInterval) const;
+  // Forgets every row counted, keeping the memory, for the next pass of the same frame, whose
+  // rows come in `parts` parts (PartRows) that may be added from different threads at once;
+  // the counting that needs every row is split over the worker pool as well. The sizes and
+  // tables do not depend on the number of parts. A new counter has one part.
+  void Reset(int parts);
+  int Parts() const;
+  // The iMCU rows first .. end-1 that make part `part`.
+  void PartRows(int part, int& first, int& end) const;
+
+  // Counts the symbols of block row `blockRow` of component c (WidthInBlocks blocks). In each
+  // part, each component's rows must come in order from the part's first row; components may
+  // interleave. Throws EQvlError with the library's message for a coefficient the coder
+  // cannot represent.
   void AddBlockRow(int component, int blockRow, const std::int16_t* blocks);
 
   // Sequential file only, after every row: its tables (DC 0, DC 1, AC 0, AC 1), optimal for

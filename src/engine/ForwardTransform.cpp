@@ -1,9 +1,13 @@
 #include "engine/ForwardTransform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
+#include "base/Error.h"
 #include "base/Simd.h"
+#include "base/WorkerPool.h"
 #include "engine/ForwardDCT.h"
 
 namespace qvl {
@@ -152,6 +156,11 @@ bool SameGeometry(const TFrameGeometry& a, const TFrameGeometry& b) {
 
 void RunForwardTransform(const TFrameGeometry& frame, const TRowSource& source,
                          const TBlockRowSink& sink, const TRowProgress& progress) {
+  RunForwardTransform(frame, 0, frame.IMCURowCount(), source, sink, progress);
+}
+
+void RunForwardTransform(const TFrameGeometry& frame, int first, int end, const TRowSource& source,
+                         const TBlockRowSink& sink, const TRowProgress& progress) {
   const int componentCount = static_cast<int>(frame.Components.size());
   const int imcuRows = frame.IMCURows();
   std::vector<TComponentBuffers> buffers(static_cast<std::size_t>(componentCount));
@@ -169,7 +178,7 @@ void RunForwardTransform(const TFrameGeometry& frame, const TRowSource& source,
   }
   std::vector<std::int16_t> dct(static_cast<std::size_t>(maxBlocks) * kDCTBlockSize);
 
-  for (int imcu = 0; imcu < frame.IMCURowCount(); ++imcu) {
+  for (int imcu = first; imcu < end; ++imcu) {
     const int y0 = imcu * imcuRows;
     const int rows = std::min(imcuRows, frame.Height - y0);
     // Colour conversion of the real rows, each padded on the right.
@@ -208,11 +217,17 @@ void RunForwardTransform(const TFrameGeometry& frame, const TRowSource& source,
         sink(c, imcu * comp.V + br, dct.data());
       }
     }
-    if (progress) progress(imcu + 1);
+    if (progress) progress(imcu + 1 - first);
   }
 }
 
 void TDCTCache::Build(const TFrameGeometry& frame, const TRowSource& source,
+                      const TRowProgress& progress) {
+  Build(
+      frame, 1, [&source] { return source; }, progress);
+}
+
+void TDCTCache::Build(const TFrameGeometry& frame, int parts, const TRowSourceMaker& makeSource,
                       const TRowProgress& progress) {
   valid_ = false;
   frame_ = frame;
@@ -222,17 +237,35 @@ void TDCTCache::Build(const TFrameGeometry& frame, const TRowSource& source,
     planes_[c].resize(static_cast<std::size_t>(comp.WidthInBlocks) * comp.HeightInBlocks *
                       kDCTBlockSize);
   }
-  RunForwardTransform(
-      frame, source,
-      [this](int c, int blockRow, const std::int16_t* blocks) {
-        const std::size_t rowSize =
-            static_cast<std::size_t>(frame_.Components[static_cast<std::size_t>(c)].WidthInBlocks) *
-            kDCTBlockSize;
-        std::memcpy(planes_[static_cast<std::size_t>(c)].data() +
-                        rowSize * static_cast<std::size_t>(blockRow),
-                    blocks, rowSize * sizeof(std::int16_t));
-      },
-      progress);
+  const TBlockRowSink store = [this](int c, int blockRow, const std::int16_t* blocks) {
+    const std::size_t rowSize =
+        static_cast<std::size_t>(frame_.Components[static_cast<std::size_t>(c)].WidthInBlocks) *
+        kDCTBlockSize;
+    std::memcpy(
+        planes_[static_cast<std::size_t>(c)].data() + rowSize * static_cast<std::size_t>(blockRow),
+        blocks, rowSize * sizeof(std::int16_t));
+  };
+  const int rows = frame.IMCURowCount();
+  parts = std::clamp(parts, 1, std::max(rows, 1));
+  if (parts == 1) {
+    RunForwardTransform(frame, 0, rows, makeSource(), store, progress);
+    valid_ = true;
+    return;
+  }
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> done{0};
+  RunTasks(parts, [&](int part) {
+    const int first = static_cast<int>(static_cast<long>(rows) * part / parts);
+    const int end = static_cast<int>(static_cast<long>(rows) * (part + 1) / parts);
+    RunForwardTransform(frame, first, end, makeSource(), store, [&](int) {
+      const int total = ++done;
+      if (std::this_thread::get_id() == caller) {
+        if (progress) progress(total);
+      } else if (TaskOfThisRunFailed()) {
+        throw Abort();
+      }
+    });
+  });
   valid_ = true;
 }
 

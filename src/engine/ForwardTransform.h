@@ -57,6 +57,13 @@ using TRowProgress = std::function<void(int iMCURowsDone)>;
 // finished block row to `sink`. Exceptions from the callbacks propagate.
 void RunForwardTransform(const TFrameGeometry& frame, const TRowSource& source,
                          const TBlockRowSink& sink, const TRowProgress& progress);
+// The same for iMCU rows first .. end-1 only: `source` is asked for their picture rows in order
+// and `progress` gets the number of this range's iMCU rows done.
+void RunForwardTransform(const TFrameGeometry& frame, int first, int end, const TRowSource& source,
+                         const TBlockRowSink& sink, const TRowProgress& progress);
+
+// A fresh row source for one part of a split transform (each part reads from its own).
+using TRowSourceMaker = std::function<TRowSource()>;
 
 // DCT output of a whole picture, reusable by every pass with the same geometry and pixels.
 class TDCTCache {
@@ -66,6 +73,10 @@ class TDCTCache {
   const TFrameGeometry& Frame() const { return frame_; }
   // Fills the cache from `source`; on an exception the cache stays invalid.
   void Build(const TFrameGeometry& frame, const TRowSource& source, const TRowProgress& progress);
+  // The same in `parts` bands of iMCU rows on the worker pool, each band reading from a source
+  // of its own; `progress` is called on the calling thread only, with the iMCU rows done in all.
+  void Build(const TFrameGeometry& frame, int parts, const TRowSourceMaker& makeSource,
+             const TRowProgress& progress);
   const std::int16_t* BlockRow(int component, int blockRow) const;
 
  private:

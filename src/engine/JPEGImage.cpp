@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/WorkerPool.h"
 #include "engine/EncodedSize.h"
 #include "engine/EncoderRows.h"
 #include "engine/ForwardDCT.h"
@@ -434,8 +435,17 @@ void TJPEGImage::TransformPass(const TBitmap& picture, const TFrameGeometry& fra
     RunForwardTransform(frame, source, sink, progress);
     return;
   }
-  if (!cache->Valid() || !SameGeometry(cache->Frame(), frame))
-    cache->Build(frame, source, progress);
+  if (!cache->Valid() || !SameGeometry(cache->Frame(), frame)) {
+    // Rows straight from the picture can be read in bands at once; filtered or overlaid rows
+    // come from one producer in order.
+    const TPrefilterPlan filters = PlanPrefilters(CurrentProfile);
+    const bool plainRows = OverlayList.empty() && !filters.Main && !filters.Selected;
+    const TRowSource pictureRows = [&picture](int y) { return picture.ScanLine(y); };
+    cache->Build(
+        frame, plainRows ? WorkParts() : 1, [&] { return plainRows ? pictureRows : source; },
+        progress);
+  }
+  if (!sink) return;
   for (int c = 0; c < static_cast<int>(frame.Components.size()); ++c) {
     for (int r = 0; r < frame.Components[static_cast<std::size_t>(c)].HeightInBlocks; ++r)
       sink(c, r, cache->BlockRow(c, r));
@@ -507,9 +517,13 @@ std::size_t TJPEGImage::PassSize(TPassCache& cache) {
     TJPEGWriter check(settings, {});
     cache.SettingsChecked = true;
   }
-  TEncodedSize counted(frame, settings.Progressive, settings.OptimizeCoding,
-                       settings.RestartInterval, true);
-  std::vector<std::int16_t> row;  // one quantized block row, counted while it is in cache
+  if (!cache.Sizes || !cache.Sizes->Fits(frame, settings.Progressive, settings.OptimizeCoding,
+                                         settings.RestartInterval)) {
+    cache.Sizes = std::make_shared<TEncodedSize>(
+        frame, settings.Progressive, settings.OptimizeCoding, settings.RestartInterval, true);
+  }
+  TEncodedSize& counted = *cache.Sizes;
+  counted.Reset(WorkParts());
   TPassProgress progress(*this, plan.PrefilterActive, settings.Progressive, 0);
   const int imcuCount = frame.IMCURowCount();
   const TRowProgress rowProgress = [&progress, imcuCount](int done) {
@@ -517,16 +531,29 @@ std::size_t TJPEGImage::PassSize(TPassCache& cache) {
   };
   if (CurrentProfile.RateDistortionOptimization != 0)
     PrepareTrellis(picture, plan, cache.DCT, rowProgress);
-  TransformPass(
-      picture, frame, &cache.DCT,
-      [&](int c, int blockRow, const std::int16_t* dct) {
-        row.resize(
-            static_cast<std::size_t>(frame.Components[static_cast<std::size_t>(c)].WidthInBlocks) *
-            kDCTBlockSize);
-        QuantizeBlockRow(plan, Selection, c, blockRow, dct, row.data());
-        counted.AddBlockRow(c, blockRow, row.data());
-      },
-      rowProgress);
+  TransformPass(picture, frame, &cache.DCT, {}, rowProgress);
+  const auto countPart = [&](int part) {
+    int first = 0, end = 0;
+    counted.PartRows(part, first, end);
+    std::vector<std::int16_t> row;  // one quantized block row, counted while it is in cache
+    for (int imcu = first; imcu < end; ++imcu) {
+      if (abortRequested_) throw Abort();
+      for (int c = 0; c < static_cast<int>(frame.Components.size()); ++c) {
+        const TComponentGeometry& comp = frame.Components[static_cast<std::size_t>(c)];
+        row.resize(static_cast<std::size_t>(comp.WidthInBlocks) * kDCTBlockSize);
+        const int rowEnd = std::min((imcu + 1) * comp.V, comp.HeightInBlocks);
+        for (int r = imcu * comp.V; r < rowEnd; ++r) {
+          QuantizeBlockRow(plan, Selection, c, r, cache.DCT.BlockRow(c, r), row.data());
+          counted.AddBlockRow(c, r, row.data());
+        }
+      }
+    }
+  };
+  if (counted.Parts() > 1) {
+    RunTasks(counted.Parts(), countPart);
+  } else {
+    countPart(0);
+  }
   return EncodedFileSize(settings, counted);
 }
 

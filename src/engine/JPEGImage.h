@@ -64,11 +64,14 @@ class TJPEGReader;
 struct TJPEGHeader;
 struct TPassPlan;
 
-// What the passes of one target search share: the picture's DCT output, and whether libjpeg
-// accepted the settings.
+class TEncodedSize;
+
+// What the passes of one target search share: the picture's DCT output, whether libjpeg
+// accepted the settings, and the size counter with its memory.
 struct TPassCache {
   TDCTCache DCT;
   bool SettingsChecked = false;
+  std::shared_ptr<TEncodedSize> Sizes;
 };
 
 // Threads: one at a time. While a TJPEGEngine job runs, its thread owns the image; the window
@@ -189,7 +192,9 @@ class TJPEGImage {
   bool CompressPass(TDCTCache* cache = nullptr);
   // The byte count CompressPass(&cache.DCT) would produce from CurrentProfile, found without
   // entropy coding (0 when there is no picture). Fills the DCT cache when it does not hold
-  // this picture's frame. Abort and errors propagate as from a pass.
+  // this picture's frame. The quantization and counting are split over WorkParts() parts on
+  // the worker pool; the count does not depend on the number of parts. Abort and errors
+  // (a helper thread's too) propagate as from a pass.
   std::size_t PassSize(TPassCache& cache);
   // The target search: passes with varied levels until the result is close to the target.
   void CompressToTarget();
@@ -278,7 +283,8 @@ class TJPEGImage {
   void ChooseOriginalSampling();
   TPassPlan PlanPass(const TBitmap& picture);
   // The front end of a pass: the drawn areas' maps, the overlays laid out, and the DCT of every
-  // block, straight into `sink` or through `cache` (filled when it holds another frame).
+  // block, straight into `sink` or through `cache` (filled when it holds another frame; an
+  // empty `sink` then only fills it).
   // Rate-distortion optimization: a first round over the DCT output (through `cache`, filled
   // here when needed) counts the plain quantizer's symbols; their code lengths become the
   // trellis quantizer's rates in `plan`.

@@ -289,6 +289,7 @@ void TJPEGImage::CompressToTarget() {
       ReportProgress(TProgressStage::Running, 100);
       return bytes;
     });
+    cache.Sizes.reset();  // the last pass needs the DCT output only
     if (levels.has_value()) {
       CurrentProfile = *levels;
       searchProgressPass_ = IterationLimit;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ScopeGuard.h"
+#include "base/WorkerPool.h"
 #include "engine/ForwardDCT.h"
 #include "engine/HuffmanTables.h"
 #include "engine/JPEGImage.h"
@@ -208,23 +210,29 @@ void Configure(TJPEGImage& image, const TSizeCase& tc) {
 
 class PassSizeTest : public ::testing::TestWithParam<TSizeCase> {};
 
-// The size found without coding equals the size of the file the pass then writes.
+// The size found without coding equals the size of the file the pass then writes, whether
+// the frame is counted whole or in parts on several threads.
 TEST_P(PassSizeTest, EqualsTheWrittenFile) {
   const TSizeCase& tc = GetParam();
-  TJPEGImage image;
-  Configure(image, tc);
-  TPassCache cache;
-  const std::size_t predicted = image.PassSize(cache);
-  ASSERT_TRUE(image.CompressPass(&cache.DCT));
-  EXPECT_EQ(predicted, image.CompressedSize());
+  const TScopeGuard defaultParts([] { SetWorkParts(0); });
+  for (const int parts : {1, 2, 3, 7}) {
+    SCOPED_TRACE(testing::Message() << parts << " parts");
+    SetWorkParts(parts);
+    TJPEGImage image;
+    Configure(image, tc);
+    TPassCache cache;
+    const std::size_t predicted = image.PassSize(cache);
+    ASSERT_TRUE(image.CompressPass(&cache.DCT));
+    EXPECT_EQ(predicted, image.CompressedSize());
 
-  // A second candidate on the same cache, at other levels.
-  image.CurrentProfile.LumQuality = static_cast<std::uint8_t>(std::max(1, tc.LumQuality - 37));
-  image.CurrentProfile.ChromQuality =
-      static_cast<std::uint8_t>(std::min(100, tc.ChromQuality + 21));
-  const std::size_t second = image.PassSize(cache);
-  ASSERT_TRUE(image.CompressPass(&cache.DCT));
-  EXPECT_EQ(second, image.CompressedSize());
+    // A second candidate on the same cache and counter, at other levels.
+    image.CurrentProfile.LumQuality = static_cast<std::uint8_t>(std::max(1, tc.LumQuality - 37));
+    image.CurrentProfile.ChromQuality =
+        static_cast<std::uint8_t>(std::min(100, tc.ChromQuality + 21));
+    const std::size_t second = image.PassSize(cache);
+    ASSERT_TRUE(image.CompressPass(&cache.DCT));
+    EXPECT_EQ(second, image.CompressedSize());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,6 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 true, 2, 95, 95, false, false},
                       TSizeCase{"GreySequentialRestart1", TPicture::Checker, 97, 61, 0, true, false,
                                 true, 1, 80, 80, false, false},
+                      // Restart intervals longer than a part: parts without a marker.
+                      TSizeCase{"Photo301x203Restart50", TPicture::Photo, 301, 203, 0, false, false,
+                                true, 50, 60, 45, false, false},
                       TSizeCase{"Source2x1Sampling", TPicture::Photo, 123, 77, -1, false, false,
                                 true, 5, 75, 60, false, false},
                       TSizeCase{"Source2x1Progressive", TPicture::Photo, 123, 77, -1, false, true,

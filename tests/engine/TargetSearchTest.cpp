@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/ScopeGuard.h"
+#include "base/WorkerPool.h"
 #include "engine/JPEGImage.h"
 #include "support/TestPictures.h"
 
@@ -280,6 +282,68 @@ TEST(TargetSearch, SizedCandidatesDecideLikeRealPasses) {
     EXPECT_EQ(searched.Data()->Bytes, real.Data()->Bytes);
     EXPECT_EQ(searched.CurrentProfile.LumQuality, realLevels->LumQuality);
   }
+}
+
+// The candidates counted in parts on the worker pool steer the search exactly as one whole
+// count does: the same passes and the same file.
+TEST(TargetSearch, SplitCountingWritesTheSameFile) {
+  const TScopeGuard defaultParts([] { SetWorkParts(0); });
+  for (const TRequest& r : kRequests) {
+    SCOPED_TRACE(r.Name);
+    std::vector<std::uint8_t> whole;
+    int wholePasses = 0;
+    for (const int parts : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << parts << " parts");
+      SetWorkParts(parts);
+      TJPEGImage image;
+      Request(image, r);
+      image.Compress();
+      ASSERT_TRUE(image.HasJPEG()) << image.LastError;
+      if (parts == 1) {
+        whole = image.Data()->Bytes;
+        wholePasses = image.IterationNumber;
+        continue;
+      }
+      EXPECT_EQ(image.IterationNumber, wholePasses);
+      EXPECT_EQ(image.Data()->Bytes, whole);
+    }
+  }
+}
+
+// A cancel that arrives while a candidate is counted on two threads ends the search with
+// Abort, keeps the bytes held before, and leaves the pool serving the next search.
+TEST(TargetSearch, CancelDuringASplitCountRestoresTheBytesHeldBefore) {
+  const TScopeGuard defaultParts([] { SetWorkParts(0); });
+  SetWorkParts(2);
+  TJPEGImage image;
+  image.Assign(test::MakePhotoLike(640, 480, 6));
+  image.Compress();
+  const auto before = image.Data();
+  image.TargetOn = true;
+  image.TargetKind = kTargetRatio;
+  image.SetTargetRatio(60);
+  // Passes after the first reuse the DCT output and report nothing before their split count,
+  // so a cancel at the report that ends pass 2 is first seen inside the count of pass 3.
+  const int secondPassDone = SearchProgress(2, image.IterationLimit, 100);
+  image.OnProgress = [secondPassDone](TJPEGImage& sender, TProgressStage, int percent) {
+    if (percent >= secondPassDone) sender.RequestAbort();
+  };
+  EXPECT_THROW(image.Compress(), Abort);
+  EXPECT_EQ(image.IterationNumber, 3);
+  // The count itself stops: a pass on the DCT output reports nothing it could stop at.
+  TPassCache cache;
+  image.ClearAbort();
+  ASSERT_GT(image.PassSize(cache), 0u);
+  image.RequestAbort();
+  EXPECT_THROW(image.PassSize(cache), Abort);
+  EXPECT_EQ(image.Data(), before);
+  EXPECT_FALSE(image.Searching);
+
+  image.ClearAbort();
+  image.OnProgress = nullptr;
+  image.Compress();
+  ASSERT_TRUE(image.HasJPEG()) << image.LastError;
+  EXPECT_GT(image.IterationNumber, 3) << "the search must run past the pass it was cancelled in";
 }
 
 // Of all passes, the search keeps the largest result at or below the target size; only when no

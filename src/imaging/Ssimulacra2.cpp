@@ -224,16 +224,21 @@ struct TChannelErrors {
   std::array<double, 2> Ssim{}, Artifact{}, DetailLost{};
 };
 
-// One channel's blurred statistics.
-struct TChannelMaps {
-  TPlane Mu1, Mu2, S11, S22, S12, Product;
+// The distorted side's blurred statistics of one channel, and a product plane.
+struct TDistortedMaps {
+  TPlane Mu2, S22, S12, Product;
 };
 
-TChannelErrors PoolChannel(const TPlane& a, const TPlane& b, TChannelMaps& m, TGaussianBlur& blur) {
-  blur.Run(a, m.Mu1);
+// One channel of the original at one scale: its XYB plane, the plane blurred (its local mean)
+// and its square blurred.
+struct TReferenceChannel {
+  TPlane Plane, Mu, Square;
+};
+
+TChannelErrors PoolChannel(const TReferenceChannel& ref, const TPlane& b, TDistortedMaps& m,
+                           TGaussianBlur& blur) {
+  const TPlane& a = ref.Plane;
   blur.Run(b, m.Mu2);
-  Multiply(a, a, m.Product);
-  blur.Run(m.Product, m.S11);
   Multiply(b, b, m.Product);
   blur.Run(m.Product, m.S22);
   Multiply(a, b, m.Product);
@@ -241,8 +246,8 @@ TChannelErrors PoolChannel(const TPlane& a, const TPlane& b, TChannelMaps& m, TG
 
   std::array<double, 6> sums{};
   for (int y = 0; y < a.H; ++y) {
-    const float *ra = a.Row(y), *rb = b.Row(y), *mu1 = m.Mu1.Row(y), *mu2 = m.Mu2.Row(y);
-    const float *s11 = m.S11.Row(y), *s22 = m.S22.Row(y), *s12 = m.S12.Row(y);
+    const float *ra = a.Row(y), *rb = b.Row(y), *mu1 = ref.Mu.Row(y), *mu2 = m.Mu2.Row(y);
+    const float *s11 = ref.Square.Row(y), *s22 = m.S22.Row(y), *s12 = m.S12.Row(y);
     for (int x = 0; x < a.W; ++x) {
       const float diff = mu1[x] - mu2[x];
       const float numM = 1.0f - diff * diff;
@@ -279,42 +284,79 @@ double ScoreFromError(double error) {
   return error > 0 ? 100.0 - 10.0 * std::pow(error, 0.6276336467831387) : 100.0;
 }
 
+// The linear planes of the next scale, taken before `planes` become XYB; none after the last.
+TPlanes3 NextScale(const TPlanes3& planes, int scale) {
+  TPlanes3 next;
+  if (scale + 1 < kScales) {
+    for (std::size_t c = 0; c < 3; ++c) next[c] = Downsample(planes[c]);
+  }
+  return next;
+}
+
+bool ScaleTooSmall(const TPlanes3& planes) {
+  return planes[0].W < kMinSide || planes[0].H < kMinSide;
+}
+
 }  // namespace
 
-double Ssimulacra2(const TBitmap& original, const TBitmap& distorted) {
-  if (original.Width() != distorted.Width() || original.Height() != distorted.Height())
-    throw std::invalid_argument("The pictures to compare differ in size");
-  if (original.Width() < kMinSide || original.Height() < kMinSide)
-    throw std::invalid_argument("The pictures to compare must be at least 8x8 pixels");
+struct TSsimulacra2Reference::TScale {
+  std::array<TReferenceChannel, 3> Channels;
+};
 
-  TPlanes3 lin1 = LinearPlanes(original), lin2 = LinearPlanes(distorted);
+TSsimulacra2Reference::TSsimulacra2Reference(const TBitmap& original)
+    : width_(original.Width()), height_(original.Height()) {
+  if (width_ < kMinSide || height_ < kMinSide)
+    throw std::invalid_argument("The pictures to compare must be at least 8x8 pixels");
+  TPlanes3 linear = LinearPlanes(original);
   TGaussianBlur blur;
-  TChannelMaps maps;
-  double error = 0;
-  for (int scale = 0; scale < kScales; ++scale) {
-    if (lin1[0].W < kMinSide || lin1[0].H < kMinSide) break;
-    // The next scale is taken from linear light before this one becomes XYB.
-    TPlanes3 next1, next2;
-    if (scale + 1 < kScales) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        next1[c] = Downsample(lin1[c]);
-        next2[c] = Downsample(lin2[c]);
-      }
-    }
-    ToPositiveXYB(lin1);
-    ToPositiveXYB(lin2);
+  TPlane product;
+  for (int scale = 0; scale < kScales && !ScaleTooSmall(linear); ++scale) {
+    TPlanes3 next = NextScale(linear, scale);
+    ToPositiveXYB(linear);
+    TScale& level = scales_.emplace_back();
     for (std::size_t c = 0; c < 3; ++c) {
-      const TChannelErrors e = PoolChannel(lin1[c], lin2[c], maps, blur);
+      TReferenceChannel& channel = level.Channels[c];
+      channel.Plane = std::move(linear[c]);
+      blur.Run(channel.Plane, channel.Mu);
+      Multiply(channel.Plane, channel.Plane, product);
+      blur.Run(product, channel.Square);
+    }
+    linear = std::move(next);
+  }
+}
+
+TSsimulacra2Reference::~TSsimulacra2Reference() = default;
+
+double TSsimulacra2Reference::Score(const TBitmap& distorted,
+                                    const std::function<void(double)>& step) const {
+  if (distorted.Width() != width_ || distorted.Height() != height_)
+    throw std::invalid_argument("The pictures to compare differ in size");
+  TPlanes3 linear = LinearPlanes(distorted);
+  TGaussianBlur blur;
+  TDistortedMaps maps;
+  double error = 0;
+  const auto pieces = static_cast<double>(3 * scales_.size());
+  for (std::size_t scale = 0; scale < scales_.size(); ++scale) {
+    TPlanes3 next = NextScale(linear, static_cast<int>(scale));
+    ToPositiveXYB(linear);
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (step) step(static_cast<double>(3 * scale + c) / pieces);
+      const TChannelErrors e = PoolChannel(scales_[scale].Channels[c], linear[c], maps, blur);
       for (std::size_t n = 0; n < 2; ++n) {
-        const std::size_t i = ((c * kScales + static_cast<std::size_t>(scale)) * 2 + n) * 3;
+        const std::size_t i = ((c * kScales + scale) * 2 + n) * 3;
         error += kWeights[i] * std::fabs(e.Ssim[n]) + kWeights[i + 1] * std::fabs(e.Artifact[n]) +
                  kWeights[i + 2] * std::fabs(e.DetailLost[n]);
       }
     }
-    lin1 = std::move(next1);
-    lin2 = std::move(next2);
+    linear = std::move(next);
   }
   return ScoreFromError(error);
+}
+
+double Ssimulacra2(const TBitmap& original, const TBitmap& distorted) {
+  if (original.Width() != distorted.Width() || original.Height() != distorted.Height())
+    throw std::invalid_argument("The pictures to compare differ in size");
+  return TSsimulacra2Reference(original).Score(distorted);
 }
 
 }  // namespace qvl

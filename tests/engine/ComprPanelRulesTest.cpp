@@ -128,6 +128,12 @@ TEST(ComprPanelRulesTest, TargetValueGoesToTheUnitAndCountsOnlyWhileHeld) {
   EXPECT_TRUE(EditTargetValue(image, 25));
   EXPECT_FLOAT_EQ(image.TargetRatio, 25.0f);
   EXPECT_EQ(image.TargetValue(), 25);
+  image.TargetKind = kTargetQuality;
+  EXPECT_TRUE(EditTargetValue(image, 250));  // a score goes no higher than 100
+  EXPECT_EQ(image.TargetQuality, 100);
+  EXPECT_EQ(image.TargetValue(), 100);
+  EXPECT_FALSE(EditTargetValue(image, 100));
+  EXPECT_FLOAT_EQ(image.TargetRatio, 25.0f);  // the other kinds keep their values
 }
 
 TEST(ComprPanelRulesTest, PrefilterChoiceCountsWhenTheFilteringChanges) {

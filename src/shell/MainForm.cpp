@@ -558,7 +558,8 @@ void TMainForm::Tick() {
 
 void TMainForm::CheckTargetWarning(TImageForm& form) {
   const TJPEGImage& image = form.Image();
-  if (!image.TargetOn || interfaceMode_ == kModeCorrection || image.CompressionMode != kModeFree)
+  if (!image.TargetOn || interfaceMode_ == kModeCorrection || image.CompressionMode != kModeFree ||
+      image.TargetKind == kTargetQuality)
     return;
   double ratio = image.TargetRatio;
   if (image.TargetKind == kTargetSize && image.TargetSize > 0) {
@@ -882,7 +883,9 @@ void TMainForm::FillControls(int mask) {
   constexpr std::array<const char*, 3> kPrecisions = {"OptPrecNormAction", "OptPrecHighAction",
                                                       "OptPrecLowAction"};
   check(kPrecisions[static_cast<std::size_t>(std::clamp(image.GetPrecision(), 0, 2))]);
-  check(image.TargetKind == kTargetRatio ? "OptTargetRatioAction" : "OptTargetSizeAction");
+  constexpr std::array<const char*, 3> kTargetUnits = {
+      "OptTargetSizeAction", "OptTargetRatioAction", "OptTargetQualityAction"};
+  check(kTargetUnits[std::min<std::size_t>(image.TargetKind, kTargetUnits.size() - 1)]);
   CheckToolCommands(*form);
   constexpr std::array<const char*, 3> kArrangements = {"ViewArrHorzAction", "ViewArrVertAction",
                                                         "ViewArrResAction"};

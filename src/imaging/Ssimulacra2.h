@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "imaging/Bitmap.h"
@@ -29,12 +30,15 @@ class TSsimulacra2Reference {
 
   // The score of `distorted` (BGR, the original's size, else std::invalid_argument), equal to
   // Ssimulacra2(original, distorted). `step`, when given, is called before each of the score's
-  // pieces of work with the fraction done (0..1); what it throws ends the scoring.
+  // pieces of work with the fraction done (0..1); what it throws ends the scoring. The scores
+  // share working planes: one at a time.
   double Score(const TBitmap& distorted, const std::function<void(double)>& step = {}) const;
 
  private:
   struct TScale;
+  struct TScratch;
   std::vector<TScale> scales_;
+  std::unique_ptr<TScratch> scratch_;
   int width_ = 0, height_ = 0;
 };
 

@@ -231,6 +231,8 @@ void TMainForm::ConnectToolbarControls() {
   });
   connect(overlays_, &TOverlayPanels::WatermarksChanged, this, [this] { UpdateCommands(); });
   connect(compr_, &TCompressionPanels::OptionsChanged, this, [this] {
+    // The unit list and the menu's unit rows show the same choice.
+    if (const TImageForm* form = ActiveImage()) CheckTargetUnit(form->Image());
     UpdateCommands();
     compr_->EnablePanels(interfaceMode_ != kModeCorrection);
   });
@@ -554,6 +556,13 @@ void TMainForm::Tick() {
     CheckTargetWarning(*form);
   }
   if (form->ZoomAnimating()) form->AdvanceZoomAnimation();
+}
+
+void TMainForm::CheckTargetUnit(const TJPEGImage& image) {
+  constexpr std::array<const char*, 3> kTargetUnits = {
+      "OptTargetSizeAction", "OptTargetRatioAction", "OptTargetQualityAction"};
+  Action(kTargetUnits[std::min<std::size_t>(image.TargetKind, kTargetUnits.size() - 1)])
+      ->setChecked(true);
 }
 
 void TMainForm::CheckTargetWarning(TImageForm& form) {
@@ -883,9 +892,7 @@ void TMainForm::FillControls(int mask) {
   constexpr std::array<const char*, 3> kPrecisions = {"OptPrecNormAction", "OptPrecHighAction",
                                                       "OptPrecLowAction"};
   check(kPrecisions[static_cast<std::size_t>(std::clamp(image.GetPrecision(), 0, 2))]);
-  constexpr std::array<const char*, 3> kTargetUnits = {
-      "OptTargetSizeAction", "OptTargetRatioAction", "OptTargetQualityAction"};
-  check(kTargetUnits[std::min<std::size_t>(image.TargetKind, kTargetUnits.size() - 1)]);
+  CheckTargetUnit(image);
   CheckToolCommands(*form);
   constexpr std::array<const char*, 3> kArrangements = {"ViewArrHorzAction", "ViewArrVertAction",
                                                         "ViewArrResAction"};

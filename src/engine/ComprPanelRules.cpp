@@ -155,6 +155,12 @@ bool EditTargetValue(TJPEGImage& image, std::int32_t value) {
   return differs;
 }
 
+bool EditTargetUnit(TJPEGImage& image, std::uint8_t kind) {
+  const bool otherTarget = (image.TargetKind == kTargetQuality) != (kind == kTargetQuality);
+  image.TargetKind = kind;
+  return image.TargetOn && otherTarget;
+}
+
 int ActivePrefilter(const TJPEGImage& image, TArea area) {
   return area == TArea::Selected ? image.SelActiveFilter : image.ActiveFilter;
 }

@@ -363,9 +363,8 @@ void TCompressionPanels::FillTarget() {
 }
 
 void TCompressionPanels::SetTargetUnit(int unit) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  form->Image().TargetKind = static_cast<std::uint8_t>(std::clamp(unit, 0, 2));
+  const auto kind = static_cast<std::uint8_t>(std::clamp(unit, 0, 2));
+  if (!Apply([kind](TJPEGImage& image) { return EditTargetUnit(image, kind); })) return;
   FillTarget();
   emit OptionsChanged();
 }

@@ -211,6 +211,8 @@ TEST_F(MainFormTest, AQualityTargetIsChosenEditedAndReached) {
   TCompressionPanels& compr = *main.Compr();
   QTest::keySequence(&main, QKeySequence(Qt::CTRL | Qt::Key_T));
   ASSERT_TRUE(form->Image().TargetOn);
+  ASSERT_TRUE(WaitUntil([&] { return !form->Busy() && form->ChangeCounter() == 0; }, 60000));
+  const int sizeSearches = runs_;
   main.Action("OptTargetQualityAction")->trigger();
   EXPECT_EQ(form->Image().TargetKind, kTargetQuality);
   EXPECT_EQ(compr.TargetUnitCombo->currentIndex(), 2);
@@ -218,7 +220,11 @@ TEST_F(MainFormTest, AQualityTargetIsChosenEditedAndReached) {
   EXPECT_TRUE(compr.TargetUnitLabel->isHidden());
   EXPECT_TRUE(compr.TargetRatioLabel->isHidden());
   EXPECT_TRUE(main.Action("OptTargetQualityAction")->isChecked());
+  // The score is another target than the size: it is searched at once.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return runs_ > sizeSearches && !form->Busy() && form->ChangeCounter() == 0; }, 60000));
 
+  const int searches = runs_;
   compr.TargetEdit->setFocus();
   compr.TargetEdit->selectAll();
   QTest::keyClicks(compr.TargetEdit, QStringLiteral("150"));
@@ -227,7 +233,11 @@ TEST_F(MainFormTest, AQualityTargetIsChosenEditedAndReached) {
   QTest::keyClicks(compr.TargetEdit, QStringLiteral("80"));
   QTest::keyClick(compr.TargetEdit, Qt::Key_Return);
   EXPECT_EQ(form->Image().TargetQuality, 80);
-  ASSERT_TRUE(WaitUntil([&] { return runs_ >= 1 && !form->Busy() && form->Score(); }, 60000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return runs_ > searches && !form->Busy() && form->ChangeCounter() == 0 && form->Score();
+      },
+      60000));
   EXPECT_GE(*form->Score(), 80.0);
   ASSERT_TRUE(form->Image().AchievedScore.has_value());
   EXPECT_DOUBLE_EQ(*form->Image().AchievedScore, *form->Score());

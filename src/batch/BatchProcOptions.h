@@ -34,6 +34,9 @@ struct TBatchProcOptions {
   // A result larger than its JPEG source is not kept: the source is copied unchanged in its
   // place (or, when the result would replace the source, the source stays as it is).
   bool SkipBigger = false;
+  // A quality target (the score, 1..100) that replaces the profile's target; 0 keeps the
+  // profile's.
+  std::int32_t TargetQuality = 0;
 
   bool operator==(const TBatchProcOptions&) const = default;
 };

@@ -404,6 +404,11 @@ void TBatchProcess::TRun::Decode() {
 
 void TBatchProcess::TRun::ApplyProfile() {
   owner_.OnMainThread([this] { LoadProfile(image_, owner_.options_.ProfileFile); });
+  if (owner_.options_.TargetQuality > 0) {
+    image_.TargetOn = true;
+    image_.TargetKind = kTargetQuality;
+    image_.TargetQuality = owner_.options_.TargetQuality;
+  }
 }
 
 void TBatchProcess::TRun::MatchColours(TFileOutcome& outcome) {
@@ -502,6 +507,7 @@ void TBatchProcess::TRun::Compress(TFileOutcome& outcome) {
   outcome.Report.LumLevel = image_.LumQuality;
   outcome.Report.ChromLevel = image_.ChromQuality;
   outcome.Report.Passes = image_.TargetOn ? std::max(1, image_.IterationNumber) : 1;
+  outcome.Report.Score = image_.AchievedScore;
   owner_.AddTiming(false, Milliseconds(std::chrono::steady_clock::now() - start));
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -68,7 +69,8 @@ struct TBatchFileOutcome {
   std::int64_t ResultBytes = -1;  // -1 when no result was written
   int LumLevel = -1;              // the levels of the last pass, -1 when nothing was compressed
   int ChromLevel = -1;
-  int Passes = 0;  // compression passes, those of a target search included
+  int Passes = 0;                 // compression passes, those of a target search included
+  std::optional<double> Score{};  // the result's score when a quality target was searched
   double Seconds = 0;
   bool SourceKept = false;  // the result was larger: the source's bytes stand in its place
   std::vector<std::string> Warnings{};  // plain text, one per entry

@@ -80,6 +80,13 @@ std::string Seconds(double seconds) {
   return text;
 }
 
+// A score with two decimals (a JSON number).
+std::string ScoreNumber(double score) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", score);
+  return text;
+}
+
 std::string NumberOrNull(std::int64_t value) { return value < 0 ? "null" : Number(value); }
 
 std::string StringOrNull(const std::string& text) {
@@ -139,7 +146,7 @@ std::string FileReportLine(const TBatchFileOutcome& outcome) {
       .Add("luminance_level", compressed ? Number(outcome.LumLevel) : "null")
       .Add("chrominance_level", compressed ? Number(outcome.ChromLevel) : "null")
       .Add("passes", Number(outcome.Passes))
-      .Add("score", "null")
+      .Add("score", outcome.Score ? ScoreNumber(*outcome.Score) : "null")
       .Add("seconds", Seconds(outcome.Seconds))
       .Add("source_kept", outcome.SourceKept ? "true" : "false")
       .Add("warnings", StringArray(outcome.Warnings))

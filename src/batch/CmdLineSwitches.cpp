@@ -81,4 +81,11 @@ std::optional<int> ReadWorkersSwitch(const std::vector<std::string>& switches) {
   return workers;
 }
 
+std::optional<int> ReadQualitySwitch(const std::vector<std::string>& switches) {
+  const TSwitch s = FindSwitch(switches, "/quality");
+  const std::int32_t score = NumberOrZero(s.Value);
+  if (!s.Present || score < 1 || score > 100) return std::nullopt;
+  return score;
+}
+
 }  // namespace qvl

@@ -1,6 +1,7 @@
 // CmdLineSwitches: the switches of the command-line batch ("/nofn", "/r", "/textprefix=...",
 // "/numprefix=...", "/textsuffix=...", "/numsuffix=...", "/lz=...", "/skipbigger") read into the
-// batch options, "/workers=..." (files worked on at the same time), and "/report=FILE", which the
+// batch options, "/workers=..." (files worked on at the same time), "/quality=..." (a quality
+// target for every file), and "/report=FILE", which the
 // command line handles itself. Plain text work, apart from the program entry so that it can be
 // tested and fuzzed alone.
 #pragma once
@@ -35,5 +36,9 @@ bool ReadCmdLineSwitches(const std::vector<std::string>& switches, TBatchProcOpt
 // The worker count of "/workers=n" (0: one per processor core), which replaces the setting for
 // this run; none when the switch is absent or its value is not a number of 0 or more.
 std::optional<int> ReadWorkersSwitch(const std::vector<std::string>& switches);
+
+// The score of "/quality=n" (1..100), a quality target that replaces the profile's target for
+// this run; none when the switch is absent or its value is not a number from 1 to 100.
+std::optional<int> ReadQualitySwitch(const std::vector<std::string>& switches);
 
 }  // namespace qvl

@@ -142,13 +142,23 @@ std::optional<std::int32_t> TargetFieldValue(std::string_view text) {
 }
 
 bool EditTargetValue(TJPEGImage& image, std::int32_t value) {
+  if (image.TargetKind == kTargetQuality)
+    value = std::clamp(value, kMinTargetQuality, kMaxTargetQuality);
   const bool differs = image.TargetOn && value != image.TargetValue();
-  if (image.TargetKind == kTargetRatio) {
+  if (image.TargetKind == kTargetQuality) {
+    image.TargetQuality = value;
+  } else if (image.TargetKind == kTargetRatio) {
     image.SetTargetRatio(static_cast<float>(value));
   } else {
     image.SetTargetSize(value);
   }
   return differs;
+}
+
+bool EditTargetUnit(TJPEGImage& image, std::uint8_t kind) {
+  const bool otherTarget = (image.TargetKind == kTargetQuality) != (kind == kTargetQuality);
+  image.TargetKind = kind;
+  return image.TargetOn && otherTarget;
 }
 
 int ActivePrefilter(const TJPEGImage& image, TArea area) {

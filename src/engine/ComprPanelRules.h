@@ -55,9 +55,12 @@ bool EditHoldTarget(TJPEGImage& image, bool on);
 // The target field's text as a value: rounded (halves to even) and at least 1; nullopt when
 // the text is not a number.
 std::optional<std::int32_t> TargetFieldValue(std::string_view text);
-// Stores `value` as the target ratio or size, by the image's target unit. It counts only
-// while the target is held.
+// Stores `value` as the target ratio, size or score (held within 1..100), by the image's target
+// unit. It counts only while the target is held.
 bool EditTargetValue(TJPEGImage& image, std::int32_t value);
+// Sets the target unit (kTarget…). A size and a ratio are two views of one target; a score is
+// another target: going to or from it counts while the target is held.
+bool EditTargetUnit(TJPEGImage& image, std::uint8_t kind);
 
 // --- Prefilters (numbers 1..5; 0 is none)
 int ActivePrefilter(const TJPEGImage& image, TArea area);

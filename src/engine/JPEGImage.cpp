@@ -284,8 +284,13 @@ void TJPEGImage::ReportProgress(TProgressStage stage, int percent) {
 
 void TJPEGImage::Compress() {
   LastError.clear();
+  AchievedScore.reset();
   if (TargetOn && CompressionMode == kModeFree) {
-    CompressToTarget();
+    if (TargetKind == kTargetQuality) {
+      CompressToQuality();
+    } else {
+      CompressToTarget();
+    }
     return;
   }
   Searching = false;
@@ -314,6 +319,7 @@ float TJPEGImage::RatioOf(std::size_t bytes) const {
 }
 
 std::int32_t TJPEGImage::TargetValue() const {
+  if (TargetKind == kTargetQuality) return TargetQuality;
   return TargetKind == kTargetRatio ? RoundHalfEven(TargetRatio) : TargetSize;
 }
 

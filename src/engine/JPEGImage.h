@@ -9,6 +9,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,7 +39,12 @@ struct TJPEGData {
 
 enum class TProgressStage { Starting, Running, Ending };
 
-enum : std::uint8_t { kTargetSize = 0, kTargetRatio = 1 };
+// The target kinds: a file size, a compression ratio, or a quality score (the smallest file
+// whose Ssimulacra2 score reaches the value).
+enum : std::uint8_t { kTargetSize = 0, kTargetRatio = 1, kTargetQuality = 2 };
+inline constexpr std::int32_t kDefaultTargetQuality = 70;
+inline constexpr std::int32_t kMinTargetQuality = 1;
+inline constexpr std::int32_t kMaxTargetQuality = 100;
 
 // The groups of settings TJPEGImage::ResetPart puts back to their defaults.
 enum TResetPart : std::uint8_t {
@@ -121,6 +127,11 @@ class TJPEGImage {
   std::uint8_t TargetKind = kTargetSize;
   float TargetRatio = 50.0f;
   std::int32_t TargetSize = 100;  // kilobytes
+  std::int32_t TargetQuality =
+      kDefaultTargetQuality;  // the Ssimulacra2 score a quality target reaches (1..100)
+  // The score of the result a quality search kept (below TargetQuality when none reached it);
+  // none after any other compression.
+  std::optional<double> AchievedScore;
   std::int32_t IterationLimit = 10;
   std::int32_t TolerancePercent = 5;
   std::int32_t IterationNumber = 0;
@@ -198,9 +209,13 @@ class TJPEGImage {
   std::size_t PassSize(TPassCache& cache);
   // The target search: passes with varied levels until the result is close to the target.
   void CompressToTarget();
+  // The quality target: the smallest result whose score against the picture compressed reaches
+  // TargetQuality, or, when none does, the best-scoring one (QualitySearch.h).
+  void CompressToQuality();
   // Ratio shown for the image: the target value, 20 without JPEG bytes, else the achieved
   // ratio rounded to a readable step.
   std::int32_t ShownRatio() const;
+  // The target field's value by TargetKind: the ratio (rounded), the kilobytes or the score.
   std::int32_t TargetValue() const;
   // Ratio of the held result: picture bytes at 24 bits over JPEG bytes (0 without bytes).
   float ResultRatio() const;

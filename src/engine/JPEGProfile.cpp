@@ -25,8 +25,12 @@ bool Selected(std::uint32_t mask, const TModifyEntry& entry) {
 }
 
 void ApplyTarget(TJPEGImage& image, const TJPEGProfile& profile) {
-  image.TargetOn = profile.ComprRatio > 0 || profile.TargetFileSize > 0;
-  if (profile.ComprRatio > 0) {
+  image.TargetOn =
+      profile.ComprRatio > 0 || profile.TargetFileSize > 0 || profile.TargetQuality > 0;
+  if (profile.TargetQuality > 0) {
+    image.TargetKind = kTargetQuality;
+    image.TargetQuality = std::clamp(profile.TargetQuality, kMinTargetQuality, kMaxTargetQuality);
+  } else if (profile.ComprRatio > 0) {
     image.TargetKind = kTargetRatio;
     image.SetTargetRatio(profile.ComprRatio);
   } else if (profile.TargetFileSize > 0) {
@@ -125,7 +129,9 @@ TJPEGProfile GetProfile(const TJPEGImage& image) {
   p.LumQuality = image.LumQuality;
   p.ChromQuality = image.ChromQuality;
   if (image.TargetOn) {
-    if (image.TargetKind == kTargetRatio) {
+    if (image.TargetKind == kTargetQuality) {
+      p.TargetQuality = image.TargetQuality;
+    } else if (image.TargetKind == kTargetRatio) {
       p.ComprRatio = image.TargetRatio;
     } else {
       p.TargetFileSize = image.TargetSize;
@@ -253,8 +259,8 @@ bool ProfileMatches(const TJPEGProfile& a, const TJPEGProfile& b) {
                                 a.EqualizerFullControl != b.EqualizerFullControl)) {
     return false;
   }
-  if ((m & kMatchTarget) &&
-      (a.ComprRatio != b.ComprRatio || a.TargetFileSize != b.TargetFileSize)) {
+  if ((m & kMatchTarget) && (a.ComprRatio != b.ComprRatio || a.TargetFileSize != b.TargetFileSize ||
+                             a.TargetQuality != b.TargetQuality)) {
     return false;
   }
   if (m & kMatchFilter) {

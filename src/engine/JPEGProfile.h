@@ -55,6 +55,7 @@ struct TJPEGProfile {
   std::uint8_t ChromQuality = 0;
   float ComprRatio = 0;
   std::int32_t TargetFileSize = 0;  // kilobytes of 1,024 bytes
+  std::int32_t TargetQuality = 0;   // the score a quality target reaches (1..100); 0: none
   TEqualizerBands QualityEqualizerBand{};
   std::int32_t ActiveFilter = 0;
   std::uint8_t FilterValue = 0;

@@ -118,7 +118,8 @@ std::vector<TProfileRow> ProfileOptionRows(const TJPEGProfile& p, std::uint32_t 
   const bool modeShown = bit(kMatchMode);
   const bool notLossless = !(modeShown && p.CompressionMode == kModeLossless);
   const bool freeOnly = !(modeShown && p.CompressionMode != kModeFree);
-  const bool targetSet = bit(kMatchTarget) && (p.ComprRatio > 0 || p.TargetFileSize > 0);
+  const bool targetSet =
+      bit(kMatchTarget) && (p.ComprRatio > 0 || p.TargetFileSize > 0 || p.TargetQuality > 0);
   const std::string suffix = targetSet ? " (relative)" : "";
   std::vector<TProfileRow> rows;
 
@@ -127,7 +128,9 @@ std::vector<TProfileRow> ProfileOptionRows(const TJPEGProfile& p, std::uint32_t 
     rows.push_back({"Resize", p.Resize.Width + p.Resize.Height >= 1 ? "Yes" : "No"});
   }
   if (targetSet && freeOnly) {
-    if (p.ComprRatio > 0) {
+    if (p.TargetQuality > 0) {
+      rows.push_back({"Target Quality Score", Format("%d", p.TargetQuality)});
+    } else if (p.ComprRatio > 0) {
       rows.push_back({"Target Compression Ratio", Format("1 : %3.2f", double{p.ComprRatio})});
     } else {
       rows.push_back({"Target File Size", Format("%d %s", p.TargetFileSize, "Kbytes")});
@@ -226,7 +229,9 @@ std::string ProfileSummaryLine(const TJPEGProfile& p) {
     line = "Levels unchanged";
   }
   if (!(modeSet && p.CompressionMode != kModeFree) && (mask & kMatchTarget) != 0) {
-    if (p.ComprRatio > 0) {
+    if (p.TargetQuality > 0) {
+      line += Format(", target score %d", p.TargetQuality);
+    } else if (p.ComprRatio > 0) {
       line += Format(", target 1 : %.2f", double{p.ComprRatio});
     } else if (p.TargetFileSize > 0) {
       line += Format(", target %d KB", p.TargetFileSize);

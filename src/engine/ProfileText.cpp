@@ -24,6 +24,7 @@ inline constexpr char LumCompressionLevel[] = "LumCompressionLevel";
 inline constexpr char ChromCompressionLevel[] = "ChromCompressionLevel";
 inline constexpr char ComprRatio[] = "ComprRatio";
 inline constexpr char TargetFileSize[] = "TargetFileSize";
+inline constexpr char TargetQuality[] = "TargetQuality";
 inline constexpr char QualityEqualizerBand[] = "QualityEqualizerBand";
 inline constexpr char ActiveFilter[] = "ActiveFilter";
 inline constexpr char FilterValue[] = "FilterValue";
@@ -187,6 +188,8 @@ void WriteMain(const TJPEGProfile& p, TNameValueLines& out) {
   out.WriteInt(key::ChromCompressionLevel, QualityToLevel(p.ChromQuality));
   if (p.ComprRatio > 0) out.WriteInt(key::ComprRatio, RatioToFile(p.ComprRatio));
   if (p.TargetFileSize > 0) out.WriteInt(key::TargetFileSize, p.TargetFileSize);
+  // Written only for a quality target: readers that do not know it see no target at all.
+  if (p.TargetQuality > 0) out.WriteInt(key::TargetQuality, p.TargetQuality);
   WriteBands(out, key::QualityEqualizerBand, p.QualityEqualizerBand);
   out.WriteInt(key::ActiveFilter, p.ActiveFilter);
   out.WriteInt(key::FilterValue, p.FilterValue);
@@ -316,6 +319,7 @@ void ReadMain(const TNameValueLines& in, TJPEGProfile& p) {
   p.ChromQuality = LevelToQuality(in.ReadInt(key::ChromCompressionLevel, 51));
   p.ComprRatio = static_cast<float>(in.ReadInt(key::ComprRatio, 0) * 0.001);
   p.TargetFileSize = in.ReadInt(key::TargetFileSize, 0);
+  p.TargetQuality = Clamp(in.ReadInt(key::TargetQuality, 0), 0, 100);
   ReadBands(in, key::QualityEqualizerBand, p.QualityEqualizerBand);
   p.ActiveFilter = Clamp(in.ReadInt(key::ActiveFilter, 0), 0, kFilterCount);
   p.FilterValue = static_cast<std::uint8_t>(Clamp(in.ReadInt(key::FilterValue, 0), 0, 100));

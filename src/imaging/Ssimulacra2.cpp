@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -67,6 +69,14 @@ struct TPlane {
 
   TPlane() = default;
   TPlane(int w, int h) : W(w), H(h), Data(static_cast<std::size_t>(w) * h) {}
+  // Makes the plane w x h, keeping its memory when the size is already that; the values are
+  // whatever they were (every user overwrites them all).
+  void Resize(int w, int h) {
+    if (W == w && H == h) return;
+    W = w;
+    H = h;
+    Data.resize(static_cast<std::size_t>(w) * h);
+  }
   float* Row(int y) { return Data.data() + static_cast<std::size_t>(y) * W; }
   const float* Row(int y) const { return Data.data() + static_cast<std::size_t>(y) * W; }
 };
@@ -88,10 +98,9 @@ const std::array<float, 256>& LinearTable() {
 }
 
 // Linear R, G, B planes of a BGR bitmap.
-TPlanes3 LinearPlanes(const TBitmap& bitmap) {
+void LinearPlanes(const TBitmap& bitmap, TPlanes3& out) {
   const std::array<float, 256>& lut = LinearTable();
-  TPlanes3 out;
-  for (TPlane& plane : out) plane = TPlane(bitmap.Width(), bitmap.Height());
+  for (TPlane& plane : out) plane.Resize(bitmap.Width(), bitmap.Height());
   for (int y = 0; y < bitmap.Height(); ++y) {
     const std::uint8_t* bgr = bitmap.ScanLine(y);
     float* r = out[0].Row(y);
@@ -103,12 +112,11 @@ TPlanes3 LinearPlanes(const TBitmap& bitmap) {
       r[x] = lut[bgr[3 * x + 2]];
     }
   }
-  return out;
 }
 
 // Half size (rounded up), each sample the mean of its 2x2 cell, edge samples repeated.
-TPlane Downsample(const TPlane& in) {
-  TPlane out((in.W + 1) / 2, (in.H + 1) / 2);
+void Downsample(const TPlane& in, TPlane& out) {
+  out.Resize((in.W + 1) / 2, (in.H + 1) / 2);
   for (int y = 0; y < out.H; ++y) {
     const float* r0 = in.Row(2 * y);
     const float* r1 = in.Row(std::min(2 * y + 1, in.H - 1));
@@ -118,14 +126,27 @@ TPlane Downsample(const TPlane& in) {
       o[x] = 0.25f * (r0[2 * x] + r0[x1] + r1[2 * x] + r1[x1]);
     }
   }
-  return out;
+}
+
+// The cube root of v (above 0) to float precision: a first guess from the bits of v, then two
+// Halley steps in double, each of which triples the correct digits (5 % off, then 1e-4, then
+// far below a float's step). The library's cube root takes several times as long.
+inline float CubeRoot(float v) {
+  constexpr std::uint32_t kGuessBias = 709958130;  // (127 - 127 / 3 - 0.033) * 2^23
+  const double x = v;
+  double y = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) / 3 + kGuessBias);
+  for (int step = 0; step < 2; ++step) {
+    const double y3 = y * y * y;
+    y *= (y3 + 2 * x) / (2 * y3 + x);
+  }
+  return static_cast<float>(y);
 }
 
 // Linear RGB to XYB (opsin absorbance, cube root) shifted to positive values: X scaled by 14
 // plus 0.42, Y plus 0.01, B replaced by B - Y plus 0.55. Overwrites the planes.
 void ToPositiveXYB(TPlanes3& planes) {
   constexpr float kBias = 0.0037930732552754493f;
-  const float cbrtBias = std::cbrt(kBias);
+  const float cbrtBias = CubeRoot(kBias);
   constexpr float m00 = 0.30f, m02 = 0.078f, m01 = 1.0f - m02 - m00;
   constexpr float m10 = 0.23f, m12 = 0.078f, m11 = 1.0f - m12 - m10;
   constexpr float m20 = 0.24342268924547819f, m21 = 0.20476744424496821f, m22 = 1.0f - m20 - m21;
@@ -134,9 +155,10 @@ void ToPositiveXYB(TPlanes3& planes) {
     float* __restrict g = planes[1].Row(y);
     float* __restrict b = planes[2].Row(y);
     for (int x = 0; x < planes[0].W; ++x) {
-      const float l = std::cbrt(std::max(m00 * r[x] + m01 * g[x] + m02 * b[x] + kBias, 0.0f));
-      const float m = std::cbrt(std::max(m10 * r[x] + m11 * g[x] + m12 * b[x] + kBias, 0.0f));
-      const float s = std::cbrt(std::max(m20 * r[x] + m21 * g[x] + m22 * b[x] + kBias, 0.0f));
+      // The bias keeps every sum above 0 (the linear values are 0..1).
+      const float l = CubeRoot(m00 * r[x] + m01 * g[x] + m02 * b[x] + kBias);
+      const float m = CubeRoot(m10 * r[x] + m11 * g[x] + m12 * b[x] + kBias);
+      const float s = CubeRoot(m20 * r[x] + m21 * g[x] + m22 * b[x] + kBias);
       const float lx = l - cbrtBias, my = m - cbrtBias, sb = s - cbrtBias;
       const float xx = 0.5f * (lx - my), yy = 0.5f * (lx + my);
       r[x] = xx * 14.0f + 0.42f;
@@ -160,8 +182,8 @@ class TGaussianBlur {
   }
 
   void Run(const TPlane& in, TPlane& out) {
-    if (temp_.W != in.W || temp_.H != in.H) temp_ = TPlane(in.W, in.H);
-    if (out.W != in.W || out.H != in.H) out = TPlane(in.W, in.H);
+    temp_.Resize(in.W, in.H);
+    out.Resize(in.W, in.H);
     for (int y = 0; y < in.H; ++y) Horizontal(in.Row(y), in.W, temp_.Row(y));
     for (int y = 0; y < in.H; ++y) Vertical(y, out.Row(y));
   }
@@ -206,7 +228,7 @@ class TGaussianBlur {
 };
 
 void Multiply(const TPlane& a, const TPlane& b, TPlane& out) {
-  if (out.W != a.W || out.H != a.H) out = TPlane(a.W, a.H);
+  out.Resize(a.W, a.H);
   const float* __restrict pa = a.Data.data();
   const float* __restrict pb = b.Data.data();
   float* __restrict po = out.Data.data();
@@ -224,16 +246,21 @@ struct TChannelErrors {
   std::array<double, 2> Ssim{}, Artifact{}, DetailLost{};
 };
 
-// One channel's blurred statistics.
-struct TChannelMaps {
-  TPlane Mu1, Mu2, S11, S22, S12, Product;
+// The distorted side's blurred statistics of one channel, and a product plane.
+struct TDistortedMaps {
+  TPlane Mu2, S22, S12, Product;
 };
 
-TChannelErrors PoolChannel(const TPlane& a, const TPlane& b, TChannelMaps& m, TGaussianBlur& blur) {
-  blur.Run(a, m.Mu1);
+// One channel of the original at one scale: its XYB plane, the plane blurred (its local mean)
+// and its square blurred.
+struct TReferenceChannel {
+  TPlane Plane, Mu, Square;
+};
+
+TChannelErrors PoolChannel(const TReferenceChannel& ref, const TPlane& b, TDistortedMaps& m,
+                           TGaussianBlur& blur) {
+  const TPlane& a = ref.Plane;
   blur.Run(b, m.Mu2);
-  Multiply(a, a, m.Product);
-  blur.Run(m.Product, m.S11);
   Multiply(b, b, m.Product);
   blur.Run(m.Product, m.S22);
   Multiply(a, b, m.Product);
@@ -241,8 +268,8 @@ TChannelErrors PoolChannel(const TPlane& a, const TPlane& b, TChannelMaps& m, TG
 
   std::array<double, 6> sums{};
   for (int y = 0; y < a.H; ++y) {
-    const float *ra = a.Row(y), *rb = b.Row(y), *mu1 = m.Mu1.Row(y), *mu2 = m.Mu2.Row(y);
-    const float *s11 = m.S11.Row(y), *s22 = m.S22.Row(y), *s12 = m.S12.Row(y);
+    const float *ra = a.Row(y), *rb = b.Row(y), *mu1 = ref.Mu.Row(y), *mu2 = m.Mu2.Row(y);
+    const float *s11 = ref.Square.Row(y), *s22 = m.S22.Row(y), *s12 = m.S12.Row(y);
     for (int x = 0; x < a.W; ++x) {
       const float diff = mu1[x] - mu2[x];
       const float numM = 1.0f - diff * diff;
@@ -279,42 +306,90 @@ double ScoreFromError(double error) {
   return error > 0 ? 100.0 - 10.0 * std::pow(error, 0.6276336467831387) : 100.0;
 }
 
+// The linear planes of the next scale, taken before `planes` become XYB; none after the last.
+void NextScale(const TPlanes3& planes, int scale, TPlanes3& next) {
+  if (scale + 1 < kScales) {
+    for (std::size_t c = 0; c < 3; ++c) Downsample(planes[c], next[c]);
+  }
+}
+
+bool ScaleTooSmall(const TPlanes3& planes) {
+  return planes[0].W < kMinSide || planes[0].H < kMinSide;
+}
+
 }  // namespace
 
-double Ssimulacra2(const TBitmap& original, const TBitmap& distorted) {
-  if (original.Width() != distorted.Width() || original.Height() != distorted.Height())
-    throw std::invalid_argument("The pictures to compare differ in size");
-  if (original.Width() < kMinSide || original.Height() < kMinSide)
-    throw std::invalid_argument("The pictures to compare must be at least 8x8 pixels");
+struct TSsimulacra2Reference::TScale {
+  std::array<TReferenceChannel, 3> Channels;
+};
 
-  TPlanes3 lin1 = LinearPlanes(original), lin2 = LinearPlanes(distorted);
+// The distorted side's planes, kept from one score to the next so that their memory is taken
+// (and touched) once.
+struct TSsimulacra2Reference::TScratch {
+  std::vector<TPlanes3> Linear;  // the distorted picture at each scale, linear light, then XYB
+  TGaussianBlur Blur;
+  TDistortedMaps Maps;
+};
+
+TSsimulacra2Reference::TSsimulacra2Reference(const TBitmap& original)
+    : width_(original.Width()), height_(original.Height()) {
+  if (width_ < kMinSide || height_ < kMinSide)
+    throw std::invalid_argument("The pictures to compare must be at least 8x8 pixels");
+  TPlanes3 linear;
+  LinearPlanes(original, linear);
   TGaussianBlur blur;
-  TChannelMaps maps;
-  double error = 0;
-  for (int scale = 0; scale < kScales; ++scale) {
-    if (lin1[0].W < kMinSide || lin1[0].H < kMinSide) break;
-    // The next scale is taken from linear light before this one becomes XYB.
-    TPlanes3 next1, next2;
-    if (scale + 1 < kScales) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        next1[c] = Downsample(lin1[c]);
-        next2[c] = Downsample(lin2[c]);
-      }
-    }
-    ToPositiveXYB(lin1);
-    ToPositiveXYB(lin2);
+  TPlane product;
+  for (int scale = 0; scale < kScales && !ScaleTooSmall(linear); ++scale) {
+    TPlanes3 next;
+    NextScale(linear, scale, next);
+    ToPositiveXYB(linear);
+    TScale& level = scales_.emplace_back();
     for (std::size_t c = 0; c < 3; ++c) {
-      const TChannelErrors e = PoolChannel(lin1[c], lin2[c], maps, blur);
+      TReferenceChannel& channel = level.Channels[c];
+      channel.Plane = std::move(linear[c]);
+      blur.Run(channel.Plane, channel.Mu);
+      Multiply(channel.Plane, channel.Plane, product);
+      blur.Run(product, channel.Square);
+    }
+    linear = std::move(next);
+  }
+  scratch_ = std::make_unique<TScratch>();
+}
+
+TSsimulacra2Reference::~TSsimulacra2Reference() = default;
+
+double TSsimulacra2Reference::Score(const TBitmap& distorted,
+                                    const std::function<void(double)>& step) const {
+  if (distorted.Width() != width_ || distorted.Height() != height_)
+    throw std::invalid_argument("The pictures to compare differ in size");
+  TScratch& work = *scratch_;
+  work.Linear.resize(scales_.size());
+  LinearPlanes(distorted, work.Linear[0]);
+  double error = 0;
+  const auto pieces = static_cast<double>(3 * scales_.size());
+  for (std::size_t scale = 0; scale < scales_.size(); ++scale) {
+    TPlanes3& linear = work.Linear[scale];
+    if (scale + 1 < scales_.size())
+      NextScale(linear, static_cast<int>(scale), work.Linear[scale + 1]);
+    ToPositiveXYB(linear);
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (step) step(static_cast<double>(3 * scale + c) / pieces);
+      const TChannelErrors e =
+          PoolChannel(scales_[scale].Channels[c], linear[c], work.Maps, work.Blur);
       for (std::size_t n = 0; n < 2; ++n) {
-        const std::size_t i = ((c * kScales + static_cast<std::size_t>(scale)) * 2 + n) * 3;
+        const std::size_t i = ((c * kScales + scale) * 2 + n) * 3;
         error += kWeights[i] * std::fabs(e.Ssim[n]) + kWeights[i + 1] * std::fabs(e.Artifact[n]) +
                  kWeights[i + 2] * std::fabs(e.DetailLost[n]);
       }
     }
-    lin1 = std::move(next1);
-    lin2 = std::move(next2);
   }
   return ScoreFromError(error);
+}
+
+double Ssimulacra2(const TBitmap& original, const TBitmap& distorted) {
+  if (original.Width() != distorted.Width() || original.Height() != distorted.Height())
+    throw std::invalid_argument("The pictures to compare differ in size");
+  return TSsimulacra2Reference(original).Score(distorted);
 }
 
 }  // namespace qvl

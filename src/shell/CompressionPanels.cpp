@@ -157,11 +157,13 @@ QWidget* TCompressionPanels::BuildBasePanel() {
   bold.setBold(true);
   TargetEdit->setFont(bold);
   TargetEdit->setStatusTip(
-      QStringLiteral("The target file size or compression ratio the levels are searched for"));
+      QStringLiteral("The target file size, compression ratio or quality score the levels are "
+                     "searched for"));
   TargetRatioLabel = new QLabel(QStringLiteral("1:"), panel);
   TargetUnitLabel = new QLabel(QStringLiteral("Kbytes"), panel);
   TargetUnitCombo = new QComboBox(panel);
-  TargetUnitCombo->addItems({QStringLiteral("File Size"), QStringLiteral("Compression Ratio")});
+  TargetUnitCombo->addItems({QStringLiteral("File Size"), QStringLiteral("Compression Ratio"),
+                             QStringLiteral("Quality Score")});
 
   auto* levels = new QGridLayout;
   levels->addWidget(LumTrackBar, 0, 0);
@@ -354,16 +356,15 @@ void TCompressionPanels::FillTarget() {
   if (form == nullptr) return;
   const TJPEGImage& image = form->Image();
   const bool ratio = image.TargetKind == kTargetRatio;
-  TargetUnitCombo->setCurrentIndex(ratio ? 1 : 0);
+  TargetUnitCombo->setCurrentIndex(image.TargetKind);
   TargetEdit->setText(QString::number(image.TargetValue()));
   TargetRatioLabel->setVisible(ratio);
-  TargetUnitLabel->setVisible(!ratio);
+  TargetUnitLabel->setVisible(image.TargetKind == kTargetSize);
 }
 
 void TCompressionPanels::SetTargetUnit(int unit) {
-  TImageForm* form = active_();
-  if (form == nullptr) return;
-  form->Image().TargetKind = static_cast<std::uint8_t>(unit == 1 ? kTargetRatio : kTargetSize);
+  const auto kind = static_cast<std::uint8_t>(std::clamp(unit, 0, 2));
+  if (!Apply([kind](TJPEGImage& image) { return EditTargetUnit(image, kind); })) return;
   FillTarget();
   emit OptionsChanged();
 }

@@ -207,6 +207,7 @@ void TImageForm::DecodeSourceJPEG() {
 
 void TImageForm::TakeSourcePicture(TBitmap bitmap) {
   source_ = std::move(bitmap);
+  colourMatched_.Forget();
   sourcePicture_ = BitmapView(source_);
 }
 
@@ -264,6 +265,7 @@ bool TImageForm::LoadDuplicate(TImageForm& other) {
 void TImageForm::TakeWindowSettings(const TImageForm& other) {
   image_.TargetOn = other.image_.TargetOn;
   image_.TargetKind = other.image_.TargetKind;
+  image_.TargetQuality = other.image_.TargetQuality;
   image_.SetSourceBitmap(&source_);
   BaseTie = other.BaseTie;
   SelectedTie = other.SelectedTie;
@@ -435,7 +437,7 @@ void TImageForm::CompressNow() {
     return;
   }
   try {
-    image_.SetSourceBitmap(&source_);
+    image_.SetSourceBitmap(&colourMatched_.Picture(source_, image_));
     image_.ClearAbort();
     if (runIndex_ >= 0) PrepareModification(runIndex_);
     engine_ = std::make_unique<TJPEGEngine>(
@@ -545,13 +547,15 @@ void TImageForm::StartScore() {
     RefreshStatus();
     emit ScoreReady();
   });
-  watcher->setFuture(QtConcurrent::run([original = source_, result = resultBitmap_] {
-    try {
-      return Ssimulacra2(original, result);
-    } catch (const std::exception&) {
-      return std::nan("");
-    }
-  }));
+  // The result is scored against the picture it was compressed from.
+  watcher->setFuture(QtConcurrent::run(
+      [original = colourMatched_.Picture(source_, image_), result = resultBitmap_] {
+        try {
+          return Ssimulacra2(original, result);
+        } catch (const std::exception&) {
+          return std::nan("");
+        }
+      }));
 }
 
 bool TImageForm::HasReadyResult() const {
@@ -704,6 +708,8 @@ void TImageForm::RefreshStatus() {
   facts.CorrectionPending =
       image_.Modifications.HasPending() || GeometryPending() || CorrectionPending();
   facts.Score = score_;
+  if (image_.TargetOn && image_.TargetKind == kTargetQuality && image_.CompressionMode == kModeFree)
+    facts.TargetScore = image_.TargetQuality;
   status_->SetPanels(SourcePanelText(facts), ResultPanelText(facts), views_->Arrangement(),
                      quickCompare_);
 }

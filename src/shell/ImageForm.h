@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ProgramOptions.h"
+#include "engine/ColourMatchedSource.h"
 #include "engine/EditHistory.h"
 #include "engine/JPEGEngine.h"
 #include "engine/JPEGImage.h"
@@ -320,6 +321,8 @@ class TImageForm : public QWidget {
   std::optional<double> score_;
   int scoreRun_ = 0;
   TBitmap source_;
+  // What the runs compress: the source, or its sRGB copy where the result leaves its profile out.
+  TColourMatchedSource colourMatched_;
   TBitmap resultBitmap_;   // the decoded result shown
   TBitmap previewBitmap_;  // the corrected copy of the source (Correction mode)
   // Views of source_ and resultBitmap_ for painting (they share the bitmaps' pixels).

@@ -230,6 +230,8 @@ void TMainForm::ConnectToolbarControls() {
   });
   connect(overlays_, &TOverlayPanels::WatermarksChanged, this, [this] { UpdateCommands(); });
   connect(compr_, &TCompressionPanels::OptionsChanged, this, [this] {
+    // The unit list and the menu's unit rows show the same choice.
+    if (const TImageForm* form = ActiveImage()) CheckTargetUnit(form->Image());
     UpdateCommands();
     compr_->EnablePanels(interfaceMode_ != kModeCorrection);
   });
@@ -563,9 +565,17 @@ void TMainForm::Tick() {
   if (form->ZoomAnimating()) form->AdvanceZoomAnimation();
 }
 
+void TMainForm::CheckTargetUnit(const TJPEGImage& image) {
+  constexpr std::array<const char*, 3> kTargetUnits = {
+      "OptTargetSizeAction", "OptTargetRatioAction", "OptTargetQualityAction"};
+  Action(kTargetUnits[std::min<std::size_t>(image.TargetKind, kTargetUnits.size() - 1)])
+      ->setChecked(true);
+}
+
 void TMainForm::CheckTargetWarning(TImageForm& form) {
   const TJPEGImage& image = form.Image();
-  if (!image.TargetOn || interfaceMode_ == kModeCorrection || image.CompressionMode != kModeFree)
+  if (!image.TargetOn || interfaceMode_ == kModeCorrection || image.CompressionMode != kModeFree ||
+      image.TargetKind == kTargetQuality)
     return;
   double ratio = image.TargetRatio;
   if (image.TargetKind == kTargetSize && image.TargetSize > 0) {
@@ -889,7 +899,7 @@ void TMainForm::FillControls(int mask) {
   constexpr std::array<const char*, 3> kPrecisions = {"OptPrecNormAction", "OptPrecHighAction",
                                                       "OptPrecLowAction"};
   check(kPrecisions[static_cast<std::size_t>(std::clamp(image.GetPrecision(), 0, 2))]);
-  check(image.TargetKind == kTargetRatio ? "OptTargetRatioAction" : "OptTargetSizeAction");
+  CheckTargetUnit(image);
   CheckToolCommands(*form);
   constexpr std::array<const char*, 3> kArrangements = {"ViewArrHorzAction", "ViewArrVertAction",
                                                         "ViewArrResAction"};

@@ -350,6 +350,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   void RemoveFailedForm(TImageForm* form);
   void OpenPending();
   void SubWindowActivated(QMdiSubWindow* window);
+  // Checks the menu row of the image's target unit.
+  void CheckTargetUnit(const TJPEGImage& image);
   void CheckTargetWarning(TImageForm& form);
   void UpdateStatusPanels();
   void UpdateZoomControls();

@@ -117,7 +117,14 @@ TStatusPanelText ResultPanelText(const TStatusFacts& facts) {
   }
   if (hasResult && facts.Score) {
     panel.Runs.push_back({QStringLiteral("   Score "), false, Qt::black});
-    panel.Runs.push_back({QString::asprintf("%.1f", *facts.Score), true, Qt::black});
+    // A quality target the levels could not reach shows in red with the value it asked for.
+    const bool missed = facts.TargetScore && *facts.Score < *facts.TargetScore;
+    panel.Runs.push_back(
+        {QString::asprintf("%.1f", *facts.Score), true, missed ? QColor(Qt::red) : Qt::black});
+    if (missed) {
+      panel.Runs.push_back(
+          {QStringLiteral(" (target %1 not reached)").arg(*facts.TargetScore), false, Qt::red});
+    }
   }
   return panel;
 }

@@ -35,7 +35,8 @@ struct TStatusFacts {
   bool Lossless = false;
   bool CorrectionMode = false;
   bool CorrectionPending = false;
-  std::optional<double> Score;  // the result's Ssimulacra2 score, once known
+  std::optional<double> Score;     // the result's Ssimulacra2 score, once known
+  std::optional<int> TargetScore;  // the score a held quality target asks for
 };
 
 // "12.34 Kbytes" (kilobytes: 2 decimals up to 10239 bytes, 1 below 1024000, else none) or

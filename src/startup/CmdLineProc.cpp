@@ -49,6 +49,7 @@ constexpr char kDestNotExists[] = "Destination directory not exists : ";
 constexpr char kLogOK[] = "OK";
 constexpr char kLogErrors[] = "Error(s):";
 constexpr char kReportNeedsFile[] = "The switch /report needs a file: /report=FILE";
+constexpr char kQualityNeedsScore[] = "The switch /quality needs a score from 1 to 100: /quality=N";
 constexpr char kReportNotWritten[] = "The report cannot be written at ";
 constexpr std::string_view kReportStart = "{\"type\":";
 constexpr int kMaxLinks = 40;  // as the system's own limit on links in a path
@@ -228,6 +229,14 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
     if (report.Value.empty()) job.Errors.emplace_back(kReportNeedsFile);
   }
   job.Workers = ReadWorkersSwitch(switches);
+  if (FindSwitch(switches, "/quality").Present) {
+    const std::optional<int> quality = ReadQualitySwitch(switches);
+    if (quality) {
+      options.TargetQuality = *quality;
+    } else {
+      job.Errors.emplace_back(kQualityNeedsScore);
+    }
+  }
 
   if (job.Errors.empty()) {
     std::string problem = CheckResultPaths(job.Files, options, mayReplaceSources);
@@ -313,6 +322,8 @@ constexpr char kUsage[] =
     "  /numsuffix=N     put a number after the name, from N up\n"
     "  /lz=D            pad the numbers with zeros to D digits\n"
     "  /skipbigger      keep a JPEG source unchanged where its result would be larger\n"
+    "  /quality=N       the smallest file whose quality score reaches N (1 to 100; 100: no\n"
+    "                   visible loss) instead of the profile's target\n"
     "  /report=FILE     write a JSON Lines report: one object per source, then a summary\n"
     "\n"
     "Exit status: 0 the log says OK, 1 the log reports errors, 2 the log could not be written.\n";

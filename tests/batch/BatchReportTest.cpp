@@ -56,6 +56,11 @@ TEST(BatchReportTest, FileLinesOfAWrittenAndAFailedSource) {
             R"("source_bytes":2000,"result_bytes":2000,"luminance_level":26,)"
             R"("chrominance_level":30,"passes":3,"score":null,"seconds":0.250,)"
             R"("source_kept":true,"warnings":["kept\nas it was"],"error":null})");
+  // A quality search's score, with two decimals.
+  TBatchFileOutcome scored = written;
+  scored.Score = 81.236;
+  EXPECT_NE(FileReportLine(scored).find(R"("passes":3,"score":81.24,"seconds")"),
+            std::string::npos);
 
   const TBatchFileOutcome failed{
       .Source = "/in/b.jpg", .Result = "", .SourceBytes = 10, .Error = "Bad"};

@@ -27,6 +27,8 @@
 #include <QString>
 
 #include "batch/BatchTestFiles.h"
+#include "imaging/Ssimulacra2.h"
+#include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
@@ -398,6 +400,14 @@ TEST_F(CmdLineBatchTest, ValidationTable) {
        {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{root}/elsewhere/../in/."},
        1,
        {"Error(s):", "Result images will overwrite source ones. Use /r option to do this"}},
+      {"a quality score out of its range",
+       {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{out}", "/quality=101"},
+       1,
+       {"Error(s):", "The switch /quality needs a score from 1 to 100: /quality=N"}},
+      {"a quality switch without a number",
+       {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{out}", "/quality"},
+       1,
+       {"Error(s):", "The switch /quality needs a score from 1 to 100: /quality=N"}},
       {"a prefix makes other names",
        {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{root}/elsewhere",
         "/textprefix=x"},
@@ -867,6 +877,30 @@ TEST_F(CmdLineBatchTest, ReportHasOneObjectPerSourceAndASummary) {
             static_cast<std::int64_t>(fs::file_size(expected[0].Result) +
                                       fs::file_size(expected[1].Result)));
   EXPECT_FALSE(summary.value("stopped").toBool(true));
+}
+
+// "/quality=N" gives each file the smallest result whose score reaches N, in place of the
+// profile's levels, and the report tells the score of each result as written.
+TEST_F(CmdLineBatchTest, QualitySwitchReachesTheScoreAndTheReportGivesIt) {
+  PutJPEG("a.jpg");
+  PutPicture("b.png", 120, 90);
+  const fs::path report = Root() / "report.jsonl";
+  ASSERT_EQ(RunBatch(InMask("*.*"), Out().string(), {"/quality=80", "/report=" + report.string()}),
+            0);
+  const std::vector<QJsonObject> lines = ReadReport(report);
+  ASSERT_EQ(lines.size(), 3u);
+  const TBitmap sources[] = {test::DecodePixels(test::ReadFileBytes(In() / "a.jpg")),
+                             test::MakePhotoLike(120, 90, 7)};
+  for (std::size_t i = 0; i < std::size(sources); ++i) {
+    SCOPED_TRACE(i);
+    const QJsonObject& line = lines[i];
+    const double score = line.value("score").toDouble(-999);
+    EXPECT_GE(score, 80.0);
+    EXPECT_GT(JsonInt(line, "passes"), 1);
+    const TBitmap result =
+        test::DecodePixels(test::ReadFileBytes(line.value("result").toString().toStdString()));
+    EXPECT_NEAR(Ssimulacra2(sources[i], result), score, 0.006);
+  }
 }
 
 TEST_F(CmdLineBatchTest, ReportOfARunThatCannotStartHoldsTheReason) {

@@ -2,6 +2,7 @@
 // through lcms2 (RGB and grey profiles, sRGB left as it is, refused profiles leaving the pixels
 // alone), and CMYK JPEGs decoded through their own profile.
 #include "engine/ColourMatch.h"
+#include "engine/ColourMatchedSource.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,52 @@ TEST(ColourMatchTest, CmykJPEGIsDecodedThroughItsProfile) {
     // A used profile no longer describes the decoded colours; a refused one stays with them.
     EXPECT_EQ(ICCProfileFromMarkers(image.MarkerTexts).empty(), !c.Refused);
   }
+}
+
+// What an image window compresses: its source, unless the result leaves out a profile that
+// describes other colours than sRGB's; then one sRGB copy, made again only for a new source.
+TEST(ColourMatchTest, AWindowCompressesItsSourceOrItsSRGBCopy) {
+  const TBitmap source = test::MakeFlat(16, 16, 0x0020C040);
+  const std::string wide = test::WideRGBProfile();
+  const struct {
+    const char* Label;
+    std::string Profile;
+    std::int32_t Mask;
+    std::uint8_t Mode;
+    bool Copy;
+    bool Refused;
+  } cases[] = {
+      {"wide profile left out", wide, 0, kModeFree, true, false},
+      {"in the Original mode too", wide, 0, kModeOriginal, true, false},
+      {"profile kept", wide, kKeepICCBit, kModeFree, false, false},
+      {"lossless: the coded pixels keep their profile", wide, 0, kModeLossless, false, false},
+      {"sRGB profile", test::SRGBProfile(), 0, kModeFree, false, false},
+      {"no profile", "", 0, kModeFree, false, false},
+      {"refused profile", std::string(400, 'x'), 0, kModeFree, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TJPEGImage image;
+    image.KeepJPEGDataMask = c.Mask;
+    image.CompressionMode = c.Mode;
+    SetICCProfileInMarkers(image.MarkerTexts, c.Profile);
+    TColourMatchedSource matched;
+    const TBitmap& picture = matched.Picture(source, image);
+    EXPECT_EQ(&picture == &source, !c.Copy);
+    EXPECT_EQ(!matched.Refusal().empty(), c.Refused);
+    if (!c.Copy) continue;
+    ExpectNear(RGBAt(picture, 8, 8), test::ReferenceSRGB(wide, {0x40, 0xC0, 0x20}), 1);
+    EXPECT_EQ(&matched.Picture(source, image), &picture);  // the copy is kept
+  }
+
+  TJPEGImage image;
+  SetICCProfileInMarkers(image.MarkerTexts, wide);
+  TColourMatchedSource matched;
+  matched.Picture(source, image);
+  const TBitmap other = test::MakeFlat(16, 16, 0x00C04020);
+  matched.Forget();
+  ExpectNear(RGBAt(matched.Picture(other, image), 3, 3),
+             test::ReferenceSRGB(wide, {0x20, 0x40, 0xC0}), 1);
 }
 
 }  // namespace

@@ -128,6 +128,21 @@ TEST(ComprPanelRulesTest, TargetValueGoesToTheUnitAndCountsOnlyWhileHeld) {
   EXPECT_TRUE(EditTargetValue(image, 25));
   EXPECT_FLOAT_EQ(image.TargetRatio, 25.0f);
   EXPECT_EQ(image.TargetValue(), 25);
+  image.TargetKind = kTargetQuality;
+  EXPECT_TRUE(EditTargetValue(image, 250));  // a score goes no higher than 100
+  EXPECT_EQ(image.TargetQuality, 100);
+  EXPECT_EQ(image.TargetValue(), 100);
+  EXPECT_FALSE(EditTargetValue(image, 100));
+  EXPECT_FLOAT_EQ(image.TargetRatio, 25.0f);  // the other kinds keep their values
+
+  // A score is another target than a size or a ratio, which are two views of one.
+  EXPECT_TRUE(EditTargetUnit(image, kTargetSize));
+  EXPECT_FALSE(EditTargetUnit(image, kTargetRatio));
+  EXPECT_TRUE(EditTargetUnit(image, kTargetQuality));
+  EXPECT_FALSE(EditTargetUnit(image, kTargetQuality));
+  image.TargetOn = false;
+  EXPECT_FALSE(EditTargetUnit(image, kTargetSize));
+  EXPECT_EQ(image.TargetKind, kTargetSize);
 }
 
 TEST(ComprPanelRulesTest, PrefilterChoiceCountsWhenTheFilteringChanges) {

@@ -47,6 +47,7 @@ void ExpectSameProfile(const TJPEGProfile& a, const TJPEGProfile& b) {
   EXPECT_EQ(a.ChromQuality, b.ChromQuality);
   EXPECT_EQ(a.ComprRatio, b.ComprRatio);
   EXPECT_EQ(a.TargetFileSize, b.TargetFileSize);
+  EXPECT_EQ(a.TargetQuality, b.TargetQuality);
   EXPECT_EQ(a.QualityEqualizerBand, b.QualityEqualizerBand);
   EXPECT_EQ(a.ActiveFilter, b.ActiveFilter);
   EXPECT_EQ(a.FilterValue, b.FilterValue);
@@ -140,6 +141,7 @@ TJPEGProfile FullProfile() {
   p.ChromQuality = 33;
   p.ComprRatio = 12.345f;
   p.TargetFileSize = 250;
+  p.TargetQuality = 85;
   p.QualityEqualizerBand = {-50, -7, 0, 9, 50};
   p.ActiveFilter = 4;
   p.FilterValue = 65;
@@ -222,7 +224,7 @@ TEST(ProfileFileTest, NewImageSavesTheFortyFourLineDefaultProfile) {
 TEST(ProfileFileTest, WriterAddsSectionsOnlyForWhatTheProfileHolds) {
   const std::string text = WriteProfileText(FullProfile());
   for (const char* line :
-       {"ComprRatio=12345", "TargetFileSize=250", "LumCompressionLevel=24",
+       {"ComprRatio=12345", "TargetFileSize=250", "TargetQuality=85", "LumCompressionLevel=24",
         "ChromCompressionLevel=68", "SelLumCompressionLevel=6", "RestartInterval=4000000000",
         "MatchMask=4294967295", "ManualSet=2147483649", "RateDistortionOptimization=1",
         "[ Selective Compression ]", "[ Overlays ]", "[ Modifications ]",
@@ -386,6 +388,36 @@ TEST(ProfileFileTest, RatioOfTwelveThousandFiveHundredIsATargetOfTwelvePointFive
   EXPECT_EQ(GetProfile(image).TargetFileSize, 0);
 }
 
+// A quality target travels as its own key alone: a reader that does not know the key finds no
+// target in the file, where a size or ratio key would have set one of another kind.
+TEST(ProfileFileTest, AQualityTargetTravelsAsItsOwnKeyAlone) {
+  test::TempDir dir;
+  TJPEGImage saved;
+  saved.Assign(test::MakeFlat(64, 48, 0x204060));
+  saved.TargetOn = true;
+  saved.TargetKind = kTargetQuality;
+  saved.TargetQuality = 82;
+  SaveProfile(saved, dir.Path() / "Quality.qvp");
+  const std::string text = ReadBytes(dir.Path() / "Quality.qvp");
+  EXPECT_NE(text.find("\r\nTargetQuality=82\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("ComprRatio"), std::string::npos);
+  EXPECT_EQ(text.find("TargetFileSize"), std::string::npos);
+
+  TJPEGImage loaded;
+  loaded.Assign(test::MakeFlat(64, 48, 0x204060));
+  LoadProfile(loaded, dir.Path() / "Quality.qvp");
+  EXPECT_TRUE(loaded.TargetOn);
+  EXPECT_EQ(loaded.TargetKind, kTargetQuality);
+  EXPECT_EQ(loaded.TargetQuality, 82);
+  EXPECT_TRUE(ProfileMatches(GetProfile(loaded), GetProfile(saved)));
+  loaded.TargetQuality = 83;
+  EXPECT_FALSE(ProfileMatches(GetProfile(loaded), GetProfile(saved)));
+
+  // The same image with a size target writes no quality key.
+  saved.TargetKind = kTargetSize;
+  EXPECT_EQ(WriteProfileText(GetProfile(saved)).find("TargetQuality"), std::string::npos);
+}
+
 TEST(ProfileFileTest, ValuesOutsideTheirRangesAreClamped) {
   struct Case {
     const char* Line;
@@ -395,6 +427,8 @@ TEST(ProfileFileTest, ValuesOutsideTheirRangesAreClamped) {
   const std::vector<Case> cases = {
       {"CompressionMode=7", [](auto& p) { return p.CompressionMode; }, 2},
       {"CompressionMode=-1", [](auto& p) { return p.CompressionMode; }, 0},
+      {"TargetQuality=250", [](auto& p) { return p.TargetQuality; }, 100},
+      {"TargetQuality=-5", [](auto& p) { return p.TargetQuality; }, 0},
       {"QualityEqualizerBand3=99", [](auto& p) { return p.QualityEqualizerBand[2]; }, 50},
       {"QualityEqualizerBand5=-99", [](auto& p) { return p.QualityEqualizerBand[4]; }, -50},
       {"ActiveFilter=9", [](auto& p) { return p.ActiveFilter; }, 5},

@@ -123,6 +123,10 @@ TEST(ProfileSummaryTest, TheModeShownHidesWhatItMakesMeaningless) {
   const std::vector<TProfileRow> rows = ProfileOptionRows(p, kMatchTarget | kMatchLevels);
   EXPECT_EQ(rows[0], (TProfileRow{"Target File Size", "100 Kbytes"}));
   EXPECT_EQ(rows[2], (TProfileRow{"Luma Compression Level", "30 (relative)"}));
+  p.TargetFileSize = 0;
+  p.TargetQuality = 75;
+  EXPECT_EQ(ProfileOptionRows(p, kMatchTarget | kMatchLevels)[0],
+            (TProfileRow{"Target Quality Score", "75"}));
 }
 
 TEST(ProfileSummaryTest, FullControlShowsTheBandsInvertedOnlyWithoutATarget) {
@@ -170,6 +174,9 @@ TEST(ProfileSummaryTest, OneLineNamesLevelsTargetAndResize) {
       {"MatchMask=2080639\r\nLumCompressionLevel=51\r\nChromCompressionLevel=51\r\n"
        "TargetFileSize=100",
        "Levels 51 | 51, target 100 KB, no resize"},
+      {"MatchMask=2080639\r\nLumCompressionLevel=51\r\nChromCompressionLevel=51\r\n"
+       "TargetQuality=75",
+       "Levels 51 | 51, target score 75, no resize"},
       {"MatchMask=2080639\r\nLumCompressionLevel=20\r\nChromCompressionLevel=30\r\n"
        "ResamplingPurpose=1\r\nResamplingWidth=160\r\nResamplingHeight=0",
        "Levels 20 | 30, thumbnail 160 px x auto"},

@@ -133,6 +133,45 @@ TEST(Ssimulacra2Test, ScoresLieOnTheScaleOfTheirQuality) {
   EXPECT_LT(low, 40.0);
 }
 
+// One reference keeps nothing of an earlier score: each equals the score made from scratch.
+TEST(Ssimulacra2Test, OneReferenceScoresEachPictureAsAFreshScoreDoes) {
+  const TBitmap original = Photo();
+  const TSsimulacra2Reference reference(original);
+  const TBitmap jpeg = JpegRoundTrip(original, 40);
+  const TBitmap pictures[] = {jpeg, WithNoise(original, 12, 4), Blurred(original, 2), jpeg,
+                              original};
+  for (std::size_t i = 0; i < std::size(pictures); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(reference.Score(pictures[i]), Ssimulacra2(original, pictures[i]));
+  }
+  EXPECT_DOUBLE_EQ(reference.Score(original), 100.0);
+  EXPECT_THROW(reference.Score(test::MakeFlat(original.Width() - 1, original.Height(), 0)),
+               std::invalid_argument);
+}
+
+// The steps report a rising fraction below 1, and what a step throws ends the scoring.
+TEST(Ssimulacra2Test, ScoringStepsRiseAndCanEndTheScore) {
+  const TBitmap original = Photo();
+  const TSsimulacra2Reference reference(original);
+  const TBitmap distorted = WithNoise(original, 8, 3);
+  std::vector<double> fractions;
+  const double score = reference.Score(distorted, [&](double f) { fractions.push_back(f); });
+  EXPECT_DOUBLE_EQ(score, Ssimulacra2(original, distorted));
+  ASSERT_GE(fractions.size(), 3u);
+  EXPECT_DOUBLE_EQ(fractions.front(), 0.0);
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  EXPECT_LT(fractions.back(), 1.0);
+
+  struct TStop {};
+  int calls = 0;
+  EXPECT_THROW(reference.Score(distorted,
+                               [&](double) {
+                                 if (++calls == 2) throw TStop{};
+                               }),
+               TStop);
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(Ssimulacra2Test, SizesThatCannotBeComparedAreRefused) {
   struct TCase {
     int W1, H1, W2, H2;

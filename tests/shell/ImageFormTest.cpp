@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/ColourMatch.h"
 #include "shell/CompressionPanels.h"
 #include "shell/EnhScrollBox.h"
 #include "shell/ImageStatusBar.h"
@@ -20,6 +21,8 @@
 #include "shell/MainForm.h"
 #include "shell/QtConversions.h"
 #include "shell/ShellTestSupport.h"
+#include "support/ColourProfiles.h"
+#include "support/SourceFiles.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
 #include "support/TestPictures.h"
@@ -220,6 +223,74 @@ TEST_F(ImageFormTest, SaveAsWritesTheSourceExtensionAndKeepsTheDate) {
                 .count(),
             0);
   EXPECT_EQ(form->FileName().toStdString(), written.string());
+}
+
+// The colour (red, green, blue) of the middle pixel of a JPEG, and the profile it carries.
+struct TJPEGColour {
+  std::array<int, 3> Colour;
+  std::string Profile;
+};
+TJPEGColour ColourOf(const std::vector<std::uint8_t>& jpeg) {
+  const TBitmap pixels = test::DecodePixels(jpeg);
+  const std::uint8_t* p = pixels.ScanLine(pixels.Height() / 2) + 3 * (pixels.Width() / 2);
+  std::vector<TMarkerSegment> segments;
+  for (const test::TDecodedMarker& m : test::ReadCoefficients(jpeg).Markers)
+    segments.push_back({m.Code, m.Data});
+  return {{p[2], p[1], p[0]}, ICCProfileFromMarkers(CollectMarkerTexts(segments))};
+}
+
+void ExpectColourNear(const std::array<int, 3>& actual, const std::array<int, 3>& expected) {
+  for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(actual[c], expected[c], 3) << "channel " << c;
+}
+
+// A source whose profile the result leaves out is compressed in sRGB colours: the result shown
+// and the file saved hold the converted colours and no profile. Kept, the profile travels with
+// the colours as the file had them.
+TEST_F(ImageFormTest, AResultWithoutTheSourceProfileIsSavedInSRGB) {
+  const test::TempDir dir;
+  test::TReferenceOptions nearLossless;
+  nearLossless.Tables[0].fill(1);
+  nearLossless.Tables[1].fill(1);
+  const std::string wide = test::WideRGBProfile();
+  const auto source = dir.Path() / "wide.jpg";
+  test::WriteFileBytes(
+      source,
+      test::WithSegments(test::ReferenceCompress(test::MakeFlat(64, 48, 0x0020C040), nearLossless),
+                         test::ICCSegments(wide), false));
+  const std::array<int, 3> original{0x40, 0xC0, 0x20};
+  const std::array<int, 3> converted = test::ReferenceSRGB(wide, {0x40, 0xC0, 0x20});
+  ASSERT_GT(std::abs(converted[1] - original[1]) + std::abs(converted[0] - original[0]), 8);
+
+  TMainForm main;
+  main.show();
+  TImageForm* form = main.OpenImageFile(QString::fromStdString(source.string()));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForResult(*form));
+  ASSERT_EQ(form->Image().KeepJPEGDataMask & kKeepICCBit, 0);
+  main.Compr()->LumTrackBar->SetValue(1);  // the finest levels: the colours come through whole
+  main.Compr()->ChromTrackBar->SetValue(1);
+  ASSERT_TRUE(WaitUntil([&] {
+    return form->Image().ChromQuality == 100 && !form->Busy() && form->ChangeCounter() == 0 &&
+           form->HasResult();
+  }));
+  const TJPEGColour shown = ColourOf(form->Image().Data()->Bytes);
+  ExpectColourNear(shown.Colour, converted);
+  EXPECT_TRUE(shown.Profile.empty());
+  const auto written = dir.Path() / "out.jpg";
+  ASSERT_TRUE(form->Save(QString::fromStdString(written.string())));
+  const TJPEGColour saved = ColourOf(test::ReadFileBytes(written));
+  EXPECT_EQ(saved.Colour, shown.Colour);
+  EXPECT_TRUE(saved.Profile.empty());
+
+  form->Image().KeepJPEGDataMask |= kKeepICCBit;
+  main.Compr()->LumTrackBar->SetValue(2);
+  ASSERT_TRUE(WaitUntil([&] {
+    return form->Image().LumQuality == 99 && !form->Busy() && form->ChangeCounter() == 0 &&
+           form->HasResult();
+  }));
+  const TJPEGColour kept = ColourOf(form->Image().Data()->Bytes);
+  ExpectColourNear(kept.Colour, original);
+  EXPECT_EQ(kept.Profile, wide);
 }
 
 TEST_F(ImageFormTest, ClosingAfterAStoppedRunDoesNotAsk) {

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -199,6 +200,54 @@ TEST_F(MainFormTest, TargetFieldTakesAtLeastOne) {
   field->selectAll();
   QTest::keyClicks(field, QStringLiteral("25"));
   EXPECT_FLOAT_EQ(form->Image().TargetRatio, 25.0f);
+}
+
+// The quality unit, from the menu or the unit list: the field edits the score (at most 100),
+// and the window's result reaches it.
+TEST_F(MainFormTest, AQualityTargetIsChosenEditedAndReached) {
+  TMainForm main;
+  TImageForm* form = OpenPhoto(main);
+  ASSERT_NE(form, nullptr);
+  TCompressionPanels& compr = *main.Compr();
+  QTest::keySequence(&main, QKeySequence(Qt::CTRL | Qt::Key_T));
+  ASSERT_TRUE(form->Image().TargetOn);
+  ASSERT_TRUE(WaitUntil([&] { return !form->Busy() && form->ChangeCounter() == 0; }, 60000));
+  const int sizeSearches = runs_;
+  main.Action("OptTargetQualityAction")->trigger();
+  EXPECT_EQ(form->Image().TargetKind, kTargetQuality);
+  EXPECT_EQ(compr.TargetUnitCombo->currentIndex(), 2);
+  EXPECT_EQ(compr.TargetEdit->text().toStdString(), "70");
+  EXPECT_TRUE(compr.TargetUnitLabel->isHidden());
+  EXPECT_TRUE(compr.TargetRatioLabel->isHidden());
+  EXPECT_TRUE(main.Action("OptTargetQualityAction")->isChecked());
+  // The score is another target than the size: it is searched at once.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return runs_ > sizeSearches && !form->Busy() && form->ChangeCounter() == 0; }, 60000));
+
+  const int searches = runs_;
+  compr.TargetEdit->setFocus();
+  compr.TargetEdit->selectAll();
+  QTest::keyClicks(compr.TargetEdit, QStringLiteral("150"));
+  EXPECT_EQ(form->Image().TargetQuality, 100);
+  compr.TargetEdit->selectAll();
+  QTest::keyClicks(compr.TargetEdit, QStringLiteral("80"));
+  QTest::keyClick(compr.TargetEdit, Qt::Key_Return);
+  EXPECT_EQ(form->Image().TargetQuality, 80);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return runs_ > searches && !form->Busy() && form->ChangeCounter() == 0 && form->Score();
+      },
+      60000));
+  EXPECT_GE(*form->Score(), 80.0);
+  ASSERT_TRUE(form->Image().AchievedScore.has_value());
+  EXPECT_DOUBLE_EQ(*form->Image().AchievedScore, *form->Score());
+
+  // The unit list goes back to the size, and the menu follows.
+  compr.TargetUnitCombo->setCurrentIndex(0);
+  emit compr.TargetUnitCombo->activated(0);
+  EXPECT_EQ(form->Image().TargetKind, kTargetSize);
+  EXPECT_TRUE(main.Action("OptTargetSizeAction")->isChecked());
+  EXPECT_FALSE(compr.TargetUnitLabel->isHidden());
 }
 
 TEST_F(MainFormTest, TabsSwitchBothPanelsToTheSelectedValues) {

@@ -67,6 +67,15 @@ TEST(StatusTextsTest, PanelsShowSizesPercentagesAndRatio) {
   scored.Score = 84.24;
   EXPECT_EQ(Text(ResultPanelText(scored).Plain()),
             "Result: 48.8 Kbytes  [25%*Source]   1:16.4   Score 84.2");
+  // A held quality target that was not reached says so, in red; one that was reached adds nothing.
+  scored.TargetScore = 90;
+  const TStatusPanelText missed = ResultPanelText(scored);
+  EXPECT_EQ(Text(missed.Plain()),
+            "Result: 48.8 Kbytes  [25%*Source]   1:16.4   Score 84.2 (target 90 not reached)");
+  EXPECT_EQ(missed.Runs.back().Color, QColor(Qt::red));
+  scored.TargetScore = 84;
+  EXPECT_EQ(Text(ResultPanelText(scored).Plain()),
+            "Result: 48.8 Kbytes  [25%*Source]   1:16.4   Score 84.2");
   TStatusFacts scoredNone = none;
   scoredNone.Score = 84.24;
   EXPECT_EQ(Text(ResultPanelText(scoredNone).Plain()), "Result: ?  [?%*Source]   ");

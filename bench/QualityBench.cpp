@@ -1,0 +1,78 @@
+// The quality target on a 12-megapixel photo: the whole search (each candidate a real pass,
+// decoded and scored on the full picture) at a few score values, beside the cost of one plain
+// pass and of one score from scratch, measured in the same run. Prints wall and CPU seconds.
+#include <chrono>
+#include <cstdio>
+
+#include "BenchSupport.h"
+#include "engine/JPEGImage.h"
+#include "engine/QualitySearch.h"
+#include "imaging/Ssimulacra2.h"
+
+namespace {
+
+using namespace qvl;
+using TClock = std::chrono::steady_clock;
+
+struct TTimed {
+  double Wall = 0, Cpu = 0;
+};
+
+template <typename F>
+TTimed Time(F&& work) {
+  const double cpu = bench::ProcessCpuSeconds();
+  const auto start = TClock::now();
+  work();
+  return {std::chrono::duration<double>(TClock::now() - start).count(),
+          bench::ProcessCpuSeconds() - cpu};
+}
+
+}  // namespace
+
+int main() {
+  bench::SkipUnlessCorpusPresent();
+  const TBitmap photo = bench::TileToSize(
+      bench::LoadJPEGFile(bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg")), 4000, 3000);
+  std::printf("picture: %d x %d (tiled from mate_Elephants_3840x2160.jpg)\n", photo.Width(),
+              photo.Height());
+
+  TJPEGImage plain;
+  plain.Assign(photo);
+  plain.LumQuality = plain.ChromQuality = 70;
+  const TTimed pass = Time([&] { plain.Compress(); });
+  std::printf("one pass (levels 70):           %6.2f s wall %6.2f s CPU, %zu bytes\n", pass.Wall,
+              pass.Cpu, plain.CompressedSize());
+  TBitmap decoded;
+  const TTimed decode = Time([&] { decoded = DecodeResultPixels(plain.Data()->Bytes); });
+  std::printf("decoding it:                    %6.2f s wall %6.2f s CPU\n", decode.Wall,
+              decode.Cpu);
+  double score = 0;
+  const TTimed full = Time([&] { score = Ssimulacra2(photo, decoded); });
+  std::printf("one score from scratch:         %6.2f s wall %6.2f s CPU (score %.2f)\n", full.Wall,
+              full.Cpu, score);
+  std::optional<TSsimulacra2Reference> reference;
+  const TTimed prepare = Time([&] { reference.emplace(photo); });
+  const TTimed reused = Time([&] { score = reference->Score(decoded); });
+  std::printf("original's side once:           %6.2f s wall %6.2f s CPU\n", prepare.Wall,
+              prepare.Cpu);
+  std::printf("one score against it:           %6.2f s wall %6.2f s CPU (score %.2f)\n",
+              reused.Wall, reused.Cpu, score);
+  reference.reset();
+
+  for (const int target : {50, 70, 85}) {
+    TJPEGImage image;
+    image.Assign(photo);
+    image.LumQuality = image.ChromQuality = 50;
+    image.TargetOn = true;
+    image.TargetKind = kTargetQuality;
+    image.TargetQuality = target;
+    const TTimed search = Time([&] { image.Compress(); });
+    std::printf(
+        "quality search %3d:             %6.2f s wall %6.2f s CPU, %d passes, levels %d|%d, score "
+        "%.2f, %zu bytes\n",
+        target, search.Wall, search.Cpu, image.IterationNumber, image.CurrentProfile.LumQuality,
+        image.CurrentProfile.ChromQuality, image.AchievedScore.value_or(-999),
+        image.CompressedSize());
+  }
+  return 0;
+}

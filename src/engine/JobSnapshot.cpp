@@ -26,9 +26,14 @@ bool SameOverlaySettings(const TOverlay& a, const TOverlay& b) {
 void TakeEdits(const TJPEGImage& image, TJPEGImage& job, int width, int height) {
   RestoreEditSnapshot(job, TakeEditSnapshot(image), width, height);
   job.Modifications.Preview() = image.Modifications.Entry(0);
-  // A picture the open dialog has read waits for the first layout; the job may use it.
-  for (std::size_t i = 0; i < job.OverlayList.size(); ++i)
-    job.OverlayList[i]->PendingPicture = image.OverlayList[i]->PendingPicture;
+  // A picture the open dialog has read waits for the first layout, and a picture whose file
+  // must be read again (a new name from a profile) is read by the job.
+  for (std::size_t i = 0; i < job.OverlayList.size(); ++i) {
+    const TOverlay& mine = *image.OverlayList[i];
+    TOverlay& theirs = *job.OverlayList[i];
+    theirs.PendingPicture = mine.PendingPicture;
+    theirs.Flags |= mine.Flags & kOverlayReloadPicture;
+  }
 }
 
 void TakeUnprofiledSettings(const TJPEGImage& image, TJPEGImage& job) {

@@ -205,6 +205,7 @@ void TImageForm::DecodeSourceJPEG() {
 }
 
 void TImageForm::TakeSourcePicture(TBitmap bitmap) {
+  WaitIdle();  // a running job reads the source picture in place
   source_ = std::move(bitmap);
   sourcePicture_ = BitmapView(source_);
 }

@@ -141,6 +141,13 @@ double StopToEndMs(const TBitmap& picture, const std::function<void(TJPEGImage&)
   return std::chrono::duration<double, std::milli>(end - stop).count();
 }
 
+// A sanitizer build does the same rows many times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kBuildSlowness = 25;
+#else
+constexpr double kBuildSlowness = 1;
+#endif
+
 // How many times over the machine is asked for now (1 when idle): a thread waits its turn that
 // much longer.
 double LoadFactor() {
@@ -151,7 +158,8 @@ double LoadFactor() {
 
 // Each kind of job is stopped at several points of a 12-megapixel picture. A stop takes
 // effect at the next block row or decoded row, a few milliseconds on an idle machine: the
-// median must stay within 50 ms and the worst within 250 ms, times the machine's load.
+// median must stay within 50 ms and the worst within 250 ms, times the machine's load (and the
+// slowness of a sanitizer build).
 TEST(JPEGEngine, StopEndsEveryKindOfJobWithinFiftyMilliseconds) {
   const TBitmap picture = test::MakePhotoLike(4000, 3000);
   struct TJobCase {
@@ -179,7 +187,7 @@ TEST(JPEGEngine, StopEndsEveryKindOfJobWithinFiftyMilliseconds) {
     }
     ASSERT_FALSE(samples.empty()) << "every job ended before its stop";
     std::sort(samples.begin(), samples.end());
-    const double load = LoadFactor();
+    const double load = LoadFactor() * kBuildSlowness;
     std::printf("stop to end, %s: median %.1f ms, worst %.1f ms (%zu stops, load x%.1f)\n", c.Name,
                 samples[samples.size() / 2], samples.back(), samples.size(), load);
     EXPECT_LE(samples[samples.size() / 2], 50.0 * load);

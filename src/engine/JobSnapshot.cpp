@@ -83,6 +83,8 @@ TBitmap HandBackCompression(TJPEGImage& job, TJPEGImage& image) {
   image.ColourMessages = std::move(job.ColourMessages);
   image.Selection = std::move(job.Selection);
   if (!image.TargetOn) image.SetTargetRatio(static_cast<float>(image.ShownRatio()));
+  // The EXIF block is given the result's size, as the pass gave the one it wrote.
+  if (image.HasJPEG()) image.UpdateExif(image.Data()->Width, image.Data()->Height);
   // The Original mode compresses with the sampling of the source, which the image then shows.
   if (job.CurrentProfile.CompressionMode == kModeOriginal &&
       image.CompressionMode == kModeOriginal) {

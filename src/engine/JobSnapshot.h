@@ -16,9 +16,9 @@ void TakeJobSnapshot(const TJPEGImage& image, TJPEGImage& job);
 
 // After a compression job that was not stopped: `image` takes the job's bytes, the levels and
 // pass count of its target search, its messages and selective maps; without a target the
-// shown ratio follows the new bytes. Watermarks still set as the job found them take the
-// job's laid-out copies (with the pictures it read). Returns the decoded result (empty when
-// the job decoded none).
+// shown ratio follows the new bytes, and the EXIF block takes the result's size. Watermarks still
+// set as the job found them take the job's laid-out copies (with the pictures it read). Returns the
+// decoded result (empty when the job decoded none).
 TBitmap HandBackCompression(TJPEGImage& job, TJPEGImage& image);
 
 // After a modification job on entry `index`: `image`'s entry is marked applied as the job's

@@ -603,11 +603,11 @@ TBatchProcess::~TBatchProcess() {
 }
 
 void TBatchProcess::Start() {
-  thread_ = std::jthread([this](std::stop_token stop) { Execute(stop); });
+  thread_ = std::jthread([this] { Execute(stop_.get_token()); });
 }
 
 void TBatchProcess::RequestStop() {
-  thread_.request_stop();
+  stop_.request_stop();
   // Wakes workers waiting for a file, for memory or for an earlier result.
   std::lock_guard lock(lock_);
   changed_.notify_all();

@@ -258,6 +258,9 @@ class TBatchProcess {
   std::vector<std::string> notes_;
   std::atomic<bool> finished_{false};
   int priority_ = kNormalPriority;
+  // The run's own stop source: a progress handler on the run's thread may ask for a stop
+  // before Start has finished storing the thread.
+  std::stop_source stop_;
   std::jthread thread_;
 };
 

@@ -3,66 +3,66 @@
 #include <exception>
 
 #include "engine/JPEGImage.h"
+#include "engine/JobSnapshot.h"
 
 namespace qvl {
 
-TJPEGEngine::TJPEGEngine(TJPEGImage& image, int startIndex, TProgressHandler progress,
+TJPEGEngine::TJPEGEngine(const TJPEGImage& image, int startIndex, TProgressHandler progress,
                          TMainThreadInvoker invoker)
-    : image_(image),
+    : job_(std::make_unique<TJPEGImage>()),
       startIndex_(startIndex),
       progress_(std::move(progress)),
-      invoker_(std::move(invoker)) {}
+      invoker_(std::move(invoker)) {
+  TakeJobSnapshot(image, *job_);
+  if (startIndex_ >= 0) {
+    job_->Modifications.SetWorkingSource(job_->SourceBitmap());
+    job_->Modifications.SetResult(&job_->Bitmap());
+  }
+  job_->OnProgress = [this](TJPEGImage&, TProgressStage, int percent) { OnImageProgress(percent); };
+}
 
 TJPEGEngine::~TJPEGEngine() {
-  if (thread_.joinable()) {
-    stop_.request_stop();
-    thread_.join();
-  }
-  image_.OnProgress = nullptr;
+  Terminate();
+  Wait();
 }
 
 void TJPEGEngine::Start(TEndHandler onEnd) {
   onEnd_ = std::move(onEnd);
-  thread_ = std::jthread([this] { Run(stop_.get_token()); });
+  thread_ = std::jthread([this] { Run(); });
 }
 
-// The engine's own stop source, so that a stop asked for before Start is not lost.
-void TJPEGEngine::Terminate() { stop_.request_stop(); }
+// The image's abort flag is read at every block row and decoded row, and it may be set before
+// Start: a stop asked for early is not lost.
+void TJPEGEngine::Terminate() { job_->RequestAbort(); }
 
 void TJPEGEngine::Wait() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TJPEGEngine::OnImageProgress(TProgressStage stage, int percent, const std::stop_token& stop) {
-  if (aborted_) return;
-  if (stop.stop_requested() && stage == TProgressStage::Running && stage_ == kStageCompressing) {
-    aborted_ = true;
-    throw Abort();
-  }
+void TJPEGEngine::OnImageProgress(int percent) {
   percent_ = percent;
   if (progress_) invoker_([this, percent] { progress_(*this, stage_, percent); });
 }
 
-void TJPEGEngine::Run(std::stop_token stop) {
-  image_.OnProgress = [this, &stop](TJPEGImage&, TProgressStage stage, int percent) {
-    OnImageProgress(stage, percent, stop);
-  };
+void TJPEGEngine::Run() {
+  TJPEGImage& job = *job_;
   try {
     if (startIndex_ < 0) {
       stage_ = kStageCompressing;
-      image_.Compress();
-      if (!stop.stop_requested()) {
-        stage_ = kStageDecompressing;
-        image_.Decode();
-      }
+      job.Compress();
+      stage_ = kStageDecompressing;
+      job.Decode();
+      // A stop during decoding ends it quietly: the part-decoded result is not shown.
+      if (job.AbortRequested()) aborted_ = true;
     } else {
       stage_ = kStageModifying;
-      image_.Modifications.ApplyModifier(startIndex_);
+      job.Modifications.ApplyModifier(startIndex_);
     }
+  } catch (const Abort&) {
+    aborted_ = true;
   } catch (...) {
-    // A job's failure or cancel ends the job; the owner inspects the image and Aborted().
+    // A job's failure ends the job; the owner inspects the job's image.
   }
-  image_.OnProgress = nullptr;
   if (onEnd_) invoker_([this] { onEnd_(*this); });
 }
 

@@ -453,8 +453,10 @@ void TJPEGImage::TransformPass(const TBitmap& picture, const TFrameGeometry& fra
   }
   if (!sink) return;
   for (int c = 0; c < static_cast<int>(frame.Components.size()); ++c) {
-    for (int r = 0; r < frame.Components[static_cast<std::size_t>(c)].HeightInBlocks; ++r)
+    for (int r = 0; r < frame.Components[static_cast<std::size_t>(c)].HeightInBlocks; ++r) {
+      if (abortRequested_.load(std::memory_order_relaxed)) throw Abort();
       sink(c, r, cache->BlockRow(c, r));
+    }
   }
 }
 

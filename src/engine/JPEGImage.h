@@ -80,9 +80,8 @@ struct TPassCache {
   std::shared_ptr<TEncodedSize> Sizes;
 };
 
-// Threads: one at a time. While a TJPEGEngine job runs, its thread owns the image; the window
-// thread reads it only inside the job's progress handler (the job waits meanwhile) and may
-// otherwise only call RequestAbort.
+// Threads: one at a time; only RequestAbort may be called from another thread. A window's
+// background job works on its own snapshot (JobSnapshot.h), never on the window's image.
 class TJPEGImage {
  public:
   using ProgressHandler = std::function<void(TJPEGImage& sender, TProgressStage, int percent)>;
@@ -222,7 +221,8 @@ class TJPEGImage {
   // Ratio a result of `bytes` bytes (above 0) of the picture being compressed would have.
   float RatioOf(std::size_t bytes) const;
 
-  // Cancel: makes the running pass raise Abort at its next progress report.
+  // Cancel: makes the running pass raise Abort at its next block row, and a running decode
+  // stop at its next rows.
   void RequestAbort() { abortRequested_ = true; }
   void ClearAbort() { abortRequested_ = false; }
   bool AbortRequested() const { return abortRequested_; }

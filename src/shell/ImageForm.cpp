@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "base/AtomicFile.h"
+#include "engine/JobSnapshot.h"
 #include "engine/SelectiveMaps.h"
 #include "engine/TargetSearch.h"
 #include "imaging/BitmapFile.h"
@@ -197,8 +198,6 @@ void TImageForm::DecodeSourceJPEG() {
   if (decoded == nullptr || decoded->Empty()) throw EQvlError("The picture has no pixels");
 
   image_.LinkSource(*sourceJPEG_);
-  sourceGrayscale_ = image_.SourceGrayscale;
-  sourceQuantTables_ = image_.SourceQuantTables;
   TakeSourcePicture(std::exchange(*decoded, TBitmap()));
   // An upright turn during decoding swaps the sides the file's header gave.
   facts_.Width = source_.Width();
@@ -206,6 +205,7 @@ void TImageForm::DecodeSourceJPEG() {
 }
 
 void TImageForm::TakeSourcePicture(TBitmap bitmap) {
+  WaitIdle();  // a running job reads the source picture in place
   source_ = std::move(bitmap);
   colourMatched_.Forget();
   sourcePicture_ = BitmapView(source_);
@@ -237,8 +237,6 @@ bool TImageForm::LoadDuplicate(TImageForm& other) {
   fileName_ = other.fileName_;
   hasName_ = other.hasName_;
   isJPEGSource_ = other.isJPEGSource_;
-  sourceGrayscale_ = other.sourceGrayscale_;
-  sourceQuantTables_ = other.sourceQuantTables_;
   if (other.sourceJPEG_) {
     sourceJPEG_ = std::make_unique<TJPEGImage>();
     sourceJPEG_->Assign(*other.sourceJPEG_);
@@ -438,8 +436,7 @@ void TImageForm::CompressNow() {
   }
   try {
     image_.SetSourceBitmap(&colourMatched_.Picture(source_, image_));
-    image_.ClearAbort();
-    if (runIndex_ >= 0) PrepareModification(runIndex_);
+    // The job works on its own snapshot of the image; the panels may change the image meanwhile.
     engine_ = std::make_unique<TJPEGEngine>(
         image_, runIndex_,
         [this](TJPEGEngine&, int stage, int percent) { EngineProgress(stage, percent); },
@@ -490,12 +487,11 @@ void TImageForm::EngineEnded() {
   busy_ = false;
   percent_ = 0;
   stopped_ = stopped;
-  // Decoding the result in the working image took the result's facts as the source's.
-  image_.SourceGrayscale = sourceGrayscale_;
-  image_.SourceQuantTables = sourceQuantTables_;
+  // A stopped run hands back nothing: the last result stays.
+  TBitmap decoded = stopped ? TBitmap() : HandBackCompression(engine_->Job(), image_);
   const bool valid = image_.CompressedSize() > 0 || interfaceMode_ == kModeCorrection;
   if (valid && !stopped) saved_ = false;
-  ShowResult(valid);
+  ShowResult(valid, std::move(decoded));
   Notify(TImageHost::kChanged);
   emit RunFinished();
   if (!valid && !stopped) {
@@ -509,13 +505,11 @@ void TImageForm::EngineEnded() {
   }
 }
 
-void TImageForm::ShowResult(bool valid) {
-  TBitmap& decoded = image_.Bitmap();
+void TImageForm::ShowResult(bool valid, TBitmap decoded) {
   if (valid) {
     resultSize_ = static_cast<std::int64_t>(image_.CompressedSize());
-    // The window keeps the decoded picture it shows; the image decodes the next one afresh.
     if (!decoded.Empty()) {
-      resultBitmap_ = std::exchange(decoded, TBitmap());
+      resultBitmap_ = std::move(decoded);
       resultPicture_ = BitmapView(resultBitmap_);
     }
     StartScore();
@@ -523,7 +517,6 @@ void TImageForm::ShowResult(bool valid) {
     resultSize_ = 0;
     resultPicture_ = QImage();
     resultBitmap_ = TBitmap();
-    decoded = TBitmap();
   }
   ShowPictures();
   views_->SetZoom(views_->Zoom());

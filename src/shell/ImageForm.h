@@ -278,7 +278,8 @@ class TImageForm : public QWidget {
   void EngineProgress(int stage, int percent);
   void EngineEnded();
   void ResampleEnded();
-  void ShowResult(bool valid);
+  // Shows the result held (`decoded`: its picture, when a run decoded a new one), or none.
+  void ShowResult(bool valid, TBitmap decoded);
   // Which job the next run does: an index of the modification list (0 the preview entry), or
   // -1 for a compression.
   int NextRunIndex() const;
@@ -292,7 +293,6 @@ class TImageForm : public QWidget {
   // Turns the source picture (in Lossless mode its JPEG bytes, decoded again) and the result
   // shown; false when the lossless turn fails (the failure is shown).
   bool TurnPicture(int code);
-  void PrepareModification(int index);
   void ModificationEnded(bool stopped);
   void ShowPreview(TBitmap corrected);
   void TakeCorrectedSource(TBitmap corrected);
@@ -330,9 +330,6 @@ class TImageForm : public QWidget {
   QImage resultPicture_;
   QImage previewPicture_;
   TSourceInfo facts_;
-  // Facts of the source that decoding a result in the working image overwrites.
-  bool sourceGrayscale_ = false;
-  std::vector<std::uint8_t> sourceQuantTables_;
   std::int64_t resultSize_ = 0;
   QString fileName_;
   QString batchDestination_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <QTimer>
+#include "engine/JobSnapshot.h"
 #include "imaging/PendingCorrection.h"
 #include "shell/ImageForm.h"
 #include "shell/MainThreadCalls.h"
@@ -20,15 +21,6 @@ int TImageForm::NextRunIndex() const {
   return interfaceMode_ == kModeCorrection ? 0 : -1;
 }
 
-// The correction reads the source picture and writes the working image's own bitmap, which
-// nothing shows, so the views can paint while the run works.
-void TImageForm::PrepareModification(int /*index*/) {
-  TModifyImage& list = image_.Modifications;
-  image_.Bitmap() = TBitmap();
-  list.SetWorkingSource(&source_);
-  list.SetResult(&image_.Bitmap());
-}
-
 void TImageForm::ModificationEnded(bool stopped) {
   if (!stopped && changeCounter_ > 0) --changeCounter_;
   forceNow_ = false;
@@ -36,7 +28,8 @@ void TImageForm::ModificationEnded(bool stopped) {
   percent_ = 0;
   stopped_ = stopped;
   TModifyImage& list = image_.Modifications;
-  TBitmap corrected = std::exchange(image_.Bitmap(), TBitmap());
+  // The job read the source picture and made its own copy, so the views painted meanwhile.
+  TBitmap corrected = engine_ ? HandBackModification(engine_->Job(), runIndex_, image_) : TBitmap();
   if (runIndex_ == 0) {
     const bool show = interfaceMode_ == kModeCorrection && CorrectionPending();
     ShowPreview(show ? std::move(corrected) : TBitmap());

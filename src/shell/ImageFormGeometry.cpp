@@ -26,6 +26,7 @@ int InverseTurn(int code) {
 // Turns the source JPEG's bytes and decodes them again as the source picture; false after
 // showing why it failed.
 bool TImageForm::TurnSourceJPEG(int code) {
+  WaitIdle();  // a running job reads the source JPEG in place
   TModifyEntry turn;
   turn.ModifyType = kModRotate;
   turn.Value1 = code;

@@ -95,10 +95,6 @@ bool TImageForm::LoadResampled(TImageForm& from, TBitmap picture, const TModifyE
   // Saving keeps the source's kind (a JPEG source keeps its extension).
   isJPEGSource_ = from.isJPEGSource_;
   image_.SourceIsJPEG = from.image_.SourceIsJPEG;
-  sourceGrayscale_ = from.sourceGrayscale_;
-  sourceQuantTables_ = from.sourceQuantTables_;
-  image_.SourceGrayscale = sourceGrayscale_;
-  image_.SourceQuantTables = sourceQuantTables_;
   image_.CopyMetadataFrom(from.image_, true);
   TakeSourcePicture(std::move(picture));
   if (source_.Width() < 1 || source_.Height() < 1) {

@@ -300,8 +300,8 @@ TEST_F(ImageFormTest, ClosingAfterAStoppedRunDoesNotAsk) {
   TImageForm* stopped = main.PasteImage();
   ASSERT_NE(stopped, nullptr);
   ASSERT_TRUE(WaitForResult(*stopped));
-  // A prefiltered pass over six megapixels takes long enough to report progress, and the run ends
-  // at its first report after the request.
+  // A prefiltered pass over six megapixels is still running when the stop comes; the run ends at
+  // its next block row.
   stopped->Image().ActiveFilter = 3;
   stopped->Image().FilterRadius = 9;
   stopped->CompressNow();

@@ -11,8 +11,8 @@ namespace qvl {
 
 namespace {
 
-// A symbol the first pass never saw has no code; choosing it must stay possible (the final
-// tables are built from the final statistics) but costs more than any real code.
+// A symbol the pricing codes lack (one not seen yet) must stay possible, as the file's tables
+// are built from the final symbols, but costs more than any real code.
 constexpr float kUncodedSymbolBits = 20.0f;
 constexpr int kEOB = 0x00;
 constexpr int kZRL = 0xF0;

@@ -353,8 +353,8 @@ void TJPEGImage::ChooseOriginalSampling() {
   SetPrecision(large && CountColors() > kFewColors ? 0 : 1);
 }
 
-void QuantizeBlockRow(const TPassPlan& plan, const TSelectiveMaps& selection, int component,
-                      int blockRow, const std::int16_t* dct, std::int16_t* out) {
+void QuantizeBlockRow(TPassPlan& plan, const TSelectiveMaps& selection, int component, int blockRow,
+                      const std::int16_t* dct, std::int16_t* out) {
   const int slot = component == 0 ? 0 : 1;
   const int blocks =
       plan.Settings.Frame.Components[static_cast<std::size_t>(component)].WidthInBlocks;
@@ -363,10 +363,9 @@ void QuantizeBlockRow(const TPassPlan& plan, const TSelectiveMaps& selection, in
     plan.Quantizer.QuantizeBlock(slot, dct + kDCTBlockSize * b, plan.Selective,
                                  map != nullptr && map[b] != 0, out + kDCTBlockSize * b);
   }
-  if (!plan.Trellis) return;
-  const float* divisors = plan.Quantizer.Divisors(slot).data();
-  for (int b = 0; b < blocks; ++b) {
-    plan.Trellis->OptimizeBlock(slot, dct + kDCTBlockSize * b, divisors, out + kDCTBlockSize * b);
+  if (plan.Trellis) {
+    plan.Trellis->OptimizeBlockRow(component, blockRow, dct, plan.Quantizer.Divisors(slot).data(),
+                                   out, blocks);
   }
 }
 
@@ -401,33 +400,10 @@ TPassPlan TJPEGImage::PlanPass(const TBitmap& picture) {
   plan.PrefilterActive =
       ActiveFilter > 0 &&
       FilterValues[static_cast<std::size_t>(std::clamp(ActiveFilter, 1, kFilterCount) - 1)] != 0;
+  if (profile.RateDistortionOptimization != 0)
+    plan.Trellis.emplace(componentCount, settings.OptimizeCoding, kLumaTrellisLambda,
+                         kChromaTrellisLambda);
   return plan;
-}
-
-void TJPEGImage::PrepareTrellis(const TBitmap& picture, TPassPlan& plan, TDCTCache& cache,
-                                const TRowProgress& progress) {
-  const TFrameGeometry& frame = plan.Settings.Frame;
-  std::array<THuffmanCodes, 2> codes;
-  if (plan.Settings.OptimizeCoding) {
-    TEncodedSize statistics(frame, false, true, plan.Settings.RestartInterval, false);
-    std::vector<std::int16_t> row;
-    TransformPass(
-        picture, frame, &cache,
-        [&](int c, int blockRow, const std::int16_t* dct) {
-          row.resize(static_cast<std::size_t>(
-                         frame.Components[static_cast<std::size_t>(c)].WidthInBlocks) *
-                     kDCTBlockSize);
-          QuantizeBlockRow(plan, Selection, c, blockRow, dct, row.data());
-          statistics.AddBlockRow(c, blockRow, row.data());
-        },
-        progress);
-    const std::array<THuffmanTable, 4> tables = statistics.SequentialTables();
-    codes = {DeriveHuffmanCodes(tables[2]), DeriveHuffmanCodes(tables[3])};
-  } else {
-    codes = {DeriveHuffmanCodes(StandardHuffmanTable(THuffmanClass::AC, 0)),
-             DeriveHuffmanCodes(StandardHuffmanTable(THuffmanClass::AC, 1))};
-  }
-  plan.Trellis.emplace(codes, kDefaultTrellisLambda);
 }
 
 void TJPEGImage::TransformPass(const TBitmap& picture, const TFrameGeometry& frame,
@@ -470,8 +446,6 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
   TPassPlan plan = PlanPass(picture);
   const TJPEGWriteSettings& settings = plan.Settings;
   const TFrameGeometry& frame = settings.Frame;
-  TDCTCache ownCache;  // the two rounds of an optimized pass read the DCT output twice
-  if (CurrentProfile.RateDistortionOptimization != 0 && cache == nullptr) cache = &ownCache;
   TPassProgress progress(
       *this, plan.PrefilterActive, settings.Progressive,
       ExpectedLibraryPasses(settings.Progressive, static_cast<int>(frame.Components.size())));
@@ -485,10 +459,6 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
       statistics.emplace(frame, false, true, settings.RestartInterval, false);
     }
     const int imcuCount = frame.IMCURowCount();
-    if (CurrentProfile.RateDistortionOptimization != 0) {
-      PrepareTrellis(picture, plan, *cache,
-                     [&progress, imcuCount](int done) { progress.Transform(done, imcuCount); });
-    }
     TransformPass(
         picture, frame, cache,
         [&](int c, int blockRow, const std::int16_t* dct) {
@@ -531,14 +501,13 @@ std::size_t TJPEGImage::PassSize(TPassCache& cache) {
         frame, settings.Progressive, settings.OptimizeCoding, settings.RestartInterval, true);
   }
   TEncodedSize& counted = *cache.Sizes;
-  counted.Reset(WorkParts());
+  // The trellis prices each block row from the rows before it, so it counts in one part.
+  counted.Reset(CurrentProfile.RateDistortionOptimization != 0 ? 1 : WorkParts());
   TPassProgress progress(*this, plan.PrefilterActive, settings.Progressive, 0);
   const int imcuCount = frame.IMCURowCount();
   const TRowProgress rowProgress = [&progress, imcuCount](int done) {
     progress.Transform(done, imcuCount);
   };
-  if (CurrentProfile.RateDistortionOptimization != 0)
-    PrepareTrellis(picture, plan, cache.DCT, rowProgress);
   TransformPass(picture, frame, &cache.DCT, {}, rowProgress);
   const auto countPart = [&](int part) {
     int first = 0, end = 0;

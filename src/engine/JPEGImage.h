@@ -300,11 +300,6 @@ class TJPEGImage {
   // The front end of a pass: the drawn areas' maps, the overlays laid out, and the DCT of every
   // block, straight into `sink` or through `cache` (filled when it holds another frame; an
   // empty `sink` then only fills it).
-  // Rate-distortion optimization: a first round over the DCT output (through `cache`, filled
-  // here when needed) counts the plain quantizer's symbols; their code lengths become the
-  // trellis quantizer's rates in `plan`.
-  void PrepareTrellis(const TBitmap& picture, TPassPlan& plan, TDCTCache& cache,
-                      const TRowProgress& progress);
   void TransformPass(const TBitmap& picture, const TFrameGeometry& frame, TDCTCache* cache,
                      const TBlockRowSink& sink, const TRowProgress& progress);
 

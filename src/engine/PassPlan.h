@@ -10,7 +10,7 @@
 #include "engine/JPEGWriter.h"
 #include "engine/QuantTables.h"
 #include "engine/SelectiveMaps.h"
-#include "engine/TrellisQuantizer.h"
+#include "engine/TrellisRows.h"
 
 namespace qvl {
 
@@ -19,16 +19,16 @@ struct TPassPlan {
   TQuantizer Quantizer;
   bool Selective = false;        // per-block tables for the drawn areas
   bool PrefilterActive = false;  // the main prefilter runs
-  // With rate-distortion optimization: re-decides each block after the plain quantizer, from
-  // the code lengths of a first statistics pass (set by the pass once it has them).
-  std::optional<TTrellisQuantizer> Trellis;
+  // With rate-distortion optimization: re-decides each block after the plain quantizer, priced
+  // by the code lengths of the blocks before it.
+  std::optional<TTrellisRows> Trellis;
 };
 
 // Quantizes block row `blockRow` of component c: WidthInBlocks blocks of DCT output (natural
 // order) into `out`, with the component's table slot and, under selective compression, the
-// block map of `selection`; then, when the plan has one, through the trellis quantizer with the
-// file's table.
-void QuantizeBlockRow(const TPassPlan& plan, const TSelectiveMaps& selection, int component,
-                      int blockRow, const std::int16_t* dct, std::int16_t* out);
+// block map of `selection`; then, when the plan has one, through its trellis with the file's
+// table (which counts the row).
+void QuantizeBlockRow(TPassPlan& plan, const TSelectiveMaps& selection, int component, int blockRow,
+                      const std::int16_t* dct, std::int16_t* out);
 
 }  // namespace qvl

@@ -123,20 +123,20 @@ TEST(TrellisQuantizerTest, FindsTheCheapestBlockAnExhaustiveSearchFinds) {
     int Nonzero, MaxSteps;
     float Lambda;
   };
-  const TCase cases[] = {{"few small values", 3, 2, kDefaultTrellisLambda},
-                         {"many values, long runs", 7, 4, kDefaultTrellisLambda},
-                         {"large values", 5, 40, kDefaultTrellisLambda},
+  const TCase cases[] = {{"few small values", 3, 2, kLumaTrellisLambda},
+                         {"many values, long runs", 7, 4, kLumaTrellisLambda},
+                         {"large values", 5, 40, kLumaTrellisLambda},
                          {"bits weigh more", 6, 3, 1.0f},
                          {"distortion weighs more", 6, 3, 60.0f}};
   std::mt19937 rng(20261213);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const TTrellisQuantizer tuned({LumaACCodes(), LumaACCodes()}, c.Lambda);
+    const TTrellisQuantizer tuned(LumaACCodes(), c.Lambda);
     for (int round = 0; round < 20; ++round) {
       SCOPED_TRACE(round);
       const TBlock b = RandomBlock(rng, c.Nonzero, c.MaxSteps);
       std::array<std::int16_t, 64> v = b.Plain;
-      tuned.OptimizeBlock(0, b.Dct.data(), b.Divisors.data(), v.data());
+      tuned.OptimizeBlock(b.Dct.data(), b.Divisors.data(), v.data());
       EXPECT_NEAR(Cost(v, b, LumaACCodes(), c.Lambda), ExhaustiveBest(b, LumaACCodes(), c.Lambda),
                   1e-3);
     }
@@ -150,13 +150,13 @@ TEST(TrellisQuantizerTest, OnlyShrinksACValuesAndLeavesDCAndZerosAlone) {
     float Lambda;
   };
   for (const TCase& c :
-       {TCase{"default", kDefaultTrellisLambda}, TCase{"bits only", 0.0f}, TCase{"weak", 0.5f}}) {
+       {TCase{"default", kLumaTrellisLambda}, TCase{"bits only", 0.0f}, TCase{"weak", 0.5f}}) {
     SCOPED_TRACE(c.Name);
-    const TTrellisQuantizer trellis({LumaACCodes(), LumaACCodes()}, c.Lambda);
+    const TTrellisQuantizer trellis(LumaACCodes(), c.Lambda);
     for (int round = 0; round < 50; ++round) {
       const TBlock b = RandomBlock(rng, 12, 30);
       std::array<std::int16_t, 64> v = b.Plain;
-      trellis.OptimizeBlock(0, b.Dct.data(), b.Divisors.data(), v.data());
+      trellis.OptimizeBlock(b.Dct.data(), b.Divisors.data(), v.data());
       EXPECT_EQ(v[0], b.Plain[0]);
       for (std::size_t n = 1; n < 64; ++n) {
         EXPECT_LE(std::abs(v[n]), std::abs(b.Plain[n])) << n;
@@ -168,16 +168,47 @@ TEST(TrellisQuantizerTest, OnlyShrinksACValuesAndLeavesDCAndZerosAlone) {
 
 TEST(TrellisQuantizerTest, StrengthRunsFromAllZeroToThePlainValues) {
   std::mt19937 rng(99);
-  const TTrellisQuantizer bitsOnly({LumaACCodes(), LumaACCodes()}, 0.0f);
-  const TTrellisQuantizer distortionOnly({LumaACCodes(), LumaACCodes()}, 1e9f);
+  const TTrellisQuantizer bitsOnly(LumaACCodes(), 0.0f);
+  const TTrellisQuantizer distortionOnly(LumaACCodes(), 1e9f);
   for (int round = 0; round < 30; ++round) {
     const TBlock b = RandomBlock(rng, 10, 6);
     std::array<std::int16_t, 64> cheapest = b.Plain, closest = b.Plain;
-    bitsOnly.OptimizeBlock(0, b.Dct.data(), b.Divisors.data(), cheapest.data());
-    distortionOnly.OptimizeBlock(0, b.Dct.data(), b.Divisors.data(), closest.data());
+    bitsOnly.OptimizeBlock(b.Dct.data(), b.Divisors.data(), cheapest.data());
+    distortionOnly.OptimizeBlock(b.Dct.data(), b.Divisors.data(), closest.data());
     EXPECT_TRUE(std::all_of(cheapest.begin() + 1, cheapest.end(), [](int v) { return v == 0; }));
     EXPECT_EQ(closest, b.Plain);
   }
+}
+
+// The symbols the trellis adds for the blocks it leaves are the ones a coder counts in them.
+TEST(TrellisQuantizerTest, CountsTheSymbolsOfTheBlocksItLeaves) {
+  std::mt19937 rng(41);
+  const TTrellisQuantizer trellis(LumaACCodes(), kLumaTrellisLambda);
+  TSymbolCounts counted{}, expected{};
+  for (int round = 0; round < 200; ++round) {
+    // Long runs (ZRL), blocks ending at the last position, and blocks without AC values.
+    TBlock b = RandomBlock(rng, round % 7 == 0 ? 0 : 1 + round % 12, 1 + round % 40);
+    if (round % 5 == 0) {
+      b.Dct[63] = static_cast<std::int16_t>(8 * 99 * 3);
+      b.Plain[63] = 3;
+    }
+    std::array<std::int16_t, 64> v = b.Plain;
+    trellis.OptimizeBlock(b.Dct.data(), b.Divisors.data(), v.data(), &counted);
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+      const int value = v[kZigzagToNatural[static_cast<std::size_t>(k)]];
+      if (value == 0) {
+        ++run;
+        continue;
+      }
+      for (; run > 15; run -= 16) ++expected[0xF0];
+      ++expected[static_cast<std::size_t>((run << 4) | Size(value))];
+      run = 0;
+    }
+    if (run > 0) ++expected[0x00];
+  }
+  EXPECT_EQ(counted, expected);
+  EXPECT_GT(expected[0xF0], 0);
 }
 
 // --- Whole passes

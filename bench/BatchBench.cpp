@@ -3,6 +3,7 @@
 // against a loop of ImageMagick's convert -quality 75 (one thread) on the same files in the same
 // run, and the peak memory of each.
 // The photos are corpus photos tiled to size and written as JPEG into a temporary folder.
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -80,8 +81,10 @@ void Spawn(const std::vector<std::string>& args, const std::vector<std::string>&
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   // Until its program starts, the child shares this process's memory, and the peak it reports
-  // starts from this process's own peak (the photos written above): bring that down to what this
-  // process holds now, so that the figure is the child's.
+  // starts from this process's own peak (the photos written above): give the freed memory of
+  // the photos back and bring the peak down to what this process holds now, so that the figure
+  // is the child's.
+  malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;

@@ -1,7 +1,9 @@
 #include "base/LargeBuffer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace qvl {
@@ -34,6 +36,14 @@ void FreeLarge(void* block, std::size_t bytes) noexcept {
   } else {
     std::free(block);
   }
+}
+
+void DiscardPages(void* from, std::size_t bytes) noexcept {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(from) + bytes) / page * page;
+  // Advice only: where it is refused the pages simply stay.
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 }  // namespace qvl

@@ -15,6 +15,9 @@ namespace qvl {
 // Throws std::bad_alloc. Free it with FreeLarge and the same size.
 void* AllocateLarge(std::size_t bytes);
 void FreeLarge(void* block, std::size_t bytes) noexcept;
+// Gives the whole pages inside [from, from + bytes) back to the system; they read as zero
+// afterwards. For memory whose contents are no longer needed while the block itself lives on.
+void DiscardPages(void* from, std::size_t bytes) noexcept;
 
 template <class T>
 struct TLargeAllocator {

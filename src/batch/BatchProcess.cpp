@@ -126,9 +126,8 @@ void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes, d
 }
 
 int BatchWorkerCount(int setting, int fileCount) {
-  constexpr int kMostWorkers = 64;
   const int wanted = setting > 0 ? setting : static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(std::min({wanted, fileCount, kMostWorkers}), 1, kMostWorkers);
+  return std::clamp(std::min({wanted, fileCount, kMostBatchWorkers}), 1, kMostBatchWorkers);
 }
 
 std::string CompressionModeMessage(std::uint32_t reasons) {
@@ -282,6 +281,8 @@ void TBatchProcess::TRun::Prepare() {
   image_.KeepJPEGDataMask = prefs.KeepMetadataOptions;
   image_.MaxPictureBytes = picture_.MaxPictureBytes = PictureMemoryBytes(prefs.MaxPictureMemory);
   image_.SourceImage = &image_;
+  // The working bitmap is done with once compressed: the pass gives its rows back as it goes.
+  image_.ConsumeBitmap = true;
   ApplyProfile();
   initialState_ = {image_.Grayscale,       image_.ProgressiveEncoding,
                    image_.Sampling,        image_.DensityUnit,
@@ -341,6 +342,8 @@ bool TBatchProcess::TRun::Process(int index, TFileOutcome& outcome) {
   outcome.End = TFileOutcome::kFailedProcessing;
 
   CheckCompressionMode();
+  // Once the picture is decoded, only a lossless pass reads the source's bytes again.
+  if (image_.CompressionMode != kModeLossless) image_.SetJPEGData(nullptr);
   for (const std::string& message : image_.ColourMessages) outcome.Notes.push_back(message);
   MatchColours(outcome);
   if (!ReplayModifications()) return false;
@@ -351,7 +354,8 @@ bool TBatchProcess::TRun::Process(int index, TFileOutcome& outcome) {
 
   Compress(outcome);
   memory.Release();
-  outcome.Bytes = image_.Data()->Bytes;
+  outcome.Bytes = std::move(image_.Data()->Bytes);
+  image_.SetJPEGData(nullptr);
   outcome.End = TFileOutcome::kCompressed;
   SetStage(kStageSaving);
   ReportToWindow(0);
@@ -635,6 +639,11 @@ std::vector<std::string> TBatchProcess::ErrorLines() const {
   return lines;
 }
 
+std::uint64_t TBatchProcess::PeakMemoryHeld() const {
+  std::lock_guard lock(lock_);
+  return memoryPeak_;
+}
+
 TBatchProgress TBatchProcess::Progress() const {
   std::lock_guard lock(progressMutex_);
   return progress_;
@@ -708,6 +717,7 @@ bool TBatchProcess::ReserveMemory(std::uint64_t bytes, std::stop_token stop) {
                      [&] { return memoryHeld_ == 0 || memoryHeld_ + bytes <= memoryBudget_; }))
     return false;
   memoryHeld_ += bytes;
+  memoryPeak_ = std::max(memoryPeak_, memoryHeld_);
   return true;
 }
 
@@ -757,8 +767,8 @@ void TBatchProcess::Deliver(int index, TFileOutcome outcome, std::stop_token sto
     int shown = 0;
     {
       std::lock_guard lock(lock_);
-      slot.Outcome.Bytes = {};
-      slot.Outcome.SourceData.reset();
+      // Nothing of a written file stays: its bytes' memory goes back at once.
+      slot.Outcome = TFileOutcome{};
       committedBytes_ += fileSizes_[static_cast<std::size_t>(next - 1)];
       shown = ++shownFile_;
       ended_ = !goOn;

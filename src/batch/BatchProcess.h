@@ -57,8 +57,11 @@ double StageFraction(TWorkStage stage, int percent, double compressWeight, doubl
 void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes, double doneBytes,
                             double elapsedSeconds, double laterFraction = 0);
 
+// The most workers a run has, whatever the setting asks.
+inline constexpr int kMostBatchWorkers = 64;
+
 // The workers of a run over `fileCount` files for the setting `setting` (0 or less: one per
-// processor core): at least one, at most one per file.
+// processor core): at least one, at most one per file and kMostBatchWorkers.
 int BatchWorkerCount(int setting, int fileCount);
 
 // What became of one source, in the order of the run, for reports.
@@ -137,6 +140,10 @@ class TBatchProcess {
   // Notes that are not failures (a source kept because its result was larger), one line each,
   // file names escaped; read them once Finished is true.
   const std::vector<std::string>& Notes() const { return notes_; }
+
+  // The most of the memory budget that the workers held at once (bytes of decoded pictures at
+  // 24 bits); read it once Finished is true.
+  std::uint64_t PeakMemoryHeld() const;
 
   // A consistent copy of the progress numbers (any thread).
   TBatchProgress Progress() const;
@@ -240,7 +247,7 @@ class TBatchProcess {
   bool committing_ = false;
   bool ended_ = false;  // a stop request ended the run
   std::int64_t committedBytes_ = 0;
-  std::uint64_t memoryBudget_ = 0, memoryHeld_ = 0;
+  std::uint64_t memoryBudget_ = 0, memoryHeld_ = 0, memoryPeak_ = 0;
   double compressMs_ = 0, resampleMs_ = 0;
   int compressions_ = 0, resamplings_ = 0;
   double compressWeight_ = 1, resampleWeight_ = 0;

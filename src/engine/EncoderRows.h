@@ -35,6 +35,8 @@ class TEncoderRows {
 
   // Row y (BGR), valid until the next call; rows are requested in increasing order.
   const std::uint8_t* Row(int y);
+  // True when a row is made from picture rows around it too (a prefilter runs).
+  bool ReadsAround() const { return filtered_; }
 
  private:
   void ProduceStrip(int firstRow);

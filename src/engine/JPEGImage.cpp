@@ -23,6 +23,8 @@ namespace {
 constexpr int kLargePicturePixels = 16383;
 constexpr int kFewColors = 256;
 constexpr unsigned kMaxRestartInterval = 65535;  // the DRI segment holds 16 bits
+// Rows of a used-up bitmap are given back in bands of about this size.
+constexpr int kDiscardBytes = 1 << 20;
 
 std::array<TSampling, 3> SamplingForPrecision(int precision,
                                               const std::array<TSampling, 3>& current) {
@@ -412,7 +414,18 @@ void TJPEGImage::TransformPass(const TBitmap& picture, const TFrameGeometry& fra
   PrepareSelection(*this, frame);
   PrepareOverlays(*this, picture.Width(), picture.Height());
   TEncoderRows rows(*this, picture);
-  const TRowSource source = [&rows](int y) { return rows.Row(y); };
+  // A bitmap the pass uses up gives back the rows before each requested one, which the
+  // transform has converted already, a few at a time.
+  const bool discard = consumingBitmap_ && &picture == &bitmap_ && !rows.ReadsAround();
+  const int discardStep = std::max(1, kDiscardBytes / std::max(bitmap_.Stride(), 1));
+  int kept = 0;  // the first row whose memory is still held
+  const TRowSource source = [&](int y) {
+    if (discard && y - kept >= discardStep) {
+      bitmap_.DiscardRows(kept, y - kept);
+      kept = y;
+    }
+    return rows.Row(y);
+  };
   if (cache == nullptr) {
     RunForwardTransform(frame, source, sink, progress);
     return;
@@ -446,11 +459,19 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
   TPassPlan plan = PlanPass(picture);
   const TJPEGWriteSettings& settings = plan.Settings;
   const TFrameGeometry& frame = settings.Frame;
+  const int width = picture.Width(), height = picture.Height();
+  // Only a pass that reads the picture once, without a cache, may use it up.
+  const bool consume = ConsumeBitmap && !Searching && cache == nullptr && &picture == &bitmap_;
+  const auto usedUp = [this] {
+    if (consumingBitmap_) bitmap_ = TBitmap();
+    consumingBitmap_ = false;
+  };
   TPassProgress progress(
       *this, plan.PrefilterActive, settings.Progressive,
       ExpectedLibraryPasses(settings.Progressive, static_cast<int>(frame.Components.size())));
   ReportProgress(TProgressStage::Starting, 0);
   try {
+    consumingBitmap_ = consume;
     TJPEGWriter writer(settings, [&progress](long counter, long limit, int done, int total) {
       progress.Library(counter, limit, done, total);
     });
@@ -467,16 +488,18 @@ bool TJPEGImage::CompressPass(TDCTCache* cache) {
           if (statistics) statistics->AddBlockRow(c, blockRow, out);
         },
         [&progress, imcuCount](int done) { progress.Transform(done, imcuCount); });
+    usedUp();
     if (statistics) writer.SetHuffmanTables(statistics->SequentialTables());
 
     auto result = std::make_shared<TJPEGData>();
     result->Bytes = writer.Finish();
-    result->Width = picture.Width();
-    result->Height = picture.Height();
+    result->Width = width;
+    result->Height = height;
     result->Grayscale = frame.Components.size() == 1;
     EncoderMessages = writer.Warnings();
     data_ = std::move(result);
   } catch (...) {
+    usedUp();
     if (OnProgress) OnProgress(*this, TProgressStage::Ending, 0);
     throw;
   }

@@ -181,6 +181,11 @@ class TJPEGImage {
   void SetSourceBitmap(const TBitmap* bitmap);
   const TBitmap* SourceBitmap() const { return sourceBitmap_; }
   int CountColors();  // cached distinct-colour count of the picture to be compressed
+  // Set by a caller that needs the working bitmap no more once it is compressed (the batch):
+  // a pass outside a target search that reads the working bitmap gives each row's memory back
+  // as soon as the row is transformed (unless a prefilter reads around it), and leaves the
+  // bitmap empty, whether it succeeds or fails. The bytes it makes are the same.
+  bool ConsumeBitmap = false;
 
   // --- JPEG bytes ---
   const std::shared_ptr<TJPEGData>& Data() const { return data_; }
@@ -308,7 +313,8 @@ class TJPEGImage {
   std::shared_ptr<TJPEGData> data_;
   int colorCount_ = -1;
   int lastSearchPercent_ = -1;
-  int searchProgressPass_ = 0;  // the pass whose share of the search progress reports fill
+  int searchProgressPass_ = 0;    // the pass whose share of the search progress reports fill
+  bool consumingBitmap_ = false;  // the running pass uses up the working bitmap (ConsumeBitmap)
   std::atomic<bool> abortRequested_{false};
 
   // Decoder side (JPEGDecode.cpp, JPEGMetadata.cpp).

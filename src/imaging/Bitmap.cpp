@@ -42,6 +42,16 @@ std::uint8_t* TBitmap::RowPtr(int y) const {
   return const_cast<std::uint8_t*>(pixels_.data()) + static_cast<std::ptrdiff_t>(row) * stride_;
 }
 
+void TBitmap::DiscardRows(int first, int count) {
+  first = std::max(first, 0);
+  count = std::min(count, height_ - first);
+  if (count <= 0) return;
+  // The rows' memory runs from the lowest-addressed one of them.
+  const int lowest = order_ == RowOrder::TopDown ? first : height_ - first - count;
+  DiscardPages(pixels_.data() + static_cast<std::ptrdiff_t>(lowest) * stride_,
+               static_cast<std::size_t>(count) * static_cast<std::size_t>(stride_));
+}
+
 bool TBitmap::operator==(const TBitmap& other) const {
   if (width_ != other.width_ || height_ != other.height_) return false;
   const std::size_t rowBytes = static_cast<std::size_t>(width_) * 3;

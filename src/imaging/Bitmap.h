@@ -54,6 +54,11 @@ class TBitmap {
 
   bool operator==(const TBitmap& other) const;
 
+  // Gives the memory of rows [first, first + count) back to the system, for a reader that is
+  // done with them while it still reads later rows. Only whole memory pages inside those rows
+  // go, so other rows keep their pixels; the given rows may read as zero afterwards.
+  void DiscardRows(int first, int count);
+
  private:
   std::uint8_t* RowPtr(int y) const;
   void Allocate(int width, int height);

@@ -26,6 +26,7 @@
 
 #include "base/HelpTopics.h"
 #include "base/NameValueLines.h"
+#include "batch/BatchProcess.h"
 #include "sharing/SharingAnswers.h"
 #include "sharing/Upload.h"
 #include "shell/HelpPages.h"
@@ -177,6 +178,14 @@ QWidget* TPrefsForm::MakeEnginePage() {
   targetLayout->addRow(QStringLiteral("Maximum difference, % :"), MaxDiffSpin);
   targetLayout->addRow(QStringLiteral("Maximum number of attempts to match:"), MaxAttemptsSpin);
   layout->addWidget(target);
+
+  auto* batch = new QGroupBox(QStringLiteral(" Batch Processing "), page);
+  auto* batchLayout = new QFormLayout(batch);
+  BatchWorkersSpin = MakeNumber(batch, 0, kMostBatchWorkers, 1,
+                                std::clamp(options_.BatchWorkers, 0, kMostBatchWorkers));
+  BatchWorkersSpin->setSpecialValueText(QStringLiteral("All processor cores"));
+  batchLayout->addRow(QStringLiteral("Files processed at the same time:"), BatchWorkersSpin);
+  layout->addWidget(batch);
   layout->addStretch();
   return page;
 }
@@ -388,6 +397,7 @@ void TPrefsForm::accept() {
   options_.ComprPriority = static_cast<std::uint8_t>(std::max(PriorityGroup->checkedId(), 0));
   options_.ComprRatioMaxDiff = MaxDiffSpin->value();
   options_.ComprRatioMaxNumAppr = MaxAttemptsSpin->value();
+  options_.BatchWorkers = BatchWorkersSpin->value();
   ReadInterface();
   options_.SharingUserID = ParseSharingID(SharingIDEdit->text().toStdString());
   options_.HostingServiceURL = HostingURLEdit->text().toStdString();

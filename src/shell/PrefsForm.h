@@ -49,6 +49,7 @@ class TPrefsForm : public QDialog {
   QButtonGroup* PriorityGroup;
   QSpinBox* MaxDiffSpin;
   QSpinBox* MaxAttemptsSpin;
+  QSpinBox* BatchWorkersSpin;  // 0 shows as all processor cores
   // "Interface"
   QTreeWidget* InterfaceTree;
   // "Online Services"

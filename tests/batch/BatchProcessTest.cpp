@@ -54,22 +54,37 @@ class TMainThread {
     };
   }
 
+  // The calls waiting to be run.
+  std::size_t Waiting() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
+
   // Runs queued calls until `finished` holds.
   void PumpUntil(const std::function<bool()>& finished) {
-    while (!finished()) {
-      std::function<void()> call;
-      {
-        std::unique_lock lock(mutex_);
-        queueChanged_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !queue_.empty(); });
-        if (queue_.empty()) continue;
-        call = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      call();
-    }
+    while (!finished()) RunNext();
+  }
+
+  // Runs the next `count` calls as they come.
+  void PumpCalls(int count) {
+    for (int done = 0; done < count;) done += RunNext() ? 1 : 0;
   }
 
  private:
+  // Runs the first queued call, waiting a little for one; false when none came.
+  bool RunNext() {
+    std::function<void()> call;
+    {
+      std::unique_lock lock(mutex_);
+      queueChanged_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !queue_.empty(); });
+      if (queue_.empty()) return false;
+      call = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    call();
+    return true;
+  }
+
   std::mutex mutex_;
   std::condition_variable queueChanged_, doneChanged_;
   std::deque<std::function<void()>> queue_;
@@ -741,6 +756,52 @@ TEST_F(BatchProcessTest, ProgressShowsEveryFileInTurnWithSeveralWorkers) {
     EXPECT_EQ(seen.back().CurrentIndex, 6);
     EXPECT_EQ(seen.back().OverallPercent, 100);
     EXPECT_EQ(seen.back().EstimatedSec, seen.back().ElapsedSec);
+  }
+}
+
+// Pictures of 432,000 bytes at 24 bits under a budget of 1 MB: two fit at once, a third does
+// not. Each worker holds its part of the budget while the profile is applied on the main
+// thread, which the test holds back: two workers wait there and the others wait for memory.
+TEST_F(BatchProcessTest, WorkersWaitForTheMemoryBudgetAndLeaveWhatOneWorkerLeaves) {
+  constexpr int kWidth = 360, kHeight = 400;
+  constexpr std::uint64_t kPictureBytes = std::uint64_t{kWidth} * kHeight * 3;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"})
+    PutJPEG(name, test::MakeJPEG(kWidth, kHeight));
+  const Lines files = Sources();
+  ProgramOptions preferences = Workers(1);
+  preferences.MaxPictureMemory = 1;
+  ASSERT_LT(2 * kPictureBytes, PictureMemoryBytes(1));
+  ASSERT_GT(3 * kPictureBytes, PictureMemoryBytes(1));
+
+  std::map<std::string, std::vector<std::uint8_t>> oneWorker;
+  for (const int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    fs::remove_all(Out());
+    preferences.BatchWorkers = workers;
+    TMainThread mainThread;
+    TBatchProcess batch(files, Options(Out()), preferences, mainThread.Invoker());
+    ASSERT_EQ(batch.WorkerCount(), workers);
+    batch.Start();
+    // Each worker applies the profile once before its first file.
+    mainThread.PumpCalls(workers);
+    const std::size_t holding = std::min(workers, 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mainThread.Waiting() < holding && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Time for a third worker to come, were it let through.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(mainThread.Waiting(), holding);
+    mainThread.PumpUntil([&] { return batch.Finished(); });
+    batch.Wait();
+    EXPECT_EQ(batch.ErrorCount(), 0);
+    EXPECT_EQ(batch.PeakMemoryHeld(), holding * kPictureBytes);
+
+    std::map<std::string, std::vector<std::uint8_t>> results;
+    for (const std::string& file : test::FilesBelow(Out()))
+      results[file] = test::ReadFileBytes(Out() / file);
+    EXPECT_EQ(results.size(), files.size());
+    if (workers == 1) oneWorker = results;
+    EXPECT_TRUE(results == oneWorker);
   }
 }
 

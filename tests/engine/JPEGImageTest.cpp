@@ -163,6 +163,54 @@ TEST(CompressPass, OwnSequentialTablesGiveTheLibrarysOptimizedFile) {
   }
 }
 
+// A pass that uses up its bitmap gives back rows as it goes (several bands of a picture this
+// tall), yet writes the same bytes as one that keeps it; a target search keeps the bitmap.
+TEST(CompressPass, UsingUpTheBitmapGivesTheSameBytes) {
+  struct Case {
+    const char* Name;
+    TBitmap::RowOrder Order;
+    int Precision;
+    bool Grayscale, Progressive;
+    std::int32_t Filter;  // prefilter number, 0 for none
+    std::uint8_t Rdo;
+    bool Target;
+  };
+  constexpr auto kTopDown = TBitmap::RowOrder::TopDown;
+  constexpr auto kBottomUp = TBitmap::RowOrder::BottomUp;
+  const Case cases[] = {
+      {"4:2:0", kTopDown, 0, false, false, 0, 0, false},
+      {"bottom-up 4:4:4 progressive", kBottomUp, 1, false, true, 0, 0, false},
+      {"grey bottom-up", kBottomUp, 0, true, false, 0, 0, false},
+      {"prefilter", kTopDown, 0, false, false, 2, 0, false},
+      {"rate-distortion", kBottomUp, 0, false, false, 0, 1, false},
+      {"target search", kTopDown, 0, false, false, 0, 0, true},
+  };
+  const TBitmap picture = test::MakePhotoLike(701, 1603, 5, kTopDown);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBitmap source(picture.Width(), picture.Height(), c.Order);
+    CopyPixels(picture, source);
+    std::vector<std::uint8_t> bytes[2];
+    for (const bool consume : {false, true}) {
+      TJPEGImage image;
+      image.Assign(source);
+      image.ConsumeBitmap = consume;
+      image.SetPrecision(c.Precision);
+      image.Grayscale = c.Grayscale;
+      image.ProgressiveEncoding = c.Progressive;
+      image.ActiveFilter = c.Filter;
+      image.RateDistortionOptimization = c.Rdo;
+      image.TargetOn = c.Target;
+      if (c.Target) image.SetTargetSize(60);
+      image.Compress();
+      ASSERT_TRUE(image.HasJPEG()) << image.LastError;
+      EXPECT_EQ(image.Bitmap().Empty(), consume && !c.Target);
+      bytes[consume] = image.Data()->Bytes;
+    }
+    EXPECT_EQ(bytes[1], bytes[0]);
+  }
+}
+
 TEST(CompressPass, EmptyBitmapProducesNothingAndReportsNothing) {
   TJPEGImage image;
   int reports = 0;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include "imaging/BitmapAssert.h"
 #include "support/TestPictures.h"
@@ -136,6 +138,26 @@ TEST(BitmapBitmaps, UnfilledBitmapsAreSizedWithWhiteRowPadding) {
   for (int y = 0; y < 41; ++y) {
     const std::uint8_t* row = bitmap.ScanLine(y);
     for (int i = 37 * 3; i < bitmap.Stride(); ++i) EXPECT_EQ(row[i], 0xFF) << "row " << y;
+  }
+}
+
+TEST(BitmapBitmaps, DiscardedRowsLoseTheirMemoryAndOtherRowsKeepTheirPixels) {
+  for (const TBitmap::RowOrder order : {TBitmap::RowOrder::TopDown, kBottomUp}) {
+    SCOPED_TRACE(order == kBottomUp ? "bottom-up" : "top-down");
+    const TBitmap original = MakeNoise(1001, 300, 4, order);
+    TBitmap bitmap = original;
+    bitmap.DiscardRows(100, 100);
+    bitmap.DiscardRows(290, 50);  // clipped to the last rows
+    bitmap.DiscardRows(-5, 0);
+    const std::size_t rowBytes = 3 * 1001;
+    for (int y = 0; y < 300; ++y) {
+      const bool kept = y < 100 || (y >= 200 && y < 290);
+      if (!kept) continue;
+      ASSERT_EQ(std::memcmp(bitmap.ScanLine(y), original.ScanLine(y), rowBytes), 0) << y;
+    }
+    // Rows well inside the discarded band lie on whole pages, which read as zero now.
+    const std::vector<std::uint8_t> zeros(rowBytes, 0);
+    EXPECT_EQ(std::memcmp(bitmap.ScanLine(150), zeros.data(), rowBytes), 0);
   }
 }
 

@@ -320,6 +320,34 @@ TEST_F(MainFormWindowsTest, PreferencesAreStoredOnOkAndTakeEffectCancelChangesNo
   EXPECT_TRUE(WaitUntil([&] { return runs == 1; }, 3000));
 }
 
+TEST_F(MainFormWindowsTest, BatchWorkersAreStoredAndReadBackWithAllCoresInWords) {
+  for (const int workers : {3, 0}) {
+    SCOPED_TRACE(workers);
+    {
+      TMainForm main;
+      WhenShown<TPrefsForm>([workers](TPrefsForm& window) {
+        window.BatchWorkersSpin->setValue(workers);
+        window.accept();
+      });
+      main.Action("OptPrefsAction")->trigger();
+      EXPECT_EQ(main.Options().BatchWorkers, workers);
+      main.Settings()->sync();
+      QSettings stored(main.Settings()->fileName(), QSettings::IniFormat);
+      EXPECT_EQ(stored.value("BatchWorkers").toString(), QString::number(workers));
+    }
+    // A new main window reads the setting back and the window shows it.
+    TMainForm main;
+    EXPECT_EQ(main.Options().BatchWorkers, workers);
+    QString shown;
+    WhenShown<TPrefsForm>([&shown](TPrefsForm& window) {
+      shown = window.BatchWorkersSpin->text();
+      window.reject();
+    });
+    main.Action("OptPrefsAction")->trigger();
+    EXPECT_EQ(shown, workers == 0 ? QString("All processor cores") : QString::number(workers));
+  }
+}
+
 TEST_F(MainFormWindowsTest, PreferencesShowAStoredProfileChoiceOrNoneWhenItIsGone) {
   struct Case {
     QString Init, Name;

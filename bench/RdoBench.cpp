@@ -77,7 +77,7 @@ TResult Peer(const qvl::TBitmap& original, const fs::path& work) {
 }
 
 void SetUp(qvl::TJPEGImage& image, int level, bool rdo) {
-  image.LumQuality = image.ChromQuality = static_cast<std::uint8_t>(level);
+  image.Base.LumQuality = image.Base.ChromQuality = static_cast<std::uint8_t>(level);
   image.ProgressiveEncoding = 0;
   image.SetPrecision(0);
   image.RateDistortionOptimization = rdo ? 1 : 0;

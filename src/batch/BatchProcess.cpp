@@ -499,8 +499,8 @@ void TBatchProcess::TRun::Compress(TFileOutcome& outcome) {
                                              : image_.LastError);
   }
   image_.Bitmap() = TBitmap();
-  outcome.Report.LumLevel = image_.LumQuality;
-  outcome.Report.ChromLevel = image_.ChromQuality;
+  outcome.Report.LumLevel = image_.Base.LumQuality;
+  outcome.Report.ChromLevel = image_.Base.ChromQuality;
   outcome.Report.Passes = image_.TargetOn ? std::max(1, image_.IterationNumber) : 1;
   owner_.AddTiming(false, Milliseconds(std::chrono::steady_clock::now() - start));
 }

@@ -54,8 +54,8 @@ TEST(JPEGEngine, StopDuringCompressionKeepsTheEarlierBytesAndSetsAborted) {
   image.Compress();
   const auto before = image.Data();
   // A wide prefilter makes the pass last several of the 120 ms periods between reports.
-  image.ActiveFilter = 3;
-  image.FilterRadius = 9;
+  image.Base.ActiveFilter = 3;
+  image.Base.FilterRadius = 9;
   TDirectInvoker owner;
   TJPEGEngine engine(image, -1, nullptr, owner.Invoker());
   engine.Terminate();  // the stop is honoured at the pass's first progress report

@@ -231,8 +231,8 @@ TEST_F(ImageFormTest, ClosingAfterAStoppedRunDoesNotAsk) {
   ASSERT_TRUE(WaitForResult(*stopped));
   // A prefiltered pass over six megapixels takes long enough to report progress, and the run ends
   // at its first report after the request.
-  stopped->Image().ActiveFilter = 3;
-  stopped->Image().FilterRadius = 9;
+  stopped->Image().Base.ActiveFilter = 3;
+  stopped->Image().Base.FilterRadius = 9;
   stopped->CompressNow();
   stopped->Stop();
   ASSERT_TRUE(WaitUntil([&] { return !stopped->Busy(); }));

@@ -274,10 +274,7 @@ TEST_F(CorrectionModeTest, AProfileSavedAfterApplyHoldsTheCorrectionAndReplaysIt
   main.ChooseProfilePath = [profile](const QString&) {
     return QString::fromStdString(profile.string());
   };
-  QTimer::singleShot(200, [] {
-    if (auto* window = qobject_cast<TProfileForm*>(QApplication::activeModalWidget()))
-      window->accept();
-  });
+  test::WhenShown<TProfileForm>([](TProfileForm&) {});  // OK as shown
   main.Action("FileSaveProfileAction")->trigger();
   ASSERT_TRUE(std::filesystem::exists(profile));
   TJPEGProfile saved;

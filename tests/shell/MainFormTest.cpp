@@ -22,7 +22,6 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -318,12 +317,8 @@ TEST_F(MainFormTest, IntegrityMarksSetTheRestartIntervalAndCountAChange) {
   EXPECT_EQ(form->Image().RestartInterval, 0u);
   EXPECT_EQ(form->ChangeCounter(), 0);
   // Checking the box through the window's own control, then OK, sets 24 and counts a change.
-  QTimer::singleShot(50, [] {
-    if (auto* window = qobject_cast<TIntMarksForm*>(QApplication::activeModalWidget())) {
-      window->InsertCheck->setChecked(true);
-      window->accept();
-    }
-  });
+  test::WhenShown<TIntMarksForm>(
+      [](TIntMarksForm& window) { window.InsertCheck->setChecked(true); });
   main.Action("OptIntMarksAction")->trigger();
   EXPECT_EQ(form->Image().RestartInterval, 24u);
   EXPECT_EQ(form->ChangeCounter(), 1);

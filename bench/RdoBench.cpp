@@ -145,7 +145,7 @@ int main() {
     const qvl::TBitmap original = qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath(photo));
     const TResult peer = Peer(original, work);
     qvl::TJPEGImage image;
-    image.Assign(original);
+    image.Assign(original.Clone());
     const TResult plain = Matching(image, original, peer.Score, false, work);
     const TResult rdo = Matching(image, original, peer.Score, true, work);
     const double plainSaved = 100.0 * (1.0 - static_cast<double>(plain.Bytes) / peer.Bytes);

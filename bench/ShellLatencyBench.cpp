@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   TImageForm form(nullptr);
   form.resize(1200, 800);
   form.show();
-  if (!form.LoadBitmap(photo, QStringLiteral("NoName0"), QStringLiteral("Photo"))) return 1;
+  if (!form.LoadBitmap(photo.Clone(), QStringLiteral("NoName0"), QStringLiteral("Photo"))) return 1;
 
   std::vector<double> plain;
   for (int i = 0; i < kRuns; ++i) {

@@ -366,8 +366,8 @@ void TBatchProcess::TRun::LoadSource(const std::string& source, TFileOutcome& ou
   LoadPicture(picture_, source, false, outcome.Source, 0, 0);
   const bool isJPEG = picture_.HasJPEG();
   if (isJPEG && owner_.options_.SkipBigger) outcome.SourceData = picture_.Data();
-  image_.Assign(picture_);
-  picture_.Bitmap() = TBitmap();
+  image_.Assign(std::move(picture_.Bitmap()));
+  image_.SetJPEGData(picture_.Data());
   picture_.SetJPEGData(std::make_shared<TJPEGData>());
   image_.SourceIsJPEG = isJPEG;
   // A JPEG's markers and colour messages come with its decoding; another format's with loading.
@@ -929,7 +929,7 @@ void TBatchProcess::KeepThumbnail(int index, TBitmap thumbnail, TRect rect) {
   {
     std::lock_guard lock(lock_);
     if (!IsShown(index)) return;
-    shown = slots_[static_cast<std::size_t>(index - 1)].Thumbnail;
+    shown = slots_[static_cast<std::size_t>(index - 1)].Thumbnail.Clone();
   }
   ShowThumbnail(shown, rect);
 }
@@ -956,7 +956,7 @@ void TBatchProcess::Introduce(int index) {
     state.Loaded = slot.Loaded;
     state.Stage = slot.Stage;
     state.StagePercent = slot.StagePercent;
-    state.Thumbnail = slot.Thumbnail;
+    state.Thumbnail = slot.Thumbnail.Clone();
     state.ThumbRect = slot.ThumbRect;
   }
   // The steps its worker took before the file was shown, as they would have been published.
@@ -1058,7 +1058,7 @@ void TBatchProcess::DrawThumbnail(const TBitmap* picture) {
 
 void TBatchProcess::ShowThumbnail(const TBitmap& thumbnail, TRect rect) {
   OnMainThread([&] {
-    thumbnail_ = thumbnail;
+    thumbnail_ = thumbnail.Clone();
     thumbRect_ = rect;
   });
 }

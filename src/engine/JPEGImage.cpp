@@ -265,13 +265,13 @@ void TJPEGImage::ResetAfterAssign() {
 
 void TJPEGImage::Assign(const TJPEGImage& source) {
   data_ = source.data_;
-  bitmap_ = source.bitmap_;
+  bitmap_ = source.bitmap_.Clone();
   ResetAfterAssign();
 }
 
-void TJPEGImage::Assign(const TBitmap& bitmap) {
+void TJPEGImage::Assign(TBitmap bitmap) {
   data_ = std::make_shared<TJPEGData>();
-  bitmap_ = bitmap;
+  bitmap_ = std::move(bitmap);
   ResetAfterAssign();
 }
 

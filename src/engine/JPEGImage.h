@@ -218,8 +218,10 @@ class TJPEGImage {
   void ClearAbort() { abortRequested_ = false; }
   bool AbortRequested() const { return abortRequested_; }
 
+  // Shares the source's JPEG bytes and copies its bitmap.
   void Assign(const TJPEGImage& source);
-  void Assign(const TBitmap& bitmap);
+  // Takes the picture, without JPEG bytes (a caller that keeps its own passes a Clone()).
+  void Assign(TBitmap bitmap);
   bool Equals(const TJPEGImage& other) const;
   void SetWidth(int width);
   void SetHeight(int height);

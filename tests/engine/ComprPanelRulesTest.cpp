@@ -16,23 +16,23 @@ TEST(ComprPanelRulesTest, LevelsAndBandsWriteTheirAreasField) {
     bool (*Edit)(TJPEGImage&, TArea, int);
     TArea Area;
     int Position;
-    std::uint8_t TJPEGImage::*Field;
+    std::uint8_t TAreaSettings::*Field;
     int Quality;
   };
   const Case cases[] = {
-      {"base luma", EditLumaLevel, TArea::Base, 1, &TJPEGImage::LumQuality, 100},
-      {"base chroma", EditChromaLevel, TArea::Base, 100, &TJPEGImage::ChromQuality, 1},
-      {"selected luma", EditLumaLevel, TArea::Selected, 70, &TJPEGImage::SelLumQuality, 31},
-      {"selected chroma", EditChromaLevel, TArea::Selected, 51, &TJPEGImage::SelChromQuality, 50},
+      {"base luma", EditLumaLevel, TArea::Base, 1, &TAreaSettings::LumQuality, 100},
+      {"base chroma", EditChromaLevel, TArea::Base, 100, &TAreaSettings::ChromQuality, 1},
+      {"selected luma", EditLumaLevel, TArea::Selected, 70, &TAreaSettings::LumQuality, 31},
+      {"selected chroma", EditChromaLevel, TArea::Selected, 51, &TAreaSettings::ChromQuality, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TJPEGImage image;
     EXPECT_EQ(c.Edit(image, c.Area, c.Position), c.Quality != 50);
-    EXPECT_EQ(image.*c.Field, c.Quality);
+    EXPECT_EQ(image.Area(c.Area).*c.Field, c.Quality);
     // The same position again is no change.
     EXPECT_FALSE(c.Edit(image, c.Area, c.Position));
-    EXPECT_EQ(LevelPosition(image.*c.Field), c.Position);
+    EXPECT_EQ(LevelPosition(image.Area(c.Area).*c.Field), c.Position);
   }
 
   TJPEGImage image;

@@ -175,7 +175,8 @@ TEST(EncoderRows, OverlaysAreStampedOnTheFilteredRowsInOrder) {
       o.VPos = 50;
       o.Opacity = colour == 0x0000FFu ? 100 : 50;
     }
-    const TBitmap base = filtered ? Reference(picture, kFilterUnsharpMasking, 2, 50) : picture;
+    const TBitmap base =
+        filtered ? Reference(picture, kFilterUnsharpMasking, 2, 50) : picture.Clone();
     const TBitmap out = PullRows(image, picture);
     // First overlay at x 0..5, second at x 2..7 (round(24 * 0.1) = 2), rows 7..12.
     for (int y = 0; y < 20; ++y) {

@@ -69,7 +69,7 @@ TEST(JPEGEngine, StopDuringCompressionKeepsTheEarlierBytesAndSetsAborted) {
 TEST(JPEGEngine, StopDuringDecodingLetsTheDecodingFinish) {
   const TBitmap original = test::MakePhotoLike(640, 480);
   TJPEGImage image;
-  image.Assign(original);
+  image.Assign(original.Clone());
   TDirectInvoker owner;
   TJPEGEngine* self = nullptr;
   TJPEGEngine engine(

@@ -35,7 +35,7 @@ TEST_P(PassOracleTest, MatchesLibjpegExceptAtTies) {
   const TOracleCase& tc = GetParam();
   const TBitmap picture = test::MakePhotoLike(tc.Width, tc.Height, 7, tc.Order);
   TJPEGImage image;
-  image.Assign(picture);
+  image.Assign(picture.Clone());
   image.Base.LumQuality = static_cast<std::uint8_t>(tc.LumQuality);
   image.Base.ChromQuality = static_cast<std::uint8_t>(tc.ChromQuality);
   image.SetPrecision(tc.Precision);
@@ -265,7 +265,7 @@ TEST(CompressPass, OriginalModeChoosesSamplingForANonJPEGSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TJPEGImage image;
-    image.Assign(c.Picture);
+    image.Assign(c.Picture.Clone());
     image.CompressionMode = kModeOriginal;
     image.Compress();
     ASSERT_TRUE(image.HasJPEG()) << image.LastError;

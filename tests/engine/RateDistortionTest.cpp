@@ -208,7 +208,7 @@ TPassResult Pass(TJPEGImage& image, const TBitmap& original, int level, bool rdo
 TEST(RateDistortionPass, SmallerFileAtAScoreNoWorse) {
   const TBitmap original = Fixture();
   TJPEGImage image;
-  image.Assign(original);
+  image.Assign(original.Clone());
   for (int level : {50, 75}) {
     SCOPED_TRACE(level);
     const TPassResult plain = Pass(image, original, level, false);

@@ -275,7 +275,7 @@ std::vector<std::uint8_t> Compressed(TJPEGImage& image) {
 }
 
 void AssignPicture(TJPEGImage& image, const TBitmap& picture, int lum, int chrom) {
-  image.Assign(picture);
+  image.Assign(picture.Clone());
   image.Base.LumQuality = static_cast<std::uint8_t>(lum);
   image.Base.ChromQuality = static_cast<std::uint8_t>(chrom);
 }

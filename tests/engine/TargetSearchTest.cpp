@@ -15,7 +15,7 @@ namespace {
 
 std::size_t SinglePassSize(const TBitmap& picture, int lum, int chrom) {
   TJPEGImage image;
-  image.Assign(picture);
+  image.Assign(picture.Clone());
   image.Base.LumQuality = static_cast<std::uint8_t>(lum);
   image.Base.ChromQuality = static_cast<std::uint8_t>(chrom);
   image.Compress();
@@ -56,7 +56,7 @@ TEST(TargetSearch, InitialLevelsFollowTheLumaChromaBalance) {
 TEST(TargetSearch, OnePassWhenTheTargetIsAlreadyMet) {
   const TBitmap picture = test::MakePhotoLike(320, 240);
   TJPEGImage image;
-  image.Assign(picture);
+  image.Assign(picture.Clone());
   image.Base.LumQuality = image.Base.ChromQuality = 50;
   image.Compress();
   const float achieved = image.ResultRatio();
@@ -74,7 +74,7 @@ TEST(TargetSearch, OnePassWhenTheTargetIsAlreadyMet) {
 TEST(TargetSearch, UnreachableTargetWalksDownAndKeepsTheSmallestResult) {
   const TBitmap picture = test::MakeNoise(256, 256);
   TJPEGImage image;
-  image.Assign(picture);
+  image.Assign(picture.Clone());
   image.TargetOn = true;
   image.TargetKind = kTargetSize;
   image.SetTargetSize(1);
@@ -90,7 +90,7 @@ TEST(TargetSearch, UnreachableTargetWalksDownAndKeepsTheSmallestResult) {
 TEST(TargetSearch, RepeatedRatioRequestStartsWarmAndNeedsFewerPasses) {
   const TBitmap picture = test::MakePhotoLike(400, 300, 3);
   TJPEGImage image;
-  image.Assign(picture);
+  image.Assign(picture.Clone());
   image.Base.LumQuality = image.Base.ChromQuality = 80;
   image.Compress();
   const float reachable = image.ResultRatio();

@@ -104,7 +104,7 @@ void MakeInputs(const std::filesystem::path& jpegPath, const std::filesystem::pa
       qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath("photos/mate_Elephants_3840x2160.jpg"));
   qvl::TJPEGImage image;
   image.Assign(qvl::bench::TileToSize(photo, 5200, 3464));
-  image.LumQuality = image.ChromQuality = 90;
+  image.Base.LumQuality = image.Base.ChromQuality = 90;
   image.Compress();
   std::ofstream(jpegPath, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.Data()->Bytes.data()),

@@ -64,7 +64,7 @@ void Ours(const std::string& source, const fs::path& output) {
   qvl::TJPEGImage image;
   qvl::TSourceInfo info;
   qvl::LoadPicture(image, source, true, info, 0, 0);
-  image.LumQuality = image.ChromQuality = 80;
+  image.Base.LumQuality = image.Base.ChromQuality = 80;
   image.ProgressiveEncoding = 0;
   image.SetPrecision(0);
   image.Compress();

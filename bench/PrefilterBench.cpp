@@ -67,9 +67,9 @@ void ReferencePicture(const TBitmap& picture, int filterNo, TBitmap& work) {
 TTimes PassTimes(const TBitmap& picture, int filterNo) {
   qvl::TJPEGImage image;
   image.SetSourceBitmap(&picture);
-  image.ActiveFilter = filterNo;
-  image.FilterRadius = kRadius;
-  if (filterNo > 0) image.FilterValues[static_cast<std::size_t>(filterNo - 1)] = kLevel;
+  image.Base.ActiveFilter = filterNo;
+  image.Base.FilterRadius = kRadius;
+  if (filterNo > 0) image.Base.FilterValues[static_cast<std::size_t>(filterNo - 1)] = kLevel;
   const TTimes times = Measure([&] { image.Compress(); }, kRuns);
   if (!image.HasJPEG()) {
     std::fprintf(stderr, "the pass failed: %s\n", image.LastError.c_str());

@@ -84,11 +84,11 @@ int main() {
   // (quality 30 outside, 90 inside).
   qvl::ForwardDCTRow(rows, kBlocks, dct.data());
   qvl::TJPEGProfile profile;
-  profile.LumQuality = 30;
-  profile.ChromQuality = 30;
+  profile.Base.LumQuality = 30;
+  profile.Base.ChromQuality = 30;
   profile.SelectiveCompression = 1;
-  profile.SelLumQuality = 90;
-  profile.SelChromQuality = 90;
+  profile.Selected.LumQuality = 90;
+  profile.Selected.ChromQuality = 90;
   const qvl::TTableSet tables = qvl::BuildTableSet(profile, false, {});
   const qvl::TQuantizer quantizer(tables);
   const qvl::TQuantTable& q = *tables.Slots[0];

@@ -77,7 +77,7 @@ TResult Peer(const qvl::TBitmap& original, const fs::path& work) {
 }
 
 void SetUp(qvl::TJPEGImage& image, int level, bool rdo) {
-  image.LumQuality = image.ChromQuality = static_cast<std::uint8_t>(level);
+  image.Base.LumQuality = image.Base.ChromQuality = static_cast<std::uint8_t>(level);
   image.ProgressiveEncoding = 0;
   image.SetPrecision(0);
   image.RateDistortionOptimization = rdo ? 1 : 0;
@@ -145,7 +145,7 @@ int main() {
     const qvl::TBitmap original = qvl::bench::LoadJPEGFile(qvl::bench::CorpusPath(photo));
     const TResult peer = Peer(original, work);
     qvl::TJPEGImage image;
-    image.Assign(original);
+    image.Assign(original.Clone());
     const TResult plain = Matching(image, original, peer.Score, false, work);
     const TResult rdo = Matching(image, original, peer.Score, true, work);
     const double plainSaved = 100.0 * (1.0 - static_cast<double>(plain.Bytes) / peer.Bytes);

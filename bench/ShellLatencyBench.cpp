@@ -92,11 +92,11 @@ int main(int argc, char** argv) {
   TImageForm form(nullptr);
   form.resize(1200, 800);
   form.show();
-  if (!form.LoadBitmap(photo, QStringLiteral("NoName0"), QStringLiteral("Photo"))) return 1;
+  if (!form.LoadBitmap(photo.Clone(), QStringLiteral("NoName0"), QStringLiteral("Photo"))) return 1;
 
   std::vector<double> plain;
   for (int i = 0; i < kRuns; ++i) {
-    form.Image().LumQuality =
+    form.Image().Base.LumQuality =
         static_cast<std::uint8_t>(50 + (i % 2));  // a change, as a slider move makes
     plain.push_back(TimedRun(form));
   }
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   std::vector<double> target;
   for (int i = 0; i < kRuns; ++i) {
     // Each run asks anew from level 50, so none starts from the last search's answer.
-    form.Image().LumQuality = form.Image().ChromQuality = 50;
+    form.Image().Base.LumQuality = form.Image().Base.ChromQuality = 50;
     form.Image().LastProfile = qvl::TJPEGProfile();
     target.push_back(TimedRun(form));
   }

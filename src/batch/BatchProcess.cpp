@@ -370,8 +370,8 @@ void TBatchProcess::TRun::LoadSource(const std::string& source, TFileOutcome& ou
   LoadPicture(picture_, source, false, outcome.Source, 0, 0);
   const bool isJPEG = picture_.HasJPEG();
   if (isJPEG && owner_.options_.SkipBigger) outcome.SourceData = picture_.Data();
-  image_.Assign(picture_);
-  picture_.Bitmap() = TBitmap();
+  image_.Assign(std::move(picture_.Bitmap()));
+  image_.SetJPEGData(picture_.Data());
   picture_.SetJPEGData(std::make_shared<TJPEGData>());
   image_.SourceIsJPEG = isJPEG;
   // A JPEG's markers and colour messages come with its decoding; another format's with loading.
@@ -508,8 +508,8 @@ void TBatchProcess::TRun::Compress(TFileOutcome& outcome) {
                                              : image_.LastError);
   }
   image_.Bitmap() = TBitmap();
-  outcome.Report.LumLevel = image_.LumQuality;
-  outcome.Report.ChromLevel = image_.ChromQuality;
+  outcome.Report.LumLevel = image_.Base.LumQuality;
+  outcome.Report.ChromLevel = image_.Base.ChromQuality;
   outcome.Report.Passes = image_.TargetOn ? std::max(1, image_.IterationNumber) : 1;
   outcome.Report.Score = image_.AchievedScore;
   owner_.AddTiming(false, Milliseconds(std::chrono::steady_clock::now() - start));
@@ -945,7 +945,7 @@ void TBatchProcess::KeepThumbnail(int index, TBitmap thumbnail, TRect rect) {
   {
     std::lock_guard lock(lock_);
     if (!IsShown(index)) return;
-    shown = slots_[static_cast<std::size_t>(index - 1)].Thumbnail;
+    shown = slots_[static_cast<std::size_t>(index - 1)].Thumbnail.Clone();
   }
   ShowThumbnail(shown, rect);
 }
@@ -972,7 +972,7 @@ void TBatchProcess::Introduce(int index) {
     state.Loaded = slot.Loaded;
     state.Stage = slot.Stage;
     state.StagePercent = slot.StagePercent;
-    state.Thumbnail = slot.Thumbnail;
+    state.Thumbnail = slot.Thumbnail.Clone();
     state.ThumbRect = slot.ThumbRect;
   }
   // The steps its worker took before the file was shown, as they would have been published.
@@ -1074,7 +1074,7 @@ void TBatchProcess::DrawThumbnail(const TBitmap* picture) {
 
 void TBatchProcess::ShowThumbnail(const TBitmap& thumbnail, TRect rect) {
   OnMainThread([&] {
-    thumbnail_ = thumbnail;
+    thumbnail_ = thumbnail.Clone();
     thumbRect_ = rect;
   });
 }

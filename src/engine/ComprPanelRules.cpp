@@ -28,37 +28,6 @@ bool StoreFlag(std::uint8_t& flag, bool on) {
   return differs;
 }
 
-std::uint8_t& LumaField(TJPEGImage& image, TArea area) {
-  return area == TArea::Selected ? image.SelLumQuality : image.LumQuality;
-}
-
-std::uint8_t& ChromaField(TJPEGImage& image, TArea area) {
-  return area == TArea::Selected ? image.SelChromQuality : image.ChromQuality;
-}
-
-TEqualizerBands& Bands(TJPEGImage& image, TArea area) {
-  return area == TArea::Selected ? image.SelQualityEqualizerBand : image.QualityEqualizerBand;
-}
-
-// The prefilter values of one area.
-struct TAreaFilter {
-  std::int32_t& Active;
-  std::array<std::uint8_t, kFilterCount>& Strengths;
-  std::int32_t& Radius;
-
-  int StrengthOf(int number) const {
-    return number >= 1 && number <= kFilterCount ? Strengths[static_cast<std::size_t>(number - 1)]
-                                                 : 0;
-  }
-};
-
-TAreaFilter AreaFilter(TJPEGImage& image, TArea area) {
-  if (area == TArea::Selected) {
-    return {image.SelActiveFilter, image.SelFilterValues, image.SelFilterRadius};
-  }
-  return {image.ActiveFilter, image.FilterValues, image.FilterRadius};
-}
-
 std::string_view Trimmed(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
@@ -68,31 +37,19 @@ std::string_view Trimmed(std::string_view text) {
 
 }  // namespace
 
-const TEqualizerBands& EqualizerBands(const TJPEGImage& image, TArea area) {
-  return area == TArea::Selected ? image.SelQualityEqualizerBand : image.QualityEqualizerBand;
-}
-
-const std::array<std::uint8_t, kFilterCount>& PrefilterStrengths(const TJPEGImage& image,
-                                                                 TArea area) {
-  return area == TArea::Selected ? image.SelFilterValues : image.FilterValues;
-}
-
-int PrefilterRadius(const TJPEGImage& image, TArea area) {
-  return area == TArea::Selected ? image.SelFilterRadius : image.FilterRadius;
-}
-
 bool EditLumaLevel(TJPEGImage& image, TArea area, int position) {
-  return Store(LumaField(image, area), LevelQuality(position));
+  return Store(image.Area(area).LumQuality, LevelQuality(position));
 }
 
 bool EditChromaLevel(TJPEGImage& image, TArea area, int position) {
-  return Store(ChromaField(image, area), LevelQuality(position));
+  return Store(image.Area(area).ChromQuality, LevelQuality(position));
 }
 
 bool EditThreshold(TJPEGImage& image, int position) { return Store(image.SelThreshold, position); }
 
 bool EditEqualizerBand(TJPEGImage& image, TArea area, int band, int position) {
-  return Store(Bands(image, area)[static_cast<std::size_t>(band)], BandValue(position));
+  return Store(image.Area(area).QualityEqualizerBand[static_cast<std::size_t>(band)],
+               BandValue(position));
 }
 
 bool EditSelective(TJPEGImage& image, bool on) { return StoreFlag(image.SelectiveCompression, on); }
@@ -115,8 +72,8 @@ bool EditGrayscale(TJPEGImage& image, bool on, int& keptPrecision) {
 
 bool EditFullControl(TJPEGImage& image, bool on) {
   const bool differs = StoreFlag(image.EqualizerFullControl, on);
-  image.QualityEqualizerBand = {};
-  image.SelQualityEqualizerBand = {};
+  image.Base.QualityEqualizerBand = {};
+  image.Selected.QualityEqualizerBand = {};
   return differs;
 }
 
@@ -161,35 +118,31 @@ bool EditTargetUnit(TJPEGImage& image, std::uint8_t kind) {
   return image.TargetOn && otherTarget;
 }
 
-int ActivePrefilter(const TJPEGImage& image, TArea area) {
-  return area == TArea::Selected ? image.SelActiveFilter : image.ActiveFilter;
-}
-
 int PrefilterAfterButton(int active, int number, bool down) {
   if (down) return number;
   return active == number ? 0 : active;
 }
 
 bool EditActivePrefilter(TJPEGImage& image, TArea area, int number) {
-  const TAreaFilter filter = AreaFilter(image, area);
-  const int current = filter.Active;
-  filter.Active = number;
+  TAreaSettings& settings = image.Area(area);
+  const int current = settings.ActiveFilter;
+  settings.ActiveFilter = number;
   if (current == number) return false;
-  if (current == 0) return filter.StrengthOf(number) > 0;
-  if (number == 0) return filter.StrengthOf(current) > 0;
-  return filter.StrengthOf(current) != 0 || filter.StrengthOf(number) != 0;
+  if (current == 0) return settings.FilterStrength(number) > 0;
+  if (number == 0) return settings.FilterStrength(current) > 0;
+  return settings.FilterStrength(current) != 0 || settings.FilterStrength(number) != 0;
 }
 
 bool EditPrefilterStrength(TJPEGImage& image, TArea area, int number, int strength) {
-  const TAreaFilter filter = AreaFilter(image, area);
-  const bool differs = Store(filter.Strengths[static_cast<std::size_t>(number - 1)], strength);
-  return differs && filter.Active == number;
+  TAreaSettings& settings = image.Area(area);
+  const bool differs = Store(settings.FilterValues[static_cast<std::size_t>(number - 1)], strength);
+  return differs && settings.ActiveFilter == number;
 }
 
 bool EditPrefilterRadius(TJPEGImage& image, TArea area, int radius) {
-  const TAreaFilter filter = AreaFilter(image, area);
-  const bool differs = Store(filter.Radius, radius);
-  return differs && filter.Active != 0;
+  TAreaSettings& settings = image.Area(area);
+  const bool differs = Store(settings.FilterRadius, radius);
+  return differs && settings.ActiveFilter != 0;
 }
 
 bool LumaLevelsEnabled(const TJPEGImage& image) { return image.EqualizerFullControl == 0; }

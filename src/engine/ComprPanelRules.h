@@ -12,10 +12,6 @@
 
 namespace qvl {
 
-// The parameters the level, equaliser and prefilter controls edit: the base ones or those of
-// the selected areas (the panels' "Base" and "Selected" tabs, in this order).
-enum class TArea : int { Base = 0, Selected = 1 };
-
 // Level sliders run 1..100 and show the compression level, 101 minus the quality.
 constexpr int LevelPosition(int quality) { return 101 - quality; }
 constexpr std::uint8_t LevelQuality(int position) {
@@ -25,11 +21,8 @@ constexpr std::uint8_t LevelQuality(int position) {
 constexpr int BandPosition(int band) { return 50 - band; }
 constexpr std::int8_t BandValue(int position) { return static_cast<std::int8_t>(50 - position); }
 
-// The values an area's equaliser and prefilter controls show.
-const TEqualizerBands& EqualizerBands(const TJPEGImage& image, TArea area);
-const std::array<std::uint8_t, kFilterCount>& PrefilterStrengths(const TJPEGImage& image,
-                                                                 TArea area);
-int PrefilterRadius(const TJPEGImage& image, TArea area);
+// The level, equaliser and prefilter controls edit one area (TArea: the panels' "Base" and
+// "Selected" tabs, in this order), and show TJPEGImage::Area(area).
 
 // --- Edits. Each stores the control's new value in the image and returns whether that value
 // differs from what the image held: whether the edit counts as a user change.
@@ -63,7 +56,6 @@ bool EditTargetValue(TJPEGImage& image, std::int32_t value);
 bool EditTargetUnit(TJPEGImage& image, std::uint8_t kind);
 
 // --- Prefilters (numbers 1..5; 0 is none)
-int ActivePrefilter(const TJPEGImage& image, TArea area);
 // The active prefilter after button `number` was pressed down, or released.
 int PrefilterAfterButton(int active, int number, bool down);
 // Makes `number` the area's active prefilter. It counts when the filtering changes: turning on

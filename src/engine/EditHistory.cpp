@@ -38,7 +38,7 @@ std::shared_ptr<const TBitmap> SharedPicture(const TOverlay& overlay,
       *earlier->Picture == overlay.Picture) {
     return earlier->Picture;
   }
-  return std::make_shared<const TBitmap>(overlay.Picture);
+  return std::make_shared<const TBitmap>(overlay.Picture.Clone());
 }
 
 std::uint64_t BitmapBytes(const TBitmap& bitmap) {

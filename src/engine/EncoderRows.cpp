@@ -12,17 +12,22 @@ namespace {
 constexpr std::uint8_t kMainAreaMaskValue = 0;
 constexpr std::uint8_t kSelectedAreaMaskValue = 255;
 
-bool FilterRuns(std::int32_t filterNo, std::uint8_t strength) {
-  return filterNo >= 1 && filterNo <= kPrefilterCount && strength != 0;
+bool FilterRuns(const TProfileArea& area) {
+  return area.ActiveFilter >= 1 && area.ActiveFilter <= kPrefilterCount && area.FilterValue != 0;
+}
+
+std::unique_ptr<TPrefilter> MakePrefilter(const TBitmap& picture, const TProfileArea& area,
+                                          TDynRGBArray& scratch) {
+  return std::make_unique<TPrefilter>(picture, area.ActiveFilter, area.FilterRadius,
+                                      area.FilterValue, scratch);
 }
 
 }  // namespace
 
 TPrefilterPlan PlanPrefilters(const TJPEGProfile& profile) {
   TPrefilterPlan plan;
-  plan.Main = FilterRuns(profile.ActiveFilter, profile.FilterValue);
-  plan.Selected = profile.SelectiveCompression != 0 &&
-                  FilterRuns(profile.SelActiveFilter, profile.SelFilterValue);
+  plan.Main = FilterRuns(profile.Base);
+  plan.Selected = profile.SelectiveCompression != 0 && FilterRuns(profile.Selected);
   return plan;
 }
 
@@ -30,15 +35,8 @@ TEncoderRows::TEncoderRows(TJPEGImage& image, const TBitmap& picture)
     : image_(image), picture_(picture) {
   const TJPEGProfile& profile = image_.CurrentProfile;
   const TPrefilterPlan plan = PlanPrefilters(profile);
-  if (plan.Main) {
-    main_ = std::make_unique<TPrefilter>(picture, profile.ActiveFilter, profile.FilterRadius,
-                                         profile.FilterValue, mainScratch_);
-  }
-  if (plan.Selected) {
-    selected_ =
-        std::make_unique<TPrefilter>(picture, profile.SelActiveFilter, profile.SelFilterRadius,
-                                     profile.SelFilterValue, selScratch_);
-  }
+  if (plan.Main) main_ = MakePrefilter(picture, profile.Base, mainScratch_);
+  if (plan.Selected) selected_ = MakePrefilter(picture, profile.Selected, selScratch_);
   filtered_ = plan.Main || plan.Selected;
   hasOverlays_ = !image_.OverlayList.empty();
   if (filtered_ || hasOverlays_) strip_ = TBitmap(picture.Width(), kStripRows);

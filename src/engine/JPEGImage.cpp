@@ -151,41 +151,53 @@ void TJPEGImage::DeleteOverlay(int index) {
   OverlayList.erase(OverlayList.begin() + index);
 }
 
+namespace {
+
+// Each puts one group of an area back to the defaults of a new image; true when it changed.
+bool ResetLevels(TAreaSettings& area) {
+  const TAreaSettings defaults;
+  const bool changed =
+      area.LumQuality != defaults.LumQuality || area.ChromQuality != defaults.ChromQuality;
+  area.LumQuality = defaults.LumQuality;
+  area.ChromQuality = defaults.ChromQuality;
+  return changed;
+}
+
+bool ResetEqualizer(TAreaSettings& area) {
+  const bool changed = area.QualityEqualizerBand != TEqualizerBands{};
+  area.QualityEqualizerBand = {};
+  return changed;
+}
+
+// Counts as a change only when a prefilter was active.
+bool ResetPrefilter(TAreaSettings& area) {
+  const TAreaSettings defaults;
+  const bool changed = area.ActiveFilter > 0;
+  area.ActiveFilter = defaults.ActiveFilter;
+  area.FilterValues = defaults.FilterValues;
+  area.FilterRadius = defaults.FilterRadius;
+  return changed;
+}
+
+}  // namespace
+
 bool TJPEGImage::ResetPart(TResetPart part) {
-  auto resetBands = [](TEqualizerBands& bands) {
-    const bool changed = bands != TEqualizerBands{};
-    bands = {};
-    return changed;
-  };
   switch (part) {
-    case kResetBaseLevels: {
-      const bool changed = LumQuality != 50 || ChromQuality != 50;
-      LumQuality = ChromQuality = 50;
-      return changed;
-    }
+    case kResetBaseLevels:
+      return ResetLevels(Base);
     case kResetSelLevels: {
-      const bool changed = SelLumQuality != 50 || SelChromQuality != 50 || SelThreshold != 50;
-      SelLumQuality = SelChromQuality = SelThreshold = 50;
-      return changed;
+      const bool thresholdChanged = SelThreshold != kDefaultSelThreshold;
+      SelThreshold = kDefaultSelThreshold;
+      return ResetLevels(Selected) || thresholdChanged;
     }
     case kResetBaseEqualizer:
-      return resetBands(QualityEqualizerBand);
+      return ResetEqualizer(Base);
     case kResetSelEqualizer:
-      return resetBands(SelQualityEqualizerBand);
-    case kResetBasePrefilter: {
-      const bool changed = ActiveFilter > 0;
-      ActiveFilter = 0;
-      FilterValues.fill(50);
-      FilterRadius = 5;
-      return changed;
-    }
-    case kResetSelPrefilter: {
-      const bool changed = SelActiveFilter > 0;
-      SelActiveFilter = 0;
-      SelFilterValues.fill(50);
-      SelFilterRadius = 5;
-      return changed;
-    }
+      return ResetEqualizer(Selected);
+    case kResetBasePrefilter:
+      return ResetPrefilter(Base);
+    case kResetSelPrefilter:
+      return ResetPrefilter(Selected);
     case kResetOverlays:
       OverlayList.clear();
       return false;
@@ -243,13 +255,9 @@ bool TJPEGImage::HasExif() const { return HasExifData(MarkerTexts); }
 void TJPEGImage::ResetAfterAssign() {
   TJPEGProfile& p = CurrentProfile;
   p.CompressionMode = 0;
-  p.LumQuality = p.ChromQuality = 0;
+  p.Base = {};
   p.ComprRatio = 0;
   p.TargetFileSize = 0;
-  p.QualityEqualizerBand = {};
-  p.ActiveFilter = 0;
-  p.FilterValue = 0;
-  p.FilterRadius = 0;
   p.Grayscale = p.ProgressiveEncoding = p.Precision = 0;
   p.RestartInterval = 0;
   p.EqualizerFullControl = 0;
@@ -260,13 +268,13 @@ void TJPEGImage::ResetAfterAssign() {
 
 void TJPEGImage::Assign(const TJPEGImage& source) {
   data_ = source.data_;
-  bitmap_ = source.bitmap_;
+  bitmap_ = source.bitmap_.Clone();
   ResetAfterAssign();
 }
 
-void TJPEGImage::Assign(const TBitmap& bitmap) {
+void TJPEGImage::Assign(TBitmap bitmap) {
   data_ = std::make_shared<TJPEGData>();
-  bitmap_ = bitmap;
+  bitmap_ = std::move(bitmap);
   ResetAfterAssign();
 }
 
@@ -399,9 +407,7 @@ TPassPlan TJPEGImage::PlanPass(const TBitmap& picture) {
   }
   UpdateExif(picture.Width(), picture.Height());
   settings.Markers = BuildMarkerSegments(MarkerTexts, KeepJPEGDataMask, Comments);
-  plan.PrefilterActive =
-      ActiveFilter > 0 &&
-      FilterValues[static_cast<std::size_t>(std::clamp(ActiveFilter, 1, kFilterCount) - 1)] != 0;
+  plan.PrefilterActive = Base.FilterStrength(Base.ActiveFilter) != 0;
   if (profile.RateDistortionOptimization != 0)
     plan.Trellis.emplace(componentCount, settings.OptimizeCoding, kLumaTrellisLambda,
                          kChromaTrellisLambda);

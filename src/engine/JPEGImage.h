@@ -66,6 +66,24 @@ enum : std::uint32_t {
 
 inline constexpr int kFilterCount = 5;
 
+// One area's settings (TArea) as an image holds them: every prefilter keeps its own strength,
+// so switching between them loses none.
+struct TAreaSettings {
+  std::uint8_t LumQuality = 50;
+  std::uint8_t ChromQuality = 50;
+  TEqualizerBands QualityEqualizerBand{};
+  std::int32_t ActiveFilter = 0;  // 1..5; 0 none
+  std::array<std::uint8_t, kFilterCount> FilterValues{50, 50, 50, 50, 50};
+  std::int32_t FilterRadius = 5;
+
+  // The strength of prefilter `number` (1..5; 0 for any other number).
+  std::uint8_t FilterStrength(int number) const {
+    return number >= 1 && number <= kFilterCount
+               ? FilterValues[static_cast<std::size_t>(number - 1)]
+               : 0;
+  }
+};
+
 class TJPEGReader;
 struct TJPEGHeader;
 struct TPassPlan;
@@ -93,12 +111,10 @@ class TJPEGImage {
 
   // --- Compression settings (the fields of a profile) ---
   std::uint8_t CompressionMode = kModeFree;
-  std::uint8_t LumQuality = 50;
-  std::uint8_t ChromQuality = 50;
-  TEqualizerBands QualityEqualizerBand{};
-  std::int32_t ActiveFilter = 0;
-  std::array<std::uint8_t, kFilterCount> FilterValues{50, 50, 50, 50, 50};
-  std::int32_t FilterRadius = 5;
+  TAreaSettings Base;
+  TAreaSettings Selected;
+  TAreaSettings& Area(TArea area) { return area == TArea::Selected ? Selected : Base; }
+  const TAreaSettings& Area(TArea area) const { return area == TArea::Selected ? Selected : Base; }
   std::uint8_t Grayscale = 0;
   std::uint8_t ProgressiveEncoding = 0;
   std::uint32_t RestartInterval = 0;
@@ -106,13 +122,8 @@ class TJPEGImage {
   // 1: each block's values chosen for the fewest bits at the least distortion (trellis).
   std::uint8_t RateDistortionOptimization = 0;
   std::uint8_t SelectiveCompression = 0;
-  std::uint8_t SelLumQuality = 50;
-  std::uint8_t SelChromQuality = 50;
-  std::uint8_t SelThreshold = 50;
-  TEqualizerBands SelQualityEqualizerBand{};
-  std::int32_t SelActiveFilter = 0;
-  std::array<std::uint8_t, kFilterCount> SelFilterValues{50, 50, 50, 50, 50};
-  std::int32_t SelFilterRadius = 5;
+  static constexpr std::uint8_t kDefaultSelThreshold = 50;
+  std::uint8_t SelThreshold = kDefaultSelThreshold;
   std::int32_t KeepJPEGDataMask = kDefaultKeepMask;
   std::string Comments;  // the user's own comment
   TResizeRecord ResizeRequest;
@@ -232,8 +243,10 @@ class TJPEGImage {
   void ClearAbort() { abortRequested_ = false; }
   bool AbortRequested() const { return abortRequested_; }
 
+  // Shares the source's JPEG bytes and copies its bitmap.
   void Assign(const TJPEGImage& source);
-  void Assign(const TBitmap& bitmap);
+  // Takes the picture, without JPEG bytes (a caller that keeps its own passes a Clone()).
+  void Assign(TBitmap bitmap);
   bool Equals(const TJPEGImage& other) const;
   void SetWidth(int width);
   void SetHeight(int height);

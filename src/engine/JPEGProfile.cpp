@@ -9,14 +9,40 @@ namespace qvl {
 
 namespace {
 
-std::uint8_t FilterStrength(const std::array<std::uint8_t, kFilterCount>& values, int filter) {
-  return filter >= 1 && filter <= kFilterCount ? values[static_cast<std::size_t>(filter - 1)] : 0;
+// An area as a profile stores it: the strength of the active prefilter only.
+TProfileArea ProfileArea(const TAreaSettings& area) {
+  TProfileArea p;
+  p.LumQuality = area.LumQuality;
+  p.ChromQuality = area.ChromQuality;
+  p.QualityEqualizerBand = area.QualityEqualizerBand;
+  p.ActiveFilter = area.ActiveFilter;
+  p.FilterValue = area.FilterStrength(area.ActiveFilter);
+  p.FilterRadius = area.FilterRadius;
+  return p;
 }
 
-void SetFilterStrength(std::array<std::uint8_t, kFilterCount>& values, int filter,
-                       std::uint8_t strength) {
-  if (filter >= 1 && filter <= kFilterCount)
-    values[static_cast<std::size_t>(filter - 1)] = strength;
+void ApplyLevels(TAreaSettings& area, const TProfileArea& p) {
+  area.LumQuality = p.LumQuality;
+  area.ChromQuality = p.ChromQuality;
+}
+
+// The profile's strength goes to its active prefilter; the other prefilters keep theirs.
+void ApplyPrefilter(TAreaSettings& area, const TProfileArea& p) {
+  area.ActiveFilter = p.ActiveFilter;
+  if (p.ActiveFilter >= 1 && p.ActiveFilter <= kFilterCount)
+    area.FilterValues[static_cast<std::size_t>(p.ActiveFilter - 1)] = p.FilterValue;
+  area.FilterRadius = p.FilterRadius;
+}
+
+bool LevelsMatch(const TProfileArea& a, const TProfileArea& b) {
+  return a.LumQuality == b.LumQuality && a.ChromQuality == b.ChromQuality;
+}
+
+// Strength and radius count only while a prefilter is active.
+bool PrefiltersMatch(const TProfileArea& a, const TProfileArea& b) {
+  if (a.ActiveFilter != b.ActiveFilter) return false;
+  return a.ActiveFilter <= 0 ||
+         (a.FilterValue == b.FilterValue && a.FilterRadius == b.FilterRadius);
 }
 
 bool Selected(std::uint32_t mask, const TModifyEntry& entry) {
@@ -82,7 +108,11 @@ void ApplyModifications(TJPEGImage& image, const TJPEGProfile& profile) {
   list.SetEntries(selected);
 }
 
-bool SameBands(const TEqualizerBands& a, const TEqualizerBands& b) { return a == b; }
+// The bands are read under the full-control switch, so that counts with them.
+bool EqualizersMatch(const TJPEGProfile& a, const TJPEGProfile& b, TArea area) {
+  return a.Area(area).QualityEqualizerBand == b.Area(area).QualityEqualizerBand &&
+         a.EqualizerFullControl == b.EqualizerFullControl;
+}
 
 bool SelectionsMatch(const TSelectionData& a, const TSelectionData& b) {
   if (a[0] != b[0]) return false;
@@ -126,8 +156,7 @@ bool OverlaysMatch(const TJPEGProfile& a, const TJPEGProfile& b) {
 TJPEGProfile GetProfile(const TJPEGImage& image) {
   TJPEGProfile p;
   p.CompressionMode = image.CompressionMode;
-  p.LumQuality = image.LumQuality;
-  p.ChromQuality = image.ChromQuality;
+  p.Base = ProfileArea(image.Base);
   if (image.TargetOn) {
     if (image.TargetKind == kTargetQuality) {
       p.TargetQuality = image.TargetQuality;
@@ -137,10 +166,6 @@ TJPEGProfile GetProfile(const TJPEGImage& image) {
       p.TargetFileSize = image.TargetSize;
     }
   }
-  p.QualityEqualizerBand = image.QualityEqualizerBand;
-  p.ActiveFilter = image.ActiveFilter;
-  p.FilterValue = FilterStrength(image.FilterValues, image.ActiveFilter);
-  p.FilterRadius = image.FilterRadius;
   p.Grayscale = image.Grayscale;
   p.ProgressiveEncoding = image.ProgressiveEncoding;
   p.Precision = static_cast<std::uint8_t>(image.GetPrecision());
@@ -148,13 +173,8 @@ TJPEGProfile GetProfile(const TJPEGImage& image) {
   p.EqualizerFullControl = image.EqualizerFullControl;
   p.RateDistortionOptimization = image.RateDistortionOptimization;
   p.SelectiveCompression = image.SelectiveCompression;
-  p.SelLumQuality = image.SelLumQuality;
-  p.SelChromQuality = image.SelChromQuality;
+  p.Selected = ProfileArea(image.Selected);
   p.SelThreshold = image.SelThreshold;
-  p.SelQualityEqualizerBand = image.SelQualityEqualizerBand;
-  p.SelActiveFilter = image.SelActiveFilter;
-  p.SelFilterValue = FilterStrength(image.SelFilterValues, image.SelActiveFilter);
-  p.SelFilterRadius = image.SelFilterRadius;
   p.KeepJPEGDataMask = image.KeepJPEGDataMask;
   p.Comments = image.Comments;
   p.Resize = image.ResizeRequest;
@@ -186,19 +206,14 @@ void ApplyProfile(TJPEGImage& image, const TJPEGProfile& p) {
   const std::uint32_t m = p.MatchMask;
   if (m & kMatchLevels) {
     image.CompressionMode = p.CompressionMode;
-    image.LumQuality = p.LumQuality;
-    image.ChromQuality = p.ChromQuality;
+    ApplyLevels(image.Base, p.Base);
   }
-  if (m & kMatchEqualizer) image.QualityEqualizerBand = p.QualityEqualizerBand;
+  if (m & kMatchEqualizer) image.Base.QualityEqualizerBand = p.Base.QualityEqualizerBand;
   if (m & (kMatchLevels | kMatchEqualizer | kMatchSelective | kMatchSelEqualizer)) {
     image.EqualizerFullControl = p.EqualizerFullControl;
   }
   if (m & kMatchTarget) ApplyTarget(image, p);
-  if (m & kMatchFilter) {
-    image.ActiveFilter = p.ActiveFilter;
-    if (p.ActiveFilter > 0) SetFilterStrength(image.FilterValues, p.ActiveFilter, p.FilterValue);
-    image.FilterRadius = p.FilterRadius;
-  }
+  if (m & kMatchFilter) ApplyPrefilter(image.Base, p.Base);
   if ((m & kMatchGrayscale) && image.Grayscale == 0 && !image.SourceGrayscale) {
     image.Grayscale = p.Grayscale;
   }
@@ -211,17 +226,11 @@ void ApplyProfile(TJPEGImage& image, const TJPEGProfile& p) {
   if (m & kMatchComment) image.Comments = p.Comments;
   if (m & kMatchSelective) {
     image.SelectiveCompression = p.SelectiveCompression;
-    image.SelLumQuality = p.SelLumQuality;
-    image.SelChromQuality = p.SelChromQuality;
+    ApplyLevels(image.Selected, p.Selected);
     image.SelThreshold = p.SelThreshold;
   }
-  if (m & kMatchSelEqualizer) image.SelQualityEqualizerBand = p.SelQualityEqualizerBand;
-  if (m & kMatchSelFilter) {
-    image.SelActiveFilter = p.SelActiveFilter;
-    if (p.SelActiveFilter > 0)
-      SetFilterStrength(image.SelFilterValues, p.SelActiveFilter, p.SelFilterValue);
-    image.SelFilterRadius = p.SelFilterRadius;
-  }
+  if (m & kMatchSelEqualizer) image.Selected.QualityEqualizerBand = p.Selected.QualityEqualizerBand;
+  if (m & kMatchSelFilter) ApplyPrefilter(image.Selected, p.Selected);
   if ((m & kMatchSelections) && p.SelectionData[1] > 0) {
     image.SelUnits.Clear();
     DecodeSelections(p.SelectionData, image.SelUnits);
@@ -251,25 +260,16 @@ void ApplyEditedProfile(TJPEGImage& image, const TJPEGProfile& profile) {
 bool ProfileMatches(const TJPEGProfile& a, const TJPEGProfile& b) {
   const std::uint32_t m = b.MatchMask;
   if (a.KeepJPEGDataMask != b.KeepJPEGDataMask) return false;
-  if ((m & kMatchLevels) && (a.LumQuality != b.LumQuality || a.ChromQuality != b.ChromQuality ||
-                             a.EqualizerFullControl != b.EqualizerFullControl)) {
+  if ((m & kMatchLevels) &&
+      (!LevelsMatch(a.Base, b.Base) || a.EqualizerFullControl != b.EqualizerFullControl)) {
     return false;
   }
-  if ((m & kMatchEqualizer) && (!SameBands(a.QualityEqualizerBand, b.QualityEqualizerBand) ||
-                                a.EqualizerFullControl != b.EqualizerFullControl)) {
-    return false;
-  }
+  if ((m & kMatchEqualizer) && !EqualizersMatch(a, b, TArea::Base)) return false;
   if ((m & kMatchTarget) && (a.ComprRatio != b.ComprRatio || a.TargetFileSize != b.TargetFileSize ||
                              a.TargetQuality != b.TargetQuality)) {
     return false;
   }
-  if (m & kMatchFilter) {
-    if (a.ActiveFilter != b.ActiveFilter) return false;
-    if (a.ActiveFilter > 0 &&
-        (a.FilterValue != b.FilterValue || a.FilterRadius != b.FilterRadius)) {
-      return false;
-    }
-  }
+  if ((m & kMatchFilter) && !PrefiltersMatch(a.Base, b.Base)) return false;
   if ((m & kMatchGrayscale) && a.Grayscale != b.Grayscale) return false;
   if ((m & kMatchProgressive) && (a.ProgressiveEncoding != b.ProgressiveEncoding ||
                                   a.RateDistortionOptimization != b.RateDistortionOptimization))
@@ -280,23 +280,13 @@ bool ProfileMatches(const TJPEGProfile& a, const TJPEGProfile& b) {
   if (m & kMatchSelective) {
     if (a.SelectiveCompression != b.SelectiveCompression) return false;
     if (a.SelectiveCompression &&
-        (a.SelLumQuality != b.SelLumQuality || a.SelChromQuality != b.SelChromQuality ||
-         a.SelThreshold != b.SelThreshold || a.EqualizerFullControl != b.EqualizerFullControl)) {
+        (!LevelsMatch(a.Selected, b.Selected) || a.SelThreshold != b.SelThreshold ||
+         a.EqualizerFullControl != b.EqualizerFullControl)) {
       return false;
     }
   }
-  if ((m & kMatchSelEqualizer) &&
-      (!SameBands(a.SelQualityEqualizerBand, b.SelQualityEqualizerBand) ||
-       a.EqualizerFullControl != b.EqualizerFullControl)) {
-    return false;
-  }
-  if (m & kMatchSelFilter) {
-    if (a.SelActiveFilter != b.SelActiveFilter) return false;
-    if (a.SelActiveFilter > 0 &&
-        (a.SelFilterValue != b.SelFilterValue || a.SelFilterRadius != b.SelFilterRadius)) {
-      return false;
-    }
-  }
+  if ((m & kMatchSelEqualizer) && !EqualizersMatch(a, b, TArea::Selected)) return false;
+  if ((m & kMatchSelFilter) && !PrefiltersMatch(a.Selected, b.Selected)) return false;
   if ((m & kMatchSelections) && !SelectionsMatch(a.SelectionData, b.SelectionData)) return false;
   if (m & kMatchResize) {
     const TResizeRecord &ra = a.Resize, &rb = b.Resize;

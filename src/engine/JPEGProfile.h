@@ -49,17 +49,27 @@ enum : std::uint32_t {
 
 using TEqualizerBands = std::array<std::int8_t, kEqualizerBands>;
 
-struct TJPEGProfile {
-  std::uint8_t CompressionMode = kModeFree;
+// The two areas that carry their own levels, equaliser and prefilter: the picture outside the
+// drawn areas (Base), and the drawn areas while selective compression is on (Selected).
+enum class TArea : int { Base = 0, Selected = 1 };
+
+// One area's settings as a profile stores them: the strength of the active prefilter only.
+struct TProfileArea {
   std::uint8_t LumQuality = 0;
   std::uint8_t ChromQuality = 0;
+  TEqualizerBands QualityEqualizerBand{};
+  std::int32_t ActiveFilter = 0;  // 1..5; 0 none
+  std::uint8_t FilterValue = 0;
+  std::int32_t FilterRadius = 0;
+};
+
+struct TJPEGProfile {
+  std::uint8_t CompressionMode = kModeFree;
+  TProfileArea Base;
+  TProfileArea Selected;
   float ComprRatio = 0;
   std::int32_t TargetFileSize = 0;  // kilobytes of 1,024 bytes
   std::int32_t TargetQuality = 0;   // the score a quality target reaches (1..100); 0: none
-  TEqualizerBands QualityEqualizerBand{};
-  std::int32_t ActiveFilter = 0;
-  std::uint8_t FilterValue = 0;
-  std::int32_t FilterRadius = 0;
   std::uint8_t Grayscale = 0;
   std::uint8_t ProgressiveEncoding = 0;
   std::uint8_t Precision = 0;
@@ -67,13 +77,7 @@ struct TJPEGProfile {
   std::uint8_t EqualizerFullControl = 0;
   std::uint8_t RateDistortionOptimization = 0;  // 1: trellis quantization
   std::uint8_t SelectiveCompression = 0;
-  std::uint8_t SelLumQuality = 0;
-  std::uint8_t SelChromQuality = 0;
   std::uint8_t SelThreshold = 0;
-  TEqualizerBands SelQualityEqualizerBand{};
-  std::int32_t SelActiveFilter = 0;
-  std::uint8_t SelFilterValue = 0;
-  std::int32_t SelFilterRadius = 0;
   std::int32_t KeepJPEGDataMask = 0;
   std::string Comments;
   TResizeRecord Resize;  // HorzDPI/VertDPI hold the output resolution
@@ -86,6 +90,9 @@ struct TJPEGProfile {
   std::uint32_t MatchMask = 0;
   std::uint32_t ManualSet = 0;
   TSelectionData SelectionData{};
+
+  TProfileArea& Area(TArea area) { return area == TArea::Selected ? Selected : Base; }
+  const TProfileArea& Area(TArea area) const { return area == TArea::Selected ? Selected : Base; }
 };
 
 // Image to profile: every setting of the image.

@@ -1,5 +1,7 @@
 #include "engine/OverlayPictures.h"
 
+#include <utility>
+
 #include "engine/JPEGImage.h"
 #include "engine/PictureLoader.h"
 
@@ -12,7 +14,7 @@ TOverlayPicture LoadOverlayPicture(const std::string& path, std::uint64_t maxPic
   // No preview area: a JPEG is decoded at full size.
   LoadPicture(picture, path, true, info, 0, 0);
   if (picture.Bitmap().Empty()) throw EQvlError("Cannot read the picture " + path);
-  return TOverlayPicture{picture.Bitmap(), info.FormatDescription};
+  return TOverlayPicture{std::move(picture.Bitmap()), info.FormatDescription};
 }
 
 void PrepareOverlays(TJPEGImage& image, int width, int height) {

@@ -267,7 +267,8 @@ TBitmap UprightByExif(const Image& image, TBitmap bitmap) {
   if (!text.starts_with("Exif")) text.insert(0, std::string("Exif\0\0", 6));
   const std::optional<TExifFacts> facts = ReadExifFacts(text);
   const int code = facts ? UprightRotation(facts->Orientation) : kRotateNone;
-  return code == kRotateNone ? bitmap : RotateBitmap(DescribeBitmap(bitmap), code);
+  if (code == kRotateNone) return bitmap;
+  return RotateBitmap(DescribeBitmap(bitmap), code);
 }
 
 // Copies the pixels into a 24-bit bitmap; transparent pixels are laid over white. A CMYK
@@ -300,12 +301,6 @@ TBitmap MagickToBitmap(Image& image, const std::string& profile,
     }
   }
   return bitmap;
-}
-
-// Assign(bitmap) without copying the pixels: what Assign does, with the bitmap moved in.
-void AssignBitmap(TJPEGImage& picture, TBitmap bitmap) {
-  picture.Assign(TBitmap());
-  picture.Bitmap() = std::move(bitmap);
 }
 
 // GraphicsMagick's own limits, for whatever its readers allocate beyond the size their header
@@ -369,7 +364,7 @@ TLoadedFormat LoadWithMagick(TJPEGImage& picture, const TSourceBytes& source, co
   std::vector<std::string> messages;
   TBitmap bitmap = MagickToBitmap(*image, profile, messages);
   if (std::string_view(magick) == "WEBP") bitmap = UprightByExif(*image, std::move(bitmap));
-  AssignBitmap(picture, std::move(bitmap));
+  picture.Assign(std::move(bitmap));
   picture.MarkerTexts = {};
   picture.ColourMessages = std::move(messages);
   if (!cmyk) SetICCProfileInMarkers(picture.MarkerTexts, profile);
@@ -437,7 +432,7 @@ void LoadRawHandOff(TJPEGImage& picture, const std::filesystem::path& path, TSou
       row[2] = source[0];
     }
   }
-  AssignBitmap(picture, std::move(bitmap));
+  picture.Assign(std::move(bitmap));
 
   info.Path.clear();
   info.Width = width;

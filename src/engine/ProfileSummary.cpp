@@ -95,10 +95,11 @@ std::int32_t SelectionCount(const TJPEGProfile& profile) {
 }
 
 // The rows of the two filter settings of one area.
-void AddFilterRows(std::vector<TProfileRow>& rows, const std::string& prefix, std::int32_t filter,
-                   int value, int radius) {
-  rows.push_back({prefix + "Filter", FilterName(filter)});
-  rows.push_back({prefix + "Filter parameters", Format("%d (%s: %d)", value, "Radius", radius)});
+void AddFilterRows(std::vector<TProfileRow>& rows, const std::string& prefix,
+                   const TProfileArea& area) {
+  rows.push_back({prefix + "Filter", FilterName(area.ActiveFilter)});
+  rows.push_back({prefix + "Filter parameters",
+                  Format("%d (%s: %d)", area.FilterValue, "Radius", area.FilterRadius)});
 }
 
 std::string MarkerList(std::int32_t keepMask, bool kept) {
@@ -153,20 +154,21 @@ std::vector<TProfileRow> ProfileOptionRows(const TJPEGProfile& p, std::uint32_t 
       if (!name.empty()) rows.push_back({name, ModificationValue(entry)});
     }
   }
-  if (bit(kMatchFilter) && notLossless && p.ActiveFilter > 0)
-    AddFilterRows(rows, "", p.ActiveFilter, p.FilterValue, p.FilterRadius);
+  if (bit(kMatchFilter) && notLossless && p.Base.ActiveFilter > 0) AddFilterRows(rows, "", p.Base);
   if (bit(kMatchOverlays) && notLossless && p.NumOverlays > 0)
     rows.push_back({"Watermarks, #", std::to_string(p.NumOverlays)});
   if (notLossless)
     rows.push_back({"Equalizer control", p.EqualizerFullControl != 0 ? "Full" : "Adjustment"});
   if (bit(kMatchLevels) && freeOnly) {
     if (p.EqualizerFullControl == 0)
-      rows.push_back({"Luma Compression Level", std::to_string(Level(p.LumQuality)) + suffix});
-    rows.push_back({"Chroma Compression Level", std::to_string(Level(p.ChromQuality)) + suffix});
+      rows.push_back({"Luma Compression Level", std::to_string(Level(p.Base.LumQuality)) + suffix});
+    rows.push_back(
+        {"Chroma Compression Level", std::to_string(Level(p.Base.ChromQuality)) + suffix});
   }
   if (bit(kMatchEqualizer) && notLossless) {
     const bool asStored = p.EqualizerFullControl == 0 || targetSet;
-    rows.push_back({"Detail Quality Equalizer", Bands(p.QualityEqualizerBand, !asStored) + suffix});
+    rows.push_back(
+        {"Detail Quality Equalizer", Bands(p.Base.QualityEqualizerBand, !asStored) + suffix});
   }
   if (bit(kMatchSelections) && notLossless)
     rows.push_back({"Selections, #", std::to_string(SelectionCount(p))});
@@ -175,14 +177,16 @@ std::vector<TProfileRow> ProfileOptionRows(const TJPEGProfile& p, std::uint32_t 
     selectiveOff = p.SelectiveCompression == 0;
     rows.push_back({"Selective Compression", selectiveOff ? "No" : "Yes"});
     if (!selectiveOff && freeOnly) {
-      rows.push_back({"Sel. Luma Compression Level", std::to_string(Level(p.SelLumQuality))});
-      rows.push_back({"Sel. Chroma Compression Level", std::to_string(Level(p.SelChromQuality))});
+      rows.push_back({"Sel. Luma Compression Level", std::to_string(Level(p.Selected.LumQuality))});
+      rows.push_back(
+          {"Sel. Chroma Compression Level", std::to_string(Level(p.Selected.ChromQuality))});
     }
   }
   if (bit(kMatchSelEqualizer) && freeOnly && !selectiveOff)
-    rows.push_back({"Sel. Detail Quality Equalizer", Bands(p.SelQualityEqualizerBand, false)});
-  if (bit(kMatchSelFilter) && notLossless && !selectiveOff && p.SelActiveFilter > 0)
-    AddFilterRows(rows, "Sel. ", p.SelActiveFilter, p.SelFilterValue, p.SelFilterRadius);
+    rows.push_back(
+        {"Sel. Detail Quality Equalizer", Bands(p.Selected.QualityEqualizerBand, false)});
+  if (bit(kMatchSelFilter) && notLossless && !selectiveOff && p.Selected.ActiveFilter > 0)
+    AddFilterRows(rows, "Sel. ", p.Selected);
   if (bit(kMatchPrecision) && freeOnly) {
     constexpr std::array<const char*, 3> kPrecisions = {"Normal", "High", "Low"};
     rows.push_back({"Precision", kPrecisions[std::min<std::size_t>(p.Precision, 2)]});
@@ -224,7 +228,7 @@ std::string ProfileSummaryLine(const TJPEGProfile& p) {
   if (modeSet && p.CompressionMode != kModeFree) {
     line = ModeName(p.CompressionMode);
   } else if ((mask & kMatchLevels) != 0) {
-    line = Format("Levels %d | %d", Level(p.LumQuality), Level(p.ChromQuality));
+    line = Format("Levels %d | %d", Level(p.Base.LumQuality), Level(p.Base.ChromQuality));
   } else {
     line = "Levels unchanged";
   }

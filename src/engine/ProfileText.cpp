@@ -177,6 +177,37 @@ void WriteBands(TNameValueLines& out, std::string_view name, const TEqualizerBan
   for (int b = 0; b < kEqualizerBands; ++b) out.WriteInt(Numbered(name, b + 1), bands[b]);
 }
 
+// The keys one area's settings are stored under.
+struct TAreaKeys {
+  const char* LumLevel;
+  const char* ChromLevel;
+  const char* Bands;
+  const char* ActiveFilter;
+  const char* FilterValue;
+  const char* FilterRadius;
+};
+
+constexpr TAreaKeys kBaseKeys{key::LumCompressionLevel,  key::ChromCompressionLevel,
+                              key::QualityEqualizerBand, key::ActiveFilter,
+                              key::FilterValue,          key::FilterRadius};
+constexpr TAreaKeys kSelectedKeys{key::SelLumCompressionLevel,  key::SelChromCompressionLevel,
+                                  key::SelQualityEqualizerBand, key::SelActiveFilter,
+                                  key::SelFilterValue,          key::SelFilterRadius};
+
+// An area is written in two parts: its levels, then (after the lines of the section that go
+// between) its equaliser and prefilter.
+void WriteAreaLevels(const TProfileArea& area, const TAreaKeys& keys, TNameValueLines& out) {
+  out.WriteInt(keys.LumLevel, QualityToLevel(area.LumQuality));
+  out.WriteInt(keys.ChromLevel, QualityToLevel(area.ChromQuality));
+}
+
+void WriteAreaFilters(const TProfileArea& area, const TAreaKeys& keys, TNameValueLines& out) {
+  WriteBands(out, keys.Bands, area.QualityEqualizerBand);
+  out.WriteInt(keys.ActiveFilter, area.ActiveFilter);
+  out.WriteInt(keys.FilterValue, area.FilterValue);
+  out.WriteInt(keys.FilterRadius, area.FilterRadius);
+}
+
 void WriteMain(const TJPEGProfile& p, TNameValueLines& out) {
   out.AddLine("[ Main ]");
   out.AddLine("");
@@ -184,16 +215,12 @@ void WriteMain(const TJPEGProfile& p, TNameValueLines& out) {
   out.WriteInt(key::ManualSet, p.ManualSet);
   out.WriteInt(key::KeepJPEGDataMask, p.KeepJPEGDataMask);
   out.WriteInt(key::CompressionMode, p.CompressionMode);
-  out.WriteInt(key::LumCompressionLevel, QualityToLevel(p.LumQuality));
-  out.WriteInt(key::ChromCompressionLevel, QualityToLevel(p.ChromQuality));
+  WriteAreaLevels(p.Base, kBaseKeys, out);
   if (p.ComprRatio > 0) out.WriteInt(key::ComprRatio, RatioToFile(p.ComprRatio));
   if (p.TargetFileSize > 0) out.WriteInt(key::TargetFileSize, p.TargetFileSize);
   // Written only for a quality target: readers that do not know it see no target at all.
   if (p.TargetQuality > 0) out.WriteInt(key::TargetQuality, p.TargetQuality);
-  WriteBands(out, key::QualityEqualizerBand, p.QualityEqualizerBand);
-  out.WriteInt(key::ActiveFilter, p.ActiveFilter);
-  out.WriteInt(key::FilterValue, p.FilterValue);
-  out.WriteInt(key::FilterRadius, p.FilterRadius);
+  WriteAreaFilters(p.Base, kBaseKeys, out);
   out.WriteBool(key::Grayscale, p.Grayscale != 0);
   out.WriteBool(key::ProgressiveEncoding, p.ProgressiveEncoding != 0);
   out.WriteInt(key::Precision, p.Precision);
@@ -221,13 +248,9 @@ void WriteSelective(const TJPEGProfile& p, TNameValueLines& out) {
   if (!p.SelectiveCompression) return;
   WriteSectionHeader(out, "[ Selective Compression ]");
   out.WriteBool(key::SelectiveCompression, true);
-  out.WriteInt(key::SelLumCompressionLevel, QualityToLevel(p.SelLumQuality));
-  out.WriteInt(key::SelChromCompressionLevel, QualityToLevel(p.SelChromQuality));
+  WriteAreaLevels(p.Selected, kSelectedKeys, out);
   out.WriteInt(key::SelThreshold, p.SelThreshold);
-  WriteBands(out, key::SelQualityEqualizerBand, p.SelQualityEqualizerBand);
-  out.WriteInt(key::SelActiveFilter, p.SelActiveFilter);
-  out.WriteInt(key::SelFilterValue, p.SelFilterValue);
-  out.WriteInt(key::SelFilterRadius, p.SelFilterRadius);
+  WriteAreaFilters(p.Selected, kSelectedKeys, out);
 }
 
 void WriteOverlay(const TOverlayRecord& o, int n, TNameValueLines& out) {
@@ -310,20 +333,24 @@ std::uint8_t ReadFlag(const TNameValueLines& in, std::string_view name, bool fal
   return in.ReadBool(name, fallback) ? 1 : 0;
 }
 
+void ReadArea(const TNameValueLines& in, const TAreaKeys& keys, TProfileArea& area) {
+  area.LumQuality = LevelToQuality(in.ReadInt(keys.LumLevel, 51));
+  area.ChromQuality = LevelToQuality(in.ReadInt(keys.ChromLevel, 51));
+  ReadBands(in, keys.Bands, area.QualityEqualizerBand);
+  area.ActiveFilter = Clamp(in.ReadInt(keys.ActiveFilter, 0), 0, kFilterCount);
+  area.FilterValue = static_cast<std::uint8_t>(Clamp(in.ReadInt(keys.FilterValue, 0), 0, 100));
+  area.FilterRadius = Clamp(in.ReadInt(keys.FilterRadius, 3), 1, 8);
+}
+
 void ReadMain(const TNameValueLines& in, TJPEGProfile& p) {
   p.MatchMask = in.ReadUInt(key::MatchMask, p.MatchMask);
   p.ManualSet = in.ReadUInt(key::ManualSet, 0);
   p.KeepJPEGDataMask = in.ReadInt(key::KeepJPEGDataMask, p.KeepJPEGDataMask);
   p.CompressionMode = static_cast<std::uint8_t>(Clamp(in.ReadInt(key::CompressionMode, 0), 0, 2));
-  p.LumQuality = LevelToQuality(in.ReadInt(key::LumCompressionLevel, 51));
-  p.ChromQuality = LevelToQuality(in.ReadInt(key::ChromCompressionLevel, 51));
+  ReadArea(in, kBaseKeys, p.Base);
   p.ComprRatio = static_cast<float>(in.ReadInt(key::ComprRatio, 0) * 0.001);
   p.TargetFileSize = in.ReadInt(key::TargetFileSize, 0);
   p.TargetQuality = Clamp(in.ReadInt(key::TargetQuality, 0), 0, 100);
-  ReadBands(in, key::QualityEqualizerBand, p.QualityEqualizerBand);
-  p.ActiveFilter = Clamp(in.ReadInt(key::ActiveFilter, 0), 0, kFilterCount);
-  p.FilterValue = static_cast<std::uint8_t>(Clamp(in.ReadInt(key::FilterValue, 0), 0, 100));
-  p.FilterRadius = Clamp(in.ReadInt(key::FilterRadius, 3), 1, 8);
   p.Grayscale = ReadFlag(in, key::Grayscale, false);
   p.ProgressiveEncoding = ReadFlag(in, key::ProgressiveEncoding, false);
   p.Precision = static_cast<std::uint8_t>(in.ReadInt(key::Precision, 0));
@@ -353,13 +380,8 @@ void ReadResampling(const TNameValueLines& in, TJPEGProfile& p) {
 void ReadSelective(const TNameValueLines& in, TJPEGProfile& p) {
   if (!in.ReadBool(key::SelectiveCompression, false)) return;
   p.SelectiveCompression = 1;
-  p.SelLumQuality = LevelToQuality(in.ReadInt(key::SelLumCompressionLevel, 51));
-  p.SelChromQuality = LevelToQuality(in.ReadInt(key::SelChromCompressionLevel, 51));
-  ReadBands(in, key::SelQualityEqualizerBand, p.SelQualityEqualizerBand);
+  ReadArea(in, kSelectedKeys, p.Selected);
   p.SelThreshold = static_cast<std::uint8_t>(Clamp(in.ReadInt(key::SelThreshold, 50), 0, 100));
-  p.SelActiveFilter = Clamp(in.ReadInt(key::SelActiveFilter, 0), 0, kFilterCount);
-  p.SelFilterValue = static_cast<std::uint8_t>(Clamp(in.ReadInt(key::SelFilterValue, 0), 0, 100));
-  p.SelFilterRadius = Clamp(in.ReadInt(key::SelFilterRadius, 3), 1, 8);
 }
 
 std::uint8_t ReadPercent(const TNameValueLines& in, const std::string& name,

@@ -152,33 +152,35 @@ TTableSet BuildTableSet(TJPEGProfile& current, bool sourceIsJPEG,
 
   // C.2
   if (original) {
-    current.LumQuality = kOriginalModeQuality;
-    current.ChromQuality = kOriginalModeQuality;
+    current.Base.LumQuality = kOriginalModeQuality;
+    current.Base.ChromQuality = kOriginalModeQuality;
   }
 
   const bool full = current.EqualizerFullControl != 0;
   const TEqualizerBands flat{};
-  const TEqualizerBands& mainBands = current.QualityEqualizerBand;
+  const TEqualizerBands& mainBands = current.Base.QualityEqualizerBand;
 
   // C.4: selective compression acts only in Free mode.
   if (current.SelectiveCompression != 0 && current.CompressionMode == kModeFree) {
-    const TEqualizerBands& selBands = current.SelQualityEqualizerBand;
+    const TEqualizerBands& selBands = current.Selected.QualityEqualizerBand;
     TEqualizerBands finer{};
     for (int k = 0; k < kEqualizerBands; ++k) finer[k] = std::max(mainBands[k], selBands[k]);
-    set.Slots[0] = BuildTable(TTableKind::Luma, std::max(current.LumQuality, current.SelLumQuality),
-                              finer, full);
-    set.Slots[1] = BuildTable(TTableKind::Chroma,
-                              std::max(current.ChromQuality, current.SelChromQuality), flat, false);
-    set.Slots[2] = BuildTable(TTableKind::Luma, current.LumQuality, mainBands, full);
-    set.Slots[3] = BuildTable(TTableKind::Chroma, current.ChromQuality, flat, false);
-    set.Slots[4] = BuildTable(TTableKind::Luma, current.SelLumQuality, selBands, full);
-    set.Slots[5] = BuildTable(TTableKind::Chroma, current.SelChromQuality, flat, false);
+    set.Slots[0] =
+        BuildTable(TTableKind::Luma, std::max(current.Base.LumQuality, current.Selected.LumQuality),
+                   finer, full);
+    set.Slots[1] =
+        BuildTable(TTableKind::Chroma,
+                   std::max(current.Base.ChromQuality, current.Selected.ChromQuality), flat, false);
+    set.Slots[2] = BuildTable(TTableKind::Luma, current.Base.LumQuality, mainBands, full);
+    set.Slots[3] = BuildTable(TTableKind::Chroma, current.Base.ChromQuality, flat, false);
+    set.Slots[4] = BuildTable(TTableKind::Luma, current.Selected.LumQuality, selBands, full);
+    set.Slots[5] = BuildTable(TTableKind::Chroma, current.Selected.ChromQuality, flat, false);
     return set;
   }
 
   // C.3: the equalizer never acts on chroma.
-  set.Slots[0] = BuildTable(TTableKind::Luma, current.LumQuality, mainBands, full);
-  set.Slots[1] = BuildTable(TTableKind::Chroma, current.ChromQuality, flat, false);
+  set.Slots[0] = BuildTable(TTableKind::Luma, current.Base.LumQuality, mainBands, full);
+  set.Slots[1] = BuildTable(TTableKind::Chroma, current.Base.ChromQuality, flat, false);
   return set;
 }
 

@@ -80,8 +80,8 @@ struct TTableSet {
 
 // The table set of a pass. Reads the mode, levels, bands, Sel* fields, EqualizerFullControl and
 // SelectiveCompression of `current`; in Original mode without a JPEG source it first sets
-// current.LumQuality and current.ChromQuality to 96. sourceTables holds the source's tables,
-// 64 bytes each in natural order.
+// current.Base.LumQuality and current.Base.ChromQuality to 96. sourceTables holds the source's
+// tables, 64 bytes each in natural order.
 TTableSet BuildTableSet(TJPEGProfile& current, bool sourceIsJPEG,
                         const std::vector<std::uint8_t>& sourceTables);
 

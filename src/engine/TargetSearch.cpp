@@ -31,16 +31,17 @@ void AddToBands(std::array<int, kEqualizerBands>& bands, int step) {
 
 std::array<int, kEqualizerBands> BandsOf(const TJPEGProfile& p) {
   std::array<int, kEqualizerBands> bands{};
-  for (int k = 0; k < kEqualizerBands; ++k) bands[k] = p.QualityEqualizerBand[k];
+  for (int k = 0; k < kEqualizerBands; ++k) bands[k] = p.Base.QualityEqualizerBand[k];
   return bands;
 }
 
 void StoreLevels(TJPEGProfile& p, int lum, int chrom,
                  const std::array<int, kEqualizerBands>& bands) {
-  p.LumQuality = static_cast<std::uint8_t>(ClampQuality(lum));
-  p.ChromQuality = static_cast<std::uint8_t>(ClampQuality(chrom));
+  p.Base.LumQuality = static_cast<std::uint8_t>(ClampQuality(lum));
+  p.Base.ChromQuality = static_cast<std::uint8_t>(ClampQuality(chrom));
   for (int k = 0; k < kEqualizerBands; ++k) {
-    p.QualityEqualizerBand[k] = static_cast<std::int8_t>(std::clamp(bands[k], kBandMin, kBandMax));
+    p.Base.QualityEqualizerBand[k] =
+        static_cast<std::int8_t>(std::clamp(bands[k], kBandMin, kBandMax));
   }
 }
 
@@ -65,7 +66,7 @@ int ScaledStep(int previous, double factor, int dir) {
 }
 
 void AdjustLevelsAndBands(TJPEGProfile& p, TSearchState& s, int dir, double factor) {
-  int lum = p.LumQuality, chrom = p.ChromQuality;
+  int lum = p.Base.LumQuality, chrom = p.Base.ChromQuality;
   std::array<int, kEqualizerBands> bands = BandsOf(p);
   if (s.FirstAdjust) {
     s.StepL = 4 * dir;
@@ -91,7 +92,7 @@ void AdjustLevelsAndBands(TJPEGProfile& p, TSearchState& s, int dir, double fact
   lum += s.StepL;
   chrom += s.StepC;
   if (s.StepB != 0) {
-    s.Saturated = LowBandsAtEnds(p.QualityEqualizerBand);
+    s.Saturated = LowBandsAtEnds(p.Base.QualityEqualizerBand);
     AddToBands(bands, s.StepB);
   }
   ClampWithStep(lum, s.StepL, s.LumLo, s.LumHi);
@@ -103,7 +104,7 @@ void AdjustLevelsAndBands(TJPEGProfile& p, TSearchState& s, int dir, double fact
 
 // Full control: the bands drive luma, the chroma quality drives chroma.
 void AdjustFullControl(TJPEGProfile& p, TSearchState& s, int dir, double factor) {
-  int chrom = p.ChromQuality;
+  int chrom = p.Base.ChromQuality;
   std::array<int, kEqualizerBands> bands = BandsOf(p);
   if (s.FirstAdjust) {
     s.StepL = s.StepC = 4 * dir;
@@ -111,7 +112,7 @@ void AdjustFullControl(TJPEGProfile& p, TSearchState& s, int dir, double factor)
     s.StepL = ScaledStep(s.StepL, factor, dir);
     s.StepC = ScaledStep(s.StepC, factor, dir);
   }
-  s.Saturated = LowBandsAtEnds(p.QualityEqualizerBand) && (chrom == 1 || chrom == 100);
+  s.Saturated = LowBandsAtEnds(p.Base.QualityEqualizerBand) && (chrom == 1 || chrom == 100);
   AddToBands(bands, s.StepL);
   chrom += s.StepC;
   const int before = RoundHalfEven((bands[0] + bands[1] + bands[2]) / 3.0);
@@ -125,7 +126,7 @@ void AdjustFullControl(TJPEGProfile& p, TSearchState& s, int dir, double factor)
   }
   ClampWithStep(chrom, s.StepC, 1, 100);
   Damp(chrom, s.StepC);
-  StoreLevels(p, p.LumQuality, chrom, bands);
+  StoreLevels(p, p.Base.LumQuality, chrom, bands);
 }
 
 }  // namespace
@@ -145,23 +146,23 @@ int SearchProgress(int n, int M, int p) {
 bool IsCloseRequest(const TJPEGProfile& p, const TJPEGProfile& last) {
   if (last.ComprRatio == 0) return false;
   if (std::fabs(p.ComprRatio - last.ComprRatio) > 0.2f * p.ComprRatio) return false;
-  if (std::abs(p.LumQuality - last.LumQuality) > 20) return false;
-  if (std::abs(p.ChromQuality - last.ChromQuality) > 20) return false;
+  if (std::abs(p.Base.LumQuality - last.Base.LumQuality) > 20) return false;
+  if (std::abs(p.Base.ChromQuality - last.Base.ChromQuality) > 20) return false;
   if (p.Grayscale != last.Grayscale || p.EqualizerFullControl != last.EqualizerFullControl ||
       p.Precision != last.Precision) {
     return false;
   }
   if (p.EqualizerFullControl) {
-    const int f = std::max(BandAverage(p.QualityEqualizerBand), 1);
+    const int f = std::max(BandAverage(p.Base.QualityEqualizerBand), 1);
     for (int k = 0; k < 3; ++k) {
-      if (std::abs(last.QualityEqualizerBand[k] - f) > 10) return false;
+      if (std::abs(last.Base.QualityEqualizerBand[k] - f) > 10) return false;
     }
   }
   return true;
 }
 
 void InitialLevels(TJPEGProfile& p) {
-  int lum = p.LumQuality, chrom = p.ChromQuality;
+  int lum = p.Base.LumQuality, chrom = p.Base.ChromQuality;
   std::array<int, kEqualizerBands> bands = BandsOf(p);
   if (!p.EqualizerFullControl) {
     const int lo = std::max(lum + RoundHalfEven((chrom - lum) * 0.25), 1);
@@ -273,10 +274,10 @@ void TJPEGImage::CompressToTarget() {
 
   CurrentProfile = requested;
   if (IsCloseRequest(requested, LastProfile)) {
-    CurrentProfile.LumQuality = previousFinal.LumQuality;
-    CurrentProfile.ChromQuality = previousFinal.ChromQuality;
+    CurrentProfile.Base.LumQuality = previousFinal.Base.LumQuality;
+    CurrentProfile.Base.ChromQuality = previousFinal.Base.ChromQuality;
     if (requested.EqualizerFullControl)
-      CurrentProfile.QualityEqualizerBand = previousFinal.QualityEqualizerBand;
+      CurrentProfile.Base.QualityEqualizerBand = previousFinal.Base.QualityEqualizerBand;
   }
 
   try {

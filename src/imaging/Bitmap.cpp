@@ -6,12 +6,39 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace qvl {
 
 TBitmap::TBitmap(int width, int height, RowOrder order) : order_(order) {
   Allocate(width, height);
   std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0xFF});
+}
+
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      stride_(std::exchange(other.stride_, 0)),
+      order_(std::exchange(other.order_, RowOrder::TopDown)),
+      pixels_(std::move(other.pixels_)) {
+  other.pixels_.clear();
+}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
+  if (this == &other) return *this;
+  width_ = std::exchange(other.width_, 0);
+  height_ = std::exchange(other.height_, 0);
+  stride_ = std::exchange(other.stride_, 0);
+  order_ = std::exchange(other.order_, RowOrder::TopDown);
+  pixels_ = std::move(other.pixels_);
+  other.pixels_.clear();
+  return *this;
+}
+
+TBitmap TBitmap::Clone() const {
+  TBitmap copy = Unfilled(width_, height_, order_);
+  std::copy(pixels_.begin(), pixels_.end(), copy.pixels_.begin());
+  return copy;
 }
 
 TBitmap TBitmap::Unfilled(int width, int height, RowOrder order) {

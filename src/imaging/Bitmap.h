@@ -21,12 +21,20 @@ inline constexpr std::uint8_t kPixelFormat24 = 24;
 // Bytes per row of a 24-bit bitmap of `width` pixels, padded to a multiple of four.
 constexpr int RowBytes24(int width) { return (width * 3 + 3) & ~3; }
 
-// An owned 24-bit bitmap. A new bitmap is white. Copying copies the pixels.
+// An owned 24-bit bitmap. A new bitmap is white. It moves but does not copy: a copy of the
+// pixels is asked for with Clone(), so no picture is copied by accident. A bitmap moved from is
+// empty.
 class TBitmap {
  public:
   enum class RowOrder { TopDown, BottomUp };
 
   TBitmap() = default;
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+  TBitmap(TBitmap&& other) noexcept;
+  TBitmap& operator=(TBitmap&& other) noexcept;
+  // A bitmap of the same size and row order holding the same pixels.
+  TBitmap Clone() const;
   // Throws std::invalid_argument for a negative size; a zero side gives an empty bitmap.
   TBitmap(int width, int height, RowOrder order = RowOrder::TopDown);
   // A bitmap whose pixels are left as the memory held them (only the row padding is set), for

@@ -50,15 +50,18 @@ std::int32_t PlaceContent(int length, int size, int percent) {
 
 void LoadOverlayPictureFile(TOverlay& overlay, const TOverlayPictureLoader& loader) {
   try {
-    std::shared_ptr<const TOverlayPicture> picture = std::move(overlay.PendingPicture);
+    // A pending picture may be shared with other overlays and is copied; one read here moves in.
+    const std::shared_ptr<const TOverlayPicture> pending = std::move(overlay.PendingPicture);
     overlay.PendingPicture.reset();
-    if (!picture) {
+    TOverlayPicture read;
+    if (!pending) {
       if (!loader) throw std::runtime_error("No picture reader for " + overlay.FileName);
-      picture = std::make_shared<const TOverlayPicture>(loader(overlay.FileName));
+      read = loader(overlay.FileName);
     }
-    overlay.Picture = picture->Bitmap;
+    const TOverlayPicture& picture = pending ? *pending : read;
     overlay.Description = OverlayPictureDescription(
-        overlay.FileName, picture->TypeName, picture->Bitmap.Width(), picture->Bitmap.Height());
+        overlay.FileName, picture.TypeName, picture.Bitmap.Width(), picture.Bitmap.Height());
+    overlay.Picture = pending ? pending->Bitmap.Clone() : std::move(read.Bitmap);
     overlay.Flags = kOverlayAppearanceChanged;
   } catch (...) {
     overlay.Flags = kOverlayAppearanceChanged | kOverlayReloadPicture;
@@ -190,7 +193,8 @@ std::unique_ptr<TOverlay> CreateOverlay(int width, int height) {
 
 TOverlayState SaveOverlayState(const TOverlay& overlay) {
   TOverlayState state{overlay.ToRecord(), nullptr};
-  if (!overlay.Picture.Empty()) state.Picture = std::make_shared<const TBitmap>(overlay.Picture);
+  if (!overlay.Picture.Empty())
+    state.Picture = std::make_shared<const TBitmap>(overlay.Picture.Clone());
   return state;
 }
 
@@ -199,7 +203,7 @@ std::unique_ptr<TOverlay> RestoreOverlay(const TOverlayState& state, int width, 
   const bool pictureKind = state.Record.OverlayType == kOverlayPicture;
   const bool reload = pictureKind && !state.Picture && !state.Record.OverlayImageFileName.empty();
   overlay->FromRecord(state.Record, reload);
-  if (state.Picture) overlay->Picture = *state.Picture;
+  if (state.Picture) overlay->Picture = state.Picture->Clone();
   return overlay;
 }
 

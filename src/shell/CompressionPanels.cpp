@@ -182,15 +182,7 @@ QWidget* TCompressionPanels::BuildBasePanel() {
   layout->addLayout(levels);
   layout->addLayout(target);
 
-  connect(LumTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
-    TImageForm* form = active_();
-    LevelMoved(ChromTrackBar, form != nullptr && form->BaseTie, true, TArea::Base, position);
-  });
-  connect(ChromTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
-    TImageForm* form = active_();
-    LevelMoved(LumTrackBar, form != nullptr && form->BaseTie, false, TArea::Base, position);
-  });
-  connect(TieBtn, &QToolButton::toggled, this, [this](bool on) { TieToggled(false, on); });
+  ConnectLevels(TArea::Base);
   connect(ComprResetBtn, &QToolButton::clicked, this, [this] { ResetPart(kResetBaseLevels); });
   connect(TargetEdit, &QLineEdit::textEdited, this, &TCompressionPanels::TargetEdited);
   connect(TargetEdit, &QLineEdit::editingFinished, this, [this] { FillTarget(); });
@@ -222,20 +214,10 @@ QWidget* TCompressionPanels::BuildSelectedPanel() {
   layout->addWidget(SelResetBtn, 1, 1);
   layout->setRowStretch(3, 1);  // spare height goes below the rows, not into them
 
-  connect(SelLumTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
-    TImageForm* form = active_();
-    LevelMoved(SelChromTrackBar, form != nullptr && form->SelectedTie, true, TArea::Selected,
-               position);
-  });
-  connect(SelChromTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
-    TImageForm* form = active_();
-    LevelMoved(SelLumTrackBar, form != nullptr && form->SelectedTie, false, TArea::Selected,
-               position);
-  });
+  ConnectLevels(TArea::Selected);
   connect(SelThresholdTrackBar, &TLevelControl::ValueChanged, this, [this](int position) {
     Apply([position](TJPEGImage& image) { return EditThreshold(image, position); });
   });
-  connect(SelTieBtn, &QToolButton::toggled, this, [this](bool on) { TieToggled(true, on); });
   connect(SelResetBtn, &QToolButton::clicked, this, [this] { ResetPart(kResetSelLevels); });
   return panel;
 }
@@ -318,22 +300,43 @@ bool TCompressionPanels::Apply(const std::function<bool(TJPEGImage&)>& edit) {
   return true;
 }
 
-void TCompressionPanels::LevelMoved(TLevelControl* partner, bool tied, bool isLuma, TArea area,
-                                    int position) {
+TCompressionPanels::TAreaLevels TCompressionPanels::AreaLevels(TArea area) const {
+  if (area == TArea::Selected) return {SelLumTrackBar, SelChromTrackBar, SelTieBtn};
+  return {LumTrackBar, ChromTrackBar, TieBtn};
+}
+
+bool& TCompressionPanels::Tie(TImageForm& form, TArea area) {
+  return area == TArea::Selected ? form.SelectedTie : form.BaseTie;
+}
+
+void TCompressionPanels::ConnectLevels(TArea area) {
+  const TAreaLevels levels = AreaLevels(area);
+  connect(levels.Luma, &TLevelControl::ValueChanged, this,
+          [this, area](int position) { LevelMoved(area, true, position); });
+  connect(levels.Chroma, &TLevelControl::ValueChanged, this,
+          [this, area](int position) { LevelMoved(area, false, position); });
+  connect(levels.Tie, &QToolButton::toggled, this, [this, area](bool on) { TieToggled(area, on); });
+}
+
+void TCompressionPanels::LevelMoved(TArea area, bool isLuma, int position) {
   const bool applied = Apply([isLuma, area, position](TJPEGImage& image) {
     return isLuma ? EditLumaLevel(image, area, position) : EditChromaLevel(image, area, position);
   });
   // While filling, the fill itself brings tied pairs together.
-  if (applied && tied && !filling_ && partner->isEnabled()) partner->SetValue(position);
+  TImageForm* form = active_();
+  if (!applied || filling_ || form == nullptr || !Tie(*form, area)) return;
+  const TAreaLevels levels = AreaLevels(area);
+  TLevelControl* partner = isLuma ? levels.Chroma : levels.Luma;
+  if (partner->isEnabled()) partner->SetValue(position);
 }
 
-void TCompressionPanels::TieToggled(bool selected, bool on) {
+void TCompressionPanels::TieToggled(TArea area, bool on) {
   TImageForm* form = active_();
   if (form == nullptr || filling_) return;
-  (selected ? form->SelectedTie : form->BaseTie) = on;
-  TLevelControl* luma = selected ? SelLumTrackBar : LumTrackBar;
-  TLevelControl* chroma = selected ? SelChromTrackBar : ChromTrackBar;
-  if (on && luma->isEnabled() && chroma->isEnabled()) chroma->SetValue(luma->Value());
+  Tie(*form, area) = on;
+  const TAreaLevels levels = AreaLevels(area);
+  if (on && levels.Luma->isEnabled() && levels.Chroma->isEnabled())
+    levels.Chroma->SetValue(levels.Luma->Value());
 }
 
 void TCompressionPanels::EqualizerMoved(int band, int position) {
@@ -416,7 +419,7 @@ void TCompressionPanels::SetPrecision(int precision) {
 
 int TCompressionPanels::ActivePrefilter() const {
   TImageForm* form = active_();
-  return form == nullptr ? 0 : qvl::ActivePrefilter(form->Image(), CurrentArea());
+  return form == nullptr ? 0 : form->Image().Area(CurrentArea()).ActiveFilter;
 }
 
 void TCompressionPanels::SetActivePrefilter(int number) {
@@ -453,17 +456,14 @@ void TCompressionPanels::FillPrefilters() {
   if (form == nullptr) return;
   const bool wasFilling = filling_;
   filling_ = true;
-  const TJPEGImage& image = form->Image();
-  const TArea area = CurrentArea();
-  const int active = qvl::ActivePrefilter(image, area);
-  const auto& strengths = PrefilterStrengths(image, area);
+  const TAreaSettings& settings = form->Image().Area(CurrentArea());
   for (int i = 0; i < kPrefilterButtons; ++i) {
     const auto index = static_cast<std::size_t>(i);
     const QSignalBlocker blocker(FilterBtns[index]);
-    FilterBtns[index]->setChecked(active == i + 1);
-    FilterTrackBars[index]->SetValue(strengths[index]);
+    FilterBtns[index]->setChecked(settings.ActiveFilter == i + 1);
+    FilterTrackBars[index]->SetValue(settings.FilterValues[index]);
   }
-  RadiusTrackBar->SetValue(PrefilterRadius(image, area));
+  RadiusTrackBar->SetValue(settings.FilterRadius);
   filling_ = wasFilling;
   UpdateFilterLabels();
 }
@@ -516,25 +516,25 @@ void TCompressionPanels::Fill(int mask) {
   TJPEGImage& image = form->Image();
   filling_ = true;
   if ((mask & kFillLevels) != 0) {
-    LumTrackBar->SetValue(LevelPosition(image.LumQuality));
-    ChromTrackBar->SetValue(LevelPosition(image.ChromQuality));
-    SelLumTrackBar->SetValue(LevelPosition(image.SelLumQuality));
-    SelChromTrackBar->SetValue(LevelPosition(image.SelChromQuality));
+    for (const TArea area : {TArea::Base, TArea::Selected}) {
+      const TAreaLevels levels = AreaLevels(area);
+      levels.Luma->SetValue(LevelPosition(image.Area(area).LumQuality));
+      levels.Chroma->SetValue(LevelPosition(image.Area(area).ChromQuality));
+    }
     SelThresholdTrackBar->SetValue(image.SelThreshold);
     EnableLevelSliders();
-    const std::array<std::tuple<bool, TLevelControl*, TLevelControl*, QToolButton*>, 2> pairs = {
-        std::tuple{form->BaseTie, LumTrackBar, ChromTrackBar, TieBtn},
-        std::tuple{form->SelectedTie, SelLumTrackBar, SelChromTrackBar, SelTieBtn}};
-    for (const auto& [tied, luma, chroma, button] : pairs) {
-      button->setChecked(tied);
-      if (!tied || !luma->isEnabled() || !chroma->isEnabled()) continue;
-      luma->SetValue(chroma->Value());
-      chroma->SetValue(luma->Value());
+    for (const TArea area : {TArea::Base, TArea::Selected}) {
+      const TAreaLevels levels = AreaLevels(area);
+      const bool tied = Tie(*form, area);
+      levels.Tie->setChecked(tied);
+      if (!tied || !levels.Luma->isEnabled() || !levels.Chroma->isEnabled()) continue;
+      levels.Luma->SetValue(levels.Chroma->Value());
+      levels.Chroma->SetValue(levels.Luma->Value());
     }
     FillTarget();
   }
   if ((mask & kFillEqualizer) != 0) {
-    const TEqualizerBands& bands = EqualizerBands(image, CurrentArea());
+    const TEqualizerBands& bands = image.Area(CurrentArea()).QualityEqualizerBand;
     for (int band = 0; band < kEqualizerBands; ++band) {
       EqTrackBars[static_cast<std::size_t>(band)]->SetValue(
           BandPosition(bands[static_cast<std::size_t>(band)]));
@@ -548,10 +548,10 @@ void TCompressionPanels::EnableLevelSliders() {
   TImageForm* form = active_();
   if (form == nullptr) return;
   const TJPEGImage& image = form->Image();
-  LumTrackBar->setEnabled(LumaLevelsEnabled(image));
-  SelLumTrackBar->setEnabled(LumaLevelsEnabled(image));
-  ChromTrackBar->setEnabled(ChromaLevelsEnabled(image));
-  SelChromTrackBar->setEnabled(ChromaLevelsEnabled(image));
+  for (const TArea area : {TArea::Base, TArea::Selected}) {
+    AreaLevels(area).Luma->setEnabled(LumaLevelsEnabled(image));
+    AreaLevels(area).Chroma->setEnabled(ChromaLevelsEnabled(image));
+  }
 }
 
 void TCompressionPanels::EnablePanels(bool compressionMode) {

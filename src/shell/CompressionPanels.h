@@ -123,10 +123,20 @@ class TCompressionPanels : public QObject {
   // while the panels are being filled) and tells whether it differs. Unless filling, that
   // counts as a change, and otherwise as whether changes are pending. False without an image.
   bool Apply(const std::function<bool(TJPEGImage&)>& edit);
+  // One area's level sliders and tie button.
+  struct TAreaLevels {
+    TLevelControl* Luma;
+    TLevelControl* Chroma;
+    QToolButton* Tie;
+  };
+  TAreaLevels AreaLevels(TArea area) const;
+  // Whether the window's level pair of `area` is tied.
+  static bool& Tie(TImageForm& form, TArea area);
+  void ConnectLevels(TArea area);
   // A level slider moved; a tied partner follows unless it is disabled.
-  void LevelMoved(TLevelControl* partner, bool tied, bool isLuma, TArea area, int position);
+  void LevelMoved(TArea area, bool isLuma, int position);
   void EqualizerMoved(int band, int position);
-  void TieToggled(bool selected, bool on);
+  void TieToggled(TArea area, bool on);
   void TargetEdited(const QString& text);
   void FilterButtonToggled(int number, bool down);
   void FilterLevelMoved(int number, int position);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -211,8 +212,7 @@ void TImageForm::TakeSourcePicture(TBitmap bitmap) {
   sourcePicture_ = BitmapView(source_);
 }
 
-bool TImageForm::LoadBitmap(const TBitmap& bitmap, const QString& name,
-                            const QString& description) {
+bool TImageForm::LoadBitmap(TBitmap bitmap, const QString& name, const QString& description) {
   justOpened_ = true;
   fileName_ = name;
   hasName_ = false;
@@ -227,7 +227,7 @@ bool TImageForm::LoadBitmap(const TBitmap& bitmap, const QString& name,
   facts_.FormatNumber = kFormatBMP;
   facts_.KnownFormat = true;
   facts_.FormatDescription = ToStdString(description).substr(0, kMaxFormatDescription);
-  TakeSourcePicture(bitmap);
+  TakeSourcePicture(std::move(bitmap));
   return FinishLoad(false);
 }
 
@@ -245,7 +245,7 @@ bool TImageForm::LoadDuplicate(TImageForm& other) {
   }
   image_.SourceIsJPEG = other.image_.SourceIsJPEG;
   image_.CopyMetadataFrom(other.image_, true);
-  TakeSourcePicture(other.source_);
+  TakeSourcePicture(other.source_.Clone());
   TJPEGProfile profile = GetProfile(other.image_);
   profile.MatchMask = ~0u;
   ApplyProfile(image_, profile);
@@ -353,7 +353,7 @@ void TImageForm::CountChange(bool changed) {
 
 void TImageForm::StartHistory() {
   TEditSnapshot initial = TakeEditSnapshot(image_);
-  initial.Picture = std::make_shared<const TBitmap>(source_);
+  initial.Picture = std::make_shared<const TBitmap>(source_.Clone());
   history_.Reset(std::move(initial));
 }
 
@@ -363,8 +363,9 @@ void TImageForm::RecordEdit() {
   TEditSnapshot state = TakeEditSnapshot(image_, &current);
   if (SameEdits(state, current)) return;
   // A new modification changed the picture; other edits keep the one recorded.
-  state.Picture = SameModifications(state, current) ? current.Picture
-                                                    : std::make_shared<const TBitmap>(source_);
+  state.Picture = SameModifications(state, current)
+                      ? current.Picture
+                      : std::make_shared<const TBitmap>(source_.Clone());
   history_.Record(std::move(state));
 }
 
@@ -383,7 +384,7 @@ void TImageForm::Redo() {
 }
 
 void TImageForm::PutBack(const TEditSnapshot& from, const TEditSnapshot& to) {
-  if (to.Picture && to.Picture != from.Picture) ReplaceSourcePicture(*to.Picture);
+  if (to.Picture && to.Picture != from.Picture) ReplaceSourcePicture(to.Picture->Clone());
   RestoreEditSnapshot(image_, to, source_.Width(), source_.Height());
   CurrentOverlay =
       std::clamp(CurrentOverlay, 0, std::max(0, static_cast<int>(image_.OverlayList.size()) - 1));
@@ -540,15 +541,18 @@ void TImageForm::StartScore() {
     RefreshStatus();
     emit ScoreReady();
   });
-  // The result is scored against the picture it was compressed from.
-  watcher->setFuture(QtConcurrent::run(
-      [original = colourMatched_.Picture(source_, image_), result = resultBitmap_] {
-        try {
-          return Ssimulacra2(original, result);
-        } catch (const std::exception&) {
-          return std::nan("");
-        }
-      }));
+  // The result is scored against the picture it was compressed from, on copies: the window
+  // may change both pictures meanwhile.
+  auto original =
+      std::make_shared<const TBitmap>(colourMatched_.Picture(source_, image_).Clone());
+  auto result = std::make_shared<const TBitmap>(resultBitmap_.Clone());
+  watcher->setFuture(QtConcurrent::run([original, result] {
+    try {
+      return Ssimulacra2(*original, *result);
+    } catch (const std::exception&) {
+      return std::nan("");
+    }
+  }));
 }
 
 bool TImageForm::HasReadyResult() const {

@@ -65,7 +65,7 @@ class TImageForm : public QWidget {
   // --- Loading. Each returns false after showing the load warning; the caller closes the window.
   bool LoadFile(const QString& path);
   // A bitmap without a file (the clipboard, or a picture handed over by another operation).
-  bool LoadBitmap(const TBitmap& bitmap, const QString& name, const QString& description);
+  bool LoadBitmap(TBitmap bitmap, const QString& name, const QString& description);
   // A copy of another window: source facts, picture, parameters, modifications and zoom.
   bool LoadDuplicate(TImageForm& other);
   // A picture resampled from `from`'s source (ImageFormResample.cpp): its source facts (with

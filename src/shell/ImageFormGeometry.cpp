@@ -134,7 +134,7 @@ bool TImageForm::ApplyGeometry() {
   } else {
     step.ModifyType = kModRedEyes;
     step.Value1 = static_cast<std::int32_t>(redEyeTool_.Marks().size());
-    TBitmap corrected = redEyeTool_.Result();
+    TBitmap corrected = redEyeTool_.Result().Clone();
     redEyeTool_.End();
     ReplaceSource(std::move(corrected));
   }

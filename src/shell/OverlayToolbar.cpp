@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "engine/OverlayPictures.h"
 #include "imaging/OverlayText.h"
@@ -509,7 +510,7 @@ bool TOverlayPanels::ChoosePicture(const QString& path) {
         [budget](const std::string& file) { return LoadOverlayPicture(file, budget); });
   } catch (const std::exception& error) {
     // A picture that cannot be read leaves the watermark as it was.
-    *overlay = *RestoreOverlay(before, width, height);
+    *overlay = std::move(*RestoreOverlay(before, width, height));
     ShowWarning(panel_, QString::fromLatin1(kPictureFailed) + path + QStringLiteral("\r\n") +
                             QString::fromUtf8(error.what()));
     FillCurrent();

@@ -11,7 +11,7 @@
 namespace qvl {
 
 void TRedEyeTool::Begin(const TBitmap& source) {
-  result_ = source;
+  result_ = source.Clone();
   picture_ = BitmapView(result_);
   eyes_ = std::make_unique<TRedEyeList>(source, result_);
   centre_ = QPoint(source.Width() / 2, source.Height() / 2);

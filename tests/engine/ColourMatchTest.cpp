@@ -117,7 +117,7 @@ TEST(ColourMatchTest, PixelsBecomeSRGBThroughTheirProfile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
-    TBitmap bitmap = source;
+    TBitmap bitmap = source.Clone();
     const TColourMatchResult result = ConvertToSRGB(bitmap, c.Profile);
     EXPECT_EQ(result.Outcome, c.Outcome);
     EXPECT_EQ(result.Message.empty(), c.Outcome != TColourMatch::Refused);

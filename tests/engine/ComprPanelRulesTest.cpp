@@ -16,31 +16,31 @@ TEST(ComprPanelRulesTest, LevelsAndBandsWriteTheirAreasField) {
     bool (*Edit)(TJPEGImage&, TArea, int);
     TArea Area;
     int Position;
-    std::uint8_t TJPEGImage::*Field;
+    std::uint8_t TAreaSettings::*Field;
     int Quality;
   };
   const Case cases[] = {
-      {"base luma", EditLumaLevel, TArea::Base, 1, &TJPEGImage::LumQuality, 100},
-      {"base chroma", EditChromaLevel, TArea::Base, 100, &TJPEGImage::ChromQuality, 1},
-      {"selected luma", EditLumaLevel, TArea::Selected, 70, &TJPEGImage::SelLumQuality, 31},
-      {"selected chroma", EditChromaLevel, TArea::Selected, 51, &TJPEGImage::SelChromQuality, 50},
+      {"base luma", EditLumaLevel, TArea::Base, 1, &TAreaSettings::LumQuality, 100},
+      {"base chroma", EditChromaLevel, TArea::Base, 100, &TAreaSettings::ChromQuality, 1},
+      {"selected luma", EditLumaLevel, TArea::Selected, 70, &TAreaSettings::LumQuality, 31},
+      {"selected chroma", EditChromaLevel, TArea::Selected, 51, &TAreaSettings::ChromQuality, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TJPEGImage image;
     EXPECT_EQ(c.Edit(image, c.Area, c.Position), c.Quality != 50);
-    EXPECT_EQ(image.*c.Field, c.Quality);
+    EXPECT_EQ(image.Area(c.Area).*c.Field, c.Quality);
     // The same position again is no change.
     EXPECT_FALSE(c.Edit(image, c.Area, c.Position));
-    EXPECT_EQ(LevelPosition(image.*c.Field), c.Position);
+    EXPECT_EQ(LevelPosition(image.Area(c.Area).*c.Field), c.Position);
   }
 
   TJPEGImage image;
   EXPECT_TRUE(EditEqualizerBand(image, TArea::Selected, 2, 30));
-  EXPECT_EQ(image.SelQualityEqualizerBand[2], 20);
-  EXPECT_EQ(image.QualityEqualizerBand, TEqualizerBands{});
+  EXPECT_EQ(image.Selected.QualityEqualizerBand[2], 20);
+  EXPECT_EQ(image.Base.QualityEqualizerBand, TEqualizerBands{});
   EXPECT_TRUE(EditEqualizerBand(image, TArea::Base, 4, 100));
-  EXPECT_EQ(image.QualityEqualizerBand[4], -50);
+  EXPECT_EQ(image.Base.QualityEqualizerBand[4], -50);
   EXPECT_FALSE(EditEqualizerBand(image, TArea::Base, 0, BandPosition(0)));
   EXPECT_TRUE(EditThreshold(image, 80));
   EXPECT_EQ(image.SelThreshold, 80);
@@ -72,12 +72,12 @@ TEST(ComprPanelRulesTest, EitherEqualizerUseClearsBothBandSets) {
     SCOPED_TRACE(on);
     TJPEGImage image;
     image.EqualizerFullControl = on ? 0 : 1;
-    image.QualityEqualizerBand = {5, 0, -5, 0, 1};
-    image.SelQualityEqualizerBand = {0, 9, 0, 0, 0};
+    image.Base.QualityEqualizerBand = {5, 0, -5, 0, 1};
+    image.Selected.QualityEqualizerBand = {0, 9, 0, 0, 0};
     EXPECT_TRUE(EditFullControl(image, on));
     EXPECT_EQ(image.EqualizerFullControl, on ? 1 : 0);
-    EXPECT_EQ(image.QualityEqualizerBand, TEqualizerBands{});
-    EXPECT_EQ(image.SelQualityEqualizerBand, TEqualizerBands{});
+    EXPECT_EQ(image.Base.QualityEqualizerBand, TEqualizerBands{});
+    EXPECT_EQ(image.Selected.QualityEqualizerBand, TEqualizerBands{});
     EXPECT_EQ(LumaLevelsEnabled(image), !on);
     EXPECT_FALSE(EditFullControl(image, on));
   }
@@ -166,11 +166,11 @@ TEST(ComprPanelRulesTest, PrefilterChoiceCountsWhenTheFilteringChanges) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.Name);
       TJPEGImage image;
-      (area == TArea::Base ? image.FilterValues : image.SelFilterValues) = c.Strengths;
-      (area == TArea::Base ? image.ActiveFilter : image.SelActiveFilter) = c.Active;
+      image.Area(area).FilterValues = c.Strengths;
+      image.Area(area).ActiveFilter = c.Active;
       EXPECT_EQ(EditActivePrefilter(image, area, c.Next), c.Counts);
-      EXPECT_EQ(ActivePrefilter(image, area), c.Next);
-      EXPECT_EQ(ActivePrefilter(image, area == TArea::Base ? TArea::Selected : TArea::Base), 0);
+      EXPECT_EQ(image.Area(area).ActiveFilter, c.Next);
+      EXPECT_EQ(image.Area(area == TArea::Base ? TArea::Selected : TArea::Base).ActiveFilter, 0);
     }
   }
   // Buttons: pressing one makes it active, releasing the active one leaves none.
@@ -182,16 +182,16 @@ TEST(ComprPanelRulesTest, PrefilterChoiceCountsWhenTheFilteringChanges) {
 TEST(ComprPanelRulesTest, StrengthAndRadiusCountOnlyForAnActivePrefilter) {
   TJPEGImage image;
   EXPECT_FALSE(EditPrefilterStrength(image, TArea::Base, 2, 70));
-  EXPECT_EQ(image.FilterValues[1], 70);  // stored all the same
+  EXPECT_EQ(image.Base.FilterValues[1], 70);  // stored all the same
   EXPECT_FALSE(EditPrefilterRadius(image, TArea::Base, 7));
-  EXPECT_EQ(image.FilterRadius, 7);
-  image.ActiveFilter = 2;
+  EXPECT_EQ(image.Base.FilterRadius, 7);
+  image.Base.ActiveFilter = 2;
   EXPECT_TRUE(EditPrefilterStrength(image, TArea::Base, 2, 60));
   EXPECT_FALSE(EditPrefilterStrength(image, TArea::Base, 3, 60));
   EXPECT_TRUE(EditPrefilterRadius(image, TArea::Base, 3));
   EXPECT_FALSE(EditPrefilterRadius(image, TArea::Base, 3));
   EXPECT_FALSE(EditPrefilterRadius(image, TArea::Selected, 3));  // no selected prefilter
-  EXPECT_EQ(image.SelFilterRadius, 3);
+  EXPECT_EQ(image.Selected.FilterRadius, 3);
 }
 
 TEST(ComprPanelRulesTest, PanelsTakeInputByModeAndTab) {

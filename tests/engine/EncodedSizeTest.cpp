@@ -184,8 +184,8 @@ void Configure(TJPEGImage& image, const TSizeCase& tc) {
   image.ProgressiveEncoding = tc.Progressive;
   image.OptimizeCoding = tc.Optimize;
   image.RestartInterval = tc.Restart;
-  image.LumQuality = static_cast<std::uint8_t>(tc.LumQuality);
-  image.ChromQuality = static_cast<std::uint8_t>(tc.ChromQuality);
+  image.Base.LumQuality = static_cast<std::uint8_t>(tc.LumQuality);
+  image.Base.ChromQuality = static_cast<std::uint8_t>(tc.ChromQuality);
   image.RateDistortionOptimization = tc.RateDistortion ? 1 : 0;
   if (tc.Selective) {
     TSelUnit unit;
@@ -196,8 +196,8 @@ void Configure(TJPEGImage& image, const TSizeCase& tc) {
     unit.Complete = 1;
     image.SelUnits.Add(unit);
     image.SelectiveCompression = 1;
-    image.SelLumQuality = 90;
-    image.SelChromQuality = 80;
+    image.Selected.LumQuality = 90;
+    image.Selected.ChromQuality = 80;
   }
   if (tc.Markers) {
     image.MarkerTexts[1] = std::string("Exif\0\0MM", 8) + std::string(300, '\xFF');
@@ -226,8 +226,8 @@ TEST_P(PassSizeTest, EqualsTheWrittenFile) {
     EXPECT_EQ(predicted, image.CompressedSize());
 
     // A second candidate on the same cache and counter, at other levels.
-    image.CurrentProfile.LumQuality = static_cast<std::uint8_t>(std::max(1, tc.LumQuality - 37));
-    image.CurrentProfile.ChromQuality =
+    image.CurrentProfile.Base.LumQuality = static_cast<std::uint8_t>(std::max(1, tc.LumQuality - 37));
+    image.CurrentProfile.Base.ChromQuality =
         static_cast<std::uint8_t>(std::min(100, tc.ChromQuality + 21));
     const std::size_t second = image.PassSize(cache);
     ASSERT_TRUE(image.CompressPass(&cache.DCT));

@@ -71,11 +71,11 @@ TEST(EncoderRows, PlanFollowsFilterNumbersStrengthsAndSelectiveCompression) {
                  std::to_string(c.Selective) + " " + std::to_string(c.SelActive) + "/" +
                  std::to_string(c.SelValue));
     TJPEGProfile p;
-    p.ActiveFilter = c.Active;
-    p.FilterValue = c.Value;
+    p.Base.ActiveFilter = c.Active;
+    p.Base.FilterValue = c.Value;
     p.SelectiveCompression = c.Selective;
-    p.SelActiveFilter = c.SelActive;
-    p.SelFilterValue = c.SelValue;
+    p.Selected.ActiveFilter = c.SelActive;
+    p.Selected.FilterValue = c.SelValue;
     const TPrefilterPlan plan = PlanPrefilters(p);
     EXPECT_EQ(plan.Main, c.Main);
     EXPECT_EQ(plan.Selected, c.Selected);
@@ -85,8 +85,8 @@ TEST(EncoderRows, PlanFollowsFilterNumbersStrengthsAndSelectiveCompression) {
 TEST(EncoderRows, WithoutWorkTheRowsAreThePicturesOwn) {
   const TBitmap picture = test::MakePhotoLike(20, 9, 1, TBitmap::RowOrder::BottomUp);
   TJPEGImage image;
-  image.ActiveFilter = kFilterSmoothing;
-  image.FilterValues[4] = 0;  // level 0: the filter does not run
+  image.Base.ActiveFilter = kFilterSmoothing;
+  image.Base.FilterValues[4] = 0;  // level 0: the filter does not run
   image.LoadCurrentProfile();
   TEncoderRows rows(image, picture);
   for (int y = 0; y < picture.Height(); ++y) EXPECT_EQ(rows.Row(y), picture.ScanLine(y));
@@ -97,13 +97,13 @@ TEST(EncoderRows, WithoutWorkTheRowsAreThePicturesOwn) {
 TEST(EncoderRows, EachPixelIsFilteredOnceByItsAreasFilter) {
   const TBitmap picture = test::MakePhotoLike(37, 31, 4, TBitmap::RowOrder::BottomUp);
   TJPEGImage image;
-  image.ActiveFilter = kFilterSmoothing;
-  image.FilterValues[4] = 80;
-  image.FilterRadius = 2;
+  image.Base.ActiveFilter = kFilterSmoothing;
+  image.Base.FilterValues[4] = 80;
+  image.Base.FilterRadius = 2;
   image.SelectiveCompression = 1;
-  image.SelActiveFilter = kFilterNoiseRemoving;
-  image.SelFilterValues[2] = 90;
-  image.SelFilterRadius = 3;
+  image.Selected.ActiveFilter = kFilterNoiseRemoving;
+  image.Selected.FilterValues[2] = 90;
+  image.Selected.FilterRadius = 3;
   image.SelUnits.Add(Ellipse());
   const TBitmap out = PullRows(image, picture);
   const TBitmap outside = Reference(picture, kFilterSmoothing, 2, 80);
@@ -130,13 +130,13 @@ TEST(EncoderRows, OneFilterCopiesTheOtherArea) {
     TJPEGImage image;
     image.SelectiveCompression = 1;
     if (mainFilter) {
-      image.ActiveFilter = kFilterRangeEqualizing;
-      image.FilterValues[3] = 70;
-      image.FilterRadius = 1;
+      image.Base.ActiveFilter = kFilterRangeEqualizing;
+      image.Base.FilterValues[3] = 70;
+      image.Base.FilterRadius = 1;
     } else {
-      image.SelActiveFilter = kFilterRangeEqualizing;
-      image.SelFilterValues[3] = 70;
-      image.SelFilterRadius = 1;
+      image.Selected.ActiveFilter = kFilterRangeEqualizing;
+      image.Selected.FilterValues[3] = 70;
+      image.Selected.FilterRadius = 1;
     }
     image.SelUnits.Add(Ellipse());
     const TBitmap out = PullRows(image, picture);
@@ -159,9 +159,9 @@ TEST(EncoderRows, OverlaysAreStampedOnTheFilteredRowsInOrder) {
     SCOPED_TRACE(filtered ? "with a prefilter" : "without a prefilter");
     TJPEGImage image;
     if (filtered) {
-      image.ActiveFilter = kFilterUnsharpMasking;
-      image.FilterValues[0] = 50;
-      image.FilterRadius = 2;
+      image.Base.ActiveFilter = kFilterUnsharpMasking;
+      image.Base.FilterValues[0] = 50;
+      image.Base.FilterRadius = 2;
     }
     for (const std::uint32_t colour : {0x0000FFu, 0xFF0000u}) {
       image.AddOverlay();
@@ -175,7 +175,8 @@ TEST(EncoderRows, OverlaysAreStampedOnTheFilteredRowsInOrder) {
       o.VPos = 50;
       o.Opacity = colour == 0x0000FFu ? 100 : 50;
     }
-    const TBitmap base = filtered ? Reference(picture, kFilterUnsharpMasking, 2, 50) : picture;
+    const TBitmap base =
+        filtered ? Reference(picture, kFilterUnsharpMasking, 2, 50) : picture.Clone();
     const TBitmap out = PullRows(image, picture);
     // First overlay at x 0..5, second at x 2..7 (round(24 * 0.1) = 2), rows 7..12.
     for (int y = 0; y < 20; ++y) {

@@ -170,7 +170,7 @@ TEST(DecodeSource, PreviewScaleIsTheSmallestEffortThatStillFillsTheArea) {
 TEST(DecodeSource, ScaledDecodingProbesAndDecodesReducedSizes) {
   const std::vector<std::uint8_t> bytes = ReadFileBytes(TestDataFile("wood_1001x667_q90.jpg"));
   TJPEGImage full;
-  const TBitmap reference = *Loaded(full, bytes).Decode();
+  const TBitmap reference = Loaded(full, bytes).Decode()->Clone();
   for (int scale = 0; scale <= 3; ++scale) {
     SCOPED_TRACE(scale);
     TJPEGImage image;
@@ -249,7 +249,7 @@ TEST_P(AutoRotationTest, TurnsTheSourceUprightOnceWithoutLoss) {
   TJPEGImage on;
   Loaded(on, bytes);
   on.DoAutoRotate = 1;
-  const TBitmap first = *on.Decode();
+  const TBitmap first = on.Decode()->Clone();
   EXPECT_EQ(on.ExifOrientation, TExifOrientation::Upright);
   EXPECT_EQ(on.SourceImage, &on);
   const TBitmap expected = test::Rotate(unturned, c.ExpectedRotation);
@@ -280,7 +280,7 @@ TEST(DecodeSource, AdobeCmykFileDecodesLikeGraphicsMagicksReader) {
   const std::vector<std::uint8_t> bytes =
       ReadFileBytes(TestDataFile("eveningglow_cmyk_adobe_640x400.jpg"));
   TJPEGImage image;
-  const TBitmap ours = *Loaded(image, bytes).Decode();
+  const TBitmap ours = Loaded(image, bytes).Decode()->Clone();
   ASSERT_EQ(ours.Width(), 640);
   ASSERT_EQ(ours.Height(), 400);
 

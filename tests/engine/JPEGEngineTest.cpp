@@ -69,7 +69,7 @@ TEST(JPEGEngine, StopBeforeTheFirstRowKeepsTheEarlierBytesAndSetsAborted) {
   image.SetSourceBitmap(&picture);
   image.Compress();
   const auto before = image.Data();
-  image.LumQuality = 10;
+  image.Base.LumQuality = 10;
   TDirectInvoker owner;
   TJPEGEngine engine(image, -1, nullptr, owner.Invoker());
   engine.Terminate();

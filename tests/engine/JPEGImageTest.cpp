@@ -35,9 +35,9 @@ TEST_P(PassOracleTest, MatchesLibjpegExceptAtTies) {
   const TOracleCase& tc = GetParam();
   const TBitmap picture = test::MakePhotoLike(tc.Width, tc.Height, 7, tc.Order);
   TJPEGImage image;
-  image.Assign(picture);
-  image.LumQuality = static_cast<std::uint8_t>(tc.LumQuality);
-  image.ChromQuality = static_cast<std::uint8_t>(tc.ChromQuality);
+  image.Assign(picture.Clone());
+  image.Base.LumQuality = static_cast<std::uint8_t>(tc.LumQuality);
+  image.Base.ChromQuality = static_cast<std::uint8_t>(tc.ChromQuality);
   image.SetPrecision(tc.Precision);
   image.Grayscale = tc.Grayscale;
   image.ProgressiveEncoding = tc.Progressive;
@@ -156,7 +156,7 @@ TEST(CompressPass, OwnSequentialTablesGiveTheLibrarysOptimizedFile) {
     image.SetPrecision(c.Precision);
     image.Grayscale = c.Grayscale;
     image.RestartInterval = c.Restart;
-    image.LumQuality = image.ChromQuality = static_cast<std::uint8_t>(c.Quality);
+    image.Base.LumQuality = image.Base.ChromQuality = static_cast<std::uint8_t>(c.Quality);
     image.Compress();
     ASSERT_TRUE(image.HasJPEG()) << image.LastError;
     EXPECT_EQ(image.Data()->Bytes, test::RecodeWithLibraryTables(image.Data()->Bytes));
@@ -244,7 +244,7 @@ TEST(CompressPass, CancelKeepsThePreviousBytesAndPassesTheAbortOn) {
   ASSERT_TRUE(image.HasJPEG());
   const std::shared_ptr<TJPEGData> before = image.Data();
 
-  image.LumQuality = 90;
+  image.Base.LumQuality = 90;
   image.OnProgress = [](TJPEGImage& sender, TProgressStage stage, int) {
     if (stage == TProgressStage::Starting) sender.RequestAbort();
   };
@@ -313,7 +313,7 @@ TEST(CompressPass, OriginalModeChoosesSamplingForANonJPEGSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TJPEGImage image;
-    image.Assign(c.Picture);
+    image.Assign(c.Picture.Clone());
     image.CompressionMode = kModeOriginal;
     image.Compress();
     ASSERT_TRUE(image.HasJPEG()) << image.LastError;
@@ -378,20 +378,24 @@ TEST(JPEGImage, ResetPartReportsWhetherAnythingChanged) {
   TJPEGImage image;
   for (TResetPart part : settingGroups) EXPECT_FALSE(image.ResetPart(part)) << int{part};
   EXPECT_FALSE(image.ResetPart(kResetOverlays));
-  image.LumQuality = 60;
+  image.Base.LumQuality = 60;
   image.SelThreshold = 10;
-  image.QualityEqualizerBand[3] = 5;
-  image.SelQualityEqualizerBand[0] = -5;
-  image.ActiveFilter = 2;
-  image.FilterValues[1] = 10;
-  image.SelActiveFilter = 1;
+  image.Base.QualityEqualizerBand[3] = 5;
+  image.Selected.QualityEqualizerBand[0] = -5;
+  image.Base.ActiveFilter = 2;
+  image.Base.FilterValues[1] = 10;
+  image.Selected.ActiveFilter = 1;
   image.AddOverlay();
   for (TResetPart part : settingGroups) EXPECT_TRUE(image.ResetPart(part)) << int{part};
   EXPECT_FALSE(image.ResetPart(kResetOverlays));
   EXPECT_TRUE(image.OverlayList.empty());
-  EXPECT_EQ(image.LumQuality, 50);
-  EXPECT_EQ(image.FilterValues[1], 50);
-  EXPECT_EQ(image.FilterRadius, 5);
+  EXPECT_EQ(image.Base.LumQuality, 50);
+  EXPECT_EQ(image.Base.FilterValues[1], 50);
+  EXPECT_EQ(image.Base.FilterRadius, 5);
+  // The selected areas' levels alone, the threshold already at its default.
+  image.Selected.ChromQuality = 20;
+  EXPECT_TRUE(image.ResetPart(kResetSelLevels));
+  EXPECT_EQ(image.Selected.ChromQuality, 50);
 }
 
 TEST(JPEGImage, LinkSourceTakesTheSourcesFactsButKeepsItsOwnKeepMask) {

@@ -429,7 +429,7 @@ TEST(LoadPictureLimits, MemoryBudgetIsConfigurableAndCoversEveryReader) {
   jpeg.MaxPictureBytes = kBytesPerMegabyte;
   EXPECT_THROW(jpeg.Decode(), EQvlError);
   TJPEGImage encoder;
-  encoder.Assign(photo);
+  encoder.Assign(photo.Clone());
   encoder.ProgressiveEncoding = 1;
   encoder.SetPrecision(1);
   encoder.Compress();

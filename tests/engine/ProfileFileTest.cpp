@@ -40,18 +40,23 @@ TJPEGProfile Read(const std::string& text, TJPEGProfile start = {}) {
   return start;
 }
 
-// Every field, so that a round trip that drops or alters any of them shows.
-void ExpectSameProfile(const TJPEGProfile& a, const TJPEGProfile& b) {
-  EXPECT_EQ(a.CompressionMode, b.CompressionMode);
+void ExpectSameArea(const TProfileArea& a, const TProfileArea& b, const char* area) {
+  SCOPED_TRACE(area);
   EXPECT_EQ(a.LumQuality, b.LumQuality);
   EXPECT_EQ(a.ChromQuality, b.ChromQuality);
-  EXPECT_EQ(a.ComprRatio, b.ComprRatio);
-  EXPECT_EQ(a.TargetFileSize, b.TargetFileSize);
-  EXPECT_EQ(a.TargetQuality, b.TargetQuality);
   EXPECT_EQ(a.QualityEqualizerBand, b.QualityEqualizerBand);
   EXPECT_EQ(a.ActiveFilter, b.ActiveFilter);
   EXPECT_EQ(a.FilterValue, b.FilterValue);
   EXPECT_EQ(a.FilterRadius, b.FilterRadius);
+}
+
+// Every field, so that a round trip that drops or alters any of them shows.
+void ExpectSameProfile(const TJPEGProfile& a, const TJPEGProfile& b) {
+  EXPECT_EQ(a.CompressionMode, b.CompressionMode);
+  ExpectSameArea(a.Base, b.Base, "base");
+  EXPECT_EQ(a.ComprRatio, b.ComprRatio);
+  EXPECT_EQ(a.TargetFileSize, b.TargetFileSize);
+  EXPECT_EQ(a.TargetQuality, b.TargetQuality);
   EXPECT_EQ(a.Grayscale, b.Grayscale);
   EXPECT_EQ(a.ProgressiveEncoding, b.ProgressiveEncoding);
   EXPECT_EQ(a.Precision, b.Precision);
@@ -59,13 +64,8 @@ void ExpectSameProfile(const TJPEGProfile& a, const TJPEGProfile& b) {
   EXPECT_EQ(a.EqualizerFullControl, b.EqualizerFullControl);
   EXPECT_EQ(a.RateDistortionOptimization, b.RateDistortionOptimization);
   EXPECT_EQ(a.SelectiveCompression, b.SelectiveCompression);
-  EXPECT_EQ(a.SelLumQuality, b.SelLumQuality);
-  EXPECT_EQ(a.SelChromQuality, b.SelChromQuality);
+  ExpectSameArea(a.Selected, b.Selected, "selected");
   EXPECT_EQ(a.SelThreshold, b.SelThreshold);
-  EXPECT_EQ(a.SelQualityEqualizerBand, b.SelQualityEqualizerBand);
-  EXPECT_EQ(a.SelActiveFilter, b.SelActiveFilter);
-  EXPECT_EQ(a.SelFilterValue, b.SelFilterValue);
-  EXPECT_EQ(a.SelFilterRadius, b.SelFilterRadius);
   EXPECT_EQ(a.KeepJPEGDataMask, b.KeepJPEGDataMask);
   EXPECT_EQ(a.Comments, b.Comments);
   EXPECT_TRUE(a.Resize == b.Resize);
@@ -137,15 +137,15 @@ const std::vector<std::string> kDefaultProfileLines = {
 TJPEGProfile FullProfile() {
   TJPEGProfile p;
   p.CompressionMode = kModeOriginal;
-  p.LumQuality = 77;
-  p.ChromQuality = 33;
+  p.Base.LumQuality = 77;
+  p.Base.ChromQuality = 33;
   p.ComprRatio = 12.345f;
   p.TargetFileSize = 250;
   p.TargetQuality = 85;
-  p.QualityEqualizerBand = {-50, -7, 0, 9, 50};
-  p.ActiveFilter = 4;
-  p.FilterValue = 65;
-  p.FilterRadius = 7;
+  p.Base.QualityEqualizerBand = {-50, -7, 0, 9, 50};
+  p.Base.ActiveFilter = 4;
+  p.Base.FilterValue = 65;
+  p.Base.FilterRadius = 7;
   p.Grayscale = 1;
   p.ProgressiveEncoding = 1;
   p.Precision = 2;
@@ -153,13 +153,13 @@ TJPEGProfile FullProfile() {
   p.EqualizerFullControl = 1;
   p.RateDistortionOptimization = 1;
   p.SelectiveCompression = 1;
-  p.SelLumQuality = 95;
-  p.SelChromQuality = 90;
+  p.Selected.LumQuality = 95;
+  p.Selected.ChromQuality = 90;
   p.SelThreshold = 12;
-  p.SelQualityEqualizerBand = {1, 2, 3, 4, -5};
-  p.SelActiveFilter = 2;
-  p.SelFilterValue = 44;
-  p.SelFilterRadius = 2;
+  p.Selected.QualityEqualizerBand = {1, 2, 3, 4, -5};
+  p.Selected.ActiveFilter = 2;
+  p.Selected.FilterValue = 44;
+  p.Selected.FilterRadius = 2;
   p.KeepJPEGDataMask = 0x1FFFF;
   p.Comments = "Taken at dawn = early";
   p.Resize = {1, 800, 600, 1, 2, 0, 300, 150, 3, 128};
@@ -289,9 +289,9 @@ TEST(ProfileFileTest, AnEditedProfileTakenBackKeepsTheModificationList) {
     TJPEGImage image;
     image.Modifications.SetEntries(c.newestFirst);
     TJPEGProfile edited = GetProfile(image);
-    edited.LumQuality = 71;
+    edited.Base.LumQuality = 71;
     ApplyEditedProfile(image, edited);
-    EXPECT_EQ(image.LumQuality, 71);
+    EXPECT_EQ(image.Base.LumQuality, 71);
     ASSERT_EQ(image.Modifications.Count(), static_cast<int>(c.newestFirst.size()));
     for (int i = 1; i <= image.Modifications.Count(); ++i) {
       EXPECT_EQ(image.Modifications.Entry(i), c.newestFirst[static_cast<std::size_t>(i - 1)]);
@@ -305,13 +305,13 @@ TEST(ProfileFileTest, HeaderOnlyFileGivesTheDefaults) {
   start.SelectiveCompression = 0;
   const TJPEGProfile p = Read("[ Quenvale ]\r\n[ Compression Profile ]\r\n", start);
   EXPECT_EQ(p.CompressionMode, kModeFree);
-  EXPECT_EQ(p.LumQuality, 50);
-  EXPECT_EQ(p.ChromQuality, 50);
+  EXPECT_EQ(p.Base.LumQuality, 50);
+  EXPECT_EQ(p.Base.ChromQuality, 50);
   EXPECT_EQ(p.ComprRatio, 0.0f);
   EXPECT_EQ(p.TargetFileSize, 0);
-  EXPECT_EQ(p.QualityEqualizerBand, (TEqualizerBands{0, 0, 0, 0, 0}));
-  EXPECT_EQ(p.ActiveFilter, 0);
-  EXPECT_EQ(p.FilterRadius, 3);
+  EXPECT_EQ(p.Base.QualityEqualizerBand, (TEqualizerBands{0, 0, 0, 0, 0}));
+  EXPECT_EQ(p.Base.ActiveFilter, 0);
+  EXPECT_EQ(p.Base.FilterRadius, 3);
   EXPECT_EQ(p.RateDistortionOptimization, 0);  // older files know nothing of it: off
   EXPECT_EQ(p.DoAutoRotate, 1);
   EXPECT_EQ(p.NumOverlays, 0);
@@ -326,7 +326,7 @@ TEST(ProfileFileTest, HeaderOnlyFileGivesTheDefaults) {
   EXPECT_EQ(p.KeepJPEGDataMask, start.KeepJPEGDataMask);
   EXPECT_EQ(p.Resize.HorzDPI, 0);
   // Without the selective flag nothing selective is read.
-  EXPECT_EQ(p.SelLumQuality, start.SelLumQuality);
+  EXPECT_EQ(p.Selected.LumQuality, start.Selected.LumQuality);
   EXPECT_EQ(p.SelThreshold, start.SelThreshold);
 }
 
@@ -335,18 +335,18 @@ TEST(ProfileFileTest, HeaderOnlyFileLoadsIntoAnImageAsDefaults) {
   WriteBytes(dir.Path() / "Bare.qvp", "[ Quenvale ]\r\n[ Compression Profile ]\r\n");
   TJPEGImage image;
   image.Assign(test::MakeFlat(41, 35, 0x808080));
-  image.LumQuality = 90;
-  image.ChromQuality = 10;
+  image.Base.LumQuality = 90;
+  image.Base.ChromQuality = 10;
   image.TargetOn = true;
-  image.FilterRadius = 7;
-  image.ActiveFilter = 2;
+  image.Base.FilterRadius = 7;
+  image.Base.ActiveFilter = 2;
   image.AddOverlay();
   LoadProfile(image, dir.Path() / "Bare.qvp");
-  EXPECT_EQ(image.LumQuality, 50);
-  EXPECT_EQ(image.ChromQuality, 50);
+  EXPECT_EQ(image.Base.LumQuality, 50);
+  EXPECT_EQ(image.Base.ChromQuality, 50);
   EXPECT_FALSE(image.TargetOn);
-  EXPECT_EQ(image.ActiveFilter, 0);
-  EXPECT_EQ(image.FilterRadius, 3);
+  EXPECT_EQ(image.Base.ActiveFilter, 0);
+  EXPECT_EQ(image.Base.FilterRadius, 3);
   EXPECT_EQ(image.DoAutoRotate, 1);
   EXPECT_TRUE(image.OverlayList.empty());
   EXPECT_EQ(image.ProfileName, "Bare");
@@ -366,10 +366,10 @@ TEST(ProfileFileTest, LevelsBecomeQualitiesClampedToOneToHundred) {
         Read("LumCompressionLevel=" + level + "\r\nChromCompressionLevel=" + level +
              "\r\nSelectiveCompression=1\r\nSelLumCompressionLevel=" + level +
              "\r\nSelChromCompressionLevel=" + level);
-    EXPECT_EQ(p.LumQuality, c.Quality);
-    EXPECT_EQ(p.ChromQuality, c.Quality);
-    EXPECT_EQ(p.SelLumQuality, c.Quality);
-    EXPECT_EQ(p.SelChromQuality, c.Quality);
+    EXPECT_EQ(p.Base.LumQuality, c.Quality);
+    EXPECT_EQ(p.Base.ChromQuality, c.Quality);
+    EXPECT_EQ(p.Selected.LumQuality, c.Quality);
+    EXPECT_EQ(p.Selected.ChromQuality, c.Quality);
   }
 }
 
@@ -429,12 +429,12 @@ TEST(ProfileFileTest, ValuesOutsideTheirRangesAreClamped) {
       {"CompressionMode=-1", [](auto& p) { return p.CompressionMode; }, 0},
       {"TargetQuality=250", [](auto& p) { return p.TargetQuality; }, 100},
       {"TargetQuality=-5", [](auto& p) { return p.TargetQuality; }, 0},
-      {"QualityEqualizerBand3=99", [](auto& p) { return p.QualityEqualizerBand[2]; }, 50},
-      {"QualityEqualizerBand5=-99", [](auto& p) { return p.QualityEqualizerBand[4]; }, -50},
-      {"ActiveFilter=9", [](auto& p) { return p.ActiveFilter; }, 5},
-      {"FilterValue=101", [](auto& p) { return p.FilterValue; }, 100},
-      {"FilterRadius=0", [](auto& p) { return p.FilterRadius; }, 1},
-      {"FilterRadius=9", [](auto& p) { return p.FilterRadius; }, 8},
+      {"QualityEqualizerBand3=99", [](auto& p) { return p.Base.QualityEqualizerBand[2]; }, 50},
+      {"QualityEqualizerBand5=-99", [](auto& p) { return p.Base.QualityEqualizerBand[4]; }, -50},
+      {"ActiveFilter=9", [](auto& p) { return p.Base.ActiveFilter; }, 5},
+      {"FilterValue=101", [](auto& p) { return p.Base.FilterValue; }, 100},
+      {"FilterRadius=0", [](auto& p) { return p.Base.FilterRadius; }, 1},
+      {"FilterRadius=9", [](auto& p) { return p.Base.FilterRadius; }, 8},
       {"Grayscale=2", [](auto& p) { return p.Grayscale; }, 1},
       {"Grayscale=256", [](auto& p) { return p.Grayscale; }, 0},  // low 8 bits decide
       {"MatchMask=4294967295", [](auto& p) { return p.MatchMask; }, 0xFFFFFFFF},
@@ -466,7 +466,7 @@ TEST(ProfileFileTest, ValuesOutsideTheirRangesAreClamped) {
        32000},
       {"MatchMask=16384\r\nResolutionVertDPI=-3", [](auto& p) { return p.Resize.VertDPI; }, 0},
       {"SelectiveCompression=1", [](auto& p) { return p.SelThreshold; }, 50},
-      {"SelectiveCompression=1", [](auto& p) { return p.SelFilterRadius; }, 3},
+      {"SelectiveCompression=1", [](auto& p) { return p.Selected.FilterRadius; }, 3},
       {"SelectiveCompression=1\r\nSelThreshold=101", [](auto& p) { return p.SelThreshold; }, 100},
   };
   for (const Case& c : cases) {
@@ -536,7 +536,7 @@ TEST(ProfileFileTest, KeysMatchIgnoringCaseAndTheFirstLineWins) {
   const TJPEGProfile p = Read(Crlf({"[ main ]", "matchmask=4096", "LUMCOMPRESSIONLEVEL=11",
                                     "MatchMask=1", "version=7", "Garbage line", "=5"}));
   EXPECT_EQ(p.MatchMask, 4096u);
-  EXPECT_EQ(p.LumQuality, 90);
+  EXPECT_EQ(p.Base.LumQuality, 90);
 }
 
 TEST(ProfileFileTest, LinesSplitAtAnyLineBreakAndNulsAreIgnored) {
@@ -544,8 +544,8 @@ TEST(ProfileFileTest, LinesSplitAtAnyLineBreakAndNulsAreIgnored) {
                            "CompressionLevel=3\r\n\r\nVersion=7 \t\r\n";
   const TJPEGProfile p = Read(text);
   EXPECT_EQ(p.MatchMask, 1u);
-  EXPECT_EQ(p.LumQuality, 99);
-  EXPECT_EQ(p.ChromQuality, 98);
+  EXPECT_EQ(p.Base.LumQuality, 99);
+  EXPECT_EQ(p.Base.ChromQuality, 98);
 }
 
 TEST(ProfileFileTest, OlderVersionsAreUpgraded) {
@@ -625,7 +625,7 @@ TEST(ProfileFileTest, ConversionErrorLeavesTheImageUnchanged) {
                      "NumModifiers=2", "NumSelUnits=1", "NumOverlays=1"}));
     TJPEGImage image;
     image.Assign(test::MakeFlat(35, 39, 0x102030));
-    image.LumQuality = 20;
+    image.Base.LumQuality = 20;
     image.ProfileName = "Before";
     image.AddOverlay();
     const TJPEGProfile before = GetProfile(image);
@@ -653,10 +653,10 @@ TEST(ProfileFileTest, ReaderLeavesTheProfileUnchangedOnError) {
 TEST(ProfileFileTest, MissingFileIsAFileError) {
   test::TempDir dir;
   TJPEGImage image;
-  image.LumQuality = 20;
+  image.Base.LumQuality = 20;
   EXPECT_THROW(LoadProfile(image, dir.Path() / "Missing.qvp"), EQvlError);
   EXPECT_THROW(LoadProfile(image, dir.Path()), EQvlError);  // a folder
-  EXPECT_EQ(image.LumQuality, 20);
+  EXPECT_EQ(image.Base.LumQuality, 20);
   EXPECT_FALSE(image.NewProfileApplied);
 }
 
@@ -665,7 +665,7 @@ TEST(ProfileFileTest, SavingReplacesTheFileAndLeavesNoTemporaryFile) {
   const std::filesystem::path path = dir.Path() / "Web.qvp";
   WriteBytes(path, "old contents");
   TJPEGImage image;
-  image.LumQuality = 80;
+  image.Base.LumQuality = 80;
   SaveProfile(image, path);
   EXPECT_NE(ReadBytes(path).find("\r\nLumCompressionLevel=21\r\n"), std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),

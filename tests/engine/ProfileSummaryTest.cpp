@@ -12,19 +12,19 @@ namespace {
 // A profile with something in every part the list can show.
 TJPEGProfile FilledProfile() {
   TJPEGProfile p;
-  p.LumQuality = 71;    // level 30
-  p.ChromQuality = 61;  // level 40
-  p.QualityEqualizerBand = {1, -2, 3, 0, 5};
-  p.ActiveFilter = 2;
-  p.FilterValue = 40;
-  p.FilterRadius = 3;
+  p.Base.LumQuality = 71;    // level 30
+  p.Base.ChromQuality = 61;  // level 40
+  p.Base.QualityEqualizerBand = {1, -2, 3, 0, 5};
+  p.Base.ActiveFilter = 2;
+  p.Base.FilterValue = 40;
+  p.Base.FilterRadius = 3;
   p.SelectiveCompression = 1;
-  p.SelLumQuality = 91;
-  p.SelChromQuality = 81;
-  p.SelQualityEqualizerBand = {4, 3, 2, 1, 0};
-  p.SelActiveFilter = 5;
-  p.SelFilterValue = 20;
-  p.SelFilterRadius = 7;
+  p.Selected.LumQuality = 91;
+  p.Selected.ChromQuality = 81;
+  p.Selected.QualityEqualizerBand = {4, 3, 2, 1, 0};
+  p.Selected.ActiveFilter = 5;
+  p.Selected.FilterValue = 20;
+  p.Selected.FilterRadius = 7;
   p.Precision = 1;
   p.ProgressiveEncoding = 1;
   p.KeepJPEGDataMask = 0x2 | 0x4 | 0x2000 | 0x10000;
@@ -132,7 +132,7 @@ TEST(ProfileSummaryTest, TheModeShownHidesWhatItMakesMeaningless) {
 TEST(ProfileSummaryTest, FullControlShowsTheBandsInvertedOnlyWithoutATarget) {
   TJPEGProfile p;
   p.EqualizerFullControl = 1;
-  p.QualityEqualizerBand = {10, 20, 30, 40, 50};
+  p.Base.QualityEqualizerBand = {10, 20, 30, 40, 50};
   const auto band = [&p](std::uint32_t mask) {
     for (const TProfileRow& row : ProfileOptionRows(p, mask)) {
       if (row.Name == "Detail Quality Equalizer") return row.Value;
@@ -143,7 +143,7 @@ TEST(ProfileSummaryTest, FullControlShowsTheBandsInvertedOnlyWithoutATarget) {
   p.ComprRatio = 12.5f;
   EXPECT_EQ(band(kMatchEqualizer | kMatchTarget), "10 | 20 | 30 | 40 | 50 (relative)");
   // A selective "No" hides the selected area's equalizer and filter.
-  p.SelActiveFilter = 1;
+  p.Selected.ActiveFilter = 1;
   for (const TProfileRow& row :
        ProfileOptionRows(p, kMatchSelective | kMatchSelEqualizer | kMatchSelFilter)) {
     EXPECT_EQ(row.Name.rfind("Sel. ", 0), std::string::npos) << row.Name;

@@ -255,8 +255,8 @@ TEST(BuildTableTest, EntriesStayInRange) {
 TJPEGProfile Profile(std::uint8_t mode, int lum, int chrom) {
   TJPEGProfile p;
   p.CompressionMode = mode;
-  p.LumQuality = static_cast<std::uint8_t>(lum);
-  p.ChromQuality = static_cast<std::uint8_t>(chrom);
+  p.Base.LumQuality = static_cast<std::uint8_t>(lum);
+  p.Base.ChromQuality = static_cast<std::uint8_t>(chrom);
   return p;
 }
 
@@ -268,43 +268,44 @@ int UsedSlots(const TTableSet& set) {
 
 TEST(BuildTableSetTest, FreeModeTwoSlotsEqualizerOnLumaOnly) {
   TJPEGProfile p = Profile(kModeFree, 70, 40);
-  p.QualityEqualizerBand = Bands(30, 0, -10, 0, 20);
+  p.Base.QualityEqualizerBand = Bands(30, 0, -10, 0, 20);
   const TTableSet set = BuildTableSet(p, false, {});
   ASSERT_EQ(UsedSlots(set), 2);
-  EXPECT_EQ(*set.Slots[0], BuildTable(TTableKind::Luma, 70, p.QualityEqualizerBand, false));
+  EXPECT_EQ(*set.Slots[0], BuildTable(TTableKind::Luma, 70, p.Base.QualityEqualizerBand, false));
   EXPECT_EQ(*set.Slots[1], BuildTable(TTableKind::Chroma, 40, kFlat, false));
-  EXPECT_EQ(p.LumQuality, 70);  // untouched outside Original mode
+  EXPECT_EQ(p.Base.LumQuality, 70);  // untouched outside Original mode
 }
 
 TEST(BuildTableSetTest, FullControlActsOnEveryLumaSlot) {
   TJPEGProfile p = Profile(kModeFree, 70, 40);
   p.EqualizerFullControl = 1;
   p.SelectiveCompression = 1;
-  p.SelLumQuality = 90;
-  p.SelChromQuality = 80;
-  p.QualityEqualizerBand = Bands(-10, 0, 0, 0, 0);
-  p.SelQualityEqualizerBand = Bands(20, 0, 0, 0, -30);
+  p.Selected.LumQuality = 90;
+  p.Selected.ChromQuality = 80;
+  p.Base.QualityEqualizerBand = Bands(-10, 0, 0, 0, 0);
+  p.Selected.QualityEqualizerBand = Bands(20, 0, 0, 0, -30);
   const TTableSet set = BuildTableSet(p, false, {});
   EXPECT_EQ(*set.Slots[0], BuildTable(TTableKind::Luma, 0, Bands(20, 0, 0, 0, 0), true));
-  EXPECT_EQ(*set.Slots[2], BuildTable(TTableKind::Luma, 0, p.QualityEqualizerBand, true));
-  EXPECT_EQ(*set.Slots[4], BuildTable(TTableKind::Luma, 0, p.SelQualityEqualizerBand, true));
+  EXPECT_EQ(*set.Slots[2], BuildTable(TTableKind::Luma, 0, p.Base.QualityEqualizerBand, true));
+  EXPECT_EQ(*set.Slots[4], BuildTable(TTableKind::Luma, 0, p.Selected.QualityEqualizerBand, true));
   EXPECT_EQ(*set.Slots[1], BuildTable(TTableKind::Chroma, 80, kFlat, false));
 }
 
 TEST(BuildTableSetTest, SelectiveFreeModeSixSlots) {
   TJPEGProfile p = Profile(kModeFree, 30, 25);
   p.SelectiveCompression = 1;
-  p.SelLumQuality = 90;
-  p.SelChromQuality = 20;
-  p.QualityEqualizerBand = Bands(10, -20, 0, 5, 0);
-  p.SelQualityEqualizerBand = Bands(-5, 10, 0, 0, 15);
+  p.Selected.LumQuality = 90;
+  p.Selected.ChromQuality = 20;
+  p.Base.QualityEqualizerBand = Bands(10, -20, 0, 5, 0);
+  p.Selected.QualityEqualizerBand = Bands(-5, 10, 0, 0, 15);
   const TTableSet set = BuildTableSet(p, false, {});
   ASSERT_EQ(UsedSlots(set), 6);
   EXPECT_EQ(*set.Slots[0], BuildTable(TTableKind::Luma, 90, Bands(10, 10, 0, 5, 15), false));
   EXPECT_EQ(*set.Slots[1], BuildTable(TTableKind::Chroma, 25, kFlat, false));
-  EXPECT_EQ(*set.Slots[2], BuildTable(TTableKind::Luma, 30, p.QualityEqualizerBand, false));
+  EXPECT_EQ(*set.Slots[2], BuildTable(TTableKind::Luma, 30, p.Base.QualityEqualizerBand, false));
   EXPECT_EQ(*set.Slots[3], BuildTable(TTableKind::Chroma, 25, kFlat, false));
-  EXPECT_EQ(*set.Slots[4], BuildTable(TTableKind::Luma, 90, p.SelQualityEqualizerBand, false));
+  EXPECT_EQ(*set.Slots[4],
+            BuildTable(TTableKind::Luma, 90, p.Selected.QualityEqualizerBand, false));
   EXPECT_EQ(*set.Slots[5], BuildTable(TTableKind::Chroma, 20, kFlat, false));
 }
 
@@ -321,8 +322,8 @@ TEST(BuildTableSetTest, SelectiveHasNoEffectInOriginalOrLossless) {
     SCOPED_TRACE(c.name);
     TJPEGProfile p = Profile(c.mode, 30, 30);
     p.SelectiveCompression = 1;
-    p.SelLumQuality = 90;
-    p.SelChromQuality = 90;
+    p.Selected.LumQuality = 90;
+    p.Selected.ChromQuality = 90;
     const TTableSet set = BuildTableSet(p, c.sourceIsJPEG, std::vector<std::uint8_t>(128, 9));
     EXPECT_EQ(UsedSlots(set), 2);
     for (int slot = 2; slot < kQuantTableSlots; ++slot) EXPECT_FALSE(set.Slots[slot]) << slot;
@@ -331,11 +332,11 @@ TEST(BuildTableSetTest, SelectiveHasNoEffectInOriginalOrLossless) {
 
 TEST(BuildTableSetTest, OriginalWithoutJPEGSourceUsesQuality96) {
   TJPEGProfile p = Profile(kModeOriginal, 20, 10);
-  p.QualityEqualizerBand = Bands(0, 0, 10, 0, 0);
+  p.Base.QualityEqualizerBand = Bands(0, 0, 10, 0, 0);
   const TTableSet set = BuildTableSet(p, false, {});
-  EXPECT_EQ(p.LumQuality, 96);
-  EXPECT_EQ(p.ChromQuality, 96);
-  EXPECT_EQ(*set.Slots[0], BuildTable(TTableKind::Luma, 96, p.QualityEqualizerBand, false));
+  EXPECT_EQ(p.Base.LumQuality, 96);
+  EXPECT_EQ(p.Base.ChromQuality, 96);
+  EXPECT_EQ(*set.Slots[0], BuildTable(TTableKind::Luma, 96, p.Base.QualityEqualizerBand, false));
   EXPECT_EQ(*set.Slots[1], BuildTable(TTableKind::Chroma, 96, kFlat, false));
 }
 
@@ -346,7 +347,7 @@ TEST(BuildTableSetTest, OriginalReproducesSourceTables) {
   source[0] = 0;
   source[64 + 5] = 255;
   TJPEGProfile p = Profile(kModeOriginal, 10, 10);
-  p.QualityEqualizerBand = Bands(50, 50, 50, 50, 50);
+  p.Base.QualityEqualizerBand = Bands(50, 50, 50, 50, 50);
   const TTableSet set = BuildTableSet(p, true, source);
   ASSERT_EQ(UsedSlots(set), 3);
   for (int t = 0; t < 3; ++t) {
@@ -355,7 +356,7 @@ TEST(BuildTableSetTest, OriginalReproducesSourceTables) {
       EXPECT_EQ((*set.Slots[t])[k], stored == 0 ? 1 : stored) << t << " " << k;
     }
   }
-  EXPECT_EQ(p.LumQuality, 10);  // levels are not used and not changed
+  EXPECT_EQ(p.Base.LumQuality, 10);  // levels are not used and not changed
 }
 
 TEST(BuildTableSetTest, OriginalSourceTableCounts) {
@@ -429,7 +430,7 @@ TEST(QuantizerTest, MatchesScalarLoopOnRandomBlocks) {
     for (bool full : {false, true}) {
       TJPEGProfile p = Profile(kModeFree, q, q);
       p.EqualizerFullControl = full ? 1 : 0;
-      p.QualityEqualizerBand = Bands(q % 50, -(q % 37), 0, q % 20, -(q % 50));
+      p.Base.QualityEqualizerBand = Bands(q % 50, -(q % 37), 0, q % 20, -(q % 50));
       const TTableSet set = BuildTableSet(p, false, {});
       const TQuantizer quantizer(set);
       for (int slot = 0; slot < 2; ++slot) {
@@ -524,8 +525,8 @@ TEST(QuantizerTest, ChromaDCOf255DropsChroma) {
 TEST(QuantizerTest, SelectedAreaChromaDCOf255DropsThoseBlocksOnly) {
   TJPEGProfile p = Profile(kModeFree, 50, 50);
   p.SelectiveCompression = 1;
-  p.SelLumQuality = 50;
-  p.SelChromQuality = 1;  // slot 5 has DC 255; the file's slot 1 takes the finer quality 50
+  p.Selected.LumQuality = 50;
+  p.Selected.ChromQuality = 1;  // slot 5 has DC 255; the file's slot 1 takes the finer quality 50
   const TQuantizer quantizer(BuildTableSet(p, false, {}));
   std::int16_t dct[64];
   std::fill(std::begin(dct), std::end(dct), std::int16_t{4000});
@@ -539,8 +540,8 @@ TEST(QuantizerTest, SelectedAreaChromaDCOf255DropsThoseBlocksOnly) {
 TEST(QuantizerTest, SelectiveQuality90InsideQuality30Outside) {
   TJPEGProfile p = Profile(kModeFree, 30, 30);
   p.SelectiveCompression = 1;
-  p.SelLumQuality = 90;
-  p.SelChromQuality = 90;
+  p.Selected.LumQuality = 90;
+  p.Selected.ChromQuality = 90;
   const TTableSet set = BuildTableSet(p, false, {});
   const TQuantTable q90 = BuildTable(TTableKind::Luma, 90, kFlat, false);
   const TQuantTable q30 = BuildTable(TTableKind::Luma, 30, kFlat, false);

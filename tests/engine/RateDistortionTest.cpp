@@ -226,7 +226,7 @@ struct TPassResult {
 };
 
 TPassResult Pass(TJPEGImage& image, const TBitmap& original, int level, bool rdo) {
-  image.LumQuality = image.ChromQuality = static_cast<std::uint8_t>(level);
+  image.Base.LumQuality = image.Base.ChromQuality = static_cast<std::uint8_t>(level);
   image.RateDistortionOptimization = rdo ? 1 : 0;
   image.Compress();
   EXPECT_TRUE(image.HasJPEG()) << image.LastError;
@@ -239,7 +239,7 @@ TPassResult Pass(TJPEGImage& image, const TBitmap& original, int level, bool rdo
 TEST(RateDistortionPass, SmallerFileAtAScoreNoWorse) {
   const TBitmap original = Fixture();
   TJPEGImage image;
-  image.Assign(original);
+  image.Assign(original.Clone());
   for (int level : {50, 75}) {
     SCOPED_TRACE(level);
     const TPassResult plain = Pass(image, original, level, false);
@@ -266,7 +266,7 @@ TEST(RateDistortionPass, OffGivesTheSameBytesAsBeforeAndOnChangesOnlyWhatItMay) 
       image.Assign(test::MakePhotoLike(203, 151, 9));
       image.SetPrecision(c.Precision);
       image.ProgressiveEncoding = c.Progressive ? 1 : 0;
-      image.LumQuality = image.ChromQuality = 60;
+      image.Base.LumQuality = image.Base.ChromQuality = 60;
       if (c.Selective) {
         TSelUnit unit;
         unit.BegX = 100000;
@@ -276,7 +276,7 @@ TEST(RateDistortionPass, OffGivesTheSameBytesAsBeforeAndOnChangesOnlyWhatItMay) 
         unit.Complete = 1;
         image.SelUnits.Add(unit);
         image.SelectiveCompression = 1;
-        image.SelLumQuality = image.SelChromQuality = 95;
+        image.Selected.LumQuality = image.Selected.ChromQuality = 95;
       }
     };
     TJPEGImage fresh, toggled;
@@ -322,7 +322,7 @@ TEST(RateDistortionPass, OffGivesTheSameBytesAsBeforeAndOnChangesOnlyWhatItMay) 
 TEST(RateDistortionPass, SequentialFileCarriesTheTablesOfItsOwnValues) {
   TJPEGImage image;
   image.Assign(test::MakePhotoLike(160, 120, 2));
-  image.LumQuality = image.ChromQuality = 70;
+  image.Base.LumQuality = image.Base.ChromQuality = 70;
   image.RateDistortionOptimization = 1;
   image.Compress();
   ASSERT_TRUE(image.HasJPEG()) << image.LastError;

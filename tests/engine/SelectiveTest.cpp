@@ -275,9 +275,9 @@ std::vector<std::uint8_t> Compressed(TJPEGImage& image) {
 }
 
 void AssignPicture(TJPEGImage& image, const TBitmap& picture, int lum, int chrom) {
-  image.Assign(picture);
-  image.LumQuality = static_cast<std::uint8_t>(lum);
-  image.ChromQuality = static_cast<std::uint8_t>(chrom);
+  image.Assign(picture.Clone());
+  image.Base.LumQuality = static_cast<std::uint8_t>(lum);
+  image.Base.ChromQuality = static_cast<std::uint8_t>(chrom);
 }
 
 std::vector<std::uint16_t> Table(TTableKind kind, int quality) {
@@ -305,8 +305,8 @@ TEST(SelectivePass, EveryBlockSelectedEqualsAPlainPassAtTheInsideQuality) {
     TJPEGImage image;
     AssignPicture(image, picture, 30, 20);
     image.SelectiveCompression = 1;
-    image.SelLumQuality = 90;
-    image.SelChromQuality = 85;
+    image.Selected.LumQuality = 90;
+    image.Selected.ChromQuality = 85;
     image.SelThreshold = static_cast<std::uint8_t>(c.Threshold);
     image.SelUnits.Add(c.Unit);
     EXPECT_EQ(Compressed(image), expected);
@@ -324,7 +324,7 @@ TEST(SelectivePass, OutsideBlocksDropWhatTheOutsideQualityDrops) {
   const test::TDecodedJPEG at30 = test::ReadCoefficients(Compressed(coarse));
   AssignPicture(image, picture, 30, 30);
   image.SelectiveCompression = 1;
-  image.SelLumQuality = image.SelChromQuality = 90;
+  image.Selected.LumQuality = image.Selected.ChromQuality = 90;
   image.SelUnits.Add(Rectangle(0, 0, 500000, kWhole));  // the left half
   const test::TDecodedJPEG mine = test::ReadCoefficients(Compressed(image));
 
@@ -366,11 +366,11 @@ TEST(SelectivePass, OriginalModeFiltersInsideButQuantizesAlike) {
   AssignPicture(image, picture, 50, 50);
   image.CompressionMode = kModeOriginal;
   image.SelectiveCompression = 1;
-  image.SelLumQuality = image.SelChromQuality = 10;
+  image.Selected.LumQuality = image.Selected.ChromQuality = 10;
   image.SelThreshold = 100;
-  image.SelActiveFilter = 5;  // "Smoothing"
-  image.SelFilterValues[4] = 100;
-  image.SelFilterRadius = 2;
+  image.Selected.ActiveFilter = 5;  // "Smoothing"
+  image.Selected.FilterValues[4] = 100;
+  image.Selected.FilterRadius = 2;
   image.SelUnits.Add(Rectangle(0, 0, 500000, 500000));  // the top-left 24 x 24 pixels
   const test::TDecodedJPEG a = test::ReadCoefficients(Compressed(plain));
   const test::TDecodedJPEG b = test::ReadCoefficients(Compressed(image));

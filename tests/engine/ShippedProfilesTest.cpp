@@ -45,8 +45,8 @@ const std::vector<TShippedProfile>& ShippedProfiles() {
          image.ResizeRequest = {kPurposeThumbnail, 1024, 1024, kUnitPixels, kUnitPixels, 0, 0, 0,
                                 kMethodBicubicHQ,  256};
          image.Modifications.AddModifier(kModResample, 0, 0, 0, false, false);
-         image.LumQuality = 60;
-         image.ChromQuality = 55;
+         image.Base.LumQuality = 60;
+         image.Base.ChromQuality = 55;
          image.TargetOn = true;
          image.TargetKind = kTargetSize;
          image.TargetSize = 150;
@@ -56,8 +56,8 @@ const std::vector<TShippedProfile>& ShippedProfiles() {
       {"Archive high quality.qvp",
        [](TJPEGImage& image) {
          // Level 5, full chroma resolution, every marker and comment of the source kept.
-         image.LumQuality = 96;
-         image.ChromQuality = 96;
+         image.Base.LumQuality = 96;
+         image.Base.ChromQuality = 96;
          image.SetPrecision(1);
          image.KeepJPEGDataMask = 0x1FFFF;
        }},

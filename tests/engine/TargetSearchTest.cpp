@@ -17,9 +17,9 @@ namespace {
 
 std::size_t SinglePassSize(const TBitmap& picture, int lum, int chrom) {
   TJPEGImage image;
-  image.Assign(picture);
-  image.LumQuality = static_cast<std::uint8_t>(lum);
-  image.ChromQuality = static_cast<std::uint8_t>(chrom);
+  image.Assign(picture.Clone());
+  image.Base.LumQuality = static_cast<std::uint8_t>(lum);
+  image.Base.ChromQuality = static_cast<std::uint8_t>(chrom);
   image.Compress();
   return image.CompressedSize();
 }
@@ -47,19 +47,19 @@ TEST(TargetSearch, SizeTargetOnAMegapixelGivesRatio29) {
 
 TEST(TargetSearch, InitialLevelsFollowTheLumaChromaBalance) {
   TJPEGProfile p;
-  p.LumQuality = 50;
-  p.ChromQuality = 30;
+  p.Base.LumQuality = 50;
+  p.Base.ChromQuality = 30;
   InitialLevels(p);
   // lo = 50 + round(-5) = 45, b = 50 + round(-6) = 44: 44*50/45 = 48.9, 44*30/45 = 29.3
-  EXPECT_EQ(p.LumQuality, 49);
-  EXPECT_EQ(p.ChromQuality, 29);
+  EXPECT_EQ(p.Base.LumQuality, 49);
+  EXPECT_EQ(p.Base.ChromQuality, 29);
 }
 
 TEST(TargetSearch, OnePassWhenTheTargetIsAlreadyMet) {
   const TBitmap picture = test::MakePhotoLike(320, 240);
   TJPEGImage image;
-  image.Assign(picture);
-  image.LumQuality = image.ChromQuality = 50;
+  image.Assign(picture.Clone());
+  image.Base.LumQuality = image.Base.ChromQuality = 50;
   image.Compress();
   const float achieved = image.ResultRatio();
 
@@ -76,15 +76,15 @@ TEST(TargetSearch, OnePassWhenTheTargetIsAlreadyMet) {
 TEST(TargetSearch, UnreachableTargetWalksDownAndKeepsTheSmallestResult) {
   const TBitmap picture = test::MakeNoise(256, 256);
   TJPEGImage image;
-  image.Assign(picture);
+  image.Assign(picture.Clone());
   image.TargetOn = true;
   image.TargetKind = kTargetSize;
   image.SetTargetSize(1);
   image.Compress();
   ASSERT_TRUE(image.HasJPEG());
   EXPECT_LE(image.IterationNumber, image.IterationLimit);
-  EXPECT_EQ(image.CurrentProfile.LumQuality, 1);
-  EXPECT_EQ(image.CurrentProfile.ChromQuality, 1);
+  EXPECT_EQ(image.CurrentProfile.Base.LumQuality, 1);
+  EXPECT_EQ(image.CurrentProfile.Base.ChromQuality, 1);
   EXPECT_LE(image.CompressedSize(), SinglePassSize(picture, 1, 1));
   EXPECT_LT(image.CompressedSize(), SinglePassSize(picture, 10, 10));
 }
@@ -92,12 +92,12 @@ TEST(TargetSearch, UnreachableTargetWalksDownAndKeepsTheSmallestResult) {
 TEST(TargetSearch, RepeatedRatioRequestStartsWarmAndNeedsFewerPasses) {
   const TBitmap picture = test::MakePhotoLike(400, 300, 3);
   TJPEGImage image;
-  image.Assign(picture);
-  image.LumQuality = image.ChromQuality = 80;
+  image.Assign(picture.Clone());
+  image.Base.LumQuality = image.Base.ChromQuality = 80;
   image.Compress();
   const float reachable = image.ResultRatio();
 
-  image.LumQuality = image.ChromQuality = 50;
+  image.Base.LumQuality = image.Base.ChromQuality = 50;
   image.TargetOn = true;
   image.TargetKind = kTargetRatio;
   image.SetTargetRatio(reachable * 0.98f);
@@ -267,9 +267,9 @@ TEST(TargetSearch, SizedCandidatesDecideLikeRealPasses) {
     });
     ASSERT_TRUE(sizedLevels.has_value());
     EXPECT_EQ(sizedSizes, realSizes);
-    EXPECT_EQ(sizedLevels->LumQuality, realLevels->LumQuality);
-    EXPECT_EQ(sizedLevels->ChromQuality, realLevels->ChromQuality);
-    EXPECT_EQ(sizedLevels->QualityEqualizerBand, realLevels->QualityEqualizerBand);
+    EXPECT_EQ(sizedLevels->Base.LumQuality, realLevels->Base.LumQuality);
+    EXPECT_EQ(sizedLevels->Base.ChromQuality, realLevels->Base.ChromQuality);
+    EXPECT_EQ(sizedLevels->Base.QualityEqualizerBand, realLevels->Base.QualityEqualizerBand);
 
     // The whole search on a fresh image writes the real pass of the kept levels.
     TJPEGImage searched;
@@ -280,7 +280,7 @@ TEST(TargetSearch, SizedCandidatesDecideLikeRealPasses) {
     real.CurrentProfile = *realLevels;
     real.CompressPass();
     EXPECT_EQ(searched.Data()->Bytes, real.Data()->Bytes);
-    EXPECT_EQ(searched.CurrentProfile.LumQuality, realLevels->LumQuality);
+    EXPECT_EQ(searched.CurrentProfile.Base.LumQuality, realLevels->Base.LumQuality);
   }
 }
 

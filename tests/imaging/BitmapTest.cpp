@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "imaging/BitmapAssert.h"
@@ -119,7 +120,7 @@ TEST(BitmapBitmaps, NewBitmapsAreWhiteAndSized) {
   EXPECT_EQ(fresh.Order(), TBitmap::RowOrder::TopDown);
   EXPECT_TRUE(test::SameBitmap(fresh, MakeFlat(35, 39, 0xFFFFFF)));
 
-  TBitmap mutableSrc = src;
+  TBitmap mutableSrc = src.Clone();
   const TBitmap forRect = NewBitmapForRect(DescribeBitmap(mutableSrc), TRect{2, 3, 11, 7});
   EXPECT_EQ(forRect.Width(), 10);
   EXPECT_EQ(forRect.Height(), 5);
@@ -170,6 +171,34 @@ TEST(BitmapBitmaps, CopyPixelsAcrossRowOrders) {
   EXPECT_THROW(CopyPixels(src, wrong), std::invalid_argument);
 }
 
+// A clone holds the same pixels in its own memory; a move hands the memory over and leaves an
+// empty bitmap behind.
+TEST(BitmapBitmaps, CloneCopiesAndMoveHandsOver) {
+  for (const auto order : {TBitmap::RowOrder::TopDown, kBottomUp}) {
+    SCOPED_TRACE(order == kBottomUp ? "bottom-up" : "top-down");
+    TBitmap original = MakeNoise(35, 39, 3, order);
+    const TBitmap kept = original.Clone();
+    EXPECT_EQ(kept.Order(), order);
+    EXPECT_TRUE(test::SameBitmap(kept, original));
+    EXPECT_NE(kept.Bits(), original.Bits());
+
+    const std::uint8_t* memory = original.Bits();
+    TBitmap moved = std::move(original);
+    EXPECT_EQ(moved.Bits(), memory);
+    EXPECT_EQ(moved.Order(), order);
+    EXPECT_TRUE(test::SameBitmap(moved, kept));
+    EXPECT_TRUE(original.Empty());  // NOLINT(bugprone-use-after-move): the state is the point
+    EXPECT_EQ(original.Width(), 0);
+    EXPECT_EQ(original.Row0(), nullptr);
+
+    TBitmap target(5, 5);
+    target = std::move(moved);
+    EXPECT_TRUE(test::SameBitmap(target, kept));
+    EXPECT_TRUE(moved.Empty());  // NOLINT(bugprone-use-after-move)
+  }
+  EXPECT_TRUE(TBitmap().Clone().Empty());
+}
+
 TEST(BitmapBitmaps, ClipRectClampsEachSide) {
   const TBitmap b(20, 10);
   const struct {
@@ -187,7 +216,7 @@ TEST(BitmapBitmaps, ClipRectClampsEachSide) {
 TEST(BitmapBitmaps, DarkenRectHalvesOnlyTheInsidePart) {
   for (const auto order : {TBitmap::RowOrder::TopDown, kBottomUp}) {
     const TBitmap original = MakeNoise(35, 39, 5, order);
-    TBitmap b = original;
+    TBitmap b = original.Clone();
     const TRect rect{-4, 30, 10, 50};  // sticks out on the left and at the bottom
     DarkenRect(b, rect);
     for (int y = 0; y < b.Height(); ++y) {
@@ -200,7 +229,7 @@ TEST(BitmapBitmaps, DarkenRectHalvesOnlyTheInsidePart) {
         }
       }
     }
-    TBitmap untouched = original;
+    TBitmap untouched = original.Clone();
     DarkenRect(untouched, TRect{8, 8, 8, 20});  // empty
     EXPECT_TRUE(test::SameBitmap(untouched, original));
   }
@@ -228,7 +257,7 @@ TEST(BitmapBitmaps, BlendIntoMatchesPerByteFormula) {
   const TBitmap other = MakeNoise(41, 35, 2, kBottomUp);
   for (const int percent : {1, 33, 50, 67, 99}) {
     SCOPED_TRACE(percent);
-    TBitmap out = other;
+    TBitmap out = other.Clone();
     BlendInto(out, src, percent);
     for (int y = 0; y < 35; ++y) {
       for (int q = 0; q < 41 * 3; ++q) {

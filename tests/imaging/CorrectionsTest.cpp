@@ -30,7 +30,7 @@ int Luma(int b, int g, int r) {
 
 // Applies f(b, g, r) -> (b, g, r) to every pixel of a copy.
 TBitmap MapPixels(const TBitmap& src, const std::function<void(int&, int&, int&)>& f) {
-  TBitmap out = src;
+  TBitmap out = src.Clone();
   for (int y = 0; y < out.Height(); ++y) {
     std::uint8_t* p = out.ScanLine(y);
     for (int x = 0; x < out.Width(); ++x, p += 3) {
@@ -349,7 +349,7 @@ TEST(Corrections, InPlaceGivesTheSameResult) {
     SCOPED_TRACE(c.name);
     TBitmap separate(41, 35);
     c.correct(src, separate);
-    TBitmap inPlace = src;
+    TBitmap inPlace = src.Clone();
     c.correct(inPlace, inPlace);
     EXPECT_TRUE(test::SameBitmap(inPlace, separate));
     EXPECT_NE(separate, src);

@@ -332,7 +332,7 @@ TEST(RedEye, PixelRule) {
 
 // The result expected after correcting eye (x, y, r) on `source`.
 TBitmap ExpectedEye(const TBitmap& source, int x, int y, int r) {
-  TBitmap out = source;
+  TBitmap out = source.Clone();
   for (int py = y - r; py <= y + r; ++py) {
     for (int px = x - r; px <= x + r; ++px) {
       if (px < 0 || py < 0 || px >= source.Width() || py >= source.Height()) continue;
@@ -344,7 +344,7 @@ TBitmap ExpectedEye(const TBitmap& source, int x, int y, int r) {
 
 TEST(RedEye, AddCorrectsInsideTheCircleOnly) {
   const TBitmap source = test::MakeFlat(40, 30, 0x1010E0);  // red 224
-  TBitmap result = source;
+  TBitmap result = source.Clone();
   TRedEyeList eyes(source, result);
   EXPECT_FALSE(eyes.AddRedEye(40, 5, 4));
   EXPECT_FALSE(eyes.AddRedEye(-1, 5, 4));
@@ -363,7 +363,7 @@ TEST(RedEye, AddCorrectsInsideTheCircleOnly) {
 
 TEST(RedEye, NearbyClickReusesTheEyeAndMovesItLast) {
   const TBitmap source = test::MakePhotoLike(60, 40, 6);
-  TBitmap result = source;
+  TBitmap result = source.Clone();
   TRedEyeList eyes(source, result);
   eyes.AddRedEye(10, 10, 3);
   eyes.AddRedEye(45, 30, 3);
@@ -381,7 +381,7 @@ TEST(RedEye, NearbyClickReusesTheEyeAndMovesItLast) {
 
 TEST(RedEye, RadiusChangesOnlyInsideTheView) {
   const TBitmap source = test::MakeFlat(50, 50, 0x2020D0);
-  TBitmap result = source;
+  TBitmap result = source.Clone();
   TRedEyeList eyes(source, result);
   EXPECT_FALSE(eyes.SetRedEyeRadius(5, TRect{0, 0, 50, 50}));  // no eye yet
   eyes.AddRedEye(25, 25, 3);

@@ -136,8 +136,9 @@ TEST(ImageInformThread, StopDuringTheReductionKeepsTheOldIcons) {
   thread.SetSource(&first);
   thread.Resume();
   ASSERT_TRUE(passes.WaitFor(1));
-  const TBitmap preview = thread.Preview();
-  const std::vector<TBitmap> icons = thread.Icons();
+  const TBitmap preview = thread.Preview().Clone();
+  std::vector<TBitmap> icons;
+  for (const TBitmap& icon : thread.Icons()) icons.push_back(icon.Clone());
 
   thread.SetSource(&second);
   thread.Resume();

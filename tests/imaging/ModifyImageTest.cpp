@@ -150,42 +150,42 @@ TEST(ModifyImage, ApplyPerformsEachKindIntoTheResult) {
       {"brightness",
        {40, 0, 0, 0, kModBrightness, 0},
        [&] {
-         TBitmap b = source;
+         TBitmap b = source.Clone();
          CorrectBrightness(source, b, 40);
          return b;
        }()},
       {"levels",
        {10, -10, 30, 0, kModColorLevels, 0},
        [&] {
-         TBitmap b = source;
+         TBitmap b = source.Clone();
          CorrectColorLevels(source, b, 10, -10, 30);
          return b;
        }()},
       {"saturation",
        {-60, 0, 0, 0, kModSaturation, 0},
        [&] {
-         TBitmap b = source;
+         TBitmap b = source.Clone();
          CorrectSaturation(source, b, -60);
          return b;
        }()},
       {"temperature",
        {70, 0, 0, 0, kModTemperature, 0},
        [&] {
-         TBitmap b = source;
+         TBitmap b = source.Clone();
          CorrectTemperature(source, b, 70);
          return b;
        }()},
       {"sharpness",
        {-20, 0, 0, 0, kModSharpness, 0},
        [&] {
-         TBitmap b = source;
+         TBitmap b = source.Clone();
          CorrectSharpness(source, b, -20);
          return b;
        }()},
       {"contrast down",
        {-50, 0, 0, 0, kModContrast, 0},
        [&] {
-         TBitmap b = source;
+         TBitmap b = source.Clone();
          CorrectContrast(source, b, -50);
          return b;
        }()},
@@ -225,7 +225,7 @@ TEST(ModifyImage, WorkingSourceMayBeTheResult) {
     m.ApplyModifier(1);
 
     m.Entry(1).Applied = 0;
-    TBitmap same = original;
+    TBitmap same = original.Clone();
     m.SetWorkingSource(&same);
     m.SetResult(&same);
     m.ApplyModifier(1);
@@ -247,7 +247,7 @@ TEST(ModifyImage, PreviewEntryCanBePerformed) {
 
 TEST(ModifyImage, LosslessModeOnlyRotatesThroughTheEngine) {
   const TBitmap source = test::MakeNoise(8, 6, 2);
-  TBitmap result = source;
+  TBitmap result = source.Clone();
   std::vector<int> rotations;
   TModifyImage m;
   m.AddModifier(kModBrightness, 50, 0, 0, false, false);

@@ -37,7 +37,7 @@ TOverlay PictureOverlay(const TBitmap& picture, int width, int height, std::uint
   o.Opacity = opacity;
   o.FileName = "decoded.ppm";
   o.PendingPicture =
-      std::make_shared<const TOverlayPicture>(TOverlayPicture{picture, "Portable Pixmap"});
+      std::make_shared<const TOverlayPicture>(TOverlayPicture{picture.Clone(), "Portable Pixmap"});
   o.Flags = kOverlayAppearanceChanged | kOverlayReloadPicture;
   PrepareOverlay(o, width, height, nullptr);
   return o;
@@ -247,7 +247,8 @@ TEST(Overlay, TransparentPicturePixelsLeaveTheRowAlone) {
     o.Tolerance = tolerance;
     o.HPos = o.VPos = 0;
     o.FileName = "p.ppm";
-    o.PendingPicture = std::make_shared<const TOverlayPicture>(TOverlayPicture{picture, "PPM"});
+    o.PendingPicture =
+        std::make_shared<const TOverlayPicture>(TOverlayPicture{picture.Clone(), "PPM"});
     o.Flags = kOverlayReloadPicture;
     PrepareOverlay(o, 6, 4, nullptr);
     TRow row = FlatRow(6, 0x406080);

@@ -519,13 +519,13 @@ TEST(ResampleBitmap, EmptyBitmapsAreRefusedWithTheirMessages) {
   } cases[] = {
       {"empty source", TBitmap(), TBitmap(4, 4), "Source bitmap is not created"},
       {"zero-height source", TBitmap(5, 0), TBitmap(4, 4), "Source bitmap is not created"},
-      {"empty target", good, TBitmap(), "Result bitmap is not created"},
+      {"empty target", good.Clone(), TBitmap(), "Result bitmap is not created"},
       {"both empty", TBitmap(), TBitmap(), "Source bitmap is not created"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const int method : {kMethodBSpline, kMethodBicubicHQ}) {
-      TBitmap dst = c.dst;
+      TBitmap dst = c.dst.Clone();
       try {
         ResampleBitmap(c.src, dst, method, 256);
         ADD_FAILURE() << "no error";

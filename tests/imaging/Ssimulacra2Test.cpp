@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "support/JPEGTestTools.h"
@@ -17,7 +18,7 @@ namespace {
 
 // Every channel of every pixel moved by seeded uniform noise of +-amplitude.
 TBitmap WithNoise(const TBitmap& in, int amplitude, std::uint32_t seed) {
-  TBitmap out = in;
+  TBitmap out = in.Clone();
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> noise(-amplitude, amplitude);
   for (int y = 0; y < out.Height(); ++y) {
@@ -84,9 +85,17 @@ TEST(Ssimulacra2Test, IdenticalPicturesScoreOneHundred) {
                          {"checkerboard", test::MakeCheckerboard(300, 260, 4, 0x00FFFFFF, 0)}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const TBitmap copy = c.Picture;
+    const TBitmap copy = c.Picture.Clone();
     EXPECT_DOUBLE_EQ(Ssimulacra2(c.Picture, copy), 100.0);
   }
+}
+
+// The pictures, moved into a list (an initializer list would copy them).
+template <class... Pictures>
+std::vector<TBitmap> Steps(Pictures&&... pictures) {
+  std::vector<TBitmap> steps;
+  (steps.push_back(std::forward<Pictures>(pictures)), ...);
+  return steps;
 }
 
 TEST(Ssimulacra2Test, ScoreFallsAsDistortionGrows) {
@@ -96,13 +105,11 @@ TEST(Ssimulacra2Test, ScoreFallsAsDistortionGrows) {
     std::vector<TBitmap> Steps;  // growing distortion
   };
   const TSeries series[] = {
-      {"noise",
-       {WithNoise(original, 2, 1), WithNoise(original, 6, 1), WithNoise(original, 16, 1),
-        WithNoise(original, 40, 1)}},
-      {"blur", {Blurred(original, 1), Blurred(original, 2), Blurred(original, 4)}},
-      {"jpeg",
-       {JpegRoundTrip(original, 95), JpegRoundTrip(original, 75), JpegRoundTrip(original, 40),
-        JpegRoundTrip(original, 10)}}};
+      {"noise", Steps(WithNoise(original, 2, 1), WithNoise(original, 6, 1),
+                      WithNoise(original, 16, 1), WithNoise(original, 40, 1))},
+      {"blur", Steps(Blurred(original, 1), Blurred(original, 2), Blurred(original, 4))},
+      {"jpeg", Steps(JpegRoundTrip(original, 95), JpegRoundTrip(original, 75),
+                     JpegRoundTrip(original, 40), JpegRoundTrip(original, 10))}};
   for (const TSeries& s : series) {
     SCOPED_TRACE(s.Name);
     double previous = 100.0;

@@ -15,7 +15,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -42,54 +41,12 @@ namespace qvl {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ClickLater;
+using test::ModalText;
+using test::TModalDriver;
 using test::WaitUntil;
 
 QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
-
-// Calls `act` once for each modal window that appears, from the event loop; buttons are then
-// clicked through the queue so that a window they open does not block the driver.
-class TModalDriver : public QObject {
- public:
-  explicit TModalDriver(std::function<void(QWidget*)> act) : act_(std::move(act)) {
-    connect(&timer_, &QTimer::timeout, this, &TModalDriver::Poll);
-    timer_.start(20);
-  }
-
- private:
-  // Each window is acted on once, also when it becomes the active one again after a window
-  // shown over it has closed.
-  void Poll() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible()) return;
-    std::erase_if(seen_, [](const QPointer<QWidget>& window) { return window.isNull(); });
-    if (std::ranges::any_of(seen_, [modal](const QPointer<QWidget>& w) { return w == modal; }))
-      return;
-    seen_.emplace_back(modal);
-    act_(modal);
-  }
-
-  std::function<void(QWidget*)> act_;
-  std::vector<QPointer<QWidget>> seen_;
-  QTimer timer_;
-};
-
-// Clicks the button of `window` whose caption (without "&") is `caption`, from the queue.
-void ClickLater(QWidget* window, const QString& caption) {
-  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-    if (button->text().remove(QLatin1Char('&')) == caption) {
-      QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
-      return;
-    }
-  }
-  ADD_FAILURE() << "no button " << caption.toStdString();
-}
-
-QString MessageText(QWidget* window) {
-  if (auto* box = qobject_cast<QMessageBox*>(window)) return box->text();
-  if (auto* label = window->findChild<QLabel*>(QStringLiteral("MessageLabel")))
-    return label->text();
-  return {};
-}
 
 class BatchWindowsTest : public ::testing::Test {
  protected:
@@ -265,7 +222,7 @@ TEST_F(WebBatchTest, InteractiveRunQueuesEachResultAndWaitsForTheQueueAtTheEnd) 
   QStringList questions;
   TModalDriver driver([&](QWidget* window) {
     if (qobject_cast<QMessageBox*>(window) != nullptr) {
-      questions.append(MessageText(window));
+      questions.append(ModalText(window));
       ClickLater(window, QStringLiteral("No"));
     } else {
       DriveWebRun(window, 3);
@@ -483,7 +440,7 @@ TEST_F(BatchWindowsTest, StopEndsTheRunAtOnceWithoutPartialFiles) {
         progress->StopBtn->click();
       });
     } else if (qobject_cast<QMessageBox*>(window) != nullptr) {
-      questions.append(MessageText(window));
+      questions.append(ModalText(window));
       ClickLater(window, QStringLiteral("Yes"));
     } else if (qobject_cast<TLogForm*>(window) != nullptr) {
       ADD_FAILURE() << "a stopped run has no errors to show";

@@ -65,7 +65,7 @@ TBitmap DecodeFile(const std::filesystem::path& path) {
   TJPEGImage image;
   image.LoadFromBytes(std::move(bytes));
   const TBitmap* decoded = image.Decode();
-  return decoded != nullptr ? *decoded : TBitmap();
+  return decoded != nullptr ? decoded->Clone() : TBitmap();
 }
 
 // The command of each tone correction and the kind it chooses.
@@ -217,7 +217,7 @@ TEST_F(CorrectionModeTest, AppliedBrightnessReachesTheListAndTheWrittenFile) {
   TMainForm main;
   TImageForm* form = Open(main);
   ASSERT_NE(form, nullptr);
-  const TBitmap original = form->SourceBitmap();
+  const TBitmap original = form->SourceBitmap().Clone();
   ASSERT_TRUE(Correct(main, *form, "ModifyBrightAction", kModBrightness, 60));
 
   // The result view previews the correction; the source is untouched and nothing is listed yet.
@@ -260,7 +260,7 @@ TEST_F(CorrectionModeTest, ACorrectionOfZeroChangesNothing) {
   TMainForm main;
   TImageForm* form = Open(main);
   ASSERT_NE(form, nullptr);
-  const TBitmap original = form->SourceBitmap();
+  const TBitmap original = form->SourceBitmap().Clone();
   for (const TModifyCase& c : kModifyCommands) {
     SCOPED_TRACE(c.Command);
     const int last = CorrectionValueCount(c.Kind) - 1;
@@ -282,7 +282,7 @@ TEST_F(CorrectionModeTest, LeavingTheCorrectionModeDropsThePendingCorrection) {
   TMainForm main;
   TImageForm* form = Open(main);
   ASSERT_NE(form, nullptr);
-  const TBitmap original = form->SourceBitmap();
+  const TBitmap original = form->SourceBitmap().Clone();
   ASSERT_GT(MeanColourfulness(original), 10);
   ASSERT_TRUE(Correct(main, *form, "ModifySaturAction", kModSaturation, -100));
   EXPECT_LT(MeanColourfulness(form->PreviewBitmap()), 2);  // the preview is grey
@@ -323,10 +323,7 @@ TEST_F(CorrectionModeTest, AProfileSavedAfterApplyHoldsTheCorrectionAndReplaysIt
   main.ChooseProfilePath = [profile](const QString&) {
     return QString::fromStdString(profile.string());
   };
-  QTimer::singleShot(200, [] {
-    if (auto* window = qobject_cast<TProfileForm*>(QApplication::activeModalWidget()))
-      window->accept();
-  });
+  test::WhenShown<TProfileForm>([](TProfileForm&) {});  // OK as shown
   main.Action("FileSaveProfileAction")->trigger();
   ASSERT_TRUE(std::filesystem::exists(profile));
   TJPEGProfile saved;

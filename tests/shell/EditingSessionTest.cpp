@@ -138,7 +138,7 @@ TEST(EditingSessionTest, AreasResizeBrightnessUndoneCropAndWatermarkReachTheSave
   EXPECT_EQ(form->SourceFacts().Width, 1600) << "the size the main window shows";
   EXPECT_EQ(form->SourceFacts().Height, 1067);
   EXPECT_EQ(form->Image().SelUnits.Count(), 2) << "the areas come along";
-  const TBitmap resized = form->SourceBitmap();
+  const TBitmap resized = form->SourceBitmap().Clone();
 
   // More brightness, applied.
   main.Action("ModifyBrightAction")->trigger();
@@ -148,7 +148,7 @@ TEST(EditingSessionTest, AreasResizeBrightnessUndoneCropAndWatermarkReachTheSave
   ASSERT_GT(MeanLevel(form->SourceBitmap()), MeanLevel(resized) + 10);
   main.SetInterfaceMode(TMainForm::kModeCompression);
   ASSERT_TRUE(WaitUntil([form] { return Settled(*form); }));
-  const TBitmap brighter = form->SourceBitmap();
+  const TBitmap brighter = form->SourceBitmap().Clone();
 
   // A 3:2 crop, then Undo takes it back.
   main.Action("EditCropAction")->trigger();

@@ -202,7 +202,7 @@ TEST_F(GeometryCommandsTest, CropPanelSizesAndProportionsCutTheSavedPicture) {
     TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(WaitForResult(*form));
-    const TBitmap before = form->SourceBitmap();
+    const TBitmap before = form->SourceBitmap().Clone();
     ASSERT_EQ(before.Width(), 640);
     EXPECT_FALSE(main.Action("EditApplyAction")->isEnabled());
 

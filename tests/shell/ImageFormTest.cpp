@@ -302,8 +302,8 @@ TEST_F(ImageFormTest, ClosingAfterAStoppedRunDoesNotAsk) {
   ASSERT_TRUE(WaitForResult(*stopped));
   // A prefiltered pass over six megapixels is still running when the stop comes; the run ends at
   // its next block row.
-  stopped->Image().ActiveFilter = 3;
-  stopped->Image().FilterRadius = 9;
+  stopped->Image().Base.ActiveFilter = 3;
+  stopped->Image().Base.FilterRadius = 9;
   stopped->CompressNow();
   stopped->Stop();
   ASSERT_TRUE(WaitUntil([&] { return !stopped->Busy(); }));

@@ -23,7 +23,6 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -76,10 +75,10 @@ TEST_F(MainFormTest, TwoMovesWithinTheDelayGiveOneCompression) {
   ASSERT_NE(form, nullptr);
   QSlider* luma = main.Compr()->LumTrackBar->Slider();
   QTest::keyClick(luma, Qt::Key_Right);  // 51 -> 52: luma quality 49
-  EXPECT_EQ(form->Image().LumQuality, 49);
+  EXPECT_EQ(form->Image().Base.LumQuality, 49);
   Pump(kDelayMs / 4);
   QTest::keyClick(luma, Qt::Key_Left);  // back to 51
-  EXPECT_EQ(form->Image().LumQuality, 50);
+  EXPECT_EQ(form->Image().Base.LumQuality, 50);
   EXPECT_EQ(form->ChangeCounter(), 2);
   EXPECT_EQ(main.ProgressPanelText().toStdString(), "Changed");
   Pump(kDelayMs / 2);
@@ -142,15 +141,15 @@ TEST_F(MainFormTest, TiedLevelsMoveTogetherUnlessGreyScaleDisablesChroma) {
   ASSERT_TRUE(form->BaseTie);
   compr.LumTrackBar->SetValue(70);
   EXPECT_EQ(compr.ChromTrackBar->Value(), 70);
-  EXPECT_EQ(form->Image().ChromQuality, 31);
+  EXPECT_EQ(form->Image().Base.ChromQuality, 31);
 
   main.Action("OptGrayAction")->trigger();
   EXPECT_EQ(form->Image().Grayscale, 1);
   EXPECT_FALSE(compr.ChromTrackBar->isEnabled());
   compr.LumTrackBar->SetValue(40);
-  EXPECT_EQ(form->Image().LumQuality, 61);
+  EXPECT_EQ(form->Image().Base.LumQuality, 61);
   EXPECT_EQ(compr.ChromTrackBar->Value(), 70);
-  EXPECT_EQ(form->Image().ChromQuality, 31);
+  EXPECT_EQ(form->Image().Base.ChromQuality, 31);
   // Colour again brings back the precision the picture had.
   const int precision = form->KeptPrecision;
   main.Action("OptColorAction")->trigger();
@@ -162,7 +161,7 @@ TEST_F(MainFormTest, ResettingDefaultLevelsIsNoChange) {
   TMainForm main;
   TImageForm* form = OpenPhoto(main);
   ASSERT_NE(form, nullptr);
-  ASSERT_EQ(form->Image().LumQuality, 50);
+  ASSERT_EQ(form->Image().Base.LumQuality, 50);
   main.Compr()->ComprResetBtn->click();
   EXPECT_EQ(form->ChangeCounter(), 0);
   Pump(3 * kDelayMs);
@@ -173,7 +172,7 @@ TEST_F(MainFormTest, ResettingDefaultLevelsIsNoChange) {
   ASSERT_TRUE(WaitUntil([&] { return runs_ == 1 && !form->Busy(); }));
   main.Compr()->ComprResetBtn->click();
   EXPECT_EQ(form->ChangeCounter(), 1);
-  EXPECT_EQ(form->Image().ChromQuality, 50);
+  EXPECT_EQ(form->Image().Base.ChromQuality, 50);
   EXPECT_EQ(main.Compr()->ChromTrackBar->Value(), 51);
   ASSERT_TRUE(WaitUntil([&] { return runs_ == 2; }));
 }
@@ -255,15 +254,15 @@ TEST_F(MainFormTest, TabsSwitchBothPanelsToTheSelectedValues) {
   TImageForm* form = OpenPhoto(main);
   ASSERT_NE(form, nullptr);
   TCompressionPanels& compr = *main.Compr();
-  form->Image().SelQualityEqualizerBand[2] = 20;
-  form->Image().SelActiveFilter = 3;
+  form->Image().Selected.QualityEqualizerBand[2] = 20;
+  form->Image().Selected.ActiveFilter = 3;
   compr.ComprTabControl->setCurrentIndex(TCompressionPanels::kTabSelected);
   EXPECT_EQ(compr.PrefiltTabControl->currentIndex(), TCompressionPanels::kTabSelected);
   EXPECT_EQ(compr.EqTrackBars[2]->Value(), 30);
   EXPECT_TRUE(compr.FilterBtns[2]->isChecked());
   compr.EqTrackBars[0]->SetValue(60);
-  EXPECT_EQ(form->Image().SelQualityEqualizerBand[0], -10);
-  EXPECT_EQ(form->Image().QualityEqualizerBand[0], 0);
+  EXPECT_EQ(form->Image().Selected.QualityEqualizerBand[0], -10);
+  EXPECT_EQ(form->Image().Base.QualityEqualizerBand[0], 0);
 }
 
 TEST_F(MainFormTest, StatusBarPanelsFollowTheWidth) {
@@ -367,12 +366,8 @@ TEST_F(MainFormTest, IntegrityMarksSetTheRestartIntervalAndCountAChange) {
   EXPECT_EQ(form->Image().RestartInterval, 0u);
   EXPECT_EQ(form->ChangeCounter(), 0);
   // Checking the box through the window's own control, then OK, sets 24 and counts a change.
-  QTimer::singleShot(50, [] {
-    if (auto* window = qobject_cast<TIntMarksForm*>(QApplication::activeModalWidget())) {
-      window->InsertCheck->setChecked(true);
-      window->accept();
-    }
-  });
+  test::WhenShown<TIntMarksForm>(
+      [](TIntMarksForm& window) { window.InsertCheck->setChecked(true); });
   main.Action("OptIntMarksAction")->trigger();
   EXPECT_EQ(form->Image().RestartInterval, 24u);
   EXPECT_EQ(form->ChangeCounter(), 1);

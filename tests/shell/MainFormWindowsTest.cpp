@@ -164,7 +164,7 @@ TEST_F(MainFormWindowsTest, ProfilesThatAreGoneDoNothingAndBadOnesNameFileAndLin
   std::filesystem::remove(user_ / "Deleted.qvp");
   const QList<QAction*> items = ProfileItems(main.ProfileDropDown());
   ASSERT_EQ(items.size(), 6);
-  const std::uint8_t before = form->Image().LumQuality;
+  const std::uint8_t before = form->Image().Base.LumQuality;
   test::TModalAnswerer answerer(QStringLiteral("OK"));
   // In name order: Archive high quality, Broken, Deleted, ...
   items[2]->trigger();  // "Deleted": still listed, does nothing
@@ -174,7 +174,7 @@ TEST_F(MainFormWindowsTest, ProfilesThatAreGoneDoNothingAndBadOnesNameFileAndLin
   const QString message = answerer.Texts().front();
   EXPECT_TRUE(message.contains("Broken.qvp")) << message.toStdString();
   EXPECT_TRUE(message.contains("(line 3)")) << message.toStdString();
-  EXPECT_EQ(form->Image().LumQuality, before);
+  EXPECT_EQ(form->Image().Base.LumQuality, before);
   EXPECT_EQ(form->ChangeCounter(), 0);
 }
 
@@ -234,7 +234,7 @@ TEST_F(MainFormWindowsTest, SavedProfileIsNamedAfterItsFileAndJoinsTheMenus) {
   TMainForm main;
   TImageForm* form = Open(main, "sklearn_china.jpg");
   ASSERT_NE(form, nullptr);
-  form->Image().LumQuality = 71;  // level 30
+  form->Image().Base.LumQuality = 71;  // level 30
   const std::filesystem::path target = user_ / "Mine.qvp";
   QString proposed;
   main.ChooseProfilePath = [&proposed, target](const QString& path) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "engine/JPEGImage.h"
 #include "shell/ImageForm.h"
@@ -230,7 +231,7 @@ TEST_F(OverlayToolbarTest, UndoAndRedoPutBackEarlierResults) {
   QAction* redo = main.Action("EditRedoAction");
   EXPECT_FALSE(undo->isEnabled());
   EXPECT_FALSE(redo->isEnabled());
-  const TBitmap original = form->SourceBitmap();
+  const TBitmap original = form->SourceBitmap().Clone();
   std::vector<std::vector<std::uint8_t>> results{Result(*form)};
 
   // A modification as the correction tools make it: recorded, and the picture changed.
@@ -240,7 +241,7 @@ TEST_F(OverlayToolbarTest, UndoAndRedoPutBackEarlierResults) {
   list.SetWorkingSource(&form->SourceBitmap());
   list.SetResult(&corrected);
   list.ApplyModifier(1);
-  form->ReplaceSourcePicture(corrected);
+  form->ReplaceSourcePicture(std::move(corrected));
   form->MarkChanged(true);
   ASSERT_TRUE(Settled(*form));
   results.push_back(Result(*form));

@@ -147,7 +147,7 @@ TEST_F(ResizeWindowsTest, ResizeWindowOpensTheResampledPictureInANewWindow) {
     // The new window: the first one's name and parameters, the resample as its one done step;
     // the first window keeps its picture.
     EXPECT_EQ(opened->FileName(), first->FileName());
-    EXPECT_EQ(opened->Image().LumQuality, first->Image().LumQuality);
+    EXPECT_EQ(opened->Image().Base.LumQuality, first->Image().Base.LumQuality);
     EXPECT_EQ(opened->Image().ResizeRequest, request);
     ASSERT_EQ(opened->Image().Modifications.Count(), 1);
     EXPECT_EQ(opened->Image().Modifications.Entry(1).ModifyType, kModResample);

@@ -48,7 +48,8 @@ std::unique_ptr<TImageForm> WindowWith(const TBitmap& picture) {
   auto form = std::make_unique<TImageForm>(nullptr);
   form->resize(810, 380);
   form->show();
-  if (!form->LoadBitmap(picture, QStringLiteral("NoName1"), QStringLiteral("Bitmap"))) return {};
+  if (!form->LoadBitmap(picture.Clone(), QStringLiteral("NoName1"), QStringLiteral("Bitmap")))
+    return {};
   form->SetQuickCompare(true);
   form->SetTool(kToolSelection);
   return form;

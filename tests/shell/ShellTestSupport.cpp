@@ -1,5 +1,7 @@
 #include "shell/ShellTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -7,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -88,19 +91,45 @@ TModalAnswerer::TModalAnswerer(QString button) : button_(std::move(button)) {
 void TModalAnswerer::Poll() {
   QWidget* modal = QApplication::activeModalWidget();
   if (modal == nullptr || !modal->isVisible()) return;
-  QString text;
-  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-    text = box->text();
-  } else if (auto* label = modal->findChild<QLabel*>(QStringLiteral("MessageLabel"))) {
-    text = label->text();
-  }
   for (QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
     if (button->text().remove(QLatin1Char('&')) == button_) {
-      texts_.append(text);
+      texts_.append(ModalText(modal));
       button->click();
       return;
     }
   }
+}
+
+QString ModalText(QWidget* window) {
+  if (auto* box = qobject_cast<QMessageBox*>(window)) return box->text();
+  if (auto* label = window->findChild<QLabel*>(QStringLiteral("MessageLabel")))
+    return label->text();
+  return {};
+}
+
+void ClickLater(QWidget* window, const QString& caption) {
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    if (button->text().remove(QLatin1Char('&')) == caption) {
+      QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no button " << caption.toStdString();
+}
+
+TModalDriver::TModalDriver(std::function<void(QWidget*)> act) : act_(std::move(act)) {
+  connect(&timer_, &QTimer::timeout, this, &TModalDriver::Poll);
+  timer_.start(20);
+}
+
+void TModalDriver::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr || !modal->isVisible()) return;
+  std::erase_if(seen_, [](const QPointer<QWidget>& window) { return window.isNull(); });
+  if (std::ranges::any_of(seen_, [modal](const QPointer<QWidget>& w) { return w == modal; }))
+    return;
+  seen_.emplace_back(modal);
+  act_(modal);
 }
 
 }  // namespace qvl::test

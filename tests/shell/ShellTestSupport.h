@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 class QSettings;
 
@@ -46,6 +48,29 @@ void WhenShown(std::function<void(T&)> act) {
   });
   timer->start();
 }
+
+// The message a modal window shows: a message box's text, or the text of the window's
+// "MessageLabel" (empty when it has neither).
+QString ModalText(QWidget* window);
+
+// Clicks the button of `window` whose caption (without "&") is `caption`, from the event queue,
+// so that a window the click opens does not block the caller; a failure when there is none.
+void ClickLater(QWidget* window, const QString& caption);
+
+// Calls `act` once for each modal window that appears, from the event loop, also when a window
+// becomes the active one again after a window shown over it has closed. `act` answers through
+// ClickLater so that a window its click opens does not block the driver.
+class TModalDriver : public QObject {
+ public:
+  explicit TModalDriver(std::function<void(QWidget*)> act);
+
+ private:
+  void Poll();
+
+  std::function<void(QWidget*)> act_;
+  std::vector<QPointer<QWidget>> seen_;
+  QTimer timer_;
+};
 
 // Answers every modal window that appears by clicking the button whose text (without "&")
 // is `button`, and remembers the texts the windows showed.

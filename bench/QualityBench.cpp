@@ -37,8 +37,8 @@ int main() {
               photo.Height());
 
   TJPEGImage plain;
-  plain.Assign(photo);
-  plain.LumQuality = plain.ChromQuality = 70;
+  plain.Assign(photo.Clone());
+  plain.Base.LumQuality = plain.Base.ChromQuality = 70;
   const TTimed pass = Time([&] { plain.Compress(); });
   std::printf("one pass (levels 70):           %6.2f s wall %6.2f s CPU, %zu bytes\n", pass.Wall,
               pass.Cpu, plain.CompressedSize());
@@ -61,8 +61,8 @@ int main() {
 
   for (const int target : {50, 70, 85}) {
     TJPEGImage image;
-    image.Assign(photo);
-    image.LumQuality = image.ChromQuality = 50;
+    image.Assign(photo.Clone());
+    image.Base.LumQuality = image.Base.ChromQuality = 50;
     image.TargetOn = true;
     image.TargetKind = kTargetQuality;
     image.TargetQuality = target;
@@ -70,9 +70,9 @@ int main() {
     std::printf(
         "quality search %3d:             %6.2f s wall %6.2f s CPU, %d passes, levels %d|%d, score "
         "%.2f, %zu bytes\n",
-        target, search.Wall, search.Cpu, image.IterationNumber, image.CurrentProfile.LumQuality,
-        image.CurrentProfile.ChromQuality, image.AchievedScore.value_or(-999),
-        image.CompressedSize());
+        target, search.Wall, search.Cpu, image.IterationNumber,
+        image.CurrentProfile.Base.LumQuality, image.CurrentProfile.Base.ChromQuality,
+        image.AchievedScore.value_or(-999), image.CompressedSize());
   }
   return 0;
 }

@@ -17,7 +17,7 @@ const TBitmap& TColourMatchedSource::Picture(const TBitmap& source, const TJPEGI
   }
   const std::string profile = ICCProfileFromMarkers(image.MarkerTexts);
   if (!decided_ || profile != profile_) {
-    converted_ = source;
+    converted_ = source.Clone();
     const TColourMatchResult match = ConvertToSRGB(converted_, profile);
     useCopy_ = match.Outcome == TColourMatch::Converted;
     refusal_ = match.Outcome == TColourMatch::Refused ? match.Message : std::string();

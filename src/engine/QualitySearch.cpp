@@ -29,12 +29,12 @@ struct TMovedLevel {
 std::vector<TMovedLevel> MovedLevels(const TJPEGProfile& p) {
   std::vector<TMovedLevel> levels;
   if (p.EqualizerFullControl != 0) {
-    for (const std::int8_t band : p.QualityEqualizerBand)
+    for (const std::int8_t band : p.Base.QualityEqualizerBand)
       levels.push_back({band + kBandLevel, kBandMin + kBandLevel, kBandMax + kBandLevel});
   } else {
-    levels.push_back({p.LumQuality, kLevelMin, kLevelMax});
+    levels.push_back({p.Base.LumQuality, kLevelMin, kLevelMax});
   }
-  if (p.Grayscale == 0) levels.push_back({p.ChromQuality, kLevelMin, kLevelMax});
+  if (p.Grayscale == 0) levels.push_back({p.Base.ChromQuality, kLevelMin, kLevelMax});
   return levels;
 }
 
@@ -43,9 +43,9 @@ std::uint8_t MovedQuality(int level, int offset) {
 }
 
 int LumaLevel(const TJPEGProfile& p) {
-  if (p.EqualizerFullControl == 0) return p.LumQuality;
+  if (p.EqualizerFullControl == 0) return p.Base.LumQuality;
   int sum = 0;
-  for (const std::int8_t band : p.QualityEqualizerBand) sum += band;
+  for (const std::int8_t band : p.Base.QualityEqualizerBand) sum += band;
   return RoundHalfEven(static_cast<double>(sum) / kEqualizerBands) + kBandLevel;
 }
 
@@ -119,12 +119,12 @@ TOffsetRange QualityOffsetRange(const TJPEGProfile& requested) {
 TJPEGProfile QualityCandidate(const TJPEGProfile& requested, int offset) {
   TJPEGProfile p = requested;
   if (p.EqualizerFullControl != 0) {
-    for (std::int8_t& band : p.QualityEqualizerBand)
+    for (std::int8_t& band : p.Base.QualityEqualizerBand)
       band = static_cast<std::int8_t>(std::clamp(band + offset, kBandMin, kBandMax));
   } else {
-    p.LumQuality = MovedQuality(p.LumQuality, offset);
+    p.Base.LumQuality = MovedQuality(p.Base.LumQuality, offset);
   }
-  if (p.Grayscale == 0) p.ChromQuality = MovedQuality(p.ChromQuality, offset);
+  if (p.Grayscale == 0) p.Base.ChromQuality = MovedQuality(p.Base.ChromQuality, offset);
   return p;
 }
 

@@ -543,8 +543,7 @@ void TImageForm::StartScore() {
   });
   // The result is scored against the picture it was compressed from, on copies: the window
   // may change both pictures meanwhile.
-  auto original =
-      std::make_shared<const TBitmap>(colourMatched_.Picture(source_, image_).Clone());
+  auto original = std::make_shared<const TBitmap>(colourMatched_.Picture(source_, image_).Clone());
   auto result = std::make_shared<const TBitmap>(resultBitmap_.Clone());
   watcher->setFuture(QtConcurrent::run([original, result] {
     try {

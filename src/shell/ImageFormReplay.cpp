@@ -66,7 +66,7 @@ void TImageForm::TakeReplayedResample(TBitmap picture) {
 void TImageForm::AmendEdit() {
   if (history_.Empty()) return;
   TEditSnapshot state = TakeEditSnapshot(image_, &history_.Current());
-  state.Picture = std::make_shared<const TBitmap>(source_);
+  state.Picture = std::make_shared<const TBitmap>(source_.Clone());
   history_.Amend(std::move(state));
 }
 

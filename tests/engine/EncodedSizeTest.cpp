@@ -226,7 +226,8 @@ TEST_P(PassSizeTest, EqualsTheWrittenFile) {
     EXPECT_EQ(predicted, image.CompressedSize());
 
     // A second candidate on the same cache and counter, at other levels.
-    image.CurrentProfile.Base.LumQuality = static_cast<std::uint8_t>(std::max(1, tc.LumQuality - 37));
+    image.CurrentProfile.Base.LumQuality =
+        static_cast<std::uint8_t>(std::max(1, tc.LumQuality - 37));
     image.CurrentProfile.Base.ChromQuality =
         static_cast<std::uint8_t>(std::min(100, tc.ChromQuality + 21));
     const std::size_t second = image.PassSize(cache);

@@ -193,12 +193,12 @@ TEST(CompressPass, UsingUpTheBitmapGivesTheSameBytes) {
     std::vector<std::uint8_t> bytes[2];
     for (const bool consume : {false, true}) {
       TJPEGImage image;
-      image.Assign(source);
+      image.Assign(source.Clone());
       image.ConsumeBitmap = consume;
       image.SetPrecision(c.Precision);
       image.Grayscale = c.Grayscale;
       image.ProgressiveEncoding = c.Progressive;
-      image.ActiveFilter = c.Filter;
+      image.Base.ActiveFilter = c.Filter;
       image.RateDistortionOptimization = c.Rdo;
       image.TargetOn = c.Target;
       if (c.Target) image.SetTargetSize(60);

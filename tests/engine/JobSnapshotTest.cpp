@@ -52,9 +52,9 @@ const TSettingsCase kSettingsCases[] = {
     {"defaults", [](TJPEGImage&) {}},
     {"levels and equalizer",
      [](TJPEGImage& i) {
-       i.LumQuality = 20;
-       i.ChromQuality = 70;
-       i.QualityEqualizerBand = {3, -2, 0, 1, 4};
+       i.Base.LumQuality = 20;
+       i.Base.ChromQuality = 70;
+       i.Base.QualityEqualizerBand = {3, -2, 0, 1, 4};
        i.EqualizerFullControl = 1;
      }},
     {"size target",
@@ -85,18 +85,18 @@ const TSettingsCase kSettingsCases[] = {
      }},
     {"prefilter",
      [](TJPEGImage& i) {
-       i.ActiveFilter = 2;
-       i.FilterValues[1] = 70;
-       i.FilterRadius = 3;
+       i.Base.ActiveFilter = 2;
+       i.Base.FilterValues[1] = 70;
+       i.Base.FilterRadius = 3;
      }},
     {"selective area",
      [](TJPEGImage& i) {
        i.SelectiveCompression = 1;
-       i.SelLumQuality = 90;
-       i.SelChromQuality = 85;
+       i.Selected.LumQuality = 90;
+       i.Selected.ChromQuality = 85;
        i.SelThreshold = 30;
-       i.SelActiveFilter = 1;
-       i.SelFilterValues[0] = 60;
+       i.Selected.ActiveFilter = 1;
+       i.Selected.FilterValues[0] = 60;
        i.SelUnits.Add(Rectangle(100000, 100000, 600000, 700000));
      }},
     {"text watermark",
@@ -148,7 +148,7 @@ TEST(JobSnapshot, HandBackKeepsTheSourceTablesAndTheChangesMadeMeanwhile) {
   // Decoding the result read the result's own tables into the job.
   ASSERT_NE(job.SourceQuantTables, sourceTables);
   // What the panels change while the job runs.
-  window.Image.LumQuality = 77;
+  window.Image.Base.LumQuality = 77;
   window.Image.SetTargetSize(9);
 
   const TBitmap decoded = HandBackCompression(job, window.Image);
@@ -159,9 +159,9 @@ TEST(JobSnapshot, HandBackKeepsTheSourceTablesAndTheChangesMadeMeanwhile) {
   EXPECT_EQ(decoded.Height(), 240);
   // The levels the search chose come back; the settings changed meanwhile stay.
   EXPECT_GT(window.Image.IterationNumber, 0);
-  EXPECT_EQ(window.Image.CurrentProfile.LumQuality, job.CurrentProfile.LumQuality);
+  EXPECT_EQ(window.Image.CurrentProfile.Base.LumQuality, job.CurrentProfile.Base.LumQuality);
   EXPECT_EQ(window.Image.LastProfile.TargetFileSize, 6);
-  EXPECT_EQ(window.Image.LumQuality, 77);
+  EXPECT_EQ(window.Image.Base.LumQuality, 77);
   EXPECT_EQ(window.Image.TargetSize, 9);
 }
 

@@ -56,34 +56,34 @@ TEST(QualitySearch, BisectionStopsAtTheLimitAndAtAnEmptyPass) {
 
 TEST(QualitySearch, TheLevelsMoveTogetherWithinTheirRanges) {
   TJPEGProfile p;
-  p.LumQuality = 60;
-  p.ChromQuality = 40;
+  p.Base.LumQuality = 60;
+  p.Base.ChromQuality = 40;
   const TOffsetRange range = QualityOffsetRange(p);
   EXPECT_EQ(range.Lowest, -59);  // luma to 1
   EXPECT_EQ(range.Highest, 60);  // chroma to 100
   const TJPEGProfile up = QualityCandidate(p, 45);
-  EXPECT_EQ(up.LumQuality, 100);
-  EXPECT_EQ(up.ChromQuality, 85);
+  EXPECT_EQ(up.Base.LumQuality, 100);
+  EXPECT_EQ(up.Base.ChromQuality, 85);
   EXPECT_EQ(FirstQualityOffset(p, 70), 10);
 
   TJPEGProfile full = p;
   full.EqualizerFullControl = 1;
-  full.QualityEqualizerBand = {10, 0, -10, -20, -30};
+  full.Base.QualityEqualizerBand = {10, 0, -10, -20, -30};
   const TJPEGProfile down = QualityCandidate(full, -45);
-  EXPECT_EQ(down.QualityEqualizerBand, (TEqualizerBands{-35, -45, -50, -50, -50}));
-  EXPECT_EQ(down.ChromQuality, 1);
-  EXPECT_EQ(down.LumQuality, 60);  // the bands carry luma in full control
+  EXPECT_EQ(down.Base.QualityEqualizerBand, (TEqualizerBands{-35, -45, -50, -50, -50}));
+  EXPECT_EQ(down.Base.ChromQuality, 1);
+  EXPECT_EQ(down.Base.LumQuality, 60);  // the bands carry luma in full control
   EXPECT_EQ(QualityOffsetRange(full).Lowest, -60);
   EXPECT_EQ(QualityOffsetRange(full).Highest, 80);
 
   TJPEGProfile grey = p;
   grey.Grayscale = 1;
   EXPECT_EQ(QualityOffsetRange(grey).Highest, 40);
-  EXPECT_EQ(QualityCandidate(grey, 10).ChromQuality, 40);
+  EXPECT_EQ(QualityCandidate(grey, 10).Base.ChromQuality, 40);
 }
 
 TBitmap GreyCopy(const TBitmap& picture) {
-  TBitmap grey = picture;
+  TBitmap grey = picture.Clone();
   for (int y = 0; y < grey.Height(); ++y) {
     std::uint8_t* row = grey.ScanLine(y);
     for (int x = 0; x < grey.Width(); ++x, row += 3)
@@ -102,9 +102,9 @@ struct TSearchCase {
 };
 
 void SetUpSearch(TJPEGImage& image, const TSearchCase& c) {
-  image.Assign(c.Picture);
-  image.LumQuality = 50;
-  image.ChromQuality = 40;
+  image.Assign(c.Picture.Clone());
+  image.Base.LumQuality = 50;
+  image.Base.ChromQuality = 40;
   image.ProgressiveEncoding = c.Progressive ? 1 : 0;
   image.EqualizerFullControl = c.FullControl ? 1 : 0;
   image.Grayscale = c.Grayscale ? 1 : 0;
@@ -118,9 +118,9 @@ double ScoreAtLevels(const TSearchCase& c, const TJPEGProfile& levels) {
   TJPEGImage image;
   SetUpSearch(image, c);
   image.TargetOn = false;
-  image.LumQuality = levels.LumQuality;
-  image.ChromQuality = levels.ChromQuality;
-  image.QualityEqualizerBand = levels.QualityEqualizerBand;
+  image.Base.LumQuality = levels.Base.LumQuality;
+  image.Base.ChromQuality = levels.Base.ChromQuality;
+  image.Base.QualityEqualizerBand = levels.Base.QualityEqualizerBand;
   image.Compress();
   return Ssimulacra2(c.Picture, DecodeResultPixels(image.Data()->Bytes));
 }
@@ -144,8 +144,8 @@ TEST(QualitySearch, TheResultIsTheSmallestThatReachesTheScore) {
     EXPECT_GE(score, c.Quality);
     EXPECT_LE(image.IterationNumber, image.IterationLimit);
     const TJPEGProfile& kept = image.CurrentProfile;
-    const int keptLevel =
-        c.FullControl ? kept.QualityEqualizerBand[0] + 50 : static_cast<int>(kept.LumQuality);
+    const int keptLevel = c.FullControl ? kept.Base.QualityEqualizerBand[0] + 50
+                                        : static_cast<int>(kept.Base.LumQuality);
     if (keptLevel > 1) {
       EXPECT_LT(ScoreAtLevels(c, QualityCandidate(kept, -1)), c.Quality);
     }
@@ -162,7 +162,7 @@ TEST(QualitySearch, AnUnreachableScoreKeepsTheBestResult) {
   EXPECT_LT(*image.AchievedScore, 100.0);
   // The search went up to the highest levels; what it kept scores at least as well.
   TJPEGProfile top = image.CurrentProfile;
-  top.LumQuality = top.ChromQuality = 100;
+  top.Base.LumQuality = top.Base.ChromQuality = 100;
   EXPECT_GE(*image.AchievedScore, ScoreAtLevels(c, top));
 
   // Any other compression leaves no score behind.

@@ -146,7 +146,7 @@ TEST(BitmapBitmaps, DiscardedRowsLoseTheirMemoryAndOtherRowsKeepTheirPixels) {
   for (const TBitmap::RowOrder order : {TBitmap::RowOrder::TopDown, kBottomUp}) {
     SCOPED_TRACE(order == kBottomUp ? "bottom-up" : "top-down");
     const TBitmap original = MakeNoise(1001, 300, 4, order);
-    TBitmap bitmap = original;
+    TBitmap bitmap = original.Clone();
     bitmap.DiscardRows(100, 100);
     bitmap.DiscardRows(290, 50);  // clipped to the last rows
     bitmap.DiscardRows(-5, 0);

@@ -145,8 +145,8 @@ TEST(Ssimulacra2Test, OneReferenceScoresEachPictureAsAFreshScoreDoes) {
   const TBitmap original = Photo();
   const TSsimulacra2Reference reference(original);
   const TBitmap jpeg = JpegRoundTrip(original, 40);
-  const TBitmap pictures[] = {jpeg, WithNoise(original, 12, 4), Blurred(original, 2), jpeg,
-                              original};
+  const TBitmap pictures[] = {jpeg.Clone(), WithNoise(original, 12, 4), Blurred(original, 2),
+                              jpeg.Clone(), original.Clone()};
   for (std::size_t i = 0; i < std::size(pictures); ++i) {
     SCOPED_TRACE(i);
     EXPECT_DOUBLE_EQ(reference.Score(pictures[i]), Ssimulacra2(original, pictures[i]));

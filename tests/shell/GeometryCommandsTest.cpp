@@ -338,7 +338,7 @@ TEST_F(GeometryCommandsTest, DeleteKeysTakeBackRedEyeMarksNotAreas) {
     return true;
   };
   // The picture as the tool shows it with only the first two marks.
-  TBitmap expected = picture;
+  TBitmap expected = picture.Clone();
   TRedEyeList replay(picture, expected);
   replay.AddRedEye(60, 50, 6);
   replay.AddRedEye(140, 60, 6);

@@ -54,13 +54,13 @@ TEST_F(ImageFormRunsTest, AChangeDuringARunWaitsForTheNextRunAndTheSourceTablesS
   const std::vector<std::uint8_t> sourceTables = image.SourceQuantTables;
   ASSERT_FALSE(sourceTables.empty());
 
-  image.LumQuality = image.ChromQuality = 30;
+  image.Base.LumQuality = image.Base.ChromQuality = 30;
   const std::vector<std::uint8_t> atStart = BytesOfSettingsNow(image);
   QSignalSpy finished(&form, &TImageForm::RunFinished);
   form.CompressNow();
   ASSERT_TRUE(form.Busy());
   // The level controls move while the run goes on (its end can only come through the events).
-  image.LumQuality = image.ChromQuality = 90;
+  image.Base.LumQuality = image.Base.ChromQuality = 90;
   form.MarkChanged(true);
   const std::vector<std::uint8_t> changed = BytesOfSettingsNow(image);
   ASSERT_NE(changed, atStart);
@@ -68,7 +68,7 @@ TEST_F(ImageFormRunsTest, AChangeDuringARunWaitsForTheNextRunAndTheSourceTablesS
 
   EXPECT_EQ(image.Data()->Bytes, atStart);
   EXPECT_EQ(form.ResultSize(), static_cast<std::int64_t>(atStart.size()));
-  EXPECT_EQ(image.LumQuality, 90);
+  EXPECT_EQ(image.Base.LumQuality, 90);
   EXPECT_EQ(form.ChangeCounter(), 1) << "the change made meanwhile is still to be compressed";
   EXPECT_EQ(image.SourceQuantTables, sourceTables);
 
@@ -79,14 +79,14 @@ TEST_F(ImageFormRunsTest, AChangeDuringARunWaitsForTheNextRunAndTheSourceTablesS
 }
 
 TEST_F(ImageFormRunsTest, ALongSearchInOneWindowDoesNotDelayAnotherAndStopsAtOnce) {
-  const TBitmap large = test::MakePhotoLike(4000, 3000);
   TImageForm searching(nullptr);
   TImageForm other(nullptr);
   for (TImageForm* form : {&searching, &other}) {
     form->resize(600, 400);
     form->show();
   }
-  ASSERT_TRUE(searching.LoadBitmap(large, QStringLiteral("NoName1"), QStringLiteral("Test")));
+  ASSERT_TRUE(searching.LoadBitmap(test::MakePhotoLike(4000, 3000), QStringLiteral("NoName1"),
+                                   QStringLiteral("Test")));
   ASSERT_TRUE(other.LoadBitmap(test::MakePhotoLike(640, 480), QStringLiteral("NoName2"),
                                QStringLiteral("Test")));
   ASSERT_TRUE(RunOnce(other));
@@ -100,7 +100,7 @@ TEST_F(ImageFormRunsTest, ALongSearchInOneWindowDoesNotDelayAnotherAndStopsAtOnc
   searching.CompressNow();
   ASSERT_TRUE(searching.Busy());
 
-  other.Image().LumQuality = 20;
+  other.Image().Base.LumQuality = 20;
   other.MarkChanged(true);
   const std::int64_t before = other.ResultSize();
   ASSERT_TRUE(RunOnce(other));

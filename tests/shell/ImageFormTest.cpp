@@ -270,7 +270,7 @@ TEST_F(ImageFormTest, AResultWithoutTheSourceProfileIsSavedInSRGB) {
   main.Compr()->LumTrackBar->SetValue(1);  // the finest levels: the colours come through whole
   main.Compr()->ChromTrackBar->SetValue(1);
   ASSERT_TRUE(WaitUntil([&] {
-    return form->Image().ChromQuality == 100 && !form->Busy() && form->ChangeCounter() == 0 &&
+    return form->Image().Base.ChromQuality == 100 && !form->Busy() && form->ChangeCounter() == 0 &&
            form->HasResult();
   }));
   const TJPEGColour shown = ColourOf(form->Image().Data()->Bytes);
@@ -285,7 +285,7 @@ TEST_F(ImageFormTest, AResultWithoutTheSourceProfileIsSavedInSRGB) {
   form->Image().KeepJPEGDataMask |= kKeepICCBit;
   main.Compr()->LumTrackBar->SetValue(2);
   ASSERT_TRUE(WaitUntil([&] {
-    return form->Image().LumQuality == 99 && !form->Busy() && form->ChangeCounter() == 0 &&
+    return form->Image().Base.LumQuality == 99 && !form->Busy() && form->ChangeCounter() == 0 &&
            form->HasResult();
   }));
   const TJPEGColour kept = ColourOf(form->Image().Data()->Bytes);

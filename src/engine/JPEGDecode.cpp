@@ -250,7 +250,7 @@ TBitmap* TJPEGImage::Decode() {
     reader.reset();
     ReportProgress(TProgressStage::Ending, 100);
   } catch (const Abort&) {
-    whitenRest();
+    if (WhitenCancelledRows) whitenRest();
     return &bitmap_;
   } catch (...) {
     whitenRest();

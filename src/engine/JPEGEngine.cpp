@@ -51,6 +51,7 @@ void TJPEGEngine::Run() {
       stage_ = kStageCompressing;
       job.Compress();
       stage_ = kStageDecompressing;
+      job.WhitenCancelledRows = false;  // a stopped decode is dropped below
       job.Decode();
       // A stop during decoding ends it quietly: the part-decoded result is not shown.
       if (job.AbortRequested()) aborted_ = true;

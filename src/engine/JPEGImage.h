@@ -278,6 +278,9 @@ class TJPEGImage {
   bool BlockSmoothing = true;
   // Set by a window that must reuse the decoded bitmap as it is: Decode then returns it.
   bool KeepBitmap = false;
+  // A cancelled decode makes the rows it left white; a caller that drops the picture on a cancel
+  // turns this off, so that a stop does not first write the rest of a large picture.
+  bool WhitenCancelledRows = true;
   // The memory budget of the readers (PictureLimits.h): a picture whose pixels, or whose
   // coefficients where the reader holds them all, would take more is refused before decoding.
   std::uint64_t MaxPictureBytes = kDefaultMaxPictureBytes;

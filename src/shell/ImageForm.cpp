@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSettings>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <utility>
 
 #include "base/AtomicFile.h"
+#include "base/ThreadPriority.h"
 #include "engine/JobSnapshot.h"
 #include "engine/SelectiveMaps.h"
 #include "engine/TargetSearch.h"
@@ -43,6 +45,15 @@
 namespace qvl {
 
 namespace {
+
+// Scores run one at a time on a thread of their own at the lowest priority, so that they take
+// only what the compressions the user waits for leave.
+QThreadPool& ScorePool() {
+  static QThreadPool pool;
+  static const bool sized = (pool.setMaxThreadCount(1), true);
+  static_cast<void>(sized);
+  return pool;
+}
 
 constexpr int kDefaultTargetKilobytes = 100;
 
@@ -531,10 +542,14 @@ void TImageForm::StartScore() {
       resultBitmap_.Height() != source_.Height()) {
     return;
   }
+  // A score still waiting in the queue is no longer wanted.
+  if (scoreWatcher_) scoreWatcher_->cancel();
   // The thread works on its own copies, so the window may change or close meanwhile.
   auto* watcher = new QFutureWatcher<double>(this);
+  scoreWatcher_ = watcher;
   connect(watcher, &QFutureWatcher<double>::finished, this, [this, watcher, run] {
     watcher->deleteLater();
+    if (watcher->isCanceled()) return;
     const double score = watcher->result();
     if (run != scoreRun_ || std::isnan(score)) return;
     score_ = score;
@@ -545,7 +560,9 @@ void TImageForm::StartScore() {
   // may change both pictures meanwhile.
   auto original = std::make_shared<const TBitmap>(colourMatched_.Picture(source_, image_).Clone());
   auto result = std::make_shared<const TBitmap>(resultBitmap_.Clone());
-  watcher->setFuture(QtConcurrent::run([original, result] {
+  watcher->setFuture(QtConcurrent::run(&ScorePool(), [original, result] {
+    thread_local const bool lowered = SetCurrentThreadPriority(0);
+    static_cast<void>(lowered);
     try {
       return Ssimulacra2(*original, *result);
     } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 // counting, compression runs on a TJPEGEngine, stop, save, export, copy and closing.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -320,6 +321,7 @@ class TImageForm : public QWidget {
   void StartScore();
   std::optional<double> score_;
   int scoreRun_ = 0;
+  QPointer<QFutureWatcher<double>> scoreWatcher_;  // the latest score, queued or running
   TBitmap source_;
   // What the runs compress: the source, or its sRGB copy where the result leaves its profile out.
   TColourMatchedSource colourMatched_;

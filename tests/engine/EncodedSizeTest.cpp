@@ -20,6 +20,7 @@
 #include "engine/ForwardDCT.h"
 #include "engine/HuffmanTables.h"
 #include "engine/JPEGImage.h"
+#include "support/AreaUnits.h"
 #include "support/TestPictures.h"
 
 // Exported by libjpeg but declared only in its private headers.
@@ -188,13 +189,7 @@ void Configure(TJPEGImage& image, const TSizeCase& tc) {
   image.Base.ChromQuality = static_cast<std::uint8_t>(tc.ChromQuality);
   image.RateDistortionOptimization = tc.RateDistortion ? 1 : 0;
   if (tc.Selective) {
-    TSelUnit unit;
-    unit.BegX = 100000;
-    unit.BegY = 200000;
-    unit.EndX = 700000;
-    unit.EndY = 900000;
-    unit.Complete = 1;
-    image.SelUnits.Add(unit);
+    image.SelUnits.Add(test::AreaUnit(100000, 200000, 700000, 900000));
     image.SelectiveCompression = 1;
     image.Selected.LumQuality = 90;
     image.Selected.ChromQuality = 80;

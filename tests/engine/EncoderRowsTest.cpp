@@ -12,6 +12,7 @@
 #include "engine/JPEGImage.h"
 #include "engine/SelectiveMaps.h"
 #include "imaging/PrefilterReference.h"
+#include "support/AreaUnits.h"
 #include "support/TestPictures.h"
 
 namespace qvl {
@@ -19,16 +20,7 @@ namespace {
 
 constexpr std::uint8_t kRed[3] = {0, 0, 255};  // blue, green, red
 
-TSelUnit Ellipse() {
-  TSelUnit unit;
-  unit.Kind = kSelEllipse;
-  unit.BegX = 150000;
-  unit.BegY = 200000;
-  unit.EndX = 800000;
-  unit.EndY = 900000;
-  unit.Complete = 1;
-  return unit;
-}
+TSelUnit Ellipse() { return test::AreaUnit(150000, 200000, 800000, 900000, kSelEllipse); }
 
 // Runs the pass's preparation (selection, overlays) and pulls every row.
 TBitmap PullRows(TJPEGImage& image, const TBitmap& picture) {

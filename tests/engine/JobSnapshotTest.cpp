@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+#include "support/AreaUnits.h"
 #include "support/SourceFiles.h"
 #include "support/TestData.h"
 #include "support/TestPictures.h"
@@ -31,17 +32,6 @@ struct TWindowImage {
     Image.SetSourceBitmap(&Picture);
   }
 };
-
-TSelUnit Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
-  TSelUnit unit;
-  unit.Kind = kSelRectangle;
-  unit.BegX = x1;
-  unit.BegY = y1;
-  unit.EndX = x2;
-  unit.EndY = y2;
-  unit.Complete = 1;
-  return unit;
-}
 
 struct TSettingsCase {
   const char* Name;
@@ -97,7 +87,7 @@ const TSettingsCase kSettingsCases[] = {
        i.SelThreshold = 30;
        i.Selected.ActiveFilter = 1;
        i.Selected.FilterValues[0] = 60;
-       i.SelUnits.Add(Rectangle(100000, 100000, 600000, 700000));
+       i.SelUnits.Add(test::AreaUnit(100000, 100000, 600000, 700000));
      }},
     {"text watermark",
      [](TJPEGImage& i) {

@@ -16,6 +16,7 @@
 #include "engine/QuantTables.h"
 #include "engine/TrellisQuantizer.h"
 #include "imaging/Ssimulacra2.h"
+#include "support/AreaUnits.h"
 #include "support/JPEGTestTools.h"
 #include "support/TestData.h"
 #include "support/TestPictures.h"
@@ -268,13 +269,7 @@ TEST(RateDistortionPass, OffGivesTheSameBytesAsBeforeAndOnChangesOnlyWhatItMay) 
       image.ProgressiveEncoding = c.Progressive ? 1 : 0;
       image.Base.LumQuality = image.Base.ChromQuality = 60;
       if (c.Selective) {
-        TSelUnit unit;
-        unit.BegX = 100000;
-        unit.BegY = 100000;
-        unit.EndX = 600000;
-        unit.EndY = 700000;
-        unit.Complete = 1;
-        image.SelUnits.Add(unit);
+        image.SelUnits.Add(test::AreaUnit(100000, 100000, 600000, 700000));
         image.SelectiveCompression = 1;
         image.Selected.LumQuality = image.Selected.ChromQuality = 95;
       }

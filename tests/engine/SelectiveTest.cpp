@@ -14,6 +14,7 @@
 #include "engine/JPEGImage.h"
 #include "engine/OverlayPictures.h"
 #include "engine/QuantTables.h"
+#include "support/AreaUnits.h"
 #include "support/JPEGTestTools.h"
 #include "support/PictureFiles.h"
 #include "support/TempDir.h"
@@ -23,18 +24,6 @@ namespace qvl {
 namespace {
 
 constexpr std::int32_t kWhole = 1000000;
-
-TSelUnit Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                   std::uint8_t kind = kSelRectangle) {
-  TSelUnit unit;
-  unit.Kind = kind;
-  unit.BegX = x1;
-  unit.BegY = y1;
-  unit.EndX = x2;
-  unit.EndY = y2;
-  unit.Complete = 1;
-  return unit;
-}
 
 TSelUnit Polygon(const std::vector<TSelPoint>& points) {
   TSelUnit unit;
@@ -88,7 +77,7 @@ TEST(SelectionMask, SizeIsRoundedUpToWholeBlocks) {
 // Corners in either order; right and bottom edges exclusive.
 TEST(SelectionMask, RectangleCoversItsBoxWithoutTheFarEdges) {
   const TMonoBitmap mask =
-      RenderSelectionMask(Units({Rectangle(800000, 750000, 200000, 250000)}), 10, 8);
+      RenderSelectionMask(Units({test::AreaUnit(800000, 750000, 200000, 250000)}), 10, 8);
   for (int y = 0; y < mask.Height(); ++y) {
     for (int x = 0; x < mask.Width(); ++x) {
       const bool inside = x >= 2 && x < 8 && y >= 2 && y < 6;
@@ -99,7 +88,7 @@ TEST(SelectionMask, RectangleCoversItsBoxWithoutTheFarEdges) {
 
 TEST(SelectionMask, EllipseIsInscribedSymmetricAndReachesEveryEdge) {
   const TMonoBitmap mask =
-      RenderSelectionMask(Units({Rectangle(0, 0, kWhole, kWhole, kSelEllipse)}), 40, 24);
+      RenderSelectionMask(Units({test::AreaUnit(0, 0, kWhole, kWhole, kSelEllipse)}), 40, 24);
   for (int y = 0; y < 24; ++y) {
     for (int x = 0; x < 40; ++x) {
       EXPECT_EQ(mask.Bit(x, y), mask.Bit(39 - x, y)) << x << "," << y;
@@ -146,9 +135,9 @@ TEST(SelectionMask, PolygonFillsEvenOddWithItsOutline) {
 }
 
 TEST(SelectionMask, OnlyCompleteUnitsOfKnownKindsDraw) {
-  TSelUnit unfinished = Rectangle(0, 0, kWhole, kWhole);
+  TSelUnit unfinished = test::AreaUnit(0, 0, kWhole, kWhole);
   unfinished.Complete = 0;
-  const TSelUnit unknown = Rectangle(0, 0, kWhole, kWhole, 7);
+  const TSelUnit unknown = test::AreaUnit(0, 0, kWhole, kWhole, 7);
   EXPECT_EQ(BlackCount(RenderSelectionMask(Units({unfinished, unknown}), 16, 16)), 0);
 }
 
@@ -207,21 +196,21 @@ TEST(SelectionMaps, FineAndCoarseMapsPerComponent) {
       {TSampling{1, 1}, TSampling{1, 1}, TSampling{1, 1}},
       {TSampling{1, 1}, TSampling{2, 2}, TSampling{2, 2}},
   }};
-  const TSelUnit all = Rectangle(0, 0, kWhole, kWhole);
+  const TSelUnit all = test::AreaUnit(0, 0, kWhole, kWhole);
   const TMapCase cases[] = {
       // One 8-pixel column of luma blocks: its chroma blocks need their whole 2x2 group.
       {"one block column, Normal",
        32,
        16,
        0,
-       {Rectangle(250000, 0, 500000, kWhole)},
+       {test::AreaUnit(250000, 0, 500000, kWhole)},
        100,
        {{0, 1, 0, 0, 0, 1, 0, 0}, {0, 0}, {0, 0}}},
       {"two block columns, Normal",
        32,
        16,
        0,
-       {Rectangle(0, 0, 500000, kWhole)},
+       {test::AreaUnit(0, 0, 500000, kWhole)},
        100,
        {{1, 1, 0, 0, 1, 1, 0, 0}, {1, 0}, {1, 0}}},
       // 24 pixels wide: the third luma column is selected, the second chroma column is not.
@@ -246,7 +235,7 @@ TEST(SelectionMaps, FineAndCoarseMapsPerComponent) {
        32,
        16,
        0,
-       {Rectangle(0, 0, 10000, 10000)},
+       {test::AreaUnit(0, 0, 10000, 10000)},
        0,
        {{1, 1, 1, 1, 1, 1, 1, 1}, {1, 1}, {1, 1}}},
       {"no units", 32, 16, 0, {}, 100, {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0}, {0, 0}}},
@@ -298,8 +287,9 @@ TEST(SelectivePass, EveryBlockSelectedEqualsAPlainPassAtTheInsideQuality) {
     TSelUnit Unit;
     int Threshold;
   };
-  const TCase cases[] = {{"whole picture, threshold 100", Rectangle(0, 0, kWhole, kWhole), 100},
-                         {"a dot, threshold 0", Rectangle(500000, 500000, 520000, 520000), 0}};
+  const TCase cases[] = {
+      {"whole picture, threshold 100", test::AreaUnit(0, 0, kWhole, kWhole), 100},
+      {"a dot, threshold 0", test::AreaUnit(500000, 500000, 520000, 520000), 0}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TJPEGImage image;
@@ -325,7 +315,7 @@ TEST(SelectivePass, OutsideBlocksDropWhatTheOutsideQualityDrops) {
   AssignPicture(image, picture, 30, 30);
   image.SelectiveCompression = 1;
   image.Selected.LumQuality = image.Selected.ChromQuality = 90;
-  image.SelUnits.Add(Rectangle(0, 0, 500000, kWhole));  // the left half
+  image.SelUnits.Add(test::AreaUnit(0, 0, 500000, kWhole));  // the left half
   const test::TDecodedJPEG mine = test::ReadCoefficients(Compressed(image));
 
   EXPECT_EQ(mine.Tables[0], Table(TTableKind::Luma, 90));
@@ -371,7 +361,7 @@ TEST(SelectivePass, OriginalModeFiltersInsideButQuantizesAlike) {
   image.Selected.ActiveFilter = 5;  // "Smoothing"
   image.Selected.FilterValues[4] = 100;
   image.Selected.FilterRadius = 2;
-  image.SelUnits.Add(Rectangle(0, 0, 500000, 500000));  // the top-left 24 x 24 pixels
+  image.SelUnits.Add(test::AreaUnit(0, 0, 500000, 500000));  // the top-left 24 x 24 pixels
   const test::TDecodedJPEG a = test::ReadCoefficients(Compressed(plain));
   const test::TDecodedJPEG b = test::ReadCoefficients(Compressed(image));
   EXPECT_EQ(a.Tables[0], b.Tables[0]);

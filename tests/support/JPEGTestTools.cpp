@@ -71,12 +71,6 @@ void ReadInto(jpeg_decompress_struct& cinfo, TDecodedJPEG& out) {
   jpeg_finish_decompress(&cinfo);
 }
 
-bool GuardedRead(jpeg_decompress_struct& cinfo, TErrorManager& err, TDecodedJPEG& out) {
-  if (setjmp(err.Jump) != 0) return false;
-  ReadInto(cinfo, out);
-  return true;
-}
-
 void WriteReference(jpeg_compress_struct& cinfo, const TBitmap& bitmap, const TReferenceOptions& o,
                     std::vector<JSAMPLE>& rgb) {
   const bool cmyk = o.Color == TReferenceColor::CMYK;
@@ -143,10 +137,49 @@ void ReadPixels(jpeg_decompress_struct& cinfo, TBitmap& out) {
   jpeg_finish_decompress(&cinfo);
 }
 
-bool GuardedPixels(jpeg_decompress_struct& cinfo, TErrorManager& err, TBitmap& out) {
+// Grey stays grey, CMYK and YCCK become (inverted) CMYK, anything else RGB.
+void ReadSamples(jpeg_decompress_struct& cinfo, TDecodedSamples& out) {
+  jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    cinfo.out_color_space = JCS_CMYK;
+  } else if (cinfo.jpeg_color_space != JCS_GRAYSCALE) {
+    cinfo.out_color_space = JCS_RGB;
+  }
+  jpeg_start_decompress(&cinfo);
+  out.Width = static_cast<int>(cinfo.output_width);
+  out.Height = static_cast<int>(cinfo.output_height);
+  out.Components = cinfo.output_components;
+  const std::size_t stride = static_cast<std::size_t>(out.Width) * out.Components;
+  out.Samples.resize(stride * out.Height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.Samples.data() + cinfo.output_scanline * stride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+}
+
+// Calls read(cinfo) with libjpeg's errors caught: false after one. No object with a destructor
+// is made between the setjmp and the call.
+template <typename Read>
+bool Guarded(jpeg_decompress_struct& cinfo, TErrorManager& err, Read& read) {
   if (setjmp(err.Jump) != 0) return false;
-  ReadPixels(cinfo, out);
+  read(cinfo);
   return true;
+}
+
+// Runs read(cinfo) on a decompressor over `jpeg`; a libjpeg error fails the current test with
+// `what` and the library's message.
+template <typename Read>
+void Decompress(const std::vector<std::uint8_t>& jpeg, const char* what, Read read) {
+  jpeg_decompress_struct cinfo{};
+  TErrorManager err{};
+  cinfo.err = jpeg_std_error(&err.Pub);
+  err.Pub.error_exit = OnError;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  const bool ok = Guarded(cinfo, err, read);
+  jpeg_destroy_decompress(&cinfo);
+  if (!ok) ADD_FAILURE() << what << err.Message;
 }
 
 // The file's coefficients, tables, sampling, restart interval, JFIF values and saved markers,
@@ -202,15 +235,9 @@ std::vector<std::uint8_t> RecodeWithLibraryTables(const std::vector<std::uint8_t
 
 TDecodedJPEG ReadCoefficients(const std::vector<std::uint8_t>& jpeg) {
   TDecodedJPEG out;
-  jpeg_decompress_struct cinfo{};
-  TErrorManager err{};
-  cinfo.err = jpeg_std_error(&err.Pub);
-  err.Pub.error_exit = OnError;
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  const bool ok = GuardedRead(cinfo, err, out);
-  jpeg_destroy_decompress(&cinfo);
-  if (!ok) ADD_FAILURE() << "libjpeg could not read the file: " << err.Message;
+  Decompress(jpeg, "libjpeg could not read the file: ", [&out](jpeg_decompress_struct& cinfo) {
+    ReadInto(cinfo, out);
+  });
   return out;
 }
 
@@ -236,15 +263,17 @@ std::vector<std::uint8_t> ReferenceCompress(const TBitmap& bitmap,
 
 TBitmap DecodePixels(const std::vector<std::uint8_t>& jpeg) {
   TBitmap out;
-  jpeg_decompress_struct cinfo{};
-  TErrorManager err{};
-  cinfo.err = jpeg_std_error(&err.Pub);
-  err.Pub.error_exit = OnError;
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  const bool ok = GuardedPixels(cinfo, err, out);
-  jpeg_destroy_decompress(&cinfo);
-  if (!ok) ADD_FAILURE() << "libjpeg could not decode: " << err.Message;
+  Decompress(jpeg, "libjpeg could not decode: ", [&out](jpeg_decompress_struct& cinfo) {
+    ReadPixels(cinfo, out);
+  });
+  return out;
+}
+
+TDecodedSamples DecodeSamples(const std::vector<std::uint8_t>& jpeg) {
+  TDecodedSamples out;
+  Decompress(jpeg, "libjpeg could not decode: ", [&out](jpeg_decompress_struct& cinfo) {
+    ReadSamples(cinfo, out);
+  });
   return out;
 }
 

@@ -68,4 +68,12 @@ std::vector<std::uint8_t> RecodeWithLibraryTables(const std::vector<std::uint8_t
 // Decodes to a top-down BGR bitmap with libjpeg.
 TBitmap DecodePixels(const std::vector<std::uint8_t>& jpeg);
 
+// Decoded samples in the file's own colour family, rows top-down without padding: grey (1
+// component), CMYK as stored (4) or RGB (3).
+struct TDecodedSamples {
+  int Width = 0, Height = 0, Components = 0;
+  std::vector<std::uint8_t> Samples;
+};
+TDecodedSamples DecodeSamples(const std::vector<std::uint8_t>& jpeg);
+
 }  // namespace qvl::test

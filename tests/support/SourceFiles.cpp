@@ -96,15 +96,8 @@ TReferenceOptions Quality75Options(int lumaH, int lumaV) {
   return options;
 }
 
-struct TSegmentAt {
-  int Code = 0;
-  std::size_t Offset = 0;   // of the 0xFF that starts the marker
-  std::size_t End = 0;      // just past the segment (for SOS: where its entropy-coded data starts)
-  std::size_t DataEnd = 0;  // SOS only: where the next marker starts
-};
+}  // namespace
 
-// The marker segments up to EOI or the end of the bytes, stepping over entropy-coded data
-// (stuffed zero bytes and restart markers belong to it).
 std::vector<TSegmentAt> SegmentsOf(const std::vector<std::uint8_t>& jpeg) {
   std::vector<TSegmentAt> segments;
   std::size_t pos = 2;
@@ -124,8 +117,6 @@ std::vector<TSegmentAt> SegmentsOf(const std::vector<std::uint8_t>& jpeg) {
   }
   return segments;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> MakeJPEG(int width, int height, int lumaH, int lumaV, bool grayscale,
                                    TReferenceColor color) {

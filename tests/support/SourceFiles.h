@@ -15,6 +15,18 @@
 
 namespace qvl::test {
 
+// A marker segment's place in a JPEG's bytes.
+struct TSegmentAt {
+  int Code = 0;
+  std::size_t Offset = 0;   // of the 0xFF that starts the marker
+  std::size_t End = 0;      // just past the segment (for SOS: where its entropy-coded data starts)
+  std::size_t DataEnd = 0;  // SOS only: where the next marker starts
+};
+
+// The marker segments up to EOI or the end of the bytes, stepping over entropy-coded data
+// (stuffed zero bytes and restart markers belong to it).
+std::vector<TSegmentAt> SegmentsOf(const std::vector<std::uint8_t>& jpeg);
+
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 

@@ -396,6 +396,10 @@ void TBatchProcess::TRun::ResetPerSourceState() {
   image_.ExifOrientation = TExifOrientation::Upright;
   image_.DecoderMessages.clear();
   image_.ColourMessages.clear();
+  // A size search starts from the levels of the one before when the request is alike; here that
+  // would be another file's, which depends on which worker took which file.
+  image_.CurrentProfile = {};
+  image_.LastProfile = {};
 }
 
 // Decodes a JPEG source into the working bitmap (which also takes its quantization tables); a

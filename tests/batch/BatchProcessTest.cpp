@@ -184,6 +184,18 @@ TEST_F(BatchProcessTest, SourceFactsDoNotCarryOverToTheNextFile) {
   }
 }
 
+// A ratio search's result is the file's own: the same whether another file went before it in
+// the same worker or not.
+TEST_F(BatchProcessTest, ASearchDoesNotStartFromTheFileBefore) {
+  test::WriteProfileFile(Profile(), {"MatchMask=2097151", "ComprRatio=15000"});
+  test::WritePictureFile(In() / "a.png", test::MakeNoise(400, 300, 7));
+  test::WritePictureFile(In() / "b.png", test::MakePhotoLike(331, 217, 5));
+  const auto both = Run({(In() / "a.png").string(), (In() / "b.png").string()}, Options(Out()));
+  const auto alone = Run({(In() / "b.png").string()}, Options(tmp_.Path() / "alone"));
+  ASSERT_EQ(both->ErrorCount() + alone->ErrorCount(), 0);
+  EXPECT_EQ(test::ReadFileBytes(Out() / "b.jpg"), test::ReadFileBytes(tmp_.Path() / "alone/b.jpg"));
+}
+
 // A source's colour profile travels with its result when the keep mask keeps APP2; otherwise
 // the pixels are converted to sRGB (nothing to do for sRGB itself), and a profile lcms2 refuses
 // leaves them as they are with a note, the file still succeeding.

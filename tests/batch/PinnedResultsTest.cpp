@@ -106,7 +106,8 @@ struct TProfile {
 
 // Every key group: levels and precision, restart, equaliser, prefilters, drawn areas, the three
 // targets, the source's tables, lossless, grey, progressive, trellis, watermarks, corrections
-// with a turn, resizing and resolution.
+// with a turn, resizing and resolution. (More contrast equalises the histogram with random
+// dithering, so only less contrast can be pinned.)
 std::vector<TProfile> HandMadeProfiles(const fs::path& watermark) {
   return {
       {"levels and precision",
@@ -192,7 +193,7 @@ std::vector<TProfile> HandMadeProfiles(const fs::path& watermark) {
         "ModifyType1=1",
         "Value1_1=20",
         "ModifyType2=6",
-        "Value1_2=15",
+        "Value1_2=-15",
         "ModifyType3=3",
         "Value1_3=-30",
         "ModifyType4=4",

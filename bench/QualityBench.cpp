@@ -1,6 +1,7 @@
 // The quality target on a 12-megapixel photo: the whole search (each candidate a real pass,
 // decoded and scored on the full picture) at a few score values, beside the cost of one plain
-// pass and of one score from scratch, measured in the same run. Prints wall and CPU seconds.
+// pass and of one score from scratch, measured in the same run. Prints wall and CPU seconds,
+// and the peak memory of each search.
 #include <chrono>
 #include <cstdio>
 
@@ -59,20 +60,29 @@ int main() {
               reused.Wall, reused.Cpu, score);
   reference.reset();
 
+  // Each search in a child of its own, so that its peak memory is the program's with the photo
+  // loaded, not the earlier steps'.
   for (const int target : {50, 70, 85}) {
     TJPEGImage image;
-    image.Assign(photo.Clone());
-    image.Base.LumQuality = image.Base.ChromQuality = 50;
-    image.TargetOn = true;
-    image.TargetKind = kTargetQuality;
-    image.TargetQuality = target;
-    const TTimed search = Time([&] { image.Compress(); });
-    std::printf(
-        "quality search %3d:             %6.2f s wall %6.2f s CPU, %d passes, levels %d|%d, score "
-        "%.2f, %zu bytes\n",
-        target, search.Wall, search.Cpu, image.IterationNumber,
-        image.CurrentProfile.Base.LumQuality, image.CurrentProfile.Base.ChromQuality,
-        image.AchievedScore.value_or(-999), image.CompressedSize());
+    const bench::TMeasurement search = bench::MeasureInChild(
+        [&] {
+          image.Assign(photo.Clone());
+          image.Base.LumQuality = image.Base.ChromQuality = 50;
+          image.TargetOn = true;
+          image.TargetKind = kTargetQuality;
+          image.TargetQuality = target;
+        },
+        [&] {
+          image.Compress();
+          std::printf("quality search %3d: %d passes, levels %d|%d, score %.2f, %zu bytes\n",
+                      target, image.IterationNumber, image.CurrentProfile.Base.LumQuality,
+                      image.CurrentProfile.Base.ChromQuality, image.AchievedScore.value_or(-999),
+                      image.CompressedSize());
+          std::fflush(stdout);
+        },
+        1);
+    std::printf("quality search %3d:             %6.2f s wall %6.2f s CPU, peak %ld MB\n", target,
+                search.Seconds, search.CpuSeconds, search.PeakKiB / 1024);
   }
   return 0;
 }

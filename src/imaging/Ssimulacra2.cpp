@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/WorkerPool.h"
+
 namespace qvl {
 
 namespace {
@@ -62,26 +64,25 @@ constexpr std::array<double, 108> kWeights = {
     0.0005130064588990679, 0.0, 0.00010854057858411537};
 // clang-format on
 
-// One float plane, rows contiguous.
-struct TPlane {
-  int W = 0, H = 0;
+// Rows First .. First + Count - 1 of a plane W samples wide, held contiguously: a whole plane
+// when First is 0 and Count its height.
+struct TRows {
+  int W = 0, First = 0, Count = 0;
   std::vector<float> Data;
 
-  TPlane() = default;
-  TPlane(int w, int h) : W(w), H(h), Data(static_cast<std::size_t>(w) * h) {}
-  // Makes the plane w x h, keeping its memory when the size is already that; the values are
-  // whatever they were (every user overwrites them all).
-  void Resize(int w, int h) {
-    if (W == w && H == h) return;
+  // Makes the rows w wide and first .. first + count - 1, keeping the memory when it is large
+  // enough; the values are whatever they were (every user overwrites them all).
+  void Reset(int w, int first, int count) {
     W = w;
-    H = h;
-    Data.resize(static_cast<std::size_t>(w) * h);
+    First = first;
+    Count = count;
+    Data.resize(static_cast<std::size_t>(w) * count);
   }
-  float* Row(int y) { return Data.data() + static_cast<std::size_t>(y) * W; }
-  const float* Row(int y) const { return Data.data() + static_cast<std::size_t>(y) * W; }
+  float* Row(int y) { return Data.data() + static_cast<std::size_t>(y - First) * W; }
+  const float* Row(int y) const { return Data.data() + static_cast<std::size_t>(y - First) * W; }
 };
 
-using TPlanes3 = std::array<TPlane, 3>;
+using TRows3 = std::array<TRows, 3>;
 
 // sRGB transfer curve, 8-bit code to linear light 0..1.
 const std::array<float, 256>& LinearTable() {
@@ -97,33 +98,57 @@ const std::array<float, 256>& LinearTable() {
   return table;
 }
 
-// Linear R, G, B planes of a BGR bitmap.
-void LinearPlanes(const TBitmap& bitmap, TPlanes3& out) {
-  const std::array<float, 256>& lut = LinearTable();
-  for (TPlane& plane : out) plane.Resize(bitmap.Width(), bitmap.Height());
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const std::uint8_t* bgr = bitmap.ScanLine(y);
+// The rows first .. first + count - 1 of a picture in linear light, at one scale: read from
+// the 8-bit picture itself at the first scale, from planes kept whole at the others.
+class TLinearSource {
+ public:
+  explicit TLinearSource(const TBitmap& bitmap) : bitmap_(&bitmap) {}
+  explicit TLinearSource(const TRows3& planes) : planes_(&planes) {}
+
+  void Read(int first, int count, TRows3& out) const {
+    const int w = planes_ ? (*planes_)[0].W : bitmap_->Width();
+    for (TRows& rows : out) rows.Reset(w, first, count);
+    for (int y = first; y < first + count; ++y) {
+      if (planes_) {
+        for (std::size_t c = 0; c < 3; ++c) std::copy_n((*planes_)[c].Row(y), w, out[c].Row(y));
+      } else {
+        ReadBitmapRow(y, out);
+      }
+    }
+  }
+
+ private:
+  void ReadBitmapRow(int y, TRows3& out) const {
+    const std::array<float, 256>& lut = LinearTable();
+    const std::uint8_t* bgr = bitmap_->ScanLine(y);
     float* r = out[0].Row(y);
     float* g = out[1].Row(y);
     float* b = out[2].Row(y);
-    for (int x = 0; x < bitmap.Width(); ++x) {
+    for (int x = 0; x < bitmap_->Width(); ++x) {
       b[x] = lut[bgr[3 * x]];
       g[x] = lut[bgr[3 * x + 1]];
       r[x] = lut[bgr[3 * x + 2]];
     }
   }
-}
 
-// Half size (rounded up), each sample the mean of its 2x2 cell, edge samples repeated.
-void Downsample(const TPlane& in, TPlane& out) {
-  out.Resize((in.W + 1) / 2, (in.H + 1) / 2);
-  for (int y = 0; y < out.H; ++y) {
-    const float* r0 = in.Row(2 * y);
-    const float* r1 = in.Row(std::min(2 * y + 1, in.H - 1));
-    float* o = out.Row(y);
-    for (int x = 0; x < out.W; ++x) {
-      const int x1 = std::min(2 * x + 1, in.W - 1);
-      o[x] = 0.25f * (r0[2 * x] + r0[x1] + r1[2 * x] + r1[x1]);
+  const TBitmap* bitmap_ = nullptr;
+  const TRows3* planes_ = nullptr;
+};
+
+// Rows y0 .. y1 - 1 (y0 even) of the next, half-size scale (rounded up) of a picture `height`
+// rows high: each sample the mean of its 2x2 cell, edge samples repeated. `in` holds the rows.
+void DownsampleRows(const TRows3& in, int y0, int y1, int height, TRows3& next) {
+  for (std::size_t c = 0; c < 3; ++c) {
+    const TRows& plane = in[c];
+    const int w = (plane.W + 1) / 2;
+    for (int y = y0 / 2; 2 * y < y1; ++y) {
+      const float* r0 = plane.Row(2 * y);
+      const float* r1 = plane.Row(std::min(2 * y + 1, height - 1));
+      float* o = next[c].Row(y);
+      for (int x = 0; x < w; ++x) {
+        const int x1 = std::min(2 * x + 1, plane.W - 1);
+        o[x] = 0.25f * (r0[2 * x] + r0[x1] + r1[2 * x] + r1[x1]);
+      }
     }
   }
 }
@@ -143,18 +168,18 @@ inline float CubeRoot(float v) {
 }
 
 // Linear RGB to XYB (opsin absorbance, cube root) shifted to positive values: X scaled by 14
-// plus 0.42, Y plus 0.01, B replaced by B - Y plus 0.55. Overwrites the planes.
-void ToPositiveXYB(TPlanes3& planes) {
+// plus 0.42, Y plus 0.01, B replaced by B - Y plus 0.55. Overwrites the rows.
+void ToPositiveXYB(TRows3& rows) {
   constexpr float kBias = 0.0037930732552754493f;
   const float cbrtBias = CubeRoot(kBias);
   constexpr float m00 = 0.30f, m02 = 0.078f, m01 = 1.0f - m02 - m00;
   constexpr float m10 = 0.23f, m12 = 0.078f, m11 = 1.0f - m12 - m10;
   constexpr float m20 = 0.24342268924547819f, m21 = 0.20476744424496821f, m22 = 1.0f - m20 - m21;
-  for (int y = 0; y < planes[0].H; ++y) {
-    float* __restrict r = planes[0].Row(y);
-    float* __restrict g = planes[1].Row(y);
-    float* __restrict b = planes[2].Row(y);
-    for (int x = 0; x < planes[0].W; ++x) {
+  for (int y = rows[0].First; y < rows[0].First + rows[0].Count; ++y) {
+    float* __restrict r = rows[0].Row(y);
+    float* __restrict g = rows[1].Row(y);
+    float* __restrict b = rows[2].Row(y);
+    for (int x = 0; x < rows[0].W; ++x) {
       // The bias keeps every sum above 0 (the linear values are 0..1).
       const float l = CubeRoot(m00 * r[x] + m01 * g[x] + m02 * b[x] + kBias);
       const float m = CubeRoot(m10 * r[x] + m11 * g[x] + m12 * b[x] + kBias);
@@ -168,8 +193,16 @@ void ToPositiveXYB(TPlanes3& planes) {
   }
 }
 
-// Separable Gaussian blur (sigma 1.5, 11 taps). Near the edges the taps that fall outside are
-// left out and the remaining ones renormalised.
+// A band of output rows y0 .. y1 - 1 of a scale `height` rows high, and the rows around it that
+// the blur reads (its halo, within the picture).
+struct TBand {
+  int Y0 = 0, Y1 = 0, Height = 0;
+  int First() const { return std::max(Y0 - kBlurRadius, 0); }
+  int Count() const { return std::min(Y1 + kBlurRadius, Height) - First(); }
+};
+
+// Separable Gaussian blur (sigma 1.5, 11 taps). Near the picture's edges the taps that fall
+// outside are left out and the remaining ones renormalised.
 class TGaussianBlur {
  public:
   TGaussianBlur() {
@@ -181,11 +214,12 @@ class TGaussianBlur {
     for (float& k : kernel_) k /= total;
   }
 
-  void Run(const TPlane& in, TPlane& out) {
-    temp_.Resize(in.W, in.H);
-    out.Resize(in.W, in.H);
-    for (int y = 0; y < in.H; ++y) Horizontal(in.Row(y), in.W, temp_.Row(y));
-    for (int y = 0; y < in.H; ++y) Vertical(y, out.Row(y));
+  // The band's rows of `in` blurred; `in` holds the band with its halo.
+  void Run(const TRows& in, const TBand& band, TRows& out) {
+    temp_.Reset(in.W, in.First, in.Count);
+    out.Reset(in.W, band.Y0, band.Y1 - band.Y0);
+    for (int y = in.First; y < in.First + in.Count; ++y) Horizontal(in.Row(y), in.W, temp_.Row(y));
+    for (int y = band.Y0; y < band.Y1; ++y) Vertical(y, band.Height, out.Row(y));
   }
 
  private:
@@ -209,8 +243,8 @@ class TGaussianBlur {
     }
   }
 
-  void Vertical(int y, float* __restrict out) const {
-    const int lo = std::max(y - kBlurRadius, 0), hi = std::min(y + kBlurRadius, temp_.H - 1);
+  void Vertical(int y, int height, float* __restrict out) const {
+    const int lo = std::max(y - kBlurRadius, 0), hi = std::min(y + kBlurRadius, height - 1);
     float weight = 0;
     for (int i = lo; i <= hi; ++i) weight += kernel_[static_cast<std::size_t>(i - y + kBlurRadius)];
     const float norm = 1.0f / weight;
@@ -224,11 +258,11 @@ class TGaussianBlur {
   }
 
   std::array<float, 2 * kBlurRadius + 1> kernel_{};
-  TPlane temp_;
+  TRows temp_;
 };
 
-void Multiply(const TPlane& a, const TPlane& b, TPlane& out) {
-  out.Resize(a.W, a.H);
+void Multiply(const TRows& a, const TRows& b, TRows& out) {
+  out.Reset(a.W, a.First, a.Count);
   const float* __restrict pa = a.Data.data();
   const float* __restrict pb = b.Data.data();
   float* __restrict po = out.Data.data();
@@ -240,36 +274,50 @@ double Fourth(double v) {
   return v * v;
 }
 
-// The six pooled errors of one channel at one scale: SSIM error, artefact and lost detail,
-// each as 1-norm and 4-norm, in that order per norm.
+// The sums of one channel at one scale, over the rows pooled so far in order: SSIM error,
+// artefact and lost detail, each plain and to the fourth power.
+using TChannelSums = std::array<double, 6>;
+
+// The pooled errors of one channel at one scale: SSIM error, artefact and lost detail, each as
+// 1-norm and 4-norm, in that order per norm.
 struct TChannelErrors {
   std::array<double, 2> Ssim{}, Artifact{}, DetailLost{};
 };
 
-// The distorted side's blurred statistics of one channel, and a product plane.
-struct TDistortedMaps {
-  TPlane Mu2, S22, S12, Product;
+TChannelErrors ChannelErrors(const TChannelSums& sums, int width, int height) {
+  const double perPixel = 1.0 / (static_cast<double>(width) * height);
+  TChannelErrors e;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double mean = sums[2 * i] * perPixel;
+    const double norm4 = std::sqrt(std::sqrt(sums[2 * i + 1] * perPixel));
+    std::array<double, 2>& target = i == 0 ? e.Ssim : i == 1 ? e.Artifact : e.DetailLost;
+    target = {mean, norm4};
+  }
+  return e;
+}
+
+// The working rows of one band of one channel: both pictures' local means, squares and their
+// product blurred, and a product.
+struct TBandMaps {
+  TRows Mu1, S11, Mu2, S22, S12, Product;
 };
 
-// One channel of the original at one scale: its XYB plane, the plane blurred (its local mean)
-// and its square blurred.
-struct TReferenceChannel {
-  TPlane Plane, Mu, Square;
-};
-
-TChannelErrors PoolChannel(const TReferenceChannel& ref, const TPlane& b, TDistortedMaps& m,
-                           TGaussianBlur& blur) {
-  const TPlane& a = ref.Plane;
-  blur.Run(b, m.Mu2);
+// Adds the band's rows of one channel (`a` the original, `b` the distorted, both with the halo)
+// to `sums`, row after row.
+void PoolBand(const TRows& a, const TRows& b, const TBand& band, TBandMaps& m, TGaussianBlur& blur,
+              TChannelSums& sums) {
+  blur.Run(a, band, m.Mu1);
+  Multiply(a, a, m.Product);
+  blur.Run(m.Product, band, m.S11);
+  blur.Run(b, band, m.Mu2);
   Multiply(b, b, m.Product);
-  blur.Run(m.Product, m.S22);
+  blur.Run(m.Product, band, m.S22);
   Multiply(a, b, m.Product);
-  blur.Run(m.Product, m.S12);
+  blur.Run(m.Product, band, m.S12);
 
-  std::array<double, 6> sums{};
-  for (int y = 0; y < a.H; ++y) {
-    const float *ra = a.Row(y), *rb = b.Row(y), *mu1 = ref.Mu.Row(y), *mu2 = m.Mu2.Row(y);
-    const float *s11 = ref.Square.Row(y), *s22 = m.S22.Row(y), *s12 = m.S12.Row(y);
+  for (int y = band.Y0; y < band.Y1; ++y) {
+    const float *ra = a.Row(y), *rb = b.Row(y), *mu1 = m.Mu1.Row(y), *mu2 = m.Mu2.Row(y);
+    const float *s11 = m.S11.Row(y), *s22 = m.S22.Row(y), *s12 = m.S12.Row(y);
     for (int x = 0; x < a.W; ++x) {
       const float diff = mu1[x] - mu2[x];
       const float numM = 1.0f - diff * diff;
@@ -287,15 +335,6 @@ TChannelErrors PoolChannel(const TReferenceChannel& ref, const TPlane& b, TDisto
       sums[5] += Fourth(lost);
     }
   }
-  const double perPixel = 1.0 / (static_cast<double>(a.W) * a.H);
-  TChannelErrors e;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const double mean = sums[2 * i] * perPixel;
-    const double norm4 = std::sqrt(std::sqrt(sums[2 * i + 1] * perPixel));
-    std::array<double, 2>& target = i == 0 ? e.Ssim : i == 1 ? e.Artifact : e.DetailLost;
-    target = {mean, norm4};
-  }
-  return e;
 }
 
 // Weighted sum of the pooled errors mapped to the score scale.
@@ -306,78 +345,113 @@ double ScoreFromError(double error) {
   return error > 0 ? 100.0 - 10.0 * std::pow(error, 0.6276336467831387) : 100.0;
 }
 
-// The linear planes of the next scale, taken before `planes` become XYB; none after the last.
-void NextScale(const TPlanes3& planes, int scale, TPlanes3& next) {
-  if (scale + 1 < kScales) {
-    for (std::size_t c = 0; c < 3; ++c) Downsample(planes[c], next[c]);
+// Width and height of each scale the score has: the picture's, then each half the one before
+// (rounded up), while both sides keep 8 samples, at most six.
+std::vector<std::array<int, 2>> ScaleSizes(int width, int height) {
+  std::vector<std::array<int, 2>> sizes;
+  while (static_cast<int>(sizes.size()) < kScales && width >= kMinSide && height >= kMinSide) {
+    sizes.push_back({width, height});
+    width = (width + 1) / 2;
+    height = (height + 1) / 2;
   }
+  return sizes;
 }
 
-bool ScaleTooSmall(const TPlanes3& planes) {
-  return planes[0].W < kMinSide || planes[0].H < kMinSide;
+// The rows of a band taken at a time: an even number, so that each band makes whole rows of
+// the next scale, and few enough that a band's working rows stay in the processor's caches.
+constexpr int kBandRows = 32;
+
+// Calls visit(band) for the bands of a scale `height` rows high, top to bottom.
+template <typename Visit>
+void ForEachBand(int height, Visit&& visit) {
+  for (int y0 = 0; y0 < height; y0 += kBandRows)
+    visit(TBand{y0, std::min(y0 + kBandRows, height), height});
 }
 
 }  // namespace
 
-struct TSsimulacra2Reference::TScale {
-  std::array<TReferenceChannel, 3> Channels;
+struct TSsimulacra2Reference::TScaled {
+  std::vector<TRows3> Planes;  // linear light, whole
 };
 
-// The distorted side's planes, kept from one score to the next so that their memory is taken
+// The working rows of a score, kept from one score to the next so that their memory is taken
 // (and touched) once.
 struct TSsimulacra2Reference::TScratch {
-  std::vector<TPlanes3> Linear;  // the distorted picture at each scale, linear light, then XYB
-  TGaussianBlur Blur;
-  TDistortedMaps Maps;
+  TRows3 Original, Distorted;  // a band with its halo, linear light, then XYB
+  // Each channel's own, so that the channels of a band are pooled at the same time.
+  std::array<TGaussianBlur, 3> Blur;
+  std::array<TBandMaps, 3> Maps;
+  std::array<TRows3, 2> Next;  // the distorted picture at the next scale, and at the one after
 };
 
 TSsimulacra2Reference::TSsimulacra2Reference(const TBitmap& original)
-    : width_(original.Width()), height_(original.Height()) {
-  if (width_ < kMinSide || height_ < kMinSide)
+    : original_(original.Clone()) {
+  if (original_.Width() < kMinSide || original_.Height() < kMinSide)
     throw std::invalid_argument("The pictures to compare must be at least 8x8 pixels");
-  TPlanes3 linear;
-  LinearPlanes(original, linear);
-  TGaussianBlur blur;
-  TPlane product;
-  for (int scale = 0; scale < kScales && !ScaleTooSmall(linear); ++scale) {
-    TPlanes3 next;
-    NextScale(linear, scale, next);
-    ToPositiveXYB(linear);
-    TScale& level = scales_.emplace_back();
-    for (std::size_t c = 0; c < 3; ++c) {
-      TReferenceChannel& channel = level.Channels[c];
-      channel.Plane = std::move(linear[c]);
-      blur.Run(channel.Plane, channel.Mu);
-      Multiply(channel.Plane, channel.Plane, product);
-      blur.Run(product, channel.Square);
-    }
-    linear = std::move(next);
-  }
+  sizes_ = ScaleSizes(original_.Width(), original_.Height());
   scratch_ = std::make_unique<TScratch>();
+  scaled_ = std::make_unique<TScaled>();
+  std::vector<TRows3>& planes = scaled_->Planes;
+  planes.resize(sizes_.size() - 1);
+  for (std::size_t s = 0; s + 1 < sizes_.size(); ++s) {
+    const auto [w, h] = sizes_[s];
+    for (TRows& plane : planes[s]) plane.Reset((w + 1) / 2, 0, (h + 1) / 2);
+    const TLinearSource source = s == 0 ? TLinearSource(original_) : TLinearSource(planes[s - 1]);
+    ForEachBand(h, [&](const TBand& band) {
+      source.Read(band.Y0, band.Y1 - band.Y0, scratch_->Original);
+      DownsampleRows(scratch_->Original, band.Y0, band.Y1, h, planes[s]);
+    });
+  }
 }
 
 TSsimulacra2Reference::~TSsimulacra2Reference() = default;
 
 double TSsimulacra2Reference::Score(const TBitmap& distorted,
                                     const std::function<void(double)>& step) const {
-  if (distorted.Width() != width_ || distorted.Height() != height_)
+  if (distorted.Width() != original_.Width() || distorted.Height() != original_.Height())
     throw std::invalid_argument("The pictures to compare differ in size");
   TScratch& work = *scratch_;
-  work.Linear.resize(scales_.size());
-  LinearPlanes(distorted, work.Linear[0]);
+  // A band's share of the work: the scales after the first hold a quarter of the rows' samples
+  // each time.
+  double done = 0;
+  const double total = static_cast<double>(original_.Width()) * original_.Height() * 4.0 / 3.0;
   double error = 0;
-  const auto pieces = static_cast<double>(3 * scales_.size());
-  for (std::size_t scale = 0; scale < scales_.size(); ++scale) {
-    TPlanes3& linear = work.Linear[scale];
-    if (scale + 1 < scales_.size())
-      NextScale(linear, static_cast<int>(scale), work.Linear[scale + 1]);
-    ToPositiveXYB(linear);
+  for (std::size_t s = 0; s < sizes_.size(); ++s) {
+    const auto [w, h] = sizes_[s];
+    const TLinearSource original =
+        s == 0 ? TLinearSource(original_) : TLinearSource(scaled_->Planes[s - 1]);
+    const TLinearSource distortedRows =
+        s == 0 ? TLinearSource(distorted) : TLinearSource(work.Next[(s - 1) % 2]);
+    TRows3& next = work.Next[s % 2];
+    if (s + 1 < sizes_.size()) {
+      for (TRows& plane : next) plane.Reset((w + 1) / 2, 0, (h + 1) / 2);
+    }
+    std::array<TChannelSums, 3> sums{};
+    const bool last = s + 1 == sizes_.size();
+    // Both pictures' rows at once, then the three channels at once: each channel's sums still
+    // take its rows in order, so the score does not depend on how the work is split.
+    ForEachBand(h, [&](const TBand& band) {
+      if (step) step(done / total);
+      RunTasks(2, [&](int side) {
+        if (side == 0) {
+          original.Read(band.First(), band.Count(), work.Original);
+          ToPositiveXYB(work.Original);
+        } else {
+          distortedRows.Read(band.First(), band.Count(), work.Distorted);
+          if (!last) DownsampleRows(work.Distorted, band.Y0, band.Y1, h, next);
+          ToPositiveXYB(work.Distorted);
+        }
+      });
+      RunTasks(3, [&](int channel) {
+        const auto c = static_cast<std::size_t>(channel);
+        PoolBand(work.Original[c], work.Distorted[c], band, work.Maps[c], work.Blur[c], sums[c]);
+      });
+      done += static_cast<double>(w) * (band.Y1 - band.Y0);
+    });
     for (std::size_t c = 0; c < 3; ++c) {
-      if (step) step(static_cast<double>(3 * scale + c) / pieces);
-      const TChannelErrors e =
-          PoolChannel(scales_[scale].Channels[c], linear[c], work.Maps, work.Blur);
+      const TChannelErrors e = ChannelErrors(sums[c], w, h);
       for (std::size_t n = 0; n < 2; ++n) {
-        const std::size_t i = ((c * kScales + scale) * 2 + n) * 3;
+        const std::size_t i = ((c * kScales + s) * 2 + n) * 3;
         error += kWeights[i] * std::fabs(e.Ssim[n]) + kWeights[i + 1] * std::fabs(e.Artifact[n]) +
                  kWeights[i + 2] * std::fabs(e.DetailLost[n]);
       }

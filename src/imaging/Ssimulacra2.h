@@ -4,6 +4,7 @@
 // falling towards 0 and below for heavy distortion. Qt-free so that the batch can call it.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,9 +18,10 @@ namespace qvl {
 // fewer than six scales; the missing scales add no error.
 double Ssimulacra2(const TBitmap& original, const TBitmap& distorted);
 
-// The original's side of the score worked out once (its XYB planes at every scale with their
-// blurred means and squares), for scoring several distorted versions of the same picture: each
-// score then costs the distorted side alone. Holds about 48 bytes per pixel of the original.
+// The original kept for scoring several distorted versions of the same picture: a copy of its
+// pixels and its smaller scales in linear light, about 7 bytes per pixel of the original. A
+// score works through each scale in bands of rows, so that what it holds beside the pictures
+// is about 4 bytes per pixel (the distorted picture's smaller scales) and a few rows.
 class TSsimulacra2Reference {
  public:
   // Throws std::invalid_argument when a side is under 8 pixels.
@@ -31,15 +33,16 @@ class TSsimulacra2Reference {
   // The score of `distorted` (BGR, the original's size, else std::invalid_argument), equal to
   // Ssimulacra2(original, distorted). `step`, when given, is called before each of the score's
   // pieces of work with the fraction done (0..1); what it throws ends the scoring. The scores
-  // share working planes: one at a time.
+  // share working rows: one at a time.
   double Score(const TBitmap& distorted, const std::function<void(double)>& step = {}) const;
 
  private:
-  struct TScale;
+  struct TScaled;
   struct TScratch;
-  std::vector<TScale> scales_;
+  TBitmap original_;
+  std::vector<std::array<int, 2>> sizes_;  // width and height of each scale
+  std::unique_ptr<TScaled> scaled_;        // the original at each scale after the first
   std::unique_ptr<TScratch> scratch_;
-  int width_ = 0, height_ = 0;
 };
 
 }  // namespace qvl

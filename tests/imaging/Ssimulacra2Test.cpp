@@ -156,6 +156,24 @@ TEST(Ssimulacra2Test, OneReferenceScoresEachPictureAsAFreshScoreDoes) {
                std::invalid_argument);
 }
 
+// The score works through each scale in bands of rows: its values are those of the whole
+// planes worked at once, to the last bit (values of that earlier form, for pictures of many
+// bands, of odd heights and of one band narrower than the blur).
+TEST(Ssimulacra2Test, BandsGiveTheScoresOfWholePlanes) {
+  const struct {
+    int Width, Height;
+    double Score;
+  } cases[] = {{9, 300, 85.778439974035678},
+               {37, 301, 73.431582971697637},
+               {301, 37, 76.321070895953511},
+               {1001, 667, 51.915436516570864}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height);
+    const TBitmap original = test::MakePhotoLike(c.Width, c.Height, 3);
+    EXPECT_EQ(Ssimulacra2(original, WithNoise(original, 10, 5)), c.Score);
+  }
+}
+
 // The steps report a rising fraction below 1, and what a step throws ends the scoring.
 TEST(Ssimulacra2Test, ScoringStepsRiseAndCanEndTheScore) {
   const TBitmap original = Photo();

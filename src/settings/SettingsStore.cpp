@@ -5,6 +5,9 @@
 #include <QVariant>
 #include <limits>
 #include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "base/Error.h"
 #include "base/NameValueLines.h"
@@ -35,12 +38,6 @@ std::uint8_t ReadByteSetting(TSettingsSource source, std::string_view name, std:
   return static_cast<std::uint8_t>(ReadIntSetting(source, name, fallback));
 }
 
-std::string ReadLimitedString(TSettingsSource source, std::string_view name, std::size_t maxBytes) {
-  std::string text = ReadStringSetting(source, name, "");
-  TruncateUtf8(text, maxBytes);
-  return text;
-}
-
 // A state that cannot be read counts as not suppressed: the message is rather shown than lost.
 bool IsSuppressed(TSettingsSource settings, std::string_view valueName) {
   try {
@@ -50,69 +47,140 @@ bool IsSuppressed(TSettingsSource settings, std::string_view valueName) {
   }
 }
 
+// One stored value and the member that holds it: the same entry reads it and writes it back.
+// A text may be limited to a number of bytes (cut at a character boundary on reading).
+template <typename Record>
+struct TStoredField {
+  const char* Key;
+  std::variant<bool Record::*, std::uint8_t Record::*, std::int32_t Record::*,
+               std::string Record::*>
+      Member;
+  std::size_t MaxBytes = 0;  // 0: no limit
+};
+
+// The preferences in the order they are read: a value that cannot be read ends the reading.
+// DefaultsOnly is stored inverted, as ParamsSaved, and written only with the whole record.
+const std::vector<TStoredField<ProgramOptions>>& PreferenceFields() {
+  using O = ProgramOptions;
+  static const std::vector<TStoredField<O>> fields = {
+      {key::SaveWindowSize, &O::SaveWindowSize},
+      {key::SaveWindowPos, &O::SaveWindowPos},
+      {key::SaveToolbarsPos, &O::SaveToolbarsPos},
+      {key::ShowTips, &O::ShowTips},
+      {key::FlatButtons, &O::FlatButtons},
+      {key::HiliteButtons, &O::HiliteButtons},
+      {key::EmailMethod, &O::EmailMethod},
+      {key::InitComprParams, &O::InitComprParams},
+      {key::NameDefProfile, &O::NameDefProfile, kMaxNameDefProfileLength},
+      {key::ComprPriority, &O::ComprPriority},
+      {key::ComprDelay, &O::ComprDelay},
+      {key::ComprRatioMaxNumAppr, &O::ComprRatioMaxNumAppr},
+      {key::ComprRatioMaxDiff, &O::ComprRatioMaxDiff},
+      {key::ExtraOptimization, &O::ExtraOptimization},
+      {key::KeepOrigDatetime, &O::KeepOrigDatetime},
+      {key::ImageInfoOptions, &O::ImageInfoOptions},
+      {key::WarnToSave, &O::WarnToSave},
+      {key::InitWindowSize, &O::InitWindowSize},
+      {key::InitImagesArrangement, &O::InitImagesArrangement},
+      {key::InitImageScale, &O::InitImageScale},
+      {key::AutoComprOnAccept, &O::AutoComprOnAccept},
+      {key::ConnectedLevels, &O::ConnectedLevels},
+      {key::KeepMetadataOptions, &O::KeepMetadataOptions},
+      {key::CropAspect, &O::CropAspect},
+      {key::CropWidth, &O::CropWidth},
+      {key::CropHeight, &O::CropHeight},
+      {key::RedEyeRadius, &O::RedEyeRadius},
+      {key::LargeButtons, &O::LargeButtons},
+      {key::CloseAfterSaving, &O::CloseAfterSaving},
+      {key::ImageBrowseDirection, &O::ImageBrowseDirection},
+      {key::AutoRotate, &O::AutoRotate},
+      {key::SharingUserID, &O::SharingUserID, kMaxSharingUserIDLength},
+      {key::QResizeIndex, &O::QResizeIndex},
+      {key::QResizeSize, &O::QResizeSize},
+      {key::HostingServiceURL, &O::HostingServiceURL},
+      {key::SharingServiceURL, &O::SharingServiceURL},
+      {key::SupportAddress, &O::SupportAddress},
+      {key::FeedbackAddress, &O::FeedbackAddress},
+      {key::WebSiteURL, &O::WebSiteURL},
+      {key::MaxPictureMemory, &O::MaxPictureMemory},
+      {key::BatchWorkers, &O::BatchWorkers},
+  };
+  return fields;
+}
+
+// The batch window's values but its interface mode, which older settings hold otherwise.
+const std::vector<TStoredField<TSavedBatchOptions>>& BatchFields() {
+  using B = TSavedBatchOptions;
+  static const std::vector<TStoredField<B>> fields = {
+      {key::BatchDestFolder, &B::DestFolder},     {key::BatchDestFoldersList, &B::DestFoldersList},
+      {key::BatchProfile, &B::ProfileFile},       {key::BatchFNContOrig, &B::KeepOrigName},
+      {key::BatchFNPrefType, &B::PrefixKind},     {key::BatchFNSufType, &B::SuffixKind},
+      {key::BatchFNPrefix, &B::PrefixText},       {key::BatchFNSuffix, &B::SuffixText},
+      {key::BatchFNPrefInitN, &B::PrefixNumber},  {key::BatchFNSufInitN, &B::SuffixNumber},
+      {key::BatchFNLeadZeroes, &B::LeadingZeros}, {key::BatchFNLeadZeroesN, &B::NumDigits},
+      {key::BatchSkipBigger, &B::SkipBigger},
+  };
+  return fields;
+}
+
+void ReadValue(TSettingsSource s, const char* key, std::size_t, bool fallback, bool& value) {
+  value = ReadBoolSetting(s, key, fallback);
+}
+void ReadValue(TSettingsSource s, const char* key, std::size_t, std::uint8_t fallback,
+               std::uint8_t& value) {
+  value = ReadByteSetting(s, key, fallback);
+}
+void ReadValue(TSettingsSource s, const char* key, std::size_t, std::int32_t fallback,
+               std::int32_t& value) {
+  value = ReadIntSetting(s, key, fallback);
+}
+void ReadValue(TSettingsSource s, const char* key, std::size_t maxBytes,
+               const std::string& fallback, std::string& value) {
+  value = ReadStringSetting(s, key, fallback);
+  if (maxBytes > 0) TruncateUtf8(value, maxBytes);
+}
+
+void WriteValue(TSettingsSource t, const char* key, bool value) { WriteBoolSetting(t, key, value); }
+void WriteValue(TSettingsSource t, const char* key, std::int32_t value) {
+  WriteIntSetting(t, key, value);
+}
+void WriteValue(TSettingsSource t, const char* key, const std::string& value) {
+  WriteStringSetting(t, key, value);
+}
+
+// Reads every field of `fields` into `record`, each missing one taking its default.
+template <typename Record>
+void ReadFields(TSettingsSource s, const std::vector<TStoredField<Record>>& fields,
+                Record& record) {
+  const Record defaults;
+  for (const TStoredField<Record>& field : fields) {
+    std::visit(
+        [&](auto member) {
+          ReadValue(s, field.Key, field.MaxBytes, defaults.*member, record.*member);
+        },
+        field.Member);
+  }
+}
+
+template <typename Record>
+void WriteFields(TSettingsSource t, const std::vector<TStoredField<Record>>& fields,
+                 const Record& record) {
+  for (const TStoredField<Record>& field : fields) {
+    // A byte is promoted to the whole number it is stored as.
+    std::visit([&](auto member) { WriteValue(t, field.Key, record.*member); }, field.Member);
+  }
+}
+
 void ReadPreferences(TSettingsSource s, ProgramOptions& o) {
   const ProgramOptions d;  // defaults
   o.DefaultsOnly = !ReadBoolSetting(s, key::ParamsSaved, !d.DefaultsOnly);
-  o.SaveWindowSize = ReadBoolSetting(s, key::SaveWindowSize, d.SaveWindowSize);
-  o.SaveWindowPos = ReadBoolSetting(s, key::SaveWindowPos, d.SaveWindowPos);
-  o.SaveToolbarsPos = ReadBoolSetting(s, key::SaveToolbarsPos, d.SaveToolbarsPos);
-  o.ShowTips = ReadBoolSetting(s, key::ShowTips, d.ShowTips);
-  o.FlatButtons = ReadBoolSetting(s, key::FlatButtons, d.FlatButtons);
-  o.HiliteButtons = ReadBoolSetting(s, key::HiliteButtons, d.HiliteButtons);
-  o.EmailMethod = ReadByteSetting(s, key::EmailMethod, d.EmailMethod);
-  o.InitComprParams = ReadByteSetting(s, key::InitComprParams, d.InitComprParams);
-  o.NameDefProfile = ReadLimitedString(s, key::NameDefProfile, kMaxNameDefProfileLength);
-  o.ComprPriority = ReadByteSetting(s, key::ComprPriority, d.ComprPriority);
-  o.ComprDelay = ReadIntSetting(s, key::ComprDelay, d.ComprDelay);
-  o.ComprRatioMaxNumAppr = ReadIntSetting(s, key::ComprRatioMaxNumAppr, d.ComprRatioMaxNumAppr);
-  o.ComprRatioMaxDiff = ReadIntSetting(s, key::ComprRatioMaxDiff, d.ComprRatioMaxDiff);
-  o.ExtraOptimization = ReadBoolSetting(s, key::ExtraOptimization, d.ExtraOptimization);
-  o.KeepOrigDatetime = ReadBoolSetting(s, key::KeepOrigDatetime, d.KeepOrigDatetime);
-  o.ImageInfoOptions = ReadByteSetting(s, key::ImageInfoOptions, d.ImageInfoOptions);
-  o.WarnToSave = ReadBoolSetting(s, key::WarnToSave, d.WarnToSave);
-  o.InitWindowSize = ReadByteSetting(s, key::InitWindowSize, d.InitWindowSize);
-  o.InitImagesArrangement = ReadByteSetting(s, key::InitImagesArrangement, d.InitImagesArrangement);
-  o.InitImageScale = ReadByteSetting(s, key::InitImageScale, d.InitImageScale);
-  o.AutoComprOnAccept = ReadBoolSetting(s, key::AutoComprOnAccept, d.AutoComprOnAccept);
-  o.ConnectedLevels = ReadBoolSetting(s, key::ConnectedLevels, d.ConnectedLevels);
-  o.KeepMetadataOptions = ReadIntSetting(s, key::KeepMetadataOptions, d.KeepMetadataOptions);
-  o.CropAspect = ReadByteSetting(s, key::CropAspect, d.CropAspect);
-  o.CropWidth = ReadIntSetting(s, key::CropWidth, d.CropWidth);
-  o.CropHeight = ReadIntSetting(s, key::CropHeight, d.CropHeight);
-  o.RedEyeRadius = ReadIntSetting(s, key::RedEyeRadius, d.RedEyeRadius);
-  o.LargeButtons = ReadBoolSetting(s, key::LargeButtons, d.LargeButtons);
-  o.CloseAfterSaving = ReadBoolSetting(s, key::CloseAfterSaving, d.CloseAfterSaving);
-  o.ImageBrowseDirection = ReadIntSetting(s, key::ImageBrowseDirection, d.ImageBrowseDirection);
-  o.AutoRotate = ReadBoolSetting(s, key::AutoRotate, d.AutoRotate);
-  o.SharingUserID = ReadLimitedString(s, key::SharingUserID, kMaxSharingUserIDLength);
-  o.QResizeIndex = ReadIntSetting(s, key::QResizeIndex, d.QResizeIndex);
-  o.QResizeSize = ReadIntSetting(s, key::QResizeSize, d.QResizeSize);
-  o.HostingServiceURL = ReadStringSetting(s, key::HostingServiceURL, d.HostingServiceURL);
-  o.SharingServiceURL = ReadStringSetting(s, key::SharingServiceURL, d.SharingServiceURL);
-  o.SupportAddress = ReadStringSetting(s, key::SupportAddress, d.SupportAddress);
-  o.FeedbackAddress = ReadStringSetting(s, key::FeedbackAddress, d.FeedbackAddress);
-  o.WebSiteURL = ReadStringSetting(s, key::WebSiteURL, d.WebSiteURL);
-  o.MaxPictureMemory = ReadIntSetting(s, key::MaxPictureMemory, d.MaxPictureMemory);
+  ReadFields(s, PreferenceFields(), o);
   if (o.MaxPictureMemory < 1) o.MaxPictureMemory = d.MaxPictureMemory;
-  o.BatchWorkers = ReadIntSetting(s, key::BatchWorkers, d.BatchWorkers);
   if (o.BatchWorkers < 0) o.BatchWorkers = d.BatchWorkers;
 }
 
 void ReadBatchValues(TSettingsSource s, TSavedBatchOptions& b) {
-  const TSavedBatchOptions d;  // defaults
-  b.DestFolder = ReadStringSetting(s, key::BatchDestFolder, d.DestFolder);
-  b.DestFoldersList = ReadStringSetting(s, key::BatchDestFoldersList, d.DestFoldersList);
-  b.ProfileFile = ReadStringSetting(s, key::BatchProfile, d.ProfileFile);
-  b.KeepOrigName = ReadBoolSetting(s, key::BatchFNContOrig, d.KeepOrigName);
-  b.PrefixKind = ReadByteSetting(s, key::BatchFNPrefType, d.PrefixKind);
-  b.SuffixKind = ReadByteSetting(s, key::BatchFNSufType, d.SuffixKind);
-  b.PrefixText = ReadStringSetting(s, key::BatchFNPrefix, d.PrefixText);
-  b.SuffixText = ReadStringSetting(s, key::BatchFNSuffix, d.SuffixText);
-  b.PrefixNumber = ReadIntSetting(s, key::BatchFNPrefInitN, d.PrefixNumber);
-  b.SuffixNumber = ReadIntSetting(s, key::BatchFNSufInitN, d.SuffixNumber);
-  b.LeadingZeros = ReadBoolSetting(s, key::BatchFNLeadZeroes, d.LeadingZeros);
-  b.NumDigits = ReadIntSetting(s, key::BatchFNLeadZeroesN, d.NumDigits);
-  b.SkipBigger = ReadBoolSetting(s, key::BatchSkipBigger, d.SkipBigger);
+  ReadFields(s, BatchFields(), b);
   const std::int32_t stored = ReadIntSetting(s, key::BatchUIMode, -1);
   b.UIMode = stored >= 0 ? static_cast<std::uint8_t>(stored)
                          : DeriveBatchUIMode(ReadBoolSetting(s, key::BatchMinWnd, false),
@@ -120,63 +188,11 @@ void ReadBatchValues(TSettingsSource s, TSavedBatchOptions& b) {
 }
 
 void WritePreferences(TSettingsSource t, const ProgramOptions& o) {
-  WriteBoolSetting(t, key::SaveWindowSize, o.SaveWindowSize);
-  WriteBoolSetting(t, key::SaveWindowPos, o.SaveWindowPos);
-  WriteBoolSetting(t, key::SaveToolbarsPos, o.SaveToolbarsPos);
-  WriteBoolSetting(t, key::ShowTips, o.ShowTips);
-  WriteBoolSetting(t, key::FlatButtons, o.FlatButtons);
-  WriteBoolSetting(t, key::HiliteButtons, o.HiliteButtons);
-  WriteIntSetting(t, key::EmailMethod, o.EmailMethod);
-  WriteIntSetting(t, key::InitComprParams, o.InitComprParams);
-  WriteStringSetting(t, key::NameDefProfile, o.NameDefProfile);
-  WriteIntSetting(t, key::ComprPriority, o.ComprPriority);
-  WriteIntSetting(t, key::ComprDelay, o.ComprDelay);
-  WriteIntSetting(t, key::ComprRatioMaxNumAppr, o.ComprRatioMaxNumAppr);
-  WriteIntSetting(t, key::ComprRatioMaxDiff, o.ComprRatioMaxDiff);
-  WriteBoolSetting(t, key::ExtraOptimization, o.ExtraOptimization);
-  WriteBoolSetting(t, key::KeepOrigDatetime, o.KeepOrigDatetime);
-  WriteIntSetting(t, key::ImageInfoOptions, o.ImageInfoOptions);
-  WriteBoolSetting(t, key::WarnToSave, o.WarnToSave);
-  WriteIntSetting(t, key::InitWindowSize, o.InitWindowSize);
-  WriteIntSetting(t, key::InitImagesArrangement, o.InitImagesArrangement);
-  WriteIntSetting(t, key::InitImageScale, o.InitImageScale);
-  WriteBoolSetting(t, key::AutoComprOnAccept, o.AutoComprOnAccept);
-  WriteBoolSetting(t, key::ConnectedLevels, o.ConnectedLevels);
-  WriteIntSetting(t, key::KeepMetadataOptions, o.KeepMetadataOptions);
-  WriteIntSetting(t, key::CropAspect, o.CropAspect);
-  WriteIntSetting(t, key::CropWidth, o.CropWidth);
-  WriteIntSetting(t, key::CropHeight, o.CropHeight);
-  WriteIntSetting(t, key::RedEyeRadius, o.RedEyeRadius);
-  WriteBoolSetting(t, key::LargeButtons, o.LargeButtons);
-  WriteBoolSetting(t, key::CloseAfterSaving, o.CloseAfterSaving);
-  WriteIntSetting(t, key::ImageBrowseDirection, o.ImageBrowseDirection);
-  WriteBoolSetting(t, key::AutoRotate, o.AutoRotate);
-  WriteStringSetting(t, key::SharingUserID, o.SharingUserID);
-  WriteIntSetting(t, key::QResizeIndex, o.QResizeIndex);
-  WriteIntSetting(t, key::QResizeSize, o.QResizeSize);
-  WriteStringSetting(t, key::HostingServiceURL, o.HostingServiceURL);
-  WriteStringSetting(t, key::SharingServiceURL, o.SharingServiceURL);
-  WriteStringSetting(t, key::SupportAddress, o.SupportAddress);
-  WriteStringSetting(t, key::FeedbackAddress, o.FeedbackAddress);
-  WriteStringSetting(t, key::WebSiteURL, o.WebSiteURL);
-  WriteIntSetting(t, key::MaxPictureMemory, o.MaxPictureMemory);
-  WriteIntSetting(t, key::BatchWorkers, o.BatchWorkers);
+  WriteFields(t, PreferenceFields(), o);
 }
 
 void WriteBatchValues(TSettingsSource t, const TSavedBatchOptions& b) {
-  WriteStringSetting(t, key::BatchDestFolder, b.DestFolder);
-  WriteStringSetting(t, key::BatchDestFoldersList, b.DestFoldersList);
-  WriteStringSetting(t, key::BatchProfile, b.ProfileFile);
-  WriteBoolSetting(t, key::BatchFNContOrig, b.KeepOrigName);
-  WriteIntSetting(t, key::BatchFNPrefType, b.PrefixKind);
-  WriteIntSetting(t, key::BatchFNSufType, b.SuffixKind);
-  WriteStringSetting(t, key::BatchFNPrefix, b.PrefixText);
-  WriteStringSetting(t, key::BatchFNSuffix, b.SuffixText);
-  WriteIntSetting(t, key::BatchFNPrefInitN, b.PrefixNumber);
-  WriteIntSetting(t, key::BatchFNSufInitN, b.SuffixNumber);
-  WriteBoolSetting(t, key::BatchFNLeadZeroes, b.LeadingZeros);
-  WriteIntSetting(t, key::BatchFNLeadZeroesN, b.NumDigits);
-  WriteBoolSetting(t, key::BatchSkipBigger, b.SkipBigger);
+  WriteFields(t, BatchFields(), b);
   WriteIntSetting(t, key::BatchUIMode, b.UIMode);
 }
 

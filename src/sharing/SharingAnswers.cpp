@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/AsciiText.h"
+
 namespace qvl {
 
 namespace {
@@ -20,14 +22,6 @@ constexpr std::array<const char*, 9> kErrorMessages = {
     "Preferences > Online Services.",
     "Invalid gallery ID. Create a new gallery, or select form existing ones.",
 };
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // The text after the first `key` up to the next CR; nullopt-like false when either is missing.
 bool ValueBeforeCR(std::string_view text, std::string_view key, std::string_view& value) {

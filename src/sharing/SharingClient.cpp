@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/AsciiText.h"
+
 namespace qvl {
 
 namespace {
@@ -16,13 +18,6 @@ constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 void InitCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 const char* ServiceTitle(TSharingService service) {

@@ -1,7 +1,6 @@
 #include "engine/PictureLoader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -19,6 +18,7 @@
 
 #include <magick/api.h>
 
+#include "base/AsciiText.h"
 #include "engine/ColourMatch.h"
 #include "engine/JPEGDecode.h"
 #include "engine/JPEGReader.h"
@@ -86,15 +86,9 @@ struct TLoadedFormat {
   int BitsPerPixel = 0;
 };
 
-std::string Lowercase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
 std::string ExtensionOf(const std::filesystem::path& path) {
   const std::string extension = path.extension().string();
-  return Lowercase(extension.empty() ? extension : extension.substr(1));
+  return AsciiLower(extension.empty() ? extension : extension.substr(1));
 }
 
 TSourceFormat FormatNumberOf(std::string_view magick) {
@@ -530,6 +524,17 @@ std::vector<std::string> PictureFileExtensions() {
   return extensions;
 }
 
+namespace {
+
+// The frame facts of JPEG bytes whose header has been read once already.
+TJPEGFrameFacts ReadFrameFacts(const std::vector<std::uint8_t>& bytes) {
+  const TJPEGReader reader(bytes.data(), bytes.size());
+  const TJPEGHeader& header = reader.Header();
+  return {header.Components, header.Progressive, header.Sampling, reader.QuantTables()};
+}
+
+}  // namespace
+
 void InitializePictureReaders(const char* programPath) {
   static std::once_flag once;
   std::call_once(once, [programPath] {
@@ -572,6 +577,7 @@ void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool de
   info.Width = jpeg ? picture.Data()->Width : picture.Bitmap().Width();
   info.Height = jpeg ? picture.Data()->Height : picture.Bitmap().Height();
   FillSizeFacts(info);
+  if (jpeg) info.JPEGFrame = ReadFrameFacts(picture.Data()->Bytes);
 
   if (decode && jpeg) {
     if (previewWidth > 0 && previewHeight > 0) {
@@ -582,7 +588,7 @@ void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool de
 }
 
 bool IsRawHandOffFile(const std::filesystem::path& path) {
-  return Lowercase(path.string()).ends_with(kRawHandOffExtension);
+  return AsciiLower(path.string()).ends_with(kRawHandOffExtension);
 }
 
 }  // namespace qvl

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ enum TSourceFormat : std::int32_t {
 
 inline constexpr std::size_t kMaxFormatDescription = 41;
 
+// What a JPEG source's file says of its frame, read when it is loaded, so that nobody reads the
+// file again to show it (decoding a result never changes these).
+struct TJPEGFrameFacts {
+  int Components = 0;
+  bool Progressive = false;
+  std::vector<TSampling> Sampling;        // per component, in component order
+  std::vector<std::uint8_t> QuantTables;  // 64-byte tables, natural order, by table number
+};
+
 // The facts of a loaded source file.
 struct TSourceInfo {
   std::int32_t Width = 0, Height = 0;
@@ -54,6 +64,7 @@ struct TSourceInfo {
   bool KnownFormat = false;       // FormatNumber is not 0
   bool PreviewScale = false;      // a reduced decoding scale was chosen for the preview
   bool DatesRead = false;
+  std::optional<TJPEGFrameFacts> JPEGFrame;  // JPEG sources only
 };
 
 // Every file-name extension (lowercase, without the dot) that the loader reads by name: the

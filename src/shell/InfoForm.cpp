@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -23,7 +22,6 @@
 
 #include "base/KeepMask.h"
 #include "engine/JPEGImage.h"
-#include "engine/JPEGReader.h"
 #include "engine/PictureLoader.h"
 #include "metadata/Exif.h"
 #include "shell/ImageForm.h"
@@ -35,8 +33,6 @@ namespace qvl {
 namespace {
 
 constexpr int kPreviewBox = 153;
-// A source file read again for its tables is read only this far.
-constexpr qint64 kMaxHeaderRead = 64 << 20;
 
 const std::array<const char*, 8> kRowCaptions = {
     "File Size:",         "File Type:",        "Sub Type:",       "Pixel Format:",
@@ -71,22 +67,6 @@ void SetColoured(QLabel* label, const QString& text, const char* colour, bool bo
   if (colour != nullptr) style += QStringLiteral("color: %1;").arg(QLatin1String(colour));
   if (bold) style += QStringLiteral("font-weight: bold;");
   label->setStyleSheet(style);
-}
-
-// The header of a source JPEG file; nullopt when the file cannot be read as one.
-std::optional<TJPEGHeader> ReadSourceHeader(const QString& path,
-                                            std::vector<std::uint8_t>* tables) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.read(kMaxHeaderRead);
-  try {
-    TJPEGReader reader(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                       static_cast<std::size_t>(bytes.size()));
-    if (tables != nullptr) *tables = reader.QuantTables();
-    return reader.Header();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace
@@ -249,14 +229,13 @@ void TInfoForm::FillGeneral(const TImageForm& form) {
 
   // Source column.
   const bool jpeg = facts.FormatNumber == kFormatJPEG;
-  const std::optional<TJPEGHeader> header =
-      jpeg ? ReadSourceHeader(ToQString(facts.Path), nullptr) : std::nullopt;
+  const std::optional<TJPEGFrameFacts>& frame = facts.JPEGFrame;
   SourceValues[0]->setText(Bytes(facts.FileSize));
   SourceValues[1]->setText(jpeg ? (image.HasExif() ? QStringLiteral("JPEG/EXIF compliant")
                                                    : QStringLiteral("JPEG/JFIF compliant"))
                                 : ToQString(facts.FormatDescription));
-  SourceValues[2]->setText(header ? SubType(header->Components == 1, header->Progressive)
-                                  : QStringLiteral("-"));
+  SourceValues[2]->setText(frame ? SubType(frame->Components == 1, frame->Progressive)
+                                 : QStringLiteral("-"));
   SourceValues[3]->setText(
       QStringLiteral("%1 %2").arg(facts.BitsPerPixel).arg(QStringLiteral("bits")));
   SourceValues[4]->setText(Ratio(facts.Ratio24));
@@ -308,16 +287,15 @@ void TInfoForm::FillExif(const TImageForm& form) {
 }
 
 void TInfoForm::FillTables(const TImageForm& form) {
-  std::vector<std::uint8_t> tables;
-  const std::optional<TJPEGHeader> header =
-      ReadSourceHeader(ToQString(form.SourceFacts().Path), &tables);
-  if (!header) return;
+  const std::optional<TJPEGFrameFacts>& frame = form.SourceFacts().JPEGFrame;
+  if (!frame) return;
+  const std::vector<std::uint8_t>& tables = frame->QuantTables;
   QString text = QStringLiteral("Sampling (horizontal x vertical) per component:\n");
-  for (std::size_t c = 0; c < header->Sampling.size(); ++c) {
+  for (std::size_t c = 0; c < frame->Sampling.size(); ++c) {
     text += QStringLiteral("  component %1: %2 x %3\n")
                 .arg(c + 1)
-                .arg(header->Sampling[c].H)
-                .arg(header->Sampling[c].V);
+                .arg(frame->Sampling[c].H)
+                .arg(frame->Sampling[c].V);
   }
   for (std::size_t t = 0; t * 64 < tables.size(); ++t) {
     text += QStringLiteral("\nQuantization table %1:\n").arg(t);

@@ -401,19 +401,25 @@ TEST_F(MainFormWindowsTest, ImageInformationShowsTheCameraAndHidesExifWithoutIt)
   EXPECT_EQ(sourceType, "JPEG/EXIF compliant");
 
   // The source panel of the status bar opens the same window; a photo without EXIF data shows
-  // no EXIF page, and a progressive source says so.
-  TImageForm* plain = main.OpenImageFile(QString::fromStdString(
-      test::CopyTestDataFile("china_444_progressive.jpg", dir_.Path() / "p.jpg").string()));
+  // no EXIF page, and a progressive source says so. What it shows of the source's frame was
+  // read when the photo was opened: the file is not read again (here it is gone).
+  const std::filesystem::path progressive =
+      test::CopyTestDataFile("china_444_progressive.jpg", dir_.Path() / "p.jpg");
+  TImageForm* plain = main.OpenImageFile(QString::fromStdString(progressive.string()));
   ASSERT_TRUE(plain != nullptr && WaitUntil([plain] { return Settled(*plain); }));
+  std::filesystem::remove(progressive);
   int exifPage = 0;
-  QString subType;
+  QString subType, tables;
   WhenShown<TInfoForm>([&](TInfoForm& window) {
     exifPage = window.ExifPage();
     subType = window.SourceValues[2]->text();
+    tables = window.TablesText->toPlainText();
   });
   QTest::mouseClick(main.SourcePanel(), Qt::LeftButton);
   EXPECT_EQ(exifPage, -1);
   EXPECT_EQ(subType, "Progressive");
+  EXPECT_TRUE(tables.contains("component 2: 1 x 1")) << tables.toStdString();
+  EXPECT_TRUE(tables.contains("Quantization table 1:")) << tables.toStdString();
 }
 
 TEST_F(MainFormWindowsTest, MetadataWindowKeepsApp13InTheSavedFileOnlyWhileTicked) {

@@ -544,6 +544,13 @@ void TImageForm::StartScore() {
   }
   // A score still waiting in the queue is no longer wanted.
   if (scoreWatcher_) scoreWatcher_->cancel();
+  // A quality search scored the result it kept against the same picture: that is its score.
+  if (image_.AchievedScore) {
+    score_ = image_.AchievedScore;
+    RefreshStatus();
+    emit ScoreReady();
+    return;
+  }
   // The thread works on its own copies, so the window may change or close meanwhile.
   auto* watcher = new QFutureWatcher<double>(this);
   scoreWatcher_ = watcher;

@@ -233,10 +233,9 @@ TEST_F(MainFormTest, AQualityTargetIsChosenEditedAndReached) {
   QTest::keyClick(compr.TargetEdit, Qt::Key_Return);
   EXPECT_EQ(form->Image().TargetQuality, 80);
   ASSERT_TRUE(WaitUntil(
-      [&] {
-        return runs_ > searches && !form->Busy() && form->ChangeCounter() == 0 && form->Score();
-      },
-      60000));
+      [&] { return runs_ > searches && !form->Busy() && form->ChangeCounter() == 0; }, 60000));
+  // The search's own score is shown with its result: the window does not score it again.
+  ASSERT_TRUE(form->Score().has_value());
   EXPECT_GE(*form->Score(), 80.0);
   ASSERT_TRUE(form->Image().AchievedScore.has_value());
   EXPECT_DOUBLE_EQ(*form->Image().AchievedScore, *form->Score());

@@ -59,10 +59,15 @@ int main() {
   std::printf("one score against it:           %6.2f s wall %6.2f s CPU (score %.2f)\n",
               reused.Wall, reused.Cpu, score);
   reference.reset();
+  // The searches below measure the program with the photo loaded, nothing else.
+  plain.Assign(TBitmap());
+  plain.SetJPEGData(nullptr);
+  decoded = TBitmap();
 
   // Each search in a child of its own, so that its peak memory is the program's with the photo
   // loaded, not the earlier steps'.
   for (const int target : {50, 70, 85}) {
+    std::fflush(stdout);  // the child must not print again what is waiting in the buffer
     TJPEGImage image;
     const bench::TMeasurement search = bench::MeasureInChild(
         [&] {

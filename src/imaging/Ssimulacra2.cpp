@@ -384,8 +384,7 @@ struct TSsimulacra2Reference::TScratch {
   std::array<TRows3, 2> Next;  // the distorted picture at the next scale, and at the one after
 };
 
-TSsimulacra2Reference::TSsimulacra2Reference(const TBitmap& original)
-    : original_(original.Clone()) {
+TSsimulacra2Reference::TSsimulacra2Reference(const TBitmap& original) : original_(original) {
   if (original_.Width() < kMinSide || original_.Height() < kMinSide)
     throw std::invalid_argument("The pictures to compare must be at least 8x8 pixels");
   sizes_ = ScaleSizes(original_.Width(), original_.Height());

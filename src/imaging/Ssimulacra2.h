@@ -18,13 +18,15 @@ namespace qvl {
 // fewer than six scales; the missing scales add no error.
 double Ssimulacra2(const TBitmap& original, const TBitmap& distorted);
 
-// The original kept for scoring several distorted versions of the same picture: a copy of its
-// pixels and its smaller scales in linear light, about 7 bytes per pixel of the original. A
-// score works through each scale in bands of rows, so that what it holds beside the pictures
-// is about 4 bytes per pixel (the distorted picture's smaller scales) and a few rows.
+// The original's side of the score prepared for scoring several distorted versions of the same
+// picture: its smaller scales in linear light, about 4 bytes per pixel of the original, which
+// itself is read where it is and must outlive the reference. A score works through each scale
+// in bands of rows, so that what it holds beside the pictures is about 4 bytes per pixel (the
+// distorted picture's smaller scales) and a few rows.
 class TSsimulacra2Reference {
  public:
-  // Throws std::invalid_argument when a side is under 8 pixels.
+  // Throws std::invalid_argument when a side is under 8 pixels. Keeps a reference to
+  // `original`.
   explicit TSsimulacra2Reference(const TBitmap& original);
   ~TSsimulacra2Reference();
   TSsimulacra2Reference(const TSsimulacra2Reference&) = delete;
@@ -39,7 +41,7 @@ class TSsimulacra2Reference {
  private:
   struct TScaled;
   struct TScratch;
-  TBitmap original_;
+  const TBitmap& original_;
   std::vector<std::array<int, 2>> sizes_;  // width and height of each scale
   std::unique_ptr<TScaled> scaled_;        // the original at each scale after the first
   std::unique_ptr<TScratch> scratch_;

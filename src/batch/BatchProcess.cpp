@@ -17,6 +17,7 @@
 #include "engine/JPEGLossless.h"
 #include "engine/PictureLoader.h"
 #include "engine/ProfileFile.h"
+#include "imaging/Ssimulacra2.h"
 #include "metadata/FileDate.h"
 #include "sharing/Upload.h"
 
@@ -326,9 +327,14 @@ bool TBatchProcess::TRun::Process(int index, TFileOutcome& outcome) {
   ReportToWindow(100);
   outcome.End = TFileOutcome::kFailedProcessing;
 
-  // The decoded picture and what is made of it count against the memory budget.
+  // The decoded picture and what is made of it count against the memory budget; a quality
+  // target also decodes each candidate and scores it.
+  const int width = outcome.Source.Width, height = outcome.Source.Height;
+  const bool scored = image_.TargetOn && image_.TargetKind == kTargetQuality;
+  const std::uint64_t scoring =
+      scored ? PixelBytes(width, height, 3) + Ssimulacra2WorkingBytes(width, height) : 0;
   TMemoryHold memory(owner_);
-  if (!memory.Take(PixelBytes(outcome.Source.Width, outcome.Source.Height, 3), stop_)) return false;
+  if (!memory.Take(PixelBytes(width, height, 3) + scoring, stop_)) return false;
   Decode();
   outcome.Damage = DamageMessage(source, image_.DecoderMessages);
   if (owner_.progressEvent_) {

@@ -459,6 +459,16 @@ double TSsimulacra2Reference::Score(const TBitmap& distorted,
   return ScoreFromError(error);
 }
 
+std::uint64_t Ssimulacra2WorkingBytes(int width, int height) {
+  const auto w = static_cast<std::uint64_t>(std::max(width, 0));
+  const auto h = static_cast<std::uint64_t>(std::max(height, 0));
+  // Three float planes a side, each scale a quarter of the one before: a third of the samples.
+  const std::uint64_t scales = 2 * 3 * sizeof(float) * ((w + 1) / 2) * ((h + 1) / 2) * 4 / 3;
+  // Both sides' three planes, and per channel six maps and the blur's rows, with the halo.
+  const std::uint64_t band = (6 + 3 * 7) * sizeof(float) * w * (kBandRows + 2 * kBlurRadius);
+  return scales + band;
+}
+
 double Ssimulacra2(const TBitmap& original, const TBitmap& distorted) {
   if (original.Width() != distorted.Width() || original.Height() != distorted.Height())
     throw std::invalid_argument("The pictures to compare differ in size");

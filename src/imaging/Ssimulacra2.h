@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "imaging/Bitmap.h"
 
 namespace qvl {
+
+// At most what scoring pictures of width x height holds beside the two pictures: both sides'
+// smaller scales and a band of working rows (for memory budgets).
+std::uint64_t Ssimulacra2WorkingBytes(int width, int height);
 
 // Score of `distorted` against `original` (both BGR, 8-bit sRGB). Throws std::invalid_argument
 // when the sizes differ or a side is under 8 pixels. Pictures under 256 pixels on a side have

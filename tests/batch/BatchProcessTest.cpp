@@ -771,6 +771,20 @@ TEST_F(BatchProcessTest, ProgressShowsEveryFileInTurnWithSeveralWorkers) {
   }
 }
 
+// A quality target decodes and scores every candidate: its file holds that memory of the budget
+// too, more than twice the picture's own.
+TEST_F(BatchProcessTest, AQualityTargetHoldsWhatItsScoreNeeds) {
+  PutPicture("a.png", 360, 400);
+  const std::uint64_t picture = PixelBytes(360, 400, 3);
+  const auto plain = Run(Sources(), Options(Out()));
+  TBatchProcOptions quality = Options(tmp_.Path() / "quality");
+  quality.TargetQuality = 70;
+  const auto scored = Run(Sources(), quality);
+  ASSERT_EQ(plain->ErrorCount() + scored->ErrorCount(), 0);
+  EXPECT_EQ(plain->PeakMemoryHeld(), picture);
+  EXPECT_GT(scored->PeakMemoryHeld(), 2 * picture);
+}
+
 // Pictures of 432,000 bytes at 24 bits under a budget of 1 MB: two fit at once, a third does
 // not. Each worker holds its part of the budget while the profile is applied on the main
 // thread, which the test holds back: two workers wait there and the others wait for memory.

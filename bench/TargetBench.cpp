@@ -1,12 +1,15 @@
-// Target-size search on real photos: ours (load + search) against ImageMagick's
-// `-define jpeg:extent=` and jpegoptim's `--size=`, each run as a whole command on the same
-// files in the same run. Prints wall and CPU times (user + system; the fairer figure on a
-// shared machine), their ratios, and how often each result lands at or below the target and
-// within 5 % of it.
+// Target-size search on the corpus photos: ours (load + search + the kept pass) against
+// ImageMagick's `-define jpeg:extent=`, run as a whole command on the same files in the same
+// run, at 100 and 300 KiB. Prints a landing table (size reached, share of the target, passes,
+// CPU time) and a summary: how many reachable targets each lands within [0.97 T, T], how many
+// end over the target, our median passes, and the CPU-time ratio. A target is reachable when
+// our smallest levels (1/1) give a file at or below it and our largest (100/100) one no more
+// than 3 % below it ("max": even the largest file is smaller).
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,26 +27,27 @@ namespace {
 namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;
 
-const char* const kPhotos[] = {
-    "photos/mate_Blinds.jpg",
-    "photos/mate_Dune.jpg",
-    "photos/mate_Elephants_3840x2160.jpg",
-    "photos/plasma_BytheWater_2560x1600.jpg",
-    "photos/mate_Garden.jpg",
-};
-constexpr int kTargetsKB[] = {100, 300};
+constexpr int kTargetsKiB[] = {100, 300};
+constexpr double kLeast = 0.97;  // the lowest share of the target that counts as landed
 
 struct TTime {
   double Wall = 0, Cpu = 0;
 };
 
+struct TRunResult {
+  std::uintmax_t Bytes = 0;
+  TTime Time;
+  int Passes = 0;
+};
+
 struct TTally {
   TTime Time;
-  int Landed = 0;
-  void Add(const TTime& t, bool landed) {
-    Time.Wall += t.Wall;
-    Time.Cpu += t.Cpu;
-    Landed += landed;
+  int Landed = 0, Over = 0;
+  void Add(const TRunResult& r, std::uintmax_t target, bool reachable) {
+    Time.Wall += r.Time.Wall;
+    Time.Cpu += r.Time.Cpu;
+    Landed += reachable && r.Bytes <= target && r.Bytes >= kLeast * static_cast<double>(target);
+    Over += r.Bytes > target;
   }
 };
 
@@ -54,17 +58,6 @@ double Elapsed(TClock::time_point start) {
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; }
 
 double CpuOf(const rusage& usage) { return Seconds(usage.ru_utime) + Seconds(usage.ru_stime); }
-
-double OwnCpu() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return CpuOf(usage);
-}
-
-bool Landed(std::uintmax_t bytes, int targetKB) {
-  const double target = targetKB * 1024.0;
-  return bytes <= target && bytes >= 0.95 * target;
-}
 
 // Runs a command from an argument list (no shell) and waits for it; `cpu` gets its CPU time.
 bool RunCommand(const std::vector<std::string>& args, double& cpu) {
@@ -80,85 +73,114 @@ bool RunCommand(const std::vector<std::string>& args, double& cpu) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::uintmax_t Ours(const std::string& source, int targetKB, TTime& time) {
-  const auto start = TClock::now();
-  const double cpu = OwnCpu();
-  qvl::TJPEGImage image;
+void Load(qvl::TJPEGImage& image, const std::string& source) {
   qvl::TSourceInfo info;
   qvl::LoadPicture(image, source, true, info, 0, 0);
+}
+
+TRunResult Ours(const std::string& source, int targetKiB) {
+  const auto start = TClock::now();
+  const double cpu = qvl::bench::ProcessCpuSeconds();
+  qvl::TJPEGImage image;
+  Load(image, source);
   image.TargetOn = true;
   image.TargetKind = qvl::kTargetSize;
-  image.SetTargetSize(targetKB);
+  image.SetTargetSize(targetKiB);
   image.Compress();
-  time = {Elapsed(start), OwnCpu() - cpu};
+  return {image.CompressedSize(),
+          {Elapsed(start), qvl::bench::ProcessCpuSeconds() - cpu},
+          image.IterationNumber};
+}
+
+// Our file of the photo at levels `level`/`level`.
+std::uintmax_t AtLevels(const std::string& source, int level, int& width, int& height) {
+  qvl::TJPEGImage image;
+  Load(image, source);
+  width = image.Width();
+  height = image.Height();
+  image.Base.LumQuality = image.Base.ChromQuality = static_cast<std::uint8_t>(level);
+  image.Compress();
   return image.CompressedSize();
 }
 
-std::uintmax_t Peer(const std::vector<std::string>& args, const fs::path& output, TTime& time) {
+TRunResult Magick(const std::string& source, int targetKiB, const fs::path& output) {
+  TRunResult result;
   const auto start = TClock::now();
-  if (!RunCommand(args, time.Cpu)) std::fprintf(stderr, "command failed: %s\n", args[0].c_str());
-  time.Wall = Elapsed(start);
+  if (!RunCommand({"/usr/bin/convert", source, "-define",
+                   "jpeg:extent=" + std::to_string(targetKiB) + "KB", output.string()},
+                  result.Time.Cpu)) {
+    std::fprintf(stderr, "ImageMagick failed on %s\n", source.c_str());
+  }
+  result.Time.Wall = Elapsed(start);
   std::error_code ec;
-  const std::uintmax_t size = fs::file_size(output, ec);
-  return ec ? 0 : size;
+  result.Bytes = fs::file_size(output, ec);
+  if (ec) result.Bytes = 0;
+  return result;
+}
+
+std::vector<std::string> CorpusPhotos() {
+  std::vector<std::string> photos;
+  for (const fs::directory_entry& entry : fs::directory_iterator(qvl::bench::CorpusPath("photos")))
+    if (entry.is_regular_file()) photos.push_back(entry.path().string());
+  std::sort(photos.begin(), photos.end());
+  return photos;
+}
+
+void PrintTotal(const char* tool, const TTally& tally, const TTally& ours, int reachable,
+                int runs) {
+  std::printf("%-12s %9.2f %9.2f %8.2fx %10d/%-3d %6d/%d\n", tool, tally.Time.Wall, tally.Time.Cpu,
+              tally.Time.Cpu / ours.Time.Cpu, tally.Landed, reachable, tally.Over, runs);
 }
 
 }  // namespace
-
-void PrintTotal(const char* tool, const TTally& tally, const TTally& ours, int runs) {
-  std::printf("%-12s %9.3f %9.3f %9.2fx %9.2fx %11d/%d\n", tool, tally.Time.Wall, tally.Time.Cpu,
-              tally.Time.Wall / ours.Time.Wall, tally.Time.Cpu / ours.Time.Cpu, tally.Landed, runs);
-}
 
 int main(int, char** argv) {
   qvl::bench::SkipUnlessCorpusPresent();
   qvl::InitializePictureReaders(argv[0]);
   const fs::path work = fs::temp_directory_path() / "qvl-target-bench";
   fs::create_directories(work);
-  TTally ours, magick, optim;
-  int runs = 0;
-  std::printf("%-38s %6s | %15s %7s | %15s %7s %6s | %15s %7s\n", "photo", "target",
-              "ours wall/cpu s", "KiB", "IM wall/cpu s", "KiB", "cpu x", "jpegopt wall/cpu", "KiB");
-  for (const char* photo : kPhotos) {
-    const std::string source = qvl::bench::CorpusPath(photo);
-    for (const int targetKB : kTargetsKB) {
+  TTally ours, magick;
+  std::vector<int> passes;
+  int runs = 0, reachableRuns = 0;
+  std::printf("%-34s %9s %4s %5s | %8s %6s %6s %7s | %8s %6s %7s %6s\n", "photo", "size", "T KiB",
+              "reach", "ours KiB", "of T", "passes", "cpu s", "IM KiB", "of T", "cpu s", "cpu x");
+  for (const std::string& source : CorpusPhotos()) {
+    int width = 0, height = 0;
+    const std::uintmax_t smallest = AtLevels(source, 1, width, height);
+    const std::uintmax_t largest = AtLevels(source, 100, width, height);
+    for (const int targetKiB : kTargetsKiB) {
+      const std::uintmax_t target = static_cast<std::uintmax_t>(targetKiB) * 1024;
+      // Between our smallest and largest file, so that a result can land within the band.
+      const bool reachable = smallest <= target && largest >= kLeast * static_cast<double>(target);
+      const char* reach = reachable ? "yes" : smallest > target ? "no" : "max";
       ++runs;
-      TTime t;
-      const std::uintmax_t mine = Ours(source, targetKB, t);
-      ours.Add(t, Landed(mine, targetKB));
-
-      const fs::path imOut = work / "magick.jpg";
-      TTime tm;
-      const std::uintmax_t im =
-          Peer({"/usr/bin/convert", source, "-define",
-                "jpeg:extent=" + std::to_string(targetKB) + "KB", imOut.string()},
-               imOut, tm);
-      magick.Add(tm, Landed(im, targetKB));
-
-      const fs::path optDir = work / "jpegoptim";
-      fs::create_directories(optDir);
-      const fs::path optOut = optDir / fs::path(source).filename();
-      TTime to;
-      const std::uintmax_t jo =
-          Peer({"/usr/bin/jpegoptim", "-q", "-f", "-o", "--size=" + std::to_string(targetKB), "-d",
-                optDir.string(), source},
-               optOut, to);
-      optim.Add(to, Landed(jo, targetKB));
-
-      std::printf(
-          "%-38s %3d KB | %7.3f %7.3f %7.1f | %7.3f %7.3f %7.1f %5.2fx | %7.3f %7.3f %7.1f\n",
-          photo, targetKB, t.Wall, t.Cpu, mine / 1024.0, tm.Wall, tm.Cpu, im / 1024.0,
-          tm.Cpu / t.Cpu, to.Wall, to.Cpu, jo / 1024.0);
+      reachableRuns += reachable;
+      const TRunResult mine = Ours(source, targetKiB);
+      ours.Add(mine, target, reachable);
+      passes.push_back(mine.Passes);
+      const TRunResult im = Magick(source, targetKiB, work / "magick.jpg");
+      magick.Add(im, target, reachable);
+      const std::string size = std::to_string(width) + "x" + std::to_string(height);
+      std::printf("%-34s %9s %5d %5s | %8.1f %6.3f %6d %7.3f | %8.1f %6.3f %7.3f %5.2fx\n",
+                  fs::path(source).filename().string().c_str(), size.c_str(), targetKiB, reach,
+                  mine.Bytes / 1024.0,
+                  static_cast<double>(mine.Bytes) / static_cast<double>(target), mine.Passes,
+                  mine.Time.Cpu, im.Bytes / 1024.0,
+                  static_cast<double>(im.Bytes) / static_cast<double>(target), im.Time.Cpu,
+                  im.Time.Cpu / mine.Time.Cpu);
     }
   }
-  std::printf("\n%-12s %9s %9s %10s %10s %13s\n", "tool", "wall s", "cpu s", "wall x", "cpu x",
-              "landed");
-  PrintTotal("ours", ours, ours, runs);
-  PrintTotal("ImageMagick", magick, ours, runs);
-  PrintTotal("jpegoptim", optim, ours, runs);
+  std::sort(passes.begin(), passes.end());
+  std::printf("\n%-12s %9s %9s %9s %14s %8s\n", "tool", "wall s", "cpu s", "cpu x", "landed",
+              "over");
+  PrintTotal("ours", ours, ours, reachableRuns, runs);
+  PrintTotal("ImageMagick", magick, ours, reachableRuns, runs);
   std::printf(
-      "x = the tool's time over ours (above 1.00: ours is faster); landed = at or below the\n"
-      "target and within 5 %% of it\n");
+      "our median passes: %d (most %d)\n"
+      "landed = a reachable target ended within [%.2f T, T]; over = ended above T;\n"
+      "reach: no = our smallest file is above T, max = our largest file is below the band\n"
+      "cpu x = the tool's CPU time over ours (above 1.00: ours is faster)\n",
+      passes[passes.size() / 2], passes.back(), kLeast);
   fs::remove_all(work);
   return 0;
 }

@@ -15,7 +15,7 @@ enum : int { kRotateNone = 0, kRotateClockwise = 1, kRotateCounterClockwise = 2,
 int ComposeRotation(int oldCode, int newCode);
 
 // The EXIF orientation values, as written in the file: how the stored pixels must be turned
-// (and mirrored) to stand upright.
+// (and mirrored) to stand upright. A viewer shows the stored pixels through that transform.
 enum class TExifOrientation : std::uint8_t {
   Upright = 1,
   Mirrored = 2,
@@ -30,16 +30,21 @@ enum class TExifOrientation : std::uint8_t {
 // The orientation a stored value stands for; a value outside 1..8 counts as upright.
 TExifOrientation ExifOrientationOf(long value);
 
-// The plain turn nearest to an orientation: mirrored values count as the turn beside them
-// (2..4 a half turn, 5..7 a quarter turn clockwise), so the result is 1, 3, 6 or 8.
-TExifOrientation NearestTurn(TExifOrientation orientation);
+// True for the orientations that mirror the picture (2, 4, 5 and 7).
+bool IsMirrored(TExifOrientation orientation);
 
-// The rotation code that stands a picture of this orientation upright (by its nearest turn).
+// The orientation that shows pixels turned by the rotation code `rotation` exactly as
+// `orientation` showed them before the turn.
+TExifOrientation AfterTurn(TExifOrientation orientation, int rotation);
+
+// The rotation code that stands a picture of this orientation right side up: after it, only
+// a left-right mirror may be left (AfterTurn gives 1, or 2 for a mirrored orientation).
 int UprightRotation(TExifOrientation orientation);
 
-// The orientation to write for a result whose pixels still wait for `pending` (a plain turn) and
-// that the user turned by `rotation`. Without a user turn the pixels stand as the source's did,
-// so `pending` is written back; after one they stand as the user turned them: upright.
+// The orientation to write for a result whose pixels still wait for `pending` and that the user
+// turned by `rotation`. Without a user turn the pixels stand as the source's did, so `pending`
+// is written back; after one they stand as the user turned them: upright, or, for a mirrored
+// `pending`, mirrored left-right, which a turn cannot undo.
 TExifOrientation WrittenOrientation(int rotation, TExifOrientation pending);
 
 }  // namespace qvl

@@ -406,6 +406,7 @@ void TBatchProcess::TRun::ResetPerSourceState() {
   // would be another file's, which depends on which worker took which file.
   image_.CurrentProfile = {};
   image_.LastProfile = {};
+  image_.ResultNotes.clear();
 }
 
 // Decodes a JPEG source into the working bitmap (which also takes its quantization tables); a
@@ -518,6 +519,7 @@ void TBatchProcess::TRun::Compress(TFileOutcome& outcome) {
                                              : image_.LastError);
   }
   image_.Bitmap() = TBitmap();
+  outcome.Notes.insert(outcome.Notes.end(), image_.ResultNotes.begin(), image_.ResultNotes.end());
   outcome.Report.LumLevel = image_.Base.LumQuality;
   outcome.Report.ChromLevel = image_.Base.ChromQuality;
   outcome.Report.Passes = image_.TargetOn ? std::max(1, image_.IterationNumber) : 1;

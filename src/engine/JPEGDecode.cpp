@@ -175,19 +175,22 @@ void TJPEGImage::NormalizeDensity() {
   DensityUnit = kPerInch;
 }
 
-// Turns the held bytes upright by the pending EXIF orientation, losslessly, and records in
-// their EXIF block that they now stand upright. A source image that shared the bytes gets the
-// turned ones as well. On failure the bytes stay unturned and the orientation stays pending, so a
-// result written with EXIF still tells viewers how to turn it.
+// Turns the held bytes right side up by the pending EXIF orientation (losslessly, or exactly
+// under ExactRotation), and records in their EXIF block what is left of it: nothing, or a
+// left-right mirror, which a turn cannot undo. A source image that shared the bytes gets the
+// turned ones as well. On failure the bytes stay unturned and the orientation stays pending,
+// so a result written with EXIF still tells viewers how to turn it.
 void TJPEGImage::AutoRotate() {
   if (SourceImage == nullptr) SourceImage = this;
   try {
-    std::shared_ptr<TJPEGData> turned =
-        TransformJPEGData(*data_, UprightRotation(ExifOrientation), MaxPictureBytes);
-    MarkUprightInJPEG(turned->Bytes);
-    if (SourceImage->data_ == data_) SourceImage->data_ = turned;
-    data_ = std::move(turned);
-    ExifOrientation = TExifOrientation::Upright;
+    const int rotation = UprightRotation(ExifOrientation);
+    TJPEGTurn turn = TurnJPEGData(*data_, rotation, MaxPictureBytes, ExactRotation != 0);
+    const TExifOrientation left = AfterTurn(ExifOrientation, rotation);
+    MarkOrientationInJPEG(turn.Data->Bytes, left);
+    if (SourceImage->data_ == data_) SourceImage->data_ = turn.Data;
+    data_ = std::move(turn.Data);
+    ExifOrientation = left;
+    if (const std::string note = turn.Note(); !note.empty()) ResultNotes.push_back(note);
   } catch (const EQvlError& error) {
     DecoderMessages.emplace_back(error.what());
   }
@@ -211,7 +214,7 @@ TBitmap* TJPEGImage::Decode() {
     auto reader =
         std::make_unique<TJPEGReader>(data_->Bytes.data(), data_->Bytes.size(), std::ref(progress));
     SetUpDecoder(*reader);
-    if (ExifOrientation != TExifOrientation::Upright && DoAutoRotate != 0) {
+    if (UprightRotation(ExifOrientation) != kRotateNone && DoAutoRotate != 0) {
       reader.reset();
       AutoRotate();
       reader = std::make_unique<TJPEGReader>(data_->Bytes.data(), data_->Bytes.size(),

@@ -128,6 +128,10 @@ class TJPEGImage {
   std::string Comments;  // the user's own comment
   TResizeRecord ResizeRequest;
   std::uint8_t DoAutoRotate = 0;
+  // 1: a quarter or half turn of JPEG data whose edge blocks cannot be turned (a partial MCU)
+  // decodes, turns and re-encodes the picture with its own tables, keeping every pixel, instead
+  // of trimming those blocks; the result is then not lossless.
+  std::uint8_t ExactRotation = 0;
   std::string ProfileName;
   std::uint32_t MatchMask = kDefaultMatchMask;
   std::uint32_t ManualSet = 0;
@@ -137,6 +141,8 @@ class TJPEGImage {
   std::uint8_t TargetKind = kTargetSize;
   float TargetRatio = 50.0f;
   std::int32_t TargetSize = 100;  // kilobytes
+  // 1: a size target that even the smallest levels miss scales the picture down until it fits.
+  std::uint8_t ScaleDownToTarget = 0;
   std::int32_t TargetQuality =
       kDefaultTargetQuality;  // the Ssimulacra2 score a quality target reaches (1..100)
   // The score of the result a quality search kept (below TargetQuality when none reached it);
@@ -164,7 +170,8 @@ class TJPEGImage {
   bool SourceIsJPEG = false;
   std::vector<std::uint8_t> SourceQuantTables;  // 64-byte tables, natural order
   bool SourceGrayscale = false;
-  // The turn still pending on the held bytes, from their EXIF block (a plain turn: 1, 3, 6 or 8).
+  // The orientation still pending on the held bytes, from their EXIF block (1..8); after an
+  // auto-rotation at most a left-right mirror (2) is left.
   TExifOrientation ExifOrientation = TExifOrientation::Upright;
   std::uint32_t ModeReasons = 0;  // kReason… bits accumulated by ResolveMode
   bool NewProfileApplied = false;
@@ -179,7 +186,11 @@ class TJPEGImage {
   TSelUnitList SelUnits;
   TSelectiveMaps Selection;  // mask and block maps of the last pass with selective compression
   std::vector<std::string> EncoderMessages;  // warnings of the last pass
-  std::string LastError;        // why the last Compress produced no bytes (empty after success)
+  std::string LastError;  // why the last Compress produced no bytes (empty after success)
+  // What the maker of a result should be told of it: a target that could not be reached, a
+  // picture scaled down to reach one, edge blocks trimmed by a lossless turn or a turn that
+  // re-encoded. The steps add to it; the caller clears it when it starts on another picture.
+  std::vector<std::string> ResultNotes;
   TJPEGProfile CurrentProfile;  // settings of the pass that runs now
   TJPEGProfile LastProfile;     // settings requested for the bytes now held
 
@@ -317,6 +328,9 @@ class TJPEGImage {
   const TBitmap& PictureToCompress() const;
   void ResetAfterAssign();
   void ChooseOriginalSampling();
+  // One target search from the requested levels (or the previous final ones, for a close
+  // request) and the pass of the levels it keeps; no bytes when a pass produced nothing.
+  void SearchAndCompress(const TJPEGProfile& requested, const TJPEGProfile& previousFinal);
   TPassPlan PlanPass(const TBitmap& picture);
   // The front end of a pass: the drawn areas' maps, the overlays laid out, and the DCT of every
   // block, straight into `sink` or through `cache` (filled when it holds another frame; an

@@ -7,6 +7,7 @@
 
 #include "engine/JPEGDecode.h"
 #include "engine/JPEGReader.h"
+#include "imaging/Geometry.h"
 
 namespace qvl {
 
@@ -37,7 +38,59 @@ std::shared_ptr<TJPEGData> HolderFor(std::vector<std::uint8_t> bytes) {
   return holder;
 }
 
+bool IsQuarterTurn(int rotation) {
+  return rotation == kRotateClockwise || rotation == kRotateCounterClockwise;
+}
+
+// The picture of `data` decoded, turned by `rotation` and compressed again in Original mode:
+// with the source's own tables (and its sampling, as that mode chooses it).
+std::shared_ptr<TJPEGData> ExactTurn(const TJPEGData& data, int rotation, std::uint64_t maxBytes) {
+  TJPEGImage picture;
+  picture.MaxPictureBytes = maxBytes;
+  picture.DoAutoRotate = 0;
+  picture.SetJPEGData(std::make_shared<TJPEGData>(data));
+  if (picture.Decode() == nullptr || picture.Bitmap().Empty())
+    throw EQvlError("The picture could not be decoded for its turn");
+  if (!picture.DecoderMessages.empty()) throw EQvlError(picture.DecoderMessages.front());
+  picture.Bitmap() = RotateBitmap(DescribeBitmap(picture.Bitmap()), rotation);
+  picture.SourceIsJPEG = true;
+  picture.SourceImage = &picture;  // the sampling of the source
+  picture.CompressionMode = kModeOriginal;
+  picture.Compress();
+  if (!picture.HasJPEG()) throw EQvlError(picture.LastError);
+  return picture.Data();
+}
+
 }  // namespace
+
+std::string TJPEGTurn::Note() const {
+  if (ReEncoded) {
+    return "Turned exactly: decoded, turned and re-encoded with its own tables to keep every "
+           "pixel (not lossless)";
+  }
+  if (DroppedColumns == 0 && DroppedRows == 0) return {};
+  const auto count = [](int n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  return "The lossless turn dropped " + count(DroppedRows, "row") + " and " +
+         count(DroppedColumns, "column") + " of edge pixels, which cannot be turned without loss";
+}
+
+TJPEGTurn TurnJPEGData(const TJPEGData& data, int rotation, std::uint64_t maxBytes, bool exact) {
+  TJPEGTurn turn;
+  turn.Data = TransformJPEGData(data, rotation, maxBytes);
+  const TJPEGReader reader(data.Bytes.data(), data.Bytes.size());
+  const int width = reader.Header().Width, height = reader.Header().Height;
+  const bool quarter = IsQuarterTurn(rotation);
+  turn.DroppedColumns = width - (quarter ? turn.Data->Height : turn.Data->Width);
+  turn.DroppedRows = height - (quarter ? turn.Data->Width : turn.Data->Height);
+  if (exact && (turn.DroppedColumns != 0 || turn.DroppedRows != 0)) {
+    turn.Data = ExactTurn(data, rotation, maxBytes);
+    turn.DroppedColumns = turn.DroppedRows = 0;
+    turn.ReEncoded = true;
+  }
+  return turn;
+}
 
 std::shared_ptr<TJPEGData> TransformJPEGData(const TJPEGData& data, int rotation,
                                              std::uint64_t maxBytes) {
@@ -74,9 +127,10 @@ bool LosslessTransform(TJPEGImage& image, const TModifyEntry& entry, bool intoSo
   try {
     if (!source.HasJPEG()) throw EQvlError("There is no JPEG data to transform");
     const int rotation = entry.ModifyType == kModRotate ? entry.Value1 : kRotateNone;
-    std::shared_ptr<TJPEGData> result =
-        TransformJPEGData(*source.Data(), rotation, image.MaxPictureBytes);
-    (intoSource ? source : image).SetJPEGData(std::move(result));
+    TJPEGTurn turn =
+        TurnJPEGData(*source.Data(), rotation, image.MaxPictureBytes, image.ExactRotation != 0);
+    (intoSource ? source : image).SetJPEGData(std::move(turn.Data));
+    if (const std::string note = turn.Note(); !note.empty()) image.ResultNotes.push_back(note);
     return true;
   } catch (const EQvlError& failure) {
     if (error != nullptr) *error = failure.what();

@@ -20,7 +20,7 @@ void TJPEGImage::TakeSourceMetadata(const TJPEGHeader& header) {
     XDensity = RoundHalfEven(std::min(facts->XResolution, 1e6));
     YDensity = RoundHalfEven(std::min(facts->YResolution, 1e6));
   }
-  ExifOrientation = NearestTurn(facts->Orientation);
+  ExifOrientation = facts->Orientation;
 }
 
 void TJPEGImage::UpdateExif(int width, int height) {

@@ -63,6 +63,7 @@ void ApplyTarget(TJPEGImage& image, const TJPEGProfile& profile) {
     image.TargetKind = kTargetSize;
     image.SetTargetSize(profile.TargetFileSize);
   }
+  image.ScaleDownToTarget = profile.ScaleDownToTarget;
 }
 
 // Existing overlays are overwritten in place when the counts agree; otherwise the list is
@@ -166,6 +167,7 @@ TJPEGProfile GetProfile(const TJPEGImage& image) {
       p.TargetFileSize = image.TargetSize;
     }
   }
+  p.ScaleDownToTarget = image.ScaleDownToTarget;
   p.Grayscale = image.Grayscale;
   p.ProgressiveEncoding = image.ProgressiveEncoding;
   p.Precision = static_cast<std::uint8_t>(image.GetPrecision());
@@ -182,6 +184,8 @@ TJPEGProfile GetProfile(const TJPEGImage& image) {
   p.Resize.VertDPI = image.YDensity;
   p.DoAutoRotate =
       image.SourceImage != nullptr ? image.SourceImage->DoAutoRotate : image.DoAutoRotate;
+  p.ExactRotation =
+      image.SourceImage != nullptr ? image.SourceImage->ExactRotation : image.ExactRotation;
 
   const TModifyImage& mods = image.Modifications;
   p.NumModifiers = std::min(mods.Count(), kMaxModifiers);
@@ -248,6 +252,7 @@ void ApplyProfile(TJPEGImage& image, const TJPEGProfile& p) {
   image.ManualSet = p.ManualSet;
   image.KeepJPEGDataMask = p.KeepJPEGDataMask;
   image.DoAutoRotate = p.DoAutoRotate;
+  image.ExactRotation = p.ExactRotation;
   image.NewProfileApplied = true;
 }
 
@@ -265,8 +270,9 @@ bool ProfileMatches(const TJPEGProfile& a, const TJPEGProfile& b) {
     return false;
   }
   if ((m & kMatchEqualizer) && !EqualizersMatch(a, b, TArea::Base)) return false;
-  if ((m & kMatchTarget) && (a.ComprRatio != b.ComprRatio || a.TargetFileSize != b.TargetFileSize ||
-                             a.TargetQuality != b.TargetQuality)) {
+  if ((m & kMatchTarget) &&
+      (a.ComprRatio != b.ComprRatio || a.TargetFileSize != b.TargetFileSize ||
+       a.TargetQuality != b.TargetQuality || a.ScaleDownToTarget != b.ScaleDownToTarget)) {
     return false;
   }
   if ((m & kMatchFilter) && !PrefiltersMatch(a.Base, b.Base)) return false;

@@ -68,8 +68,9 @@ struct TJPEGProfile {
   TProfileArea Base;
   TProfileArea Selected;
   float ComprRatio = 0;
-  std::int32_t TargetFileSize = 0;  // kilobytes of 1,024 bytes
-  std::int32_t TargetQuality = 0;   // the score a quality target reaches (1..100); 0: none
+  std::int32_t TargetFileSize = 0;     // kilobytes of 1,024 bytes
+  std::int32_t TargetQuality = 0;      // the score a quality target reaches (1..100); 0: none
+  std::uint8_t ScaleDownToTarget = 0;  // 1: scale down a picture a size target cannot fit
   std::uint8_t Grayscale = 0;
   std::uint8_t ProgressiveEncoding = 0;
   std::uint8_t Precision = 0;
@@ -82,6 +83,7 @@ struct TJPEGProfile {
   std::string Comments;
   TResizeRecord Resize;  // HorzDPI/VertDPI hold the output resolution
   std::uint8_t DoAutoRotate = 0;
+  std::uint8_t ExactRotation = 0;  // 1: turns keep partial edge blocks by re-encoding
   std::int32_t NumModifiers = 0;
   std::array<TModifyEntry, kMaxModifiers> Modifiers{};
   std::int32_t NumOverlays = 0;

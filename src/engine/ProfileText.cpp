@@ -25,6 +25,7 @@ inline constexpr char ChromCompressionLevel[] = "ChromCompressionLevel";
 inline constexpr char ComprRatio[] = "ComprRatio";
 inline constexpr char TargetFileSize[] = "TargetFileSize";
 inline constexpr char TargetQuality[] = "TargetQuality";
+inline constexpr char ScaleDownToTarget[] = "ScaleDownToTarget";
 inline constexpr char QualityEqualizerBand[] = "QualityEqualizerBand";
 inline constexpr char ActiveFilter[] = "ActiveFilter";
 inline constexpr char FilterValue[] = "FilterValue";
@@ -54,6 +55,7 @@ inline constexpr char SelActiveFilter[] = "SelActiveFilter";
 inline constexpr char SelFilterValue[] = "SelFilterValue";
 inline constexpr char SelFilterRadius[] = "SelFilterRadius";
 inline constexpr char DoAutoRotate[] = "DoAutoRotate";
+inline constexpr char ExactRotation[] = "ExactRotation";
 inline constexpr char NumOverlays[] = "NumOverlays";
 inline constexpr char OverlayType[] = "OverlayType";
 inline constexpr char OverlayHPos[] = "OverlayHPos";
@@ -220,6 +222,8 @@ void WriteMain(const TJPEGProfile& p, TNameValueLines& out) {
   if (p.TargetFileSize > 0) out.WriteInt(key::TargetFileSize, p.TargetFileSize);
   // Written only for a quality target: readers that do not know it see no target at all.
   if (p.TargetQuality > 0) out.WriteInt(key::TargetQuality, p.TargetQuality);
+  // Written only when on: files without it, older ones too, keep the picture's size.
+  if (p.ScaleDownToTarget != 0) out.WriteBool(key::ScaleDownToTarget, true);
   WriteAreaFilters(p.Base, kBaseKeys, out);
   out.WriteBool(key::Grayscale, p.Grayscale != 0);
   out.WriteBool(key::ProgressiveEncoding, p.ProgressiveEncoding != 0);
@@ -351,6 +355,7 @@ void ReadMain(const TNameValueLines& in, TJPEGProfile& p) {
   p.ComprRatio = static_cast<float>(in.ReadInt(key::ComprRatio, 0) * 0.001);
   p.TargetFileSize = in.ReadInt(key::TargetFileSize, 0);
   p.TargetQuality = Clamp(in.ReadInt(key::TargetQuality, 0), 0, 100);
+  p.ScaleDownToTarget = ReadFlag(in, key::ScaleDownToTarget, false);
   p.Grayscale = ReadFlag(in, key::Grayscale, false);
   p.ProgressiveEncoding = ReadFlag(in, key::ProgressiveEncoding, false);
   p.Precision = static_cast<std::uint8_t>(in.ReadInt(key::Precision, 0));
@@ -499,6 +504,8 @@ std::string WriteProfileText(const TJPEGProfile& profile) {
   WriteResampling(profile, out);
   WriteSelective(profile, out);
   out.WriteBool(key::DoAutoRotate, profile.DoAutoRotate != 0);
+  // Written only when on: files without it trim the edge blocks a turn cannot keep.
+  if (profile.ExactRotation != 0) out.WriteBool(key::ExactRotation, true);
   WriteOverlays(profile, out);
   WriteModifiers(profile, out);
   WriteSelections(profile, out);
@@ -512,6 +519,7 @@ void ReadProfileText(const std::string& text, TJPEGProfile& profile) {
   ReadResampling(in, read);
   ReadSelective(in, read);
   read.DoAutoRotate = ReadFlag(in, key::DoAutoRotate, true);
+  read.ExactRotation = ReadFlag(in, key::ExactRotation, false);
   ReadOverlays(in, read);
   ReadModifiers(in, read);
   ReadSelections(in, read);

@@ -1,10 +1,15 @@
 #include "engine/TargetSearch.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "engine/JPEGImage.h"
+#include "engine/QuantTables.h"
+#include "imaging/ResampleProc.h"
 
 namespace qvl {
 
@@ -16,17 +21,6 @@ int ClampQuality(int q) { return std::clamp(q, 1, 100); }
 
 int BandAverage(const TEqualizerBands& bands) {
   return RoundHalfEven((bands[0] + bands[1] + bands[2]) / 3.0);
-}
-
-bool LowBandsAtEnds(const TEqualizerBands& bands) {
-  for (int k = 0; k < 3; ++k) {
-    if (bands[k] != kBandMin && bands[k] != kBandMax) return false;
-  }
-  return true;
-}
-
-void AddToBands(std::array<int, kEqualizerBands>& bands, int step) {
-  for (int& b : bands) b += step;
 }
 
 std::array<int, kEqualizerBands> BandsOf(const TJPEGProfile& p) {
@@ -43,90 +37,6 @@ void StoreLevels(TJPEGProfile& p, int lum, int chrom,
     p.Base.QualityEqualizerBand[k] =
         static_cast<std::int8_t>(std::clamp(bands[k], kBandMin, kBandMax));
   }
-}
-
-// A step that would carry a level near its end by more than 8 is cut to 65 %.
-void Damp(int& level, int& step) {
-  if ((level < 12 && step < -8) || (level > 92 && step > 8)) {
-    const int damped = RoundHalfEven(step * 0.65);
-    level = level - step + damped;
-    step = damped;
-  }
-}
-
-// Clamps `level` into lo..hi and changes `step` by the same amount.
-void ClampWithStep(int& level, int& step, int lo, int hi) {
-  const int clamped = std::clamp(level, lo, std::max(lo, hi));
-  step += clamped - level;
-  level = clamped;
-}
-
-int ScaledStep(int previous, double factor, int dir) {
-  return RoundHalfEven(std::fabs(previous * factor)) * dir;
-}
-
-void AdjustLevelsAndBands(TJPEGProfile& p, TSearchState& s, int dir, double factor) {
-  int lum = p.Base.LumQuality, chrom = p.Base.ChromQuality;
-  std::array<int, kEqualizerBands> bands = BandsOf(p);
-  if (s.FirstAdjust) {
-    s.StepL = 4 * dir;
-  } else {
-    if (s.PrevDir != dir && s.StepL != 0) {
-      if (s.PrevDir >= 0) {
-        s.LumHi = lum - 1;
-        s.ChromHi = chrom - 1;
-      } else {
-        s.LumLo = lum + 1;
-        s.ChromLo = chrom + 1;
-      }
-    }
-    s.StepL = ScaledStep(s.StepL, factor, dir);
-    // A band step, once started, keeps following the search in every later adjustment.
-    if (s.StepB != 0) {
-      s.StepB = ScaledStep(s.StepB, factor, dir);
-    } else if (s.StepL == 0) {
-      s.StepB = 3 * dir;
-    }
-  }
-  s.StepC = s.StepL;
-  lum += s.StepL;
-  chrom += s.StepC;
-  if (s.StepB != 0) {
-    s.Saturated = LowBandsAtEnds(p.Base.QualityEqualizerBand);
-    AddToBands(bands, s.StepB);
-  }
-  ClampWithStep(lum, s.StepL, s.LumLo, s.LumHi);
-  ClampWithStep(chrom, s.StepC, s.ChromLo, s.ChromHi);
-  Damp(lum, s.StepL);
-  Damp(chrom, s.StepC);
-  StoreLevels(p, lum, chrom, bands);
-}
-
-// Full control: the bands drive luma, the chroma quality drives chroma.
-void AdjustFullControl(TJPEGProfile& p, TSearchState& s, int dir, double factor) {
-  int chrom = p.Base.ChromQuality;
-  std::array<int, kEqualizerBands> bands = BandsOf(p);
-  if (s.FirstAdjust) {
-    s.StepL = s.StepC = 4 * dir;
-  } else {
-    s.StepL = ScaledStep(s.StepL, factor, dir);
-    s.StepC = ScaledStep(s.StepC, factor, dir);
-  }
-  s.Saturated = LowBandsAtEnds(p.Base.QualityEqualizerBand) && (chrom == 1 || chrom == 100);
-  AddToBands(bands, s.StepL);
-  chrom += s.StepC;
-  const int before = RoundHalfEven((bands[0] + bands[1] + bands[2]) / 3.0);
-  for (int& b : bands) b = std::clamp(b, kBandMin, kBandMax);
-  const int after = RoundHalfEven((bands[0] + bands[1] + bands[2]) / 3.0);
-  s.StepL += after - before;
-  if ((after < -38 && s.StepL < -8) || (after > 42 && s.StepL > 8)) {
-    const int damped = RoundHalfEven(s.StepL * 0.65);
-    AddToBands(bands, damped - s.StepL);
-    s.StepL = damped;
-  }
-  ClampWithStep(chrom, s.StepC, 1, 100);
-  Damp(chrom, s.StepC);
-  StoreLevels(p, p.Base.LumQuality, chrom, bands);
 }
 
 }  // namespace
@@ -179,32 +89,6 @@ void InitialLevels(TJPEGProfile& p) {
   StoreLevels(p, lum, chrom, bands);
 }
 
-void AdjustLevels(TJPEGProfile& p, TSearchState& s, float achieved, float previous, float target) {
-  const int dir = achieved >= target ? 1 : -1;
-  if (s.FirstAdjust) s.PrevDir = dir;
-  if (achieved == previous) previous -= 0.01f;
-  const double error = std::fabs(target - achieved);
-  const double factor = std::min(error / std::fabs(achieved - previous), 5.0);
-  if (p.EqualizerFullControl) {
-    AdjustFullControl(p, s, dir, factor);
-  } else {
-    AdjustLevelsAndBands(p, s, dir, factor);
-  }
-  s.PrevDir = dir;
-  s.FirstAdjust = false;
-}
-
-bool SearchDone(int i, int limit, const TSearchState& state, float achieved, float target,
-                float tolerance) {
-  const float error = std::fabs(target - achieved);
-  if (i == limit) return true;
-  if (state.StepL == 0 && state.StepC == 0 && state.Saturated) return true;
-  if (achieved > target && error < tolerance) return true;
-  if (error >= tolerance) return false;
-  // Inside the tolerance but above the target size: improve only in the early iterations.
-  return i > limit - 4;
-}
-
 namespace {
 
 // The pass a search keeps: the largest result at or below the target size, or, while there is
@@ -220,6 +104,8 @@ class TKeptPass {
     below_ = atOrBelowTarget;
   }
   const std::optional<TJPEGProfile>& Levels() const { return levels_; }
+  std::size_t Bytes() const { return bytes_; }
+  bool Fits() const { return levels_.has_value() && below_; }
 
  private:
   std::optional<TJPEGProfile> levels_;
@@ -229,33 +115,338 @@ class TKeptPass {
 
 }  // namespace
 
+TLevelLadder::TLevelLadder(const TJPEGProfile& start) : start_(start) {
+  const auto [low, high] = std::minmax_element(start.Base.QualityEqualizerBand.begin(),
+                                               start.Base.QualityEqualizerBand.end());
+  const bool bands = start.EqualizerFullControl != 0;
+  lumaDown_ = bands ? kBandMin - *high : 1 - start.Base.LumQuality;
+  lumaUp_ = bands ? kBandMax - *low : 100 - start.Base.LumQuality;
+  chromaDown_ = 1 - start.Base.ChromQuality;
+  chromaUp_ = 100 - start.Base.ChromQuality;
+  const bool grey = start.Grayscale != 0;
+  lowest_ = grey ? lumaDown_ : lumaDown_ + chromaDown_;
+  highest_ = grey ? lumaUp_ : lumaUp_ + chromaUp_;
+}
+
+TLevelLadder::TShift TLevelLadder::ShiftAt(int step) const {
+  if (start_.Grayscale != 0) return {step, step};
+  if (step >= 0) {
+    return {std::min(lumaUp_, std::max((step + 1) / 2, step - chromaUp_)),
+            std::min(chromaUp_, std::max(step / 2, step - lumaUp_))};
+  }
+  const int down = -step;
+  return {-std::min(-lumaDown_, std::max(down / 2, down + chromaDown_)),
+          -std::min(-chromaDown_, std::max((down + 1) / 2, down + lumaDown_))};
+}
+
+TJPEGProfile TLevelLadder::At(int step) const {
+  const TShift shift = ShiftAt(step);
+  TJPEGProfile p = start_;
+  std::array<int, kEqualizerBands> bands = BandsOf(start_);
+  int lum = start_.Base.LumQuality;
+  if (start_.EqualizerFullControl != 0) {
+    for (int& b : bands) b += shift.Luma;
+  } else {
+    lum += shift.Luma;
+  }
+  StoreLevels(p, lum, start_.Base.ChromQuality + shift.Chroma, bands);
+  return p;
+}
+
+std::size_t TargetBytes(const TJPEGImage& image) {
+  if (image.TargetKind == kTargetSize && image.TargetSize > 0)
+    return static_cast<std::size_t>(image.TargetSize) * 1024;
+  if (image.TargetRatio <= 0) return 0;
+  const double pictureBytes = static_cast<double>(image.RatioOf(1));
+  return static_cast<std::size_t>(pictureBytes / image.TargetRatio);
+}
+
+double TargetShortfallPercent(int tolerancePercent) { return std::clamp(tolerancePercent, 0, 3); }
+
+namespace {
+
+// A search should land near the middle of the accepted band, so a pass that lands there by
+// interpolation ends it.
+constexpr double kAimInBand = 0.5;
+// The size of a file grows about as the power 1.1 of the inverse quality scale, so the
+// logarithm of the size is close to a line over the logarithm of the scale (Position); later
+// steps measure the slope.
+constexpr double kLevelSlope = 1.1;
+// Bands 1 to 4 raised by one lower their table entries by about 1.3 % (the logarithm of the
+// scale by 0.013).
+constexpr double kBandEntryShift = 0.013;
+// Two results on one side of the target whose sizes differ by much less than the row's slope
+// says are too close to extrapolate from: the row's slope is used instead.
+constexpr double kLeastSlopeShare = 0.3;
+// How much further each extrapolation from the same side reaches than the one before.
+constexpr double kReach = 0.5;
+// Only a ladder whose sizes do not grow with the levels could take more passes than this.
+constexpr int kMaxPasses = 32;
+
+// A row of steps the search moves on: the profile of each step, and where it stands on a scale
+// over which the logarithm of the size grows about as a straight line.
+struct TStepRow {
+  int Lowest = 0, Highest = 0;
+  std::function<TJPEGProfile(int)> At;
+  std::function<double(int)> Position;
+  double Slope = 1;  // the expected growth of the size's logarithm per unit of Position
+};
+
+// The steps tried so far, as the bracket around the target: the highest step known at or
+// below it and the lowest step known above it (one beyond the row while none is known).
+class TBracket {
+ public:
+  explicit TBracket(const TStepRow& row)
+      : row_(row), below_{row.Lowest - 1, 0, 0}, above_{row.Highest + 1, 0, 0} {}
+
+  // Records a pass of `bytes` at `step`, which lies inside the bracket.
+  void Add(int step, std::size_t bytes, bool fits) {
+    const TPoint point{step, row_.Position(step), std::log(static_cast<double>(bytes))};
+    (fits ? below_ : above_) = point;
+    (fits ? knowsBelow_ : knowsAbove_) = true;
+    sameSide_ = fits == lastFits_ ? sameSide_ + 1 : 1;
+    lastFits_ = fits;
+    older_ = last_;
+    last_ = point;
+    ++count_;
+  }
+  bool Closed() const { return above_.Step - below_.Step <= 1; }
+  bool KnowsBothSides() const { return knowsBelow_ && knowsAbove_; }
+  int Below() const { return below_.Step; }
+  double SlopeAcross() const { return Slope(below_, above_); }
+
+  // The next step to try, strictly inside the bracket: where the logarithm of the size, drawn
+  // as a line over the position through the two results around the target (or the last two,
+  // or the last one with the row's slope), meets the aim; halfway across the bracket when one
+  // side has moved three times in a row, so that a bent size curve cannot slow it down.
+  int Next(double lnAim) const {
+    const int low = below_.Step + 1, high = above_.Step - 1;
+    if (sameSide_ >= 3 && KnowsBothSides()) return low + (high - low) / 2;
+    if (KnowsBothSides()) return NearestStep(Across(below_, above_, lnAim), low, high);
+    double guess = 0;
+    if (count_ >= 2 && Slope(older_, last_) > row_.Slope * kLeastSlopeShare) {
+      guess = Across(older_, last_, lnAim);
+    } else {
+      guess = last_.X + (lnAim - last_.LnBytes) / row_.Slope;
+    }
+    // A side that keeps moving reaches further each time, so that a bent size curve is
+    // crossed soon.
+    guess = last_.X + (guess - last_.X) * (1 + kReach * (sameSide_ - 1));
+    return NearestStep(guess, low, high);
+  }
+
+ private:
+  struct TPoint {
+    int Step;
+    double X, LnBytes;
+  };
+  static double Slope(const TPoint& a, const TPoint& b) {
+    return a.X == b.X ? 0 : (b.LnBytes - a.LnBytes) / (b.X - a.X);
+  }
+  static double Across(const TPoint& a, const TPoint& b, double lnAim) {
+    return a.X + (lnAim - a.LnBytes) * (b.X - a.X) / (b.LnBytes - a.LnBytes);
+  }
+  // The step of low..high whose position is nearest to `x` (positions grow with the step).
+  int NearestStep(double x, int low, int high) const {
+    int first = low, last = high;
+    while (first < last) {
+      const int mid = first + (last - first) / 2;
+      if (row_.Position(mid) < x) {
+        first = mid + 1;
+      } else {
+        last = mid;
+      }
+    }
+    if (first > low && x - row_.Position(first - 1) < row_.Position(first) - x) return first - 1;
+    return first;
+  }
+
+  const TStepRow& row_;
+  TPoint below_, above_;
+  TPoint last_{0, 0, 0}, older_{0, 0, 0};
+  bool knowsBelow_ = false, knowsAbove_ = false;
+  bool lastFits_ = false;
+  int sameSide_ = 0, count_ = 0;
+};
+
+// What one row's search found.
+struct TRowEnd {
+  bool Produced = true;  // false: a pass produced nothing
+  bool Gap = false;      // two neighbouring steps hold the target between them, unlanded
+  int Below = 0;         // the highest step at or below the target then
+  double Slope = 0;      // the growth of the size's logarithm across that gap, per position
+};
+
+// The bounds of the accepted band and the aim inside it, in bytes.
+struct TBand {
+  std::size_t Target = 0;
+  double Least = 0, LnAim = 0;
+};
+
+// Searches one row from `start`; `seed` (when not below the row) is a step already known to fit
+// with `seedBytes`. Every pass goes to `kept`.
+TRowEnd SearchRow(TJPEGImage& image, const std::function<std::size_t()>& passSize,
+                  const TStepRow& row, int start, const TBand& band, TKeptPass& kept,
+                  int seed = INT_MIN, std::size_t seedBytes = 0) {
+  TBracket bracket(row);
+  if (seed >= row.Lowest) bracket.Add(seed, seedBytes, true);
+  int step = std::clamp(start, row.Lowest, row.Highest);
+  while (image.IterationNumber < kMaxPasses) {
+    if (seed >= row.Lowest && bracket.Closed()) break;
+    image.CurrentProfile = row.At(step);
+    ++image.IterationNumber;
+    const std::size_t bytes = passSize();
+    if (bytes == 0) return {false};
+    const bool fits = bytes <= band.Target;
+    kept.Consider(image.CurrentProfile, bytes, fits);
+    if (fits && bytes >= band.Least) return {};  // landed
+    bracket.Add(step, bytes, fits);
+    if (bracket.Closed()) break;
+    step = bracket.Next(band.LnAim);
+  }
+  TRowEnd end;
+  end.Gap = bracket.KnowsBothSides() && bracket.Closed();
+  end.Below = bracket.Below();
+  if (end.Gap) end.Slope = bracket.SlopeAcross();
+  return end;
+}
+
+// The logarithm of the inverse quality scale of a level (1..100), or of the bands' average.
+double ScalePosition(int level, TTableKind kind) {
+  return -std::log(std::max(QualityScale(level, kind), 1));
+}
+
+TStepRow LevelRow(const TLevelLadder& ladder) {
+  TStepRow row;
+  row.Lowest = ladder.Lowest();
+  row.Highest = ladder.Highest();
+  row.At = [&ladder](int step) { return ladder.At(step); };
+  row.Position = [&ladder](int step) {
+    const TJPEGProfile p = ladder.At(step);
+    const int luma = p.EqualizerFullControl != 0
+                         ? std::clamp(BandAverage(p.Base.QualityEqualizerBand) + 50, 1, 100)
+                         : p.Base.LumQuality;
+    const double lumaPosition = ScalePosition(luma, TTableKind::Luma);
+    if (p.Grayscale != 0) return lumaPosition;
+    return (2 * lumaPosition + ScalePosition(p.Base.ChromQuality, TTableKind::Chroma)) / 3;
+  };
+  row.Slope = kLevelSlope;
+  return row;
+}
+
+// The fine row across a luma step: the chroma level of `levels` raised step by step up to 100,
+// luma left as it is. A chroma level moves the size by far less than a luma level.
+TStepRow ChromaRow(const TJPEGProfile& levels) {
+  TStepRow row;
+  row.Highest = 100 - levels.Base.ChromQuality;
+  row.At = [levels](int step) {
+    TJPEGProfile p = levels;
+    p.Base.ChromQuality = static_cast<std::uint8_t>(ClampQuality(p.Base.ChromQuality + step));
+    return p;
+  };
+  const int chroma = levels.Base.ChromQuality;
+  row.Position = [chroma](int step) {
+    return ScalePosition(ClampQuality(chroma + step), TTableKind::Chroma) / 3;
+  };
+  row.Slope = kLevelSlope;
+  return row;
+}
+
+// The fine row between two neighbouring levels: the luma bands of `levels` above the DC band
+// raised one at a time, the highest frequencies first, so that step 4 raises all four by one
+// (each held to 50); each step moves a few table entries, far fewer than a level does. The DC
+// band stays: its entry alone moves the size as much as a level. Positions are on the level
+// row's scale, where `slope` was measured.
+TStepRow BandRow(const TJPEGProfile& levels, double slope) {
+  constexpr int kFineBands = kEqualizerBands - 1;
+  TStepRow row;
+  const int lowestBand = *std::min_element(levels.Base.QualityEqualizerBand.begin() + 1,
+                                           levels.Base.QualityEqualizerBand.end());
+  row.Highest = kFineBands * (kBandMax - lowestBand);
+  row.At = [levels](int step) {
+    TJPEGProfile p = levels;
+    for (int k = 1; k < kEqualizerBands; ++k) {
+      std::int8_t& band = p.Base.QualityEqualizerBand[k];
+      band = static_cast<std::int8_t>(std::min(band + (step + k - 1) / kFineBands, kBandMax));
+    }
+    return p;
+  };
+  row.Position = [](int step) { return kBandEntryShift * step / kFineBands; };
+  row.Slope = slope > 0 ? slope : kLevelSlope;
+  return row;
+}
+
+}  // namespace
+
 std::optional<TJPEGProfile> SearchLevels(TJPEGImage& image,
                                          const std::function<std::size_t()>& passSize) {
-  const float target = image.TargetRatio;
-  const float tolerance = image.TolerancePercent * target * 0.01f;
-  TSearchState state;
+  TBand band;
+  band.Target = TargetBytes(image);
+  band.Least = band.Target * (1 - TargetShortfallPercent(image.TolerancePercent) * 0.01);
+  band.LnAim = std::log(std::max(1.0, band.Target - (band.Target - band.Least) * kAimInBand));
+  InitialLevels(image.CurrentProfile);
+  const TLevelLadder ladder(image.CurrentProfile);
   TKeptPass kept;
-  float achieved = 0, previous = 0;
   image.IterationNumber = 0;
-  for (int i = 0;;) {
-    if (i == 0) {
-      InitialLevels(image.CurrentProfile);
-    } else {
-      AdjustLevels(image.CurrentProfile, state, achieved, previous, target);
-    }
-    ++i;
-    if (state.StepL != 0 || state.StepC != 0 || state.StepB != 0 || i == 1) {
-      ++image.IterationNumber;
-      const std::size_t bytes = passSize();
-      if (bytes == 0) return std::nullopt;
-      previous = achieved;
-      achieved = image.RatioOf(bytes);
-      kept.Consider(image.CurrentProfile, bytes, achieved >= target);
-    }
-    if (SearchDone(i, image.IterationLimit, state, achieved, target, tolerance)) break;
+  const TRowEnd levels = SearchRow(image, passSize, LevelRow(ladder), 0, band, kept);
+  if (!levels.Produced) return std::nullopt;
+  // Two neighbouring steps hold the target between them: a luma step is crossed by raising
+  // chroma alone; a chroma step (or a grey picture's step, or a gap the chroma row left) by
+  // raising the luma bands; with full control the bands are the luma levels already.
+  if (!levels.Gap) return kept.Levels();
+  const bool lumaStep =
+      ladder.At(levels.Below + 1).Base.ChromQuality == ladder.At(levels.Below).Base.ChromQuality;
+  for (const bool chroma : {true, false}) {
+    if (!kept.Fits() || kept.Bytes() >= band.Least) break;
+    const TJPEGProfile below = *kept.Levels();
+    if (chroma && (!lumaStep || below.Grayscale != 0)) continue;
+    if (!chroma && below.EqualizerFullControl != 0) break;
+    const TStepRow row = chroma ? ChromaRow(below) : BandRow(below, levels.Slope);
+    const double shift = (band.LnAim - std::log(static_cast<double>(kept.Bytes()))) / row.Slope;
+    int start = 1;
+    while (start < row.Highest && row.Position(start) - row.Position(0) < shift) ++start;
+    if (!SearchRow(image, passSize, row, start, band, kept, 0, kept.Bytes()).Produced)
+      return std::nullopt;
   }
   return kept.Levels();
 }
+
+namespace {
+
+// A picture scaled down for a size target it could not reach is first tried at this share of
+// the side lengths the smallest result's size suggests, so that it mostly fits at once.
+constexpr double kScaleMargin = 0.98;
+constexpr int kMaxScalings = 4;
+constexpr double kScalePrecision = 1.02;  // of the side lengths
+// Method 3 averages areas when it reduces; the fidelity of a profile's resize by default.
+constexpr int kScaleFidelity = 256;
+
+std::string TargetMissedNote(std::size_t bytes, std::size_t target) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "The target of %zu bytes could not be reached: the smallest result has %zu "
+                "bytes, %.1f %% above it",
+                target, bytes,
+                (static_cast<double>(bytes) / static_cast<double>(target) - 1) * 100);
+  return text;
+}
+
+std::string ScaledNote(const TBitmap& from, const TBitmap& to) {
+  return "The picture was scaled down from " + std::to_string(from.Width()) + " x " +
+         std::to_string(from.Height()) + " to " + std::to_string(to.Width()) + " x " +
+         std::to_string(to.Height()) + " pixels to reach the size target";
+}
+
+// The picture scaled by the side factor `factor` (below 1), at least 1 pixel on a side.
+TBitmap ScaledDown(const TBitmap& picture, double factor) {
+  const int width = std::max(1, static_cast<int>(picture.Width() * factor));
+  const int height = std::max(1, static_cast<int>(picture.Height() * factor));
+  TBitmap scaled(width, height);
+  ResampleBitmap(picture, scaled, kMethodBicubicHQ, kScaleFidelity);
+  return scaled;
+}
+
+}  // namespace
 
 void TJPEGImage::CompressToTarget() {
   // A size target is the size of the file as written, so its ratio follows the picture as it is
@@ -272,32 +463,54 @@ void TJPEGImage::CompressToTarget() {
   Searching = true;
   lastSearchPercent_ = -1;
 
-  CurrentProfile = requested;
-  if (IsCloseRequest(requested, LastProfile)) {
-    CurrentProfile.Base.LumQuality = previousFinal.Base.LumQuality;
-    CurrentProfile.Base.ChromQuality = previousFinal.Base.ChromQuality;
-    if (requested.EqualizerFullControl)
-      CurrentProfile.Base.QualityEqualizerBand = previousFinal.Base.QualityEqualizerBand;
-  }
-
   try {
-    // Every candidate is sized from one DCT computation without being entropy-coded; only
-    // the levels kept are coded, as the search's last pass.
-    TPassCache cache;
-    const std::optional<TJPEGProfile> levels = SearchLevels(*this, [this, &cache] {
-      searchProgressPass_ = IterationNumber;
-      const std::size_t bytes = PassSize(cache);
-      ReportProgress(TProgressStage::Running, 100);
-      return bytes;
-    });
-    cache.Sizes.reset();  // the last pass needs the DCT output only
-    if (levels.has_value()) {
-      CurrentProfile = *levels;
-      searchProgressPass_ = IterationLimit;
-      CompressPass(&cache.DCT);
-    } else {
-      data_ = std::make_shared<TJPEGData>();
+    SearchAndCompress(requested, previousFinal);
+    const std::size_t target = TargetBytes(*this);
+    if (ScaleDownToTarget != 0 && TargetKind == kTargetSize && HasJPEG() &&
+        CompressedSize() > target) {
+      // The largest scale (within 2 %) whose smallest levels fit, found by passes at those
+      // levels only; then the search runs on the picture at that scale.
+      TJPEGProfile smallest = requested;
+      InitialLevels(smallest);
+      const TLevelLadder ladder(smallest);
+      smallest = ladder.At(ladder.Lowest());
+      const TBitmap* outside = sourceBitmap_;
+      TBitmap own;
+      if (outside == nullptr || outside->Empty()) own = std::move(bitmap_);
+      const TBitmap& original = own.Empty() ? *outside : own;
+      sourceBitmap_ = nullptr;
+      const auto fits = [&](double factor, std::size_t& bytes) {
+        bitmap_ = ScaledDown(original, factor);
+        colorCount_ = -1;
+        CurrentProfile = smallest;
+        TPassCache cache;
+        bytes = PassSize(cache);
+        return bytes <= target;
+      };
+      double low = 0, high = 1;
+      std::size_t bytes = CompressedSize();
+      for (int i = 0; i < kMaxScalings && low == 0; ++i) {
+        const double factor = high * kScaleMargin *
+                              std::sqrt(static_cast<double>(target) / static_cast<double>(bytes));
+        (fits(factor, bytes) ? low : high) = factor;
+      }
+      while (low > 0 && high / low > kScalePrecision) {
+        const double middle = std::sqrt(low * high);
+        (fits(middle, bytes) ? low : high) = middle;
+      }
+      if (low > 0) {
+        bitmap_ = ScaledDown(original, low);
+        ResultNotes.push_back(ScaledNote(original, bitmap_));
+        TargetRatio = SizeTargetRatio(bitmap_.Width(), bitmap_.Height(), TargetSize);
+        SearchAndCompress(requested, previousFinal);
+      } else {
+        // No scale fitted: the picture stays as it was.
+        bitmap_ = std::move(own);
+        sourceBitmap_ = outside;
+      }
     }
+    if (HasJPEG() && CompressedSize() > target)
+      ResultNotes.push_back(TargetMissedNote(CompressedSize(), target));
     LastProfile = requested;
   } catch (const Abort&) {
     data_ = kept;
@@ -308,6 +521,34 @@ void TJPEGImage::CompressToTarget() {
     LastError = error.what();
   }
   Searching = false;
+}
+
+void TJPEGImage::SearchAndCompress(const TJPEGProfile& requested,
+                                   const TJPEGProfile& previousFinal) {
+  CurrentProfile = requested;
+  if (IsCloseRequest(requested, LastProfile)) {
+    CurrentProfile.Base.LumQuality = previousFinal.Base.LumQuality;
+    CurrentProfile.Base.ChromQuality = previousFinal.Base.ChromQuality;
+    if (requested.EqualizerFullControl)
+      CurrentProfile.Base.QualityEqualizerBand = previousFinal.Base.QualityEqualizerBand;
+  }
+  // Every candidate is sized from one DCT computation without being entropy-coded; only the
+  // levels kept are coded, as the search's last pass.
+  TPassCache cache;
+  const std::optional<TJPEGProfile> levels = SearchLevels(*this, [this, &cache] {
+    searchProgressPass_ = std::min(IterationNumber, IterationLimit);
+    const std::size_t bytes = PassSize(cache);
+    ReportProgress(TProgressStage::Running, 100);
+    return bytes;
+  });
+  cache.Sizes.reset();  // the last pass needs the DCT output only
+  if (!levels.has_value()) {
+    data_ = std::make_shared<TJPEGData>();
+    return;
+  }
+  CurrentProfile = *levels;
+  searchProgressPass_ = IterationLimit;
+  CompressPass(&cache.DCT);
 }
 
 }  // namespace qvl

@@ -99,8 +99,8 @@ std::uint32_t ReadU32(const std::uint8_t* p, bool little) {
                                              ReadU16(p + 2, false));
 }
 
-// Sets tag 0x0112 (a SHORT in IFD0) of the TIFF structure at `tiff` to upright.
-bool SetTiffOrientationUpright(std::uint8_t* tiff, std::size_t size) {
+// Sets tag 0x0112 (a SHORT in IFD0) of the TIFF structure at `tiff` to `orientation`.
+bool SetTiffOrientation(std::uint8_t* tiff, std::size_t size, TExifOrientation orientation) {
   constexpr std::uint16_t kOrientationTag = 0x0112;
   constexpr std::uint16_t kShortType = 3;
   if (size < 8) return false;
@@ -116,9 +116,9 @@ bool SetTiffOrientationUpright(std::uint8_t* tiff, std::size_t size) {
     if (ReadU16(tiff + entry, little) != kOrientationTag) continue;
     if (ReadU16(tiff + entry + 2, little) != kShortType || ReadU32(tiff + entry + 4, little) == 0)
       return false;
-    constexpr auto kUpright = static_cast<std::uint8_t>(TExifOrientation::Upright);
-    tiff[entry + 8] = little ? kUpright : 0;
-    tiff[entry + 9] = little ? 0 : kUpright;
+    const auto value = static_cast<std::uint8_t>(orientation);
+    tiff[entry + 8] = little ? value : 0;
+    tiff[entry + 9] = little ? 0 : value;
     return true;
   }
   return false;
@@ -205,7 +205,7 @@ std::vector<TExifProperty> ExifDisplayTexts(const std::string& app1) {
   return properties;
 }
 
-bool MarkUprightInJPEG(std::vector<std::uint8_t>& jpeg) {
+bool MarkOrientationInJPEG(std::vector<std::uint8_t>& jpeg, TExifOrientation orientation) {
   constexpr std::uint8_t kApp1 = 0xE1, kStartOfScan = 0xDA, kEndOfImage = 0xD9;
   if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return false;
   std::size_t pos = 2;
@@ -225,7 +225,7 @@ bool MarkUprightInJPEG(std::vector<std::uint8_t>& jpeg) {
       const std::string_view head(reinterpret_cast<const char*>(data),
                                   std::min<std::size_t>(size, 8));
       if (size < 8 || !IsExifSegment(head)) return false;  // only the first APP1 counts as EXIF
-      return SetTiffOrientationUpright(data + kExifHeaderBytes, size - kExifHeaderBytes);
+      return SetTiffOrientation(data + kExifHeaderBytes, size - kExifHeaderBytes, orientation);
     }
     pos += 2 + length;
   }

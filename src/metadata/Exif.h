@@ -50,9 +50,10 @@ struct TExifProperty {
 // cannot be parsed.
 std::vector<TExifProperty> ExifDisplayTexts(const std::string& app1);
 
-// Sets the orientation of the first EXIF block of a JPEG file to 1 where it is stored, leaving
-// every other byte as it was. Used after the pixels were turned upright so that the file no
-// longer asks viewers (or a later load) to turn them again. False when there is nothing to set.
-bool MarkUprightInJPEG(std::vector<std::uint8_t>& jpeg);
+// Sets the orientation of the first EXIF block of a JPEG file to `orientation` where it is
+// stored, leaving every other byte as it was. Used after the pixels were turned upright so that
+// the file no longer asks viewers (or a later load) to turn them again, only to undo what is
+// left (a mirror). False when there is nothing to set.
+bool MarkOrientationInJPEG(std::vector<std::uint8_t>& jpeg, TExifOrientation orientation);
 
 }  // namespace qvl

@@ -326,6 +326,40 @@ TEST_F(BatchProcessTest, LosslessModeTurnsJPEGDataAndRefusesOtherModifications) 
   EXPECT_TRUE(test::FilesBelow(Out()).empty());
 }
 
+// What a result lost or missed is noted in the log and in the report: edge rows a lossless turn
+// trimmed, a turn that re-encoded instead, a size target that could not be reached.
+TEST_F(BatchProcessTest, TrimmedTurnsAndMissedTargetsAreNoted) {
+  PutJPEG("odd.jpg", test::MakeJPEG(17, 9, 1, 1));
+  test::WritePictureFile(In() / "noise.png", test::MakeNoise(256, 256));
+  const struct {
+    const char* Source;
+    Lines Keys;
+    const char* Note;
+  } cases[] = {
+      {"odd.jpg",
+       {"CompressionMode=2", "NumModifiers=1", "ModifyType1=7", "Value1_1=1"},
+       "The lossless turn dropped 1 row and 0 columns of edge pixels"},
+      {"odd.jpg",
+       {"CompressionMode=2", "NumModifiers=1", "ModifyType1=7", "Value1_1=1", "ExactRotation=1"},
+       "Turned exactly: decoded, turned and re-encoded with its own tables to keep every pixel "
+       "(not lossless)"},
+      {"noise.png", {"TargetFileSize=1"}, "The target of 1024 bytes could not be reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source);
+    test::WriteProfileFile(Profile(), c.Keys);
+    fs::remove_all(Out());
+    const std::string source = (In() / c.Source).string();
+    auto batch = Run({source}, Options(Out()));
+    EXPECT_TRUE(batch->ErrorLines().empty());
+    ASSERT_EQ(batch->Notes().size(), 1u);
+    EXPECT_EQ(batch->Notes()[0].rfind(source + " " + c.Note, 0), 0u) << batch->Notes()[0];
+    ASSERT_EQ(batch->Outcomes().size(), 1u);
+    ASSERT_EQ(batch->Outcomes()[0].Warnings.size(), 1u);
+    EXPECT_EQ(batch->Outcomes()[0].Warnings[0].rfind(c.Note, 0), 0u);
+  }
+}
+
 TEST_F(BatchProcessTest, ModificationsReplayResamplingAndCorrections) {
   PutPicture("a.png", 64, 48);
   test::WriteProfileFile(Profile(), {"ResamplingWidth=20", "ResamplingMethod=2",

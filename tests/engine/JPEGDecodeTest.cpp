@@ -222,6 +222,7 @@ struct TRotationCase {
   const char* Name;
   int ExifOrientation;
   int ExpectedRotation;  // reference turn of the unturned pixels
+  int Left;              // the orientation left to the turned pixels: none, or a mirror
 };
 
 // A photograph carrying EXIF orientation o: a real file for 3 and 6, a generated one otherwise.
@@ -244,14 +245,14 @@ TEST_P(AutoRotationTest, TurnsTheSourceUprightOnceWithoutLoss) {
   Loaded(off, bytes);
   off.DoAutoRotate = 0;
   EXPECT_TRUE(*off.Decode() == unturned);
-  EXPECT_EQ(off.ExifOrientation, NearestTurn(ExifOrientationOf(c.ExifOrientation)));
+  EXPECT_EQ(off.ExifOrientation, ExifOrientationOf(c.ExifOrientation));
 
   TJPEGImage on;
   Loaded(on, bytes);
   on.DoAutoRotate = 1;
   const TBitmap first = on.Decode()->Clone();
-  EXPECT_EQ(on.ExifOrientation, TExifOrientation::Upright);
-  EXPECT_EQ(on.SourceImage, &on);
+  EXPECT_EQ(on.ExifOrientation, ExifOrientationOf(c.Left));
+  EXPECT_EQ(on.SourceImage, c.ExpectedRotation != kRotateNone ? &on : nullptr);
   const TBitmap expected = test::Rotate(unturned, c.ExpectedRotation);
   ASSERT_EQ(first.Width(), expected.Width());
   ASSERT_EQ(first.Height(), expected.Height());
@@ -266,14 +267,17 @@ TEST_P(AutoRotationTest, TurnsTheSourceUprightOnceWithoutLoss) {
   Loaded(reloaded, on.Data()->Bytes);
   reloaded.DoAutoRotate = 1;
   EXPECT_TRUE(*reloaded.Decode() == first);
-  EXPECT_EQ(reloaded.ExifOrientation, TExifOrientation::Upright);
+  EXPECT_EQ(reloaded.ExifOrientation, ExifOrientationOf(c.Left));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, AutoRotationTest,
-                         ::testing::Values(TRotationCase{"HalfTurnKite", 3, 3},
-                                           TRotationCase{"ClockwiseKite", 6, 1},
-                                           TRotationCase{"MirroredCountsAsHalfTurn", 2, 3},
-                                           TRotationCase{"CounterClockwise", 8, 2}),
+                         ::testing::Values(TRotationCase{"HalfTurnKite", 3, 3, 1},
+                                           TRotationCase{"ClockwiseKite", 6, 1, 1},
+                                           TRotationCase{"MirroredNeedsNoTurn", 2, 0, 2},
+                                           TRotationCase{"MirroredUpsideDown", 4, 3, 2},
+                                           TRotationCase{"Transposed", 5, 1, 2},
+                                           TRotationCase{"Transverse", 7, 2, 2},
+                                           TRotationCase{"CounterClockwise", 8, 2, 1}),
                          [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(DecodeSource, AdobeCmykFileDecodesLikeGraphicsMagicksReader) {

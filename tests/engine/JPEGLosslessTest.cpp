@@ -165,6 +165,86 @@ TEST(LosslessTransform, FailureLeavesTheBytesAsTheyWere) {
   EXPECT_EQ(image.Data()->Bytes, damaged);
 }
 
+struct TEdgeCase {
+  const char* Name;
+  std::vector<std::uint8_t> Bytes;  // with EXIF orientation 6
+  bool AutoRotate;
+  int Rotation;  // of the user's turn, after the auto-rotation
+  int TrimmedWidth, TrimmedHeight;
+  const char* Dropped;  // as the note tells it
+};
+
+std::vector<TEdgeCase> EdgeCases() {
+  const auto oriented = [](std::vector<std::uint8_t> jpeg, int w, int h) {
+    return test::WithSegments(jpeg, {{0xE1, test::MakeExifText({6, 2, 72, 72, w, h, ""})}}, false);
+  };
+  // The photo has MCUs of 16 x 8, the small picture of 8 x 8: a clockwise turn drops the rows
+  // below the last whole MCU row; a counter-clockwise one the columns right of the last whole
+  // MCU column.
+  const std::vector<std::uint8_t> photo =
+      oriented(ReadFileBytes(TestDataFile("wood_1001x667_q90.jpg")), 1001, 667);
+  const std::vector<std::uint8_t> small = oriented(test::MakeJPEG(17, 9, 1, 1), 17, 9);
+  return {
+      {"1001 x 667, auto-rotated", photo, true, kRotateNone, 664, 1001, "3 rows and 0 columns"},
+      {"17 x 9, auto-rotated", small, true, kRotateNone, 8, 17, "1 row and 0 columns"},
+      {"17 x 9, turned counter-clockwise", small, false, kRotateCounterClockwise, 9, 16,
+       "0 rows and 1 column"},
+  };
+}
+
+bool HasNote(const TJPEGImage& image, const std::string& part) {
+  for (const std::string& note : image.ResultNotes) {
+    if (note.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A turn that cannot keep the partial edge blocks trims them and says how many rows and columns
+// went; with ExactRotation the picture is decoded, turned and re-encoded with its own tables
+// instead, keeping every pixel, and the note says it is not lossless.
+TEST(EdgeBlocks, TrimmedTurnsAreNotedAndExactTurnsKeepEveryPixel) {
+  for (const TEdgeCase& c : EdgeCases()) {
+    for (const bool exact : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.Name << (exact ? ", exact" : ", trimmed"));
+      TJPEGImage image;
+      image.LoadFromBytes(c.Bytes);
+      image.SourceIsJPEG = true;
+      image.DoAutoRotate = c.AutoRotate;
+      image.ExactRotation = exact;
+      ASSERT_NE(image.Decode(), nullptr);
+      TModifyEntry turn;
+      turn.ModifyType = kModRotate;
+      turn.Value1 = c.Rotation;
+      if (c.Rotation != kRotateNone) {
+        ASSERT_TRUE(LosslessTransform(image, turn, false));
+      }
+
+      const TBitmap source = test::DecodePixels(c.Bytes);
+      const TBitmap whole = test::Rotate(
+          test::Rotate(source, c.AutoRotate ? kRotateClockwise : kRotateNone), c.Rotation);
+      const test::TDecodedJPEG written = test::ReadCoefficients(image.Data()->Bytes);
+      if (!exact) {
+        EXPECT_EQ(written.Width, c.TrimmedWidth);
+        EXPECT_EQ(written.Height, c.TrimmedHeight);
+        EXPECT_TRUE(HasNote(image, std::string("dropped ") + c.Dropped + " of edge pixels"))
+            << c.Dropped;
+        continue;
+      }
+      ASSERT_EQ(written.Width, whole.Width());
+      ASSERT_EQ(written.Height, whole.Height());
+      EXPECT_TRUE(HasNote(image, "not lossless"));
+      EXPECT_FALSE(HasNote(image, "dropped"));
+      EXPECT_EQ(written.Tables[0], test::ReadCoefficients(c.Bytes).Tables[0]);
+      // A second compression with the source's tables (quality 75 for the small picture) costs a
+      // few levels on average; a picture turned the wrong way differs by far more.
+      const TBitmap turned = test::DecodePixels(image.Data()->Bytes);
+      const double difference = test::MeanDifference(turned, whole);
+      EXPECT_LT(difference, 5.0);
+      EXPECT_GT(test::MeanDifference(turned, test::Rotate(whole, kRotateHalf)), 4 * difference);
+    }
+  }
+}
+
 TEST(OriginalMode, ReEncodesWithTheSourceTablesAndSampling) {
   const std::vector<std::uint8_t> bytes = ReadFileBytes(TestDataFile("flower_q85_422_760x508.jpg"));
   TSourceAndResult pair(bytes);

@@ -246,6 +246,33 @@ TEST(ExifRoundTrip, WrittenOrientationFollowsAutoRotationAndUserTurns) {
   }
 }
 
+// Whatever is turned on the way (auto-rotation, or none), a viewer that follows the written
+// orientation shows the result as it showed the source: every orientation, with auto-rotation
+// on and off, in each compression mode.
+TEST(ExifRoundTrip, ResultsLookLikeTheSourceInAViewer) {
+  const std::vector<std::uint8_t> plain = test::MakeJPEG(48, 32, 1, 1);  // whole MCUs
+  const TBitmap stored = test::DecodePixels(plain);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::vector<std::uint8_t> source = test::WithSegments(
+        plain, {{kApp1, test::MakeExifText({orientation, 2, 72, 72, 48, 32, ""})}}, false);
+    const TBitmap expected = test::ShownByViewer(stored, orientation);
+    for (const bool autoRotate : {false, true}) {
+      for (const std::uint8_t mode : {kModeFree, kModeOriginal, kModeLossless}) {
+        SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", auto-rotation "
+                                        << autoRotate << ", mode " << int{mode});
+        TPair pair(source, autoRotate);
+        pair.Result.Base.LumQuality = pair.Result.Base.ChromQuality = 95;
+        const test::TDecodedJPEG written = pair.Written(0x10002, "", mode);
+        const TBitmap shown = test::ShownByViewer(test::DecodePixels(pair.Result.Data()->Bytes),
+                                                  WrittenOrientation(written));
+        ASSERT_EQ(shown.Width(), expected.Width());
+        ASSERT_EQ(shown.Height(), expected.Height());
+        EXPECT_LT(test::MeanDifference(shown, expected), 2.0);
+      }
+    }
+  }
+}
+
 TEST(ExifRoundTrip, RealPhotographWithOrientation6OpensUprightAndIsWrittenUpright) {
   TPair pair(test::ReadFileBytes(test::TestDataFile("kite_orient6_640x400.jpg")));
   EXPECT_EQ(pair.Source.Bitmap().Width(), 400);

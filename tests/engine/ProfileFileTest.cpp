@@ -57,6 +57,7 @@ void ExpectSameProfile(const TJPEGProfile& a, const TJPEGProfile& b) {
   EXPECT_EQ(a.ComprRatio, b.ComprRatio);
   EXPECT_EQ(a.TargetFileSize, b.TargetFileSize);
   EXPECT_EQ(a.TargetQuality, b.TargetQuality);
+  EXPECT_EQ(a.ScaleDownToTarget, b.ScaleDownToTarget);
   EXPECT_EQ(a.Grayscale, b.Grayscale);
   EXPECT_EQ(a.ProgressiveEncoding, b.ProgressiveEncoding);
   EXPECT_EQ(a.Precision, b.Precision);
@@ -70,6 +71,7 @@ void ExpectSameProfile(const TJPEGProfile& a, const TJPEGProfile& b) {
   EXPECT_EQ(a.Comments, b.Comments);
   EXPECT_TRUE(a.Resize == b.Resize);
   EXPECT_EQ(a.DoAutoRotate, b.DoAutoRotate);
+  EXPECT_EQ(a.ExactRotation, b.ExactRotation);
   EXPECT_EQ(a.NumModifiers, b.NumModifiers);
   EXPECT_TRUE(a.Modifiers == b.Modifiers);
   EXPECT_EQ(a.NumOverlays, b.NumOverlays);
@@ -142,6 +144,7 @@ TJPEGProfile FullProfile() {
   p.ComprRatio = 12.345f;
   p.TargetFileSize = 250;
   p.TargetQuality = 85;
+  p.ScaleDownToTarget = 1;
   p.Base.QualityEqualizerBand = {-50, -7, 0, 9, 50};
   p.Base.ActiveFilter = 4;
   p.Base.FilterValue = 65;
@@ -164,6 +167,7 @@ TJPEGProfile FullProfile() {
   p.Comments = "Taken at dawn = early";
   p.Resize = {1, 800, 600, 1, 2, 0, 300, 150, 3, 128};
   p.DoAutoRotate = 1;
+  p.ExactRotation = 1;
   p.NumModifiers = 20;  // more than 16: none may be lost
   for (int i = 0; i < p.NumModifiers; ++i) {
     p.Modifiers[i] = {i - 10, -i, 100 - i, 0, static_cast<std::uint8_t>(i % 11), 0};
@@ -223,13 +227,27 @@ TEST(ProfileFileTest, NewImageSavesTheFortyFourLineDefaultProfile) {
 
 TEST(ProfileFileTest, WriterAddsSectionsOnlyForWhatTheProfileHolds) {
   const std::string text = WriteProfileText(FullProfile());
-  for (const char* line :
-       {"ComprRatio=12345", "TargetFileSize=250", "TargetQuality=85", "LumCompressionLevel=24",
-        "ChromCompressionLevel=68", "SelLumCompressionLevel=6", "RestartInterval=4000000000",
-        "MatchMask=4294967295", "ManualSet=2147483649", "RateDistortionOptimization=1",
-        "[ Selective Compression ]", "[ Overlays ]", "[ Modifications ]",
-        "OverlayText1=First line*CRLF*Second line", "OverlayImageFileName2=/pictures/logo file.png",
-        "Value3_20=81", "SelUnitNumPoints3=3", "SelUnitPnt3X3=50", "SelUnitPnt3Y3=60"}) {
+  for (const char* line : {"ComprRatio=12345",
+                           "TargetFileSize=250",
+                           "TargetQuality=85",
+                           "LumCompressionLevel=24",
+                           "ChromCompressionLevel=68",
+                           "SelLumCompressionLevel=6",
+                           "RestartInterval=4000000000",
+                           "MatchMask=4294967295",
+                           "ManualSet=2147483649",
+                           "RateDistortionOptimization=1",
+                           "ScaleDownToTarget=1",
+                           "ExactRotation=1",
+                           "[ Selective Compression ]",
+                           "[ Overlays ]",
+                           "[ Modifications ]",
+                           "OverlayText1=First line*CRLF*Second line",
+                           "OverlayImageFileName2=/pictures/logo file.png",
+                           "Value3_20=81",
+                           "SelUnitNumPoints3=3",
+                           "SelUnitPnt3X3=50",
+                           "SelUnitPnt3Y3=60"}) {
     EXPECT_NE(text.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
   }
   // Each overlay carries only its own kind's keys, and no key is written twice.
@@ -313,6 +331,8 @@ TEST(ProfileFileTest, HeaderOnlyFileGivesTheDefaults) {
   EXPECT_EQ(p.Base.ActiveFilter, 0);
   EXPECT_EQ(p.Base.FilterRadius, 3);
   EXPECT_EQ(p.RateDistortionOptimization, 0);  // older files know nothing of it: off
+  EXPECT_EQ(p.ScaleDownToTarget, 0);           // nor of these
+  EXPECT_EQ(p.ExactRotation, 0);
   EXPECT_EQ(p.DoAutoRotate, 1);
   EXPECT_EQ(p.NumOverlays, 0);
   EXPECT_EQ(p.NumModifiers, 0);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
 #include "base/ScopeGuard.h"
 #include "base/WorkerPool.h"
 #include "engine/JPEGImage.h"
+#include "imaging/ResampleProc.h"
 #include "support/TestPictures.h"
 
 namespace qvl {
@@ -22,6 +24,14 @@ std::size_t SinglePassSize(const TBitmap& picture, int lum, int chrom) {
   image.Base.ChromQuality = static_cast<std::uint8_t>(chrom);
   image.Compress();
   return image.CompressedSize();
+}
+
+// `image` holding `picture` with a size target of `kilobytes`.
+void AimAtSize(TJPEGImage& image, TBitmap picture, std::int32_t kilobytes) {
+  image.Assign(std::move(picture));
+  image.TargetOn = true;
+  image.TargetKind = kTargetSize;
+  image.SetTargetSize(kilobytes);
 }
 
 TEST(TargetSearch, ProgressMapping) {
@@ -76,10 +86,7 @@ TEST(TargetSearch, OnePassWhenTheTargetIsAlreadyMet) {
 TEST(TargetSearch, UnreachableTargetWalksDownAndKeepsTheSmallestResult) {
   const TBitmap picture = test::MakeNoise(256, 256);
   TJPEGImage image;
-  image.Assign(picture.Clone());
-  image.TargetOn = true;
-  image.TargetKind = kTargetSize;
-  image.SetTargetSize(1);
+  AimAtSize(image, picture.Clone(), 1);
   image.Compress();
   ASSERT_TRUE(image.HasJPEG());
   EXPECT_LE(image.IterationNumber, image.IterationLimit);
@@ -87,6 +94,45 @@ TEST(TargetSearch, UnreachableTargetWalksDownAndKeepsTheSmallestResult) {
   EXPECT_EQ(image.CurrentProfile.Base.ChromQuality, 1);
   EXPECT_LE(image.CompressedSize(), SinglePassSize(picture, 1, 1));
   EXPECT_LT(image.CompressedSize(), SinglePassSize(picture, 10, 10));
+  // The miss is told, with how close the result came.
+  ASSERT_EQ(image.ResultNotes.size(), 1u);
+  EXPECT_NE(image.ResultNotes[0].find("The target of 1024 bytes could not be reached: the "
+                                      "smallest result has " +
+                                      std::to_string(image.CompressedSize()) + " bytes"),
+            std::string::npos)
+      << image.ResultNotes[0];
+}
+
+// With ScaleDownToTarget an unreachable size target scales the picture down just enough: the
+// result keeps to the target, and a picture a tenth larger on a side would not fit even at the
+// smallest levels.
+TEST(TargetSearch, ScaleDownToTargetShrinksThePictureJustEnoughToFit) {
+  const TBitmap picture = test::MakeNoise(400, 300, 5);
+  TJPEGImage image;
+  AimAtSize(image, picture.Clone(), 1);
+  image.ScaleDownToTarget = 1;
+  ASSERT_GT(SinglePassSize(picture, 1, 1), 1024u) << "the case must be unreachable";
+  image.Compress();
+  ASSERT_TRUE(image.HasJPEG()) << image.LastError;
+  EXPECT_LE(image.CompressedSize(), 1024u);
+  const int width = image.Data()->Width, height = image.Data()->Height;
+  EXPECT_LT(width, 400);
+  EXPECT_NEAR(static_cast<double>(width) / height, 400.0 / 300.0, 0.02);
+  TBitmap larger(width * 11 / 10, height * 11 / 10);
+  ResampleBitmap(picture, larger, kMethodBicubicHQ, 256);
+  EXPECT_GT(SinglePassSize(larger, 1, 1), 1024u);
+  ASSERT_FALSE(image.ResultNotes.empty());
+  EXPECT_NE(image.ResultNotes[0].find("scaled down from 400 x 300 to " + std::to_string(width) +
+                                      " x " + std::to_string(height)),
+            std::string::npos)
+      << image.ResultNotes[0];
+
+  // Off (as in every profile that does not say otherwise), the picture keeps its size.
+  TJPEGImage unscaled;
+  AimAtSize(unscaled, picture.Clone(), 1);
+  unscaled.Compress();
+  EXPECT_EQ(unscaled.Data()->Width, 400);
+  EXPECT_GT(unscaled.CompressedSize(), 1024u);
 }
 
 TEST(TargetSearch, RepeatedRatioRequestStartsWarmAndNeedsFewerPasses) {
@@ -117,51 +163,111 @@ TEST(TargetSearch, RepeatedRatioRequestStartsWarmAndNeedsFewerPasses) {
   EXPECT_EQ(image.IterationNumber, sizePasses);
 }
 
-TEST(TargetSearch, ResultsInsideToleranceButAboveTheTargetStopAfterTheSeventhIteration) {
-  TSearchState moving;
-  moving.StepL = -2;
-  const float target = 100, tolerance = 5, achieved = 97;  // inside, file above the target size
-  int stoppedAt = 0;
-  for (int i = 1; i <= 10 && stoppedAt == 0; ++i) {
-    if (SearchDone(i, 10, moving, achieved, target, tolerance)) stoppedAt = i;
-  }
-  EXPECT_EQ(stoppedAt, 7);
-
-  // The same on real passes: every result inside a wide tolerance, none reaching the target.
-  TJPEGImage image;
-  image.Assign(test::MakePhotoLike(200, 200, 5));
-  image.TargetOn = true;
-  image.TargetKind = kTargetRatio;
-  image.TolerancePercent = 100;
-  image.SetTargetRatio(1000);
-  image.Compress();
-  EXPECT_LE(image.IterationNumber, 7);
-  EXPECT_GT(image.IterationNumber, 1);
-}
-
-TEST(TargetSearch, StopRules) {
+// The ladder runs from levels 1/1 to 100/100 (or the bands' ends), one level of luma or of
+// chroma per step, never lowering either on the way up.
+TEST(TargetSearch, LadderStepsRaiseOneLevelAtATimeFromEndToEnd) {
   struct Case {
     const char* Name;
-    int I;
-    bool Saturated;
-    int StepL;
-    float Achieved;
-    bool Done;
+    int Lum, Chrom;
+    bool Grey, FullControl;
   };
   const Case cases[] = {
-      {"iteration limit", 10, false, 3, 50, true},
-      {"saturated with no level step", 4, true, 0, 50, true},
-      {"saturated but still moving", 4, true, 2, 50, false},
-      {"below the target size and close", 2, false, 3, 101, true},
-      {"far from the target", 8, false, 3, 150, false},
+      {"balanced", 50, 50, false, false},        {"luma ahead", 80, 30, false, false},
+      {"chroma at an end", 40, 1, false, false}, {"grey-scale", 60, 20, true, false},
+      {"full control", 50, 70, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TSearchState state;
-    state.Saturated = c.Saturated;
-    state.StepL = state.StepC = c.StepL;
-    EXPECT_EQ(SearchDone(c.I, 10, state, c.Achieved, 100, 5), c.Done);
+    TJPEGProfile start;
+    start.Base.LumQuality = static_cast<std::uint8_t>(c.Lum);
+    start.Base.ChromQuality = static_cast<std::uint8_t>(c.Chrom);
+    start.Grayscale = c.Grey;
+    start.EqualizerFullControl = c.FullControl;
+    if (c.FullControl) start.Base.QualityEqualizerBand = {-10, 0, 5, 0, 20};
+    const TLevelLadder ladder(start);
+    // With full control the bands stand for luma: their sum.
+    const auto luma = [&](const TJPEGProfile& p) {
+      if (!c.FullControl) return static_cast<int>(p.Base.LumQuality);
+      int sum = 0;
+      for (const int band : p.Base.QualityEqualizerBand) sum += band;
+      return sum;
+    };
+    const TJPEGProfile lowest = ladder.At(ladder.Lowest());
+    const TJPEGProfile highest = ladder.At(ladder.Highest());
+    if (!c.Grey) {  // grey-scale codes no chroma: only luma counts
+      EXPECT_EQ(lowest.Base.ChromQuality, 1);
+      EXPECT_EQ(highest.Base.ChromQuality, 100);
+    }
+    EXPECT_EQ(luma(lowest), c.FullControl ? -250 : 1);
+    EXPECT_EQ(luma(highest), c.FullControl ? 250 : 100);
+    EXPECT_EQ(ladder.At(0).Base.LumQuality, c.Lum);
+    EXPECT_EQ(ladder.At(0).Base.ChromQuality, c.Chrom);
+    // Beyond the ends nothing changes any more; between them every step changes something.
+    EXPECT_EQ(luma(ladder.At(ladder.Lowest() - 5)), luma(lowest));
+    EXPECT_EQ(luma(ladder.At(ladder.Highest() + 5)), luma(highest));
+    for (int t = ladder.Lowest(); t < ladder.Highest(); ++t) {
+      const TJPEGProfile a = ladder.At(t), b = ladder.At(t + 1);
+      const int lumaUp = luma(b) - luma(a);
+      const int chromaUp = b.Base.ChromQuality - a.Base.ChromQuality;
+      EXPECT_GE(lumaUp, 0) << t;
+      EXPECT_GE(chromaUp, 0) << t;
+      if (c.Grey) {
+        EXPECT_EQ(lumaUp, 1) << t;
+      } else if (c.FullControl) {
+        EXPECT_GE(lumaUp + chromaUp, 1) << t;
+      } else {
+        EXPECT_EQ(lumaUp + chromaUp, 1) << t;
+      }
+    }
   }
+}
+
+// Every target the smallest levels can reach ends at most at the target and at most 3 % below
+// it (or as close as one level step allows), sizes and ratios alike, within a few passes.
+TEST(TargetSearch, ReachableTargetsLandWithinThreePercentBelow) {
+  struct Case {
+    const char* Name;
+    int Width, Height, Seed;
+    std::uint8_t Kind;
+    float Value;
+  };
+  const Case cases[] = {
+      {"640 x 480 at 12 KB", 640, 480, 2, kTargetSize, 12},
+      {"640 x 480 at 25 KB", 640, 480, 2, kTargetSize, 25},
+      {"640 x 480 at 40 KB", 640, 480, 2, kTargetSize, 40},
+      {"640 x 480 at 60 KB", 640, 480, 2, kTargetSize, 60},
+      {"800 x 533 at 8 KB", 800, 533, 7, kTargetSize, 8},
+      {"800 x 533 at 30 KB", 800, 533, 7, kTargetSize, 30},
+      {"800 x 533 at 90 KB", 800, 533, 7, kTargetSize, 90},
+      {"501 x 333 ratio 15", 501, 333, 3, kTargetRatio, 15},
+      {"501 x 333 ratio 33", 501, 333, 3, kTargetRatio, 33},
+      {"501 x 333 ratio 70", 501, 333, 3, kTargetRatio, 70},
+  };
+  std::vector<int> passes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TBitmap picture = test::MakePhotoLike(c.Width, c.Height, c.Seed);
+    TJPEGImage image;
+    image.Assign(picture.Clone());
+    image.TargetOn = true;
+    image.TargetKind = c.Kind;
+    if (c.Kind == kTargetSize) {
+      image.SetTargetSize(static_cast<std::int32_t>(c.Value));
+    } else {
+      image.SetTargetRatio(c.Value);
+    }
+    image.Compress();
+    ASSERT_TRUE(image.HasJPEG()) << image.LastError;
+    const std::size_t target = TargetBytes(image);
+    const std::size_t bytes = image.CompressedSize();
+    ASSERT_LE(SinglePassSize(picture, 1, 1), target) << "the case must be reachable";
+    EXPECT_LE(bytes, target);
+    EXPECT_GE(static_cast<double>(bytes), 0.97 * static_cast<double>(target));
+    EXPECT_TRUE(image.ResultNotes.empty());
+    passes.push_back(image.IterationNumber);
+  }
+  std::sort(passes.begin(), passes.end());
+  EXPECT_LE(passes[passes.size() / 2], 6) << "median passes";
 }
 
 TEST(TargetSearch, CachedPassesGiveTheBytesOfAnUncachedPass) {
@@ -349,7 +455,6 @@ TEST(TargetSearch, CancelDuringASplitCountRestoresTheBytesHeldBefore) {
 // Of all passes, the search keeps the largest result at or below the target size; only when no
 // pass got there does it keep the smallest one above.
 TEST(TargetSearch, KeepsTheBestResultAtOrBelowTheTarget) {
-  int lastPassOverButEarlierUnder = 0;
   for (const TRequest& r : kRequests) {
     SCOPED_TRACE(r.Name);
     TJPEGImage image;
@@ -364,9 +469,7 @@ TEST(TargetSearch, KeepsTheBestResultAtOrBelowTheTarget) {
     image.Compress();
     ASSERT_TRUE(image.HasJPEG()) << image.LastError;
 
-    const auto meets = [&image](std::size_t bytes) {
-      return image.RatioOf(bytes) >= image.TargetRatio;
-    };
+    const auto meets = [&image](std::size_t bytes) { return bytes <= TargetBytes(image); };
     std::vector<std::size_t> below;
     for (std::size_t s : sizes) {
       if (meets(s)) below.push_back(s);
@@ -377,10 +480,32 @@ TEST(TargetSearch, KeepsTheBestResultAtOrBelowTheTarget) {
     }
     EXPECT_TRUE(meets(image.CompressedSize()));
     EXPECT_EQ(image.CompressedSize(), *std::max_element(below.begin(), below.end()));
-    lastPassOverButEarlierUnder += !meets(sizes.back());
   }
-  // The table holds searches whose last pass overshoots: those once ended above the target.
-  EXPECT_GT(lastPassOverButEarlierUnder, 0);
+
+  // Sizes that jump over the target between two levels and between two band steps: the search
+  // ends on a pass above the target and keeps the largest one below it.
+  TJPEGImage image;
+  AimAtSize(image, TBitmap(100, 100), 10);
+  image.LoadCurrentProfile();
+  std::vector<std::size_t> sizes;
+  const std::optional<TJPEGProfile> kept = SearchLevels(image, [&] {
+    const TJPEGProfile& p = image.CurrentProfile;
+    const double steps =
+        p.Base.LumQuality + p.Base.ChromQuality + 4.0 * p.Base.QualityEqualizerBand[4];
+    sizes.push_back(static_cast<std::size_t>(100 * std::pow(1.3, steps)));
+    return sizes.back();
+  });
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_GT(sizes.back(), 10u * 1024) << "the last pass must overshoot";
+  std::size_t largestBelow = 0;
+  for (const std::size_t size : sizes) {
+    if (size <= 10u * 1024) largestBelow = std::max(largestBelow, size);
+  }
+  ASSERT_GT(largestBelow, 0u);
+  const TJPEGProfile& p = *kept;
+  const double steps =
+      p.Base.LumQuality + p.Base.ChromQuality + 4.0 * p.Base.QualityEqualizerBand[4];
+  EXPECT_EQ(static_cast<std::size_t>(100 * std::pow(1.3, steps)), largestBelow);
 }
 
 // A size target is the size of the file as written: a resize after the target was set (as a

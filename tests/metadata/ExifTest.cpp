@@ -127,19 +127,19 @@ TEST(Exif, MarkUprightChangesOnlyTheOrientationOfTheFirstExifBlock) {
   const std::vector<std::uint8_t> original =
       test::ReadFileBytes(test::TestDataFile("kite_orient6_640x400.jpg"));
   std::vector<std::uint8_t> marked = original;
-  ASSERT_TRUE(MarkUprightInJPEG(marked));
+  ASSERT_TRUE(MarkOrientationInJPEG(marked, TExifOrientation::Upright));
   ASSERT_EQ(marked.size(), original.size());
   int changed = 0;
   for (std::size_t i = 0; i < marked.size(); ++i) changed += marked[i] != original[i];
   EXPECT_EQ(changed, 1);  // the low byte of the SHORT value 6 -> 1
   std::vector<std::uint8_t> again = marked;
-  EXPECT_TRUE(MarkUprightInJPEG(again));
+  EXPECT_TRUE(MarkOrientationInJPEG(again, TExifOrientation::Upright));
   EXPECT_EQ(again, marked);
 
   std::vector<std::uint8_t> noExif =
       test::ReadFileBytes(test::TestDataFile("china_444_progressive.jpg"));
   const std::vector<std::uint8_t> before = noExif;
-  EXPECT_FALSE(MarkUprightInJPEG(noExif));
+  EXPECT_FALSE(MarkOrientationInJPEG(noExif, TExifOrientation::Upright));
   EXPECT_EQ(noExif, before);
 }
 

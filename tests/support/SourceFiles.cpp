@@ -190,6 +190,45 @@ TBitmap Rotate(const TBitmap& bitmap, int rotation) {
   return out;
 }
 
+TBitmap ShownByViewer(const TBitmap& stored, int orientation) {
+  const int w = stored.Width(), h = stored.Height();
+  const bool across = orientation >= 5 && orientation <= 8;
+  TBitmap out(across ? h : w, across ? w : h);
+  for (int y = 0; y < out.Height(); ++y) {
+    for (int x = 0; x < out.Width(); ++x) {
+      // The stored pixel shown at (x, y), as the EXIF standard defines the eight values.
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x, sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y, sy = x;
+          break;
+        case 6:
+          sx = y, sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y, sy = h - 1 - x;
+          break;
+        case 8:
+          sx = w - 1 - y, sy = x;
+          break;
+        default:
+          break;
+      }
+      std::copy_n(stored.ScanLine(sy) + 3 * sx, 3, out.ScanLine(y) + 3 * x);
+    }
+  }
+  return out;
+}
+
 TBitmap Crop(const TBitmap& bitmap, int width, int height) {
   TBitmap out(width, height);
   for (int y = 0; y < height; ++y) std::copy_n(bitmap.ScanLine(y), 3 * width, out.ScanLine(y));

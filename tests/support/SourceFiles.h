@@ -72,6 +72,8 @@ std::vector<std::uint8_t> WithFlippedBits(std::vector<std::uint8_t> bytes, int f
 
 // Reference turns: 1 a quarter turn clockwise, 2 counter-clockwise, 3 a half turn.
 TBitmap Rotate(const TBitmap& bitmap, int rotation);
+// The stored pixels as a viewer shows them under EXIF orientation 1..8 (any other: as stored).
+TBitmap ShownByViewer(const TBitmap& stored, int orientation);
 // The top-left width x height part.
 TBitmap Crop(const TBitmap& bitmap, int width, int height);
 // Largest and mean absolute byte difference of two bitmaps of equal size.

@@ -439,8 +439,9 @@ TEST_F(CmdLineBatchTest, ValidationTable) {
     EXPECT_EQ(ReadLog(), expected);
     // A switch's problem is told on standard error too.
     for (const std::string& line : expected) {
-      if (line.find("switch") != std::string::npos)
+      if (line.find("switch") != std::string::npos) {
         EXPECT_NE(ReadStdErr().find("qvl: " + line + "\n"), std::string::npos) << line;
+      }
     }
   }
   // No check that failed started a batch: the sources are untouched and nothing was written
@@ -737,7 +738,8 @@ TEST_F(CmdLineBatchTest, ResultsTakeTheSourcePermissionsAndNeverWiden) {
   std::ofstream(Out() / "shared.jpg") << "an older result only its owner may read";
   fs::permissions(Out() / "shared.jpg", fs::perms(0600));
 
-  EXPECT_EQ(RunBatch(InMask("*.*"), Out().string()), 0);
+  // "/r": a result replaces the older one.
+  EXPECT_EQ(RunBatch(InMask("*.*"), Out().string(), {"/r"}), 0);
   EXPECT_EQ(mode(Out() / "private.jpg"), 0600);
   EXPECT_EQ(mode(Out() / "group.jpg"), 0640);
   EXPECT_EQ(mode(Out() / "shared.jpg"), 0600);  // as the file it replaced
@@ -1187,7 +1189,8 @@ TEST_F(CmdLineBatchTest, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
 // the exit status is the program's own (3).
 TEST_F(CmdLineBatchTest, StopSignalsEndTheRunWithItsLogAndReport) {
   constexpr int kFiles = 6;
-  for (int i = 0; i < kFiles; ++i) PutPicture(("p" + std::to_string(i) + ".png").c_str(), 640, 480);
+  const std::string names[kFiles] = {"p0.png", "p1.png", "p2.png", "p3.png", "p4.png", "p5.png"};
+  for (const std::string& name : names) PutPicture(name.c_str(), 640, 480);
   const fs::path report = Root() / "report.jsonl";
   for (const auto& [stopSignal, name] :
        {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {

@@ -315,11 +315,10 @@ TEST_F(BatchWindowsTest, OkChecksProfileFolderAndOverwrite) {
   // A result would replace a photo that is no source: the window asks, naming both.
   fs::create_directories(Out());
   std::ofstream(Out() / "blinds_canon_exif_256x160.jpg") << "another photo";
-  const QString existing =
-      Q("The result of " + (In() / "blinds_canon_exif_256x160.jpg").string() +
-        " would replace an existing file, " + (Out() / "blinds_canon_exif_256x160.jpg").string() +
-        "\r\n\r\n") +
-      QString::fromLatin1(kReplaceFilesQuestion);
+  const QString existing = Q("The result of " + (In() / "blinds_canon_exif_256x160.jpg").string() +
+                             " would replace an existing file, " +
+                             (Out() / "blinds_canon_exif_256x160.jpg").string() + "\r\n\r\n") +
+                           QString::fromLatin1(kReplaceFilesQuestion);
   const Case cases[] = {
       {"no profile", [](TBatchOptionsForm&) {}, "OK", {kProfileNotSelected}, false},
       {"missing profile",

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/AsciiText.h"
 #include "base/AtomicFile.h"
 
 namespace qvl {
@@ -151,11 +152,6 @@ std::string SameResultName(const std::string& first, const std::string& second,
          " would have the same name " + EscapedText(result);
 }
 
-std::string FoldedCase(std::string text) {
-  for (char& c : text) c = LowerAscii(c);
-  return text;
-}
-
 using TFileIdentity = std::pair<dev_t, ino_t>;
 
 // The identity of what `path` itself names (a link is not followed); none when nothing is there.
@@ -195,8 +191,8 @@ class TEntrySet {
     const std::string folderKey =
         ::stat(entry.parent_path().c_str(), &folder) == 0
             ? std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino)
-            : FoldedCase(entry.parent_path().string());
-    return folderKey + "/" + FoldedCase(entry.filename().string());
+            : AsciiLower(entry.parent_path().string());
+    return folderKey + "/" + AsciiLower(entry.filename().string());
   }
 
   std::map<std::string, std::vector<std::size_t>> byName_;

@@ -1,14 +1,18 @@
 #include "base/AtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "base/Error.h"
 #include "base/ScopeGuard.h"
@@ -38,16 +42,40 @@ void NarrowToReplacedFile(int fd, const std::filesystem::path& path) {
 }
 
 // A short hidden name beside the target, whatever the target's own length, that no listing of
-// pictures or profiles picks up.
+// pictures or profiles picks up; it carries the writer's process id, so that a later run can
+// tell one left by a killed process.
 std::filesystem::path TemporaryName(const std::filesystem::path& path) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name(kTemporaryPrefix);
   std::uint64_t bits = random();
   for (std::size_t i = 0; i < kTemporaryDigits; ++i, bits >>= 4) name.push_back(kHex[bits & 15]);
-  name.append(kTemporarySuffix);
+  name.append(".").append(std::to_string(::getpid())).append(kTemporarySuffix);
   return path.parent_path() / name;
 }
+
+// The ".qvl" name with its twelve hex digits, the suffix removed; false for any other name.
+bool HasTemporaryStem(std::string_view& name) {
+  if (!name.ends_with(kTemporarySuffix)) return false;
+  name.remove_suffix(kTemporarySuffix.size());
+  return name.starts_with(kTemporaryPrefix) &&
+         name.size() >= kTemporaryPrefix.size() + kTemporaryDigits &&
+         AllOf(name.substr(kTemporaryPrefix.size(), kTemporaryDigits), "0123456789abcdef");
+}
+
+// The id of the process that writes a temporary file of today's form; none for other names.
+std::optional<pid_t> TemporaryFileWriter(std::string_view name) {
+  if (!HasTemporaryStem(name)) return std::nullopt;
+  name.remove_prefix(kTemporaryPrefix.size() + kTemporaryDigits);
+  if (!name.starts_with('.') || !AllOf(name.substr(1), "0123456789")) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), pid);
+  if (error != std::errc() || end != name.data() + name.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// False only when no process has the id `pid` any more.
+bool ProcessMayLive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 // Opens a new temporary file with `mode` less the umask, narrowed to the permissions of an
 // existing file at `path`.
@@ -101,17 +129,32 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 }
 
 bool IsTemporaryFileName(std::string_view name) {
+  if (TemporaryFileWriter(name)) return true;
+  std::string_view stem = name;
+  if (HasTemporaryStem(stem) && stem.size() == kTemporaryPrefix.size() + kTemporaryDigits)
+    return true;
   if (!name.ends_with(kTemporarySuffix)) return false;
   name.remove_suffix(kTemporarySuffix.size());
-  if (name.starts_with(kTemporaryPrefix) &&
-      name.size() == kTemporaryPrefix.size() + kTemporaryDigits &&
-      AllOf(name.substr(kTemporaryPrefix.size()), "0123456789abcdef")) {
-    return true;
-  }
   // Earlier versions: "." + the target's name + "." + up to nine digits.
   const std::size_t dot = name.rfind('.');
   return name.starts_with('.') && dot != std::string_view::npos && dot > 1 &&
          name.size() - dot - 1 <= 9 && AllOf(name.substr(dot + 1), "0123456789");
+}
+
+int RemoveStaleTemporaryFiles(const std::filesystem::path& folder) {
+  int removed = 0;
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::optional<pid_t> writer = TemporaryFileWriter(it->path().filename().string());
+    if (!writer || *writer == ::getpid() || ProcessMayLive(*writer)) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::getuid())
+      continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace qvl

@@ -19,8 +19,15 @@ inline constexpr std::filesystem::perms kNewFilePermissions =
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::filesystem::perms permissions = kNewFilePermissions);
 
-// True for a file name this program gives its temporary files (".qvl" and twelve hex digits,
-// then ".tmp"), and for the longer ".<name>.<number>.tmp" names of earlier versions.
+// True for a file name this program gives its temporary files (".qvl", twelve hex digits, "."
+// and the writing process's id, then ".tmp"), and for the names of earlier versions (without
+// the process id, or ".<name>.<number>.tmp").
 bool IsTemporaryFileName(std::string_view name);
+
+// Removes the temporary files in `folder` (not below it) that a process of this user left when
+// it was killed while writing: only names of today's form, whose process is gone. A temporary
+// file of a running process, another user's, or one whose writer cannot be told stays. Returns
+// how many were removed; a folder that cannot be read gives 0.
+int RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
 
 }  // namespace qvl

@@ -31,6 +31,9 @@ constexpr std::size_t kMaxDamageWarnings = 3;
 constexpr char kDamagedSourceKept[] =
     "The result was not written over its damaged source, which stays as it was";
 constexpr char kBiggerSourceCopied[] = "was copied unchanged: its result would have been larger";
+constexpr char kTooSmallToScore[] =
+    "is smaller than 8 x 8 pixels, too small for a quality score: it was compressed with the "
+    "profile's levels";
 constexpr char kBiggerSourceLeft[] = "was left as it was: its result would have been larger";
 
 // A failure whose message is text of our own, lines joined by CR LF, logged as it stands. Other
@@ -56,8 +59,8 @@ std::string SavingPrefix(const std::string& source, const std::string& result) {
   return prefix.append(EscapedText(source)).append(" --> ]  ").append(EscapedText(result));
 }
 
-// The decoder's warnings about a source as the message of its entry ("" without warnings): the
-// first few distinct ones, as libjpeg words them.
+// The decoder's warnings about a source as plain text ("" without warnings): the first few
+// distinct ones, as libjpeg words them.
 std::string DamageMessage(const std::string& source, const std::vector<std::string>& warnings) {
   if (warnings.empty()) return {};
   std::vector<std::string> distinct;
@@ -66,9 +69,9 @@ std::string DamageMessage(const std::string& source, const std::vector<std::stri
     if (std::find(distinct.begin(), distinct.end(), warning) == distinct.end())
       distinct.push_back(warning);
   }
-  std::string message = EscapedText(source) + " is damaged: ";
+  std::string message = source + " is damaged: ";
   for (std::size_t i = 0; i < distinct.size(); ++i)
-    message.append(i == 0 ? "" : "; ").append(EscapedText(distinct[i]));
+    message.append(i == 0 ? "" : "; ").append(distinct[i]);
   return message;
 }
 
@@ -166,7 +169,9 @@ struct TBatchProcess::TFileOutcome {
   };
   TEnd End = kStopped;
   std::string Message;  // of a failure, escaped
-  std::string Damage;   // the source's damage as an entry message, "" when it decoded cleanly
+  // The source's damage as plain lines, none when it decoded cleanly: a damaged source fails,
+  // whether or not its result is written.
+  std::vector<std::string> Damage;
   std::vector<std::uint8_t> Bytes;
   // A JPEG source's own bytes, kept with SkipBigger only: they stand in for a larger result.
   std::shared_ptr<const TJPEGData> SourceData;
@@ -177,6 +182,15 @@ struct TBatchProcess::TFileOutcome {
   // The report's view of the file as far as the worker knows it: levels, passes, its time, the
   // failure's plain message; the writer adds the rest.
   TBatchFileOutcome Report;
+
+  // Adds the source's damage to the failure's message, so that the log's entry and the
+  // report's error say the same.
+  void AppendDamage() {
+    for (const std::string& line : Damage) {
+      Message.append(Message.empty() ? "" : kCRLF).append(EscapedText(line));
+      Report.Error.append(Report.Error.empty() ? "" : "\n").append(line);
+    }
+  }
 
   // With SkipBigger: true when the compressed result is larger than its JPEG source.
   bool ResultIsBigger() const {
@@ -336,7 +350,8 @@ bool TBatchProcess::TRun::Process(int index, TFileOutcome& outcome) {
   TMemoryHold memory(owner_);
   if (!memory.Take(PixelBytes(width, height, 3) + scoring, stop_)) return false;
   Decode();
-  outcome.Damage = DamageMessage(source, image_.DecoderMessages);
+  if (std::string damage = DamageMessage(source, image_.DecoderMessages); !damage.empty())
+    outcome.Damage.push_back(std::move(damage));
   if (owner_.progressEvent_) {
     TBitmap thumbnail(kThumbnailSize, kThumbnailSize);
     const TRect rect = DrawBatchThumbnail(thumbnail, &image_.Bitmap());
@@ -512,6 +527,13 @@ void TBatchProcess::TRun::CheckTargetSize(const TSize& size) const {
 
 void TBatchProcess::TRun::Compress(TFileOutcome& outcome) {
   SetStage(kStageCompressing);
+  const TBitmap& picture = image_.Bitmap();
+  if (image_.TargetOn && image_.TargetKind == kTargetQuality &&
+      (picture.Width() < kScoreMinSide || picture.Height() < kScoreMinSide)) {
+    // No score can be taken of so small a picture: the profile's levels serve instead.
+    image_.TargetOn = false;
+    outcome.Notes.push_back(kTooSmallToScore);
+  }
   const auto start = std::chrono::steady_clock::now();
   image_.Compress();
   if (!image_.HasJPEG()) {
@@ -520,8 +542,9 @@ void TBatchProcess::TRun::Compress(TFileOutcome& outcome) {
   }
   image_.Bitmap() = TBitmap();
   outcome.Notes.insert(outcome.Notes.end(), image_.ResultNotes.begin(), image_.ResultNotes.end());
-  outcome.Report.LumLevel = image_.Base.LumQuality;
-  outcome.Report.ChromLevel = image_.Base.ChromQuality;
+  // The levels of the pass whose bytes are kept, which a target search chose.
+  outcome.Report.LumLevel = image_.CurrentProfile.Base.LumQuality;
+  outcome.Report.ChromLevel = image_.CurrentProfile.Base.ChromQuality;
   outcome.Report.Passes = image_.TargetOn ? std::max(1, image_.IterationNumber) : 1;
   outcome.Report.Score = image_.AchievedScore;
   owner_.AddTiming(false, Milliseconds(std::chrono::steady_clock::now() - start));
@@ -752,10 +775,11 @@ void TBatchProcess::NameFile(int index) {
   TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
   if (slot.Named) return;
   // Before the source is loaded its result is planned as a JPEG file; a loaded JPEG source
-  // keeps its extension, and only a loaded source takes numerals.
+  // keeps its extension. Every file takes its numerals, loaded or not, so that each result has
+  // the name checked before the run and a failure leaves a gap.
   options_.ForceJpgExt = !(slot.Loaded && slot.IsJPEG);
   slot.Result = BuildResultName(files_[static_cast<std::size_t>(index - 1)], options_);
-  if (slot.Loaded) AdvanceNumerals(options_);
+  AdvanceNumerals(options_);
   slot.Named = true;
 }
 
@@ -805,10 +829,15 @@ bool TBatchProcess::Commit(int index, TFileOutcome& outcome, std::stop_token sto
   for (const std::string& note : outcome.Notes) AddNote(source, note, report);
   if (!Finish(index, outcome)) return false;
   report.Source = source;
-  report.Result = slots_[static_cast<std::size_t>(index - 1)].Result;
+  // The file that stands as the result, whatever the path was given as; none when nothing was
+  // written.
+  if (report.ResultBytes >= 0 && !options_.ToWeb) {
+    report.Result = std::filesystem::absolute(slots_[static_cast<std::size_t>(index - 1)].Result)
+                        .lexically_normal()
+                        .string();
+  }
   report.SourceBytes = fileSizes_[static_cast<std::size_t>(index - 1)];
   report.Seconds += SecondsSince(start);
-  if (!outcome.Damage.empty()) report.Warnings.push_back(outcome.Damage);
   outcomes_.push_back(std::move(report));
   return !stop.stop_requested();
 }
@@ -816,18 +845,17 @@ bool TBatchProcess::Commit(int index, TFileOutcome& outcome, std::stop_token sto
 bool TBatchProcess::Finish(int index, TFileOutcome& outcome) {
   const std::string& source = files_[static_cast<std::size_t>(index - 1)];
   const std::string& result = slots_[static_cast<std::size_t>(index - 1)].Result;
-  const auto withDamage = [&](const std::string& message) {
-    return outcome.Damage.empty() ? message : message + kCRLF + outcome.Damage;
-  };
   switch (outcome.End) {
     case TFileOutcome::kStopped:
       return false;
     case TFileOutcome::kFailedProfile:
-      AddError(EscapedText(options_.ProfileFile), withDamage(outcome.Message));
+      outcome.AppendDamage();
+      AddError(EscapedText(options_.ProfileFile), outcome.Message);
       break;
     case TFileOutcome::kFailedLoading:
     case TFileOutcome::kFailedProcessing:
-      AddError(ProcessingPrefix(source, result), withDamage(outcome.Message));
+      outcome.AppendDamage();
+      AddError(ProcessingPrefix(source, result), outcome.Message);
       break;
     case TFileOutcome::kCompressed:
       try {
@@ -837,16 +865,21 @@ bool TBatchProcess::Finish(int index, TFileOutcome& outcome) {
           WriteResult(index, outcome);
         }
       } catch (const std::exception& error) {
-        AddError(options_.ToWeb ? UploadPrefix(source) : SavingPrefix(source, result),
-                 withDamage(EscapedText(error.what())));
+        outcome.Message = EscapedText(error.what());
         outcome.Report.Error = *error.what() != 0 ? error.what() : "Unknown error";
+        outcome.AppendDamage();
+        AddError(options_.ToWeb ? UploadPrefix(source) : SavingPrefix(source, result),
+                 outcome.Message);
         break;
       }
       Report(
           index, [](TFileSlot& slot) { slot.StagePercent = 100; }, kPublishToWindow);
       // A damaged source gave a result with grey where its data was lost: the file counts as
       // failed.
-      if (!outcome.Damage.empty()) AddError(ProcessingPrefix(source, result), outcome.Damage);
+      if (!outcome.Damage.empty()) {
+        outcome.AppendDamage();
+        AddError(ProcessingPrefix(source, result), outcome.Message);
+      }
       break;
   }
   return true;
@@ -862,7 +895,7 @@ void TBatchProcess::WriteResult(int index, TFileOutcome& outcome) {
   const std::string& result = slots_[static_cast<std::size_t>(index - 1)].Result;
   const bool replacesSource = ResolvedEntry(result) == ResolvedEntry(source);
   if (!outcome.Damage.empty() && replacesSource) {
-    outcome.Damage.append(kCRLF).append(kDamagedSourceKept);
+    outcome.Damage.emplace_back(kDamagedSourceKept);
     return;
   }
   const std::vector<std::uint8_t>* written = &outcome.Bytes;
@@ -876,6 +909,9 @@ void TBatchProcess::WriteResult(int index, TFileOutcome& outcome) {
     written = &outcome.SourceData->Bytes;
   }
   CreateFolders(FolderPart(result));
+  // What a killed run left in this folder goes before the first result of this run is written.
+  if (sweptFolders_.insert(FolderPart(result)).second)
+    RemoveStaleTemporaryFiles(FolderPart(result));
   const std::vector<std::uint8_t>& bytes = *written;
   WriteFileAtomically(result,
                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -67,7 +68,7 @@ int BatchWorkerCount(int setting, int fileCount);
 // What became of one source, in the order of the run, for reports.
 struct TBatchFileOutcome {
   std::string Source;
-  std::string Result;  // the result's planned path, also for a failed file
+  std::string Result;  // the absolute path of the file written as the result; "" when none was
   std::int64_t SourceBytes = 0;
   std::int64_t ResultBytes = -1;  // -1 when no result was written
   int LumLevel = -1;              // the levels of the last pass, -1 when nothing was compressed
@@ -77,7 +78,8 @@ struct TBatchFileOutcome {
   double Seconds = 0;
   bool SourceKept = false;  // the result was larger: the source's bytes stand in its place
   std::vector<std::string> Warnings{};  // plain text, one per entry
-  std::string Error{};                  // the message of the file's error entry, "" on success
+  // The message of the file's error entry (a damaged source's damage included), "" on success.
+  std::string Error{};
 
   bool Failed() const { return !Error.empty(); }
 };
@@ -187,7 +189,7 @@ class TBatchProcess {
   // False when a stop request ended the upload; a failed upload raises its message.
   bool UploadResult(int index, const TFileOutcome& outcome);
   // Decides the result name of `index`, the first file not yet written, in source order: the
-  // numerals advance for every file that was loaded. Under lock_.
+  // numerals advance for every file, whether it loads or not. Under lock_.
   void NameFile(int index);
   // Records a change of a file's stage or percent and publishes it as `publish` says when that
   // file is shown.
@@ -254,6 +256,8 @@ class TBatchProcess {
   // The one client of a run's uploads to the sharing service, used by the writer in order.
   std::unique_ptr<TSharingClient> sharing_;
   std::stop_token sharingStop_;
+  // The result folders rid of temporary files that killed runs left, used by the writer in order.
+  std::set<std::string> sweptFolders_;
 
   mutable std::mutex progressMutex_;
   TBatchProgress progress_;

@@ -16,10 +16,11 @@ namespace qvl {
 // bytes) becomes U+FFFD, so that the line is always valid JSON.
 std::string JsonString(std::string_view text);
 
-// One source's line (no line break): type, source, result, source_bytes, result_bytes (null
-// without a result), luminance_level and chrominance_level (null when nothing was compressed),
-// passes, score (the result's quality score where a quality target was searched, else null),
-// seconds, source_kept, warnings (an array of strings) and error (null on success).
+// One source's line (no line break): type, source, result (the file written, null when none
+// was), source_bytes, result_bytes (null without a result), luminance_level and chrominance_level
+// (null when nothing was compressed), passes, score (the result's quality score where a quality
+// target was searched, else null), seconds, source_kept, warnings (an array of strings) and error
+// (null on success).
 std::string FileReportLine(const TBatchFileOutcome& outcome);
 
 // The summary line (no line break): type, files, succeeded, failed, sources_kept, source_bytes

@@ -29,6 +29,9 @@ inline constexpr char kSourcesReplaced[] =
     "will be replaced by processed images. The size, quality, or other values of original images "
     "may be lost\r\n2     The destination folder will contain processed images mixed amid source "
     "images\r\n\r\nWould you like to proceed?";
+inline constexpr char kReplaceFilesQuestion[] =
+    "Existing files that are not sources of this run will be replaced by processed images. "
+    "Would you like to proceed?";
 inline constexpr char kCloseImagesFirst[] =
     "To begin the batch processing in the selected interface mode, close all currently open "
     "images.";

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "batch/ResultName.h"
+
 namespace qvl {
 
 namespace {
@@ -38,15 +40,91 @@ TSwitch FindSwitch(const std::vector<std::string>& switches, std::string_view wo
 
 namespace {
 
-// A decimal 32-bit integer with an optional sign; anything else gives 0.
-std::int32_t NumberOrZero(std::string_view text) {
+// A decimal 32-bit integer with an optional sign; none for anything else.
+std::optional<std::int32_t> ParsedNumber(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty() ? value : 0;
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// A decimal 32-bit integer with an optional sign; anything else gives 0.
+std::int32_t NumberOrZero(std::string_view text) { return ParsedNumber(text).value_or(0); }
+
+// What a switch takes after "=".
+enum class TSwitchValue : std::uint8_t {
+  kNone,     // nothing: the switch is on when given
+  kText,     // any text, also none
+  kNumber,   // a whole number; none reads as 0
+  kWorkers,  // a whole number of 0 or more
+  kScore,    // a whole number from 1 to 100
+  kFile,     // a path that is not empty
+};
+
+struct TSwitchRule {
+  std::string_view Word;
+  TSwitchValue Value;
+  std::string_view Needs;  // the message's end when the value is not one the switch takes
+};
+
+// Every switch of the command-line batch.
+constexpr TSwitchRule kSwitchRules[] = {
+    {"/nofn", TSwitchValue::kNone, "no value"},
+    {"/r", TSwitchValue::kNone, "no value"},
+    {"/skipbigger", TSwitchValue::kNone, "no value"},
+    {"/textprefix", TSwitchValue::kText, ""},
+    {"/textsuffix", TSwitchValue::kText, ""},
+    {"/numprefix", TSwitchValue::kNumber, "a whole number: /numprefix=N"},
+    {"/numsuffix", TSwitchValue::kNumber, "a whole number: /numsuffix=N"},
+    {"/lz", TSwitchValue::kNumber, "a whole number of digits: /lz=D"},
+    {"/workers", TSwitchValue::kWorkers,
+     "a number of 0 or more (0: one per processor core): /workers=N"},
+    {"/quality", TSwitchValue::kScore, "a score from 1 to 100: /quality=N"},
+    {"/report", TSwitchValue::kFile, "a file: /report=FILE"},
+};
+
+bool ValueFits(TSwitchValue kind, std::string_view value, bool hasValue) {
+  const std::optional<std::int32_t> number = ParsedNumber(value);
+  switch (kind) {
+    case TSwitchValue::kNone:
+      return !hasValue;
+    case TSwitchValue::kText:
+      return true;
+    case TSwitchValue::kNumber:
+      return value.empty() || number.has_value();
+    case TSwitchValue::kWorkers:
+      return number && *number >= 0;
+    case TSwitchValue::kScore:
+      return number && *number >= 1 && *number <= 100;
+    case TSwitchValue::kFile:
+      return !value.empty();
+  }
+  return false;
 }
 
 }  // namespace
+
+std::vector<std::string> SwitchProblems(const std::vector<std::string>& switches) {
+  std::vector<std::string> problems;
+  for (const std::string& arg : switches) {
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = std::string_view(arg).substr(0, equals);
+    const std::string_view value =
+        equals == std::string::npos ? std::string_view() : std::string_view(arg).substr(equals + 1);
+    const TSwitchRule* rule = nullptr;
+    for (const TSwitchRule& candidate : kSwitchRules) {
+      if (EqualsIgnoringCase(name, candidate.Word)) rule = &candidate;
+    }
+    if (rule == nullptr) {
+      problems.push_back(kUnknownSwitch + EscapedText(arg));
+    } else if (!ValueFits(rule->Value, value, equals != std::string::npos)) {
+      problems.push_back("The switch " + std::string(rule->Word) + " needs " +
+                         std::string(rule->Needs) + " (given: " + EscapedText(arg) + ")");
+    }
+  }
+  return problems;
+}
 
 bool ReadCmdLineSwitches(const std::vector<std::string>& switches, TBatchProcOptions& options) {
   options.KeepOrigName = !FindSwitch(switches, "/nofn").Present;

@@ -1,9 +1,9 @@
 // CmdLineSwitches: the switches of the command-line batch ("/nofn", "/r", "/textprefix=...",
 // "/numprefix=...", "/textsuffix=...", "/numsuffix=...", "/lz=...", "/skipbigger") read into the
 // batch options, "/workers=..." (files worked on at the same time), "/quality=..." (a quality
-// target for every file), and "/report=FILE", which the
-// command line handles itself. Plain text work, apart from the program entry so that it can be
-// tested and fuzzed alone.
+// target for every file), and "/report=FILE", which the command line handles itself; and the
+// check that every argument is one of them with a value it takes. Plain text work, apart from
+// the program entry so that it can be tested and fuzzed alone.
 #pragma once
 
 #include <optional>
@@ -25,6 +25,14 @@ struct TSwitch {
 // Finds the switch `word` (lowercase, with its "/") among `switches`, its name compared without
 // regard to ASCII case; the value keeps the case it was given in.
 TSwitch FindSwitch(const std::vector<std::string>& switches, std::string_view word);
+
+inline constexpr char kUnknownSwitch[] = "Unknown switch: ";
+
+// What is wrong with the switches, one error line per argument in the order given, escaped: an
+// argument that names no switch (kUnknownSwitch), or a value its switch does not take (a value
+// given to a switch that takes none, a number switch's value that is no whole number, "/workers"
+// below 0, "/quality" outside 1..100, "/report" without a file). Empty when all are right.
+std::vector<std::string> SwitchProblems(const std::vector<std::string>& switches);
 
 // Reads the switches (already lowercased) into the options; returns whether "/r" (results may
 // replace sources) is given. A switch is present when an argument equals its word or begins

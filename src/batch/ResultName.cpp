@@ -1,14 +1,18 @@
 #include "batch/ResultName.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
+#include <utility>
 
+#include "base/AsciiText.h"
 #include "base/AtomicFile.h"
 
 namespace qvl {
@@ -137,11 +141,63 @@ std::string ReplacesOtherSource(const std::string& source, const std::string& ot
          EscapedText(other);
 }
 
+std::string ReplacesExistingFile(const std::string& source, const std::string& result) {
+  return "The result of " + EscapedText(source) + " would replace an existing file, " +
+         EscapedText(result);
+}
+
 std::string SameResultName(const std::string& first, const std::string& second,
                            const std::string& result) {
   return "The results of " + EscapedText(first) + " and " + EscapedText(second) +
          " would have the same name " + EscapedText(result);
 }
+
+using TFileIdentity = std::pair<dev_t, ino_t>;
+
+// The identity of what `path` itself names (a link is not followed); none when nothing is there.
+std::optional<TFileIdentity> EntryIdentity(const fs::path& path, bool* isFolder = nullptr) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  if (isFolder != nullptr) *isFolder = S_ISDIR(info.st_mode);
+  return TFileIdentity{info.st_dev, info.st_ino};
+}
+
+// Directory entries (ResolvedEntry paths) by the places they name: by their folder (its identity
+// where it exists, else its path with ASCII case folded) and their name with ASCII case folded,
+// and by identity where the entry exists, so that names that differ only in case, or two names
+// of one file, meet.
+class TEntrySet {
+ public:
+  void Add(const fs::path& entry, std::size_t index) {
+    byName_[NameKey(entry)].push_back(index);
+    if (const auto identity = EntryIdentity(entry)) byIdentity_[*identity].push_back(index);
+  }
+
+  // The indices added with an entry that names the same place as `entry`.
+  std::vector<std::size_t> Find(const fs::path& entry) const {
+    std::vector<std::size_t> found;
+    if (const auto byName = byName_.find(NameKey(entry)); byName != byName_.end())
+      found = byName->second;
+    if (const auto identity = EntryIdentity(entry)) {
+      if (const auto same = byIdentity_.find(*identity); same != byIdentity_.end())
+        found.insert(found.end(), same->second.begin(), same->second.end());
+    }
+    return found;
+  }
+
+ private:
+  static std::string NameKey(const fs::path& entry) {
+    struct stat folder {};
+    const std::string folderKey =
+        ::stat(entry.parent_path().c_str(), &folder) == 0
+            ? std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino)
+            : AsciiLower(entry.parent_path().string());
+    return folderKey + "/" + AsciiLower(entry.filename().string());
+  }
+
+  std::map<std::string, std::vector<std::size_t>> byName_;
+  std::map<TFileIdentity, std::vector<std::size_t>> byIdentity_;
+};
 
 }  // namespace
 
@@ -246,17 +302,13 @@ void AdvanceNumerals(TBatchProcOptions& options) {
   options.SuffixNumber = next(options.SuffixNumber);
 }
 
-std::string CheckResultPaths(const std::vector<std::string>& sources,
-                             const TBatchProcOptions& options, bool mayReplaceSources) {
+TResultPathCheck CheckResultPaths(const std::vector<std::string>& sources,
+                                  const TBatchProcOptions& options, unsigned rights) {
+  using TCheck = TResultPathCheck;
   if (const std::string affix = AffixWithSeparator(options); !affix.empty())
-    return kAffixWithSeparator + EscapedText(affix);
-  std::vector<fs::path> sourceEntries;
-  std::map<fs::path, std::size_t> sourceAt;
-  for (const std::string& source : sources) {
-    sourceEntries.push_back(ResolvedEntry(source));
-    sourceAt.emplace(sourceEntries.back(), sourceEntries.size() - 1);
-  }
-  std::map<fs::path, std::size_t> resultAt;
+    return {TCheck::kRefused, kAffixWithSeparator + EscapedText(affix)};
+  TEntrySet sourceEntries, resultEntries;
+  for (std::size_t i = 0; i < sources.size(); ++i) sourceEntries.Add(ResolvedEntry(sources[i]), i);
   TBatchProcOptions naming = options;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::string& source = sources[i];
@@ -264,14 +316,20 @@ std::string CheckResultPaths(const std::vector<std::string>& sources,
     const std::string result = BuildResultName(source, naming);
     AdvanceNumerals(naming);
     if (!LiesInside(result, options.DestFolder.empty() ? FolderPart(source) : options.DestFolder))
-      return kOutsideDestination + EscapedText(result);
+      return {TCheck::kRefused, kOutsideDestination + EscapedText(result)};
     const fs::path entry = ResolvedEntry(result);
-    if (const auto other = sourceAt.find(entry); other != sourceAt.end()) {
-      if (!mayReplaceSources) return kWouldOverwrite;
-      if (entry != sourceEntries[i]) return ReplacesOtherSource(source, sources[other->second]);
+    bool isFolder = false;
+    if (const std::vector<std::size_t> hit = sourceEntries.Find(entry); !hit.empty()) {
+      if ((rights & kReplaceOwnSources) == 0) return {TCheck::kReplacesSources, kWouldOverwrite};
+      for (const std::size_t other : hit) {
+        if (other != i) return {TCheck::kRefused, ReplacesOtherSource(source, sources[other])};
+      }
+    } else if (EntryIdentity(entry, &isFolder) && !isFolder && (rights & kReplaceOtherFiles) == 0) {
+      return {TCheck::kReplacesFiles, ReplacesExistingFile(source, result)};
     }
-    if (const auto [earlier, added] = resultAt.emplace(entry, i); !added)
-      return SameResultName(sources[earlier->second], source, result);
+    if (const std::vector<std::size_t> earlier = resultEntries.Find(entry); !earlier.empty())
+      return {TCheck::kRefused, SameResultName(sources[earlier.front()], source, result)};
+    resultEntries.Add(entry, i);
   }
   return {};
 }

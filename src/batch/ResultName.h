@@ -59,17 +59,43 @@ void AdvanceNumerals(TBatchProcOptions& options);
 inline constexpr char kWouldOverwrite[] =
     "Result images will overwrite source ones. Use /r option to do this";
 
+// What a run may replace without being refused: its sources, each by its own result, and
+// existing files that are none of its sources ("/r" on the command line gives both).
+enum TReplaceRights : unsigned {
+  kReplaceNothing = 0,
+  kReplaceOwnSources = 1u << 0,
+  kReplaceOtherFiles = 1u << 1,
+  kReplaceAll = kReplaceOwnSources | kReplaceOtherFiles,
+};
+
+// The first problem of a planned run's result paths, and whether a right lifts it.
+struct TResultPathCheck {
+  enum TKind : std::uint8_t {
+    kClear,            // the run may go on
+    kReplacesSources,  // a result would replace a source: kReplaceOwnSources may lift it
+    kReplacesFiles,    // a result would replace an existing file: kReplaceOtherFiles lifts it
+    kRefused,          // nothing lifts it
+  };
+  TKind Kind = kClear;
+  std::string Problem;  // one line, escaped; "" when clear
+};
+
 // Checks the result paths of a run over `sources` before anything is written. Each result is
 // built as the run builds it (the numerals counting per file, ".jpg" for a source whose content
-// is not a JPEG, which needs the first bytes of each source) and compared by ResolvedEntry.
-// Returns the first problem as one line, escaped, or an empty text when the run may go on:
-// - a text prefix or suffix holding "/" or NUL;
-// - a result outside the destination folder (outside its source's folder without one);
-// - without `mayReplaceSources`, a result that is a source of the run: kWouldOverwrite;
-// - with it, a result that is a source of the run other than its own;
-// - two results with one name.
-std::string CheckResultPaths(const std::vector<std::string>& sources,
-                             const TBatchProcOptions& options, bool mayReplaceSources);
+// is not a JPEG, which needs the first bytes of each source). Two paths name the same file when
+// their folders are the same (by the file system's identity where the folder exists) and their
+// names are equal without regard to ASCII case, or when both exist and are one file: a folder on
+// a card or share that ignores case must not let one result replace another or a source. The
+// first problem found, in source order:
+// - a text prefix or suffix holding "/" or NUL (refused);
+// - a result outside the destination folder (outside its source's folder without one; refused);
+// - a result that is a source of the run: kWouldOverwrite without kReplaceOwnSources; with it,
+//   refused when that source is another than its own;
+// - a result that would replace an existing file that is no source of the run (a folder there
+//   is left to the write, which fails), without kReplaceOtherFiles;
+// - two results with one name (refused).
+TResultPathCheck CheckResultPaths(const std::vector<std::string>& sources,
+                                  const TBatchProcOptions& options, unsigned rights);
 
 // --- Source lists --------------------------------------------------------------------------
 // True when `name` matches `mask`: "*" any run of characters, "?" one character, letters

@@ -26,6 +26,14 @@ int PercentOf(int value, int whole) {
   return RoundClamped(static_cast<double>(value) * whole * 0.01);
 }
 
+// A side that rounds to 0 beside a side of at least one pixel keeps one pixel: a very long
+// picture still gives a picture.
+TSize AtLeastOnePixel(TSize size) {
+  if (size.Width == 0 && size.Height > 0) size.Width = 1;
+  if (size.Height == 0 && size.Width > 0) size.Height = 1;
+  return size;
+}
+
 }  // namespace
 
 TSize ComputeTargetSize(const TResizeRecord& request, int srcW, int srcH) {
@@ -46,7 +54,7 @@ TSize ComputeTargetSize(const TResizeRecord& request, int srcW, int srcH) {
     }
     if (w == 0) w = RoundClamped(h * r);
     if (h == 0) h = RoundClamped(w / r);
-    return TSize{w, h};
+    return AtLeastOnePixel(TSize{w, h});
   }
 
   // Thumbnail: the side whose box limit is tighter decides. A zero box height means the
@@ -62,7 +70,7 @@ TSize ComputeTargetSize(const TResizeRecord& request, int srcW, int srcH) {
     size.Height = request.HUnits == kUnitPercent ? PercentOf(request.Height, srcH) : request.Height;
     size.Width = RoundClamped(size.Height * r);
   }
-  return size;
+  return AtLeastOnePixel(size);
 }
 
 bool ResizeIsIdentity(const TResizeRecord& request, int srcW, int srcH) {

@@ -16,7 +16,7 @@ namespace qvl {
 namespace {
 
 constexpr int kScales = 6;
-constexpr int kMinSide = 8;
+constexpr int kMinSide = kScoreMinSide;
 constexpr int kBlurRadius = 5;
 constexpr double kBlurSigma = 1.5;
 constexpr float kC2 = 0.0009f;

@@ -14,6 +14,9 @@
 
 namespace qvl {
 
+// The shortest side a scored picture may have.
+inline constexpr int kScoreMinSide = 8;
+
 // At most what scoring pictures of width x height holds beside the two pictures: both sides'
 // smaller scales and a band of working rows (for memory budgets).
 std::uint64_t Ssimulacra2WorkingBytes(int width, int height);

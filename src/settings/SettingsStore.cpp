@@ -219,6 +219,12 @@ std::int32_t ReadIntSetting(TSettingsSource source, std::string_view name, std::
 
 bool ReadBoolSetting(TSettingsSource source, std::string_view name, bool fallback) {
   if (TNameValueLines* lines = source.Lines()) return lines->ReadBool(name, fallback);
+  // The program writes 0 or 1; a hand-edited file may say true or false.
+  if (QSettings* store = source.Store()) {
+    const QString text = QString::fromStdString(StoredText(*store, name).value_or("")).trimmed();
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
+  }
   return ReadIntSetting(source, name, fallback ? 1 : 0) != 0;
 }
 

@@ -39,8 +39,9 @@ std::unique_ptr<QSettings> OpenSettingsStore();
 
 // Reads. In the store every value is text: a missing value, or for numbers a text that is not a
 // decimal 32-bit integer, gives `fallback`; a value that is not text throws EQvlError. A boolean is
-// an integer that is not 0. In a list of lines a missing or empty value gives `fallback`, a
-// number that does not parse throws EQvlError, and a boolean is decided by the low 8 bits.
+// an integer that is not 0, or the text "true" or "false" in any case. In a list of lines a missing
+// or empty value gives `fallback`, a number that does not parse throws EQvlError, and a boolean is
+// decided by the low 8 bits.
 std::int32_t ReadIntSetting(TSettingsSource source, std::string_view name, std::int32_t fallback);
 bool ReadBoolSetting(TSettingsSource source, std::string_view name, bool fallback);
 std::string ReadStringSetting(TSettingsSource source, std::string_view name,

@@ -382,18 +382,36 @@ void TBatchOptionsForm::TryAccept() {
 
 bool TBatchOptionsForm::ResultPathsAccepted(const TBatchProcOptions& record) {
   if (Destination() == kDestWeb) return true;
-  std::string problem = CheckResultPaths(setup_.Files, record, false);
-  if (problem == kWouldOverwrite) {
-    const int answer =
-        ShowCheckMessage(this, setup_.Store, QString::fromLatin1(kSourcesReplaced), kButtonsYesNo,
-                         QMessageBox::Warning, settingkey::ConfirmBatchOverwrite, 480);
-    if (answer != kAnswerYes && answer != kAnswerNone) return false;
-    // Replacing each source by its own result was allowed; anything else still stops.
-    problem = CheckResultPaths(setup_.Files, record, true);
+  // Each kind of replacement is asked about once; what the answers allow is checked again.
+  unsigned rights = kReplaceNothing;
+  for (;;) {
+    const TResultPathCheck check = CheckResultPaths(setup_.Files, record, rights);
+    switch (check.Kind) {
+      case TResultPathCheck::kClear:
+        return true;
+      case TResultPathCheck::kReplacesSources: {
+        const int answer = ShowCheckMessage(
+            this, setup_.Store, QString::fromLatin1(kSourcesReplaced), kButtonsYesNo,
+            QMessageBox::Warning, settingkey::ConfirmBatchOverwrite, 480);
+        if (answer != kAnswerYes && answer != kAnswerNone) return false;
+        rights |= kReplaceOwnSources;
+        break;
+      }
+      case TResultPathCheck::kReplacesFiles: {
+        const QString question = FromUtf8(check.Problem) + QStringLiteral("\r\n\r\n") +
+                                 QString::fromLatin1(kReplaceFilesQuestion);
+        if (QMessageBox::question(this, QString::fromLatin1(kProgramTitle), question,
+                                  QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) != QMessageBox::Yes)
+          return false;
+        rights |= kReplaceOtherFiles;
+        break;
+      }
+      case TResultPathCheck::kRefused:
+        ShowWarning(this, FromUtf8(check.Problem));
+        return false;
+    }
   }
-  if (problem.empty()) return true;
-  ShowWarning(this, FromUtf8(problem));
-  return false;
 }
 
 void TBatchOptionsForm::changeEvent(QEvent* event) {

@@ -1,6 +1,7 @@
 #include "startup/CmdLineProc.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if __has_include(<malloc.h>)
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/AtomicFile.h"
@@ -48,8 +50,8 @@ constexpr char kProfileRequired[] = "Profile required";
 constexpr char kDestNotExists[] = "Destination directory not exists : ";
 constexpr char kLogOK[] = "OK";
 constexpr char kLogErrors[] = "Error(s):";
-constexpr char kReportNeedsFile[] = "The switch /report needs a file: /report=FILE";
-constexpr char kQualityNeedsScore[] = "The switch /quality needs a score from 1 to 100: /quality=N";
+constexpr char kStoppedBy[] = "The run was stopped by ";
+constexpr char kUseReplaceSwitch[] = ". Use /r option to do this";
 constexpr char kReportNotWritten[] = "The report cannot be written at ";
 constexpr std::string_view kReportStart = "{\"type\":";
 constexpr int kMaxLinks = 40;  // as the system's own limit on links in a path
@@ -221,26 +223,26 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
   std::vector<std::string> switches;
   for (std::size_t i = kFirstSwitchArg; i < args.size(); ++i)
     switches.push_back(LowerAscii(args[i]));
+  // A mistyped switch would otherwise run as if it were absent.
+  for (std::string& problem : SwitchProblems(switches)) {
+    std::cerr << "qvl: " << problem << '\n';
+    job.Errors.push_back(std::move(problem));
+  }
   const bool mayReplaceSources = ReadCmdLineSwitches(switches, options);
   // A path keeps its case: the report's is read from the arguments as they were given.
   const std::vector<std::string> givenSwitches(args.begin() + kFirstSwitchArg, args.end());
-  if (const TSwitch report = FindSwitch(givenSwitches, "/report"); report.Present) {
-    job.ReportPath = report.Value;
-    if (report.Value.empty()) job.Errors.emplace_back(kReportNeedsFile);
-  }
+  job.ReportPath = FindSwitch(givenSwitches, "/report").Value;
   job.Workers = ReadWorkersSwitch(switches);
-  if (FindSwitch(switches, "/quality").Present) {
-    const std::optional<int> quality = ReadQualitySwitch(switches);
-    if (quality) {
-      options.TargetQuality = *quality;
-    } else {
-      job.Errors.emplace_back(kQualityNeedsScore);
-    }
-  }
+  options.TargetQuality = ReadQualitySwitch(switches).value_or(0);
 
   if (job.Errors.empty()) {
-    std::string problem = CheckResultPaths(job.Files, options, mayReplaceSources);
-    if (!problem.empty()) job.Errors.push_back(std::move(problem));
+    const TResultPathCheck check =
+        CheckResultPaths(job.Files, options, mayReplaceSources ? kReplaceAll : kReplaceNothing);
+    if (check.Kind == TResultPathCheck::kReplacesFiles) {
+      job.Errors.push_back(check.Problem + kUseReplaceSwitch);
+    } else if (check.Kind != TResultPathCheck::kClear) {
+      job.Errors.push_back(check.Problem);
+    }
   }
   return job;
 }
@@ -256,13 +258,60 @@ void MapLargeBuffersOnTheirOwn() {
 #endif
 }
 
-// What a run left: its error lines (empty when every file succeeded), its notes and the
-// outcome of each source it reached.
+// The signals that stop a run, with their names for the log. They are blocked in every thread
+// from the start (threads inherit the mask), and the main thread takes them while it waits for
+// the batch: no handler runs, and the batch stops at its next check point, still writing its
+// log and report.
+constexpr std::pair<int, const char*> kStopSignals[] = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const auto& [number, name] : kStopSignals) sigaddset(&set, number);
+  return set;
+}
+
+void BlockStopSignals() {
+  const sigset_t set = StopSignalSet();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// Waits for the batch to end; the first stop signal taken on the way asks it to stop. Returns
+// that signal, 0 when none came.
+int WaitTakingStopSignals(TBatchProcess& batch) {
+  constexpr long kPollNanoseconds = 50'000'000;
+  const sigset_t set = StopSignalSet();
+  int stopSignal = 0;
+  while (!batch.Finished()) {
+    const timespec wait{0, kPollNanoseconds};
+    const int taken = ::sigtimedwait(&set, nullptr, &wait);
+    if (taken > 0 && stopSignal == 0) {
+      stopSignal = taken;
+      batch.RequestStop();
+    }
+  }
+  batch.Wait();
+  return stopSignal;
+}
+
+std::string StoppedLine(int stopSignal, std::size_t done, std::size_t files) {
+  const char* name = "a signal";
+  for (const auto& [number, text] : kStopSignals) {
+    if (number == stopSignal) name = text;
+  }
+  return std::string(kStoppedBy) + name + " after " + std::to_string(done) + " of " +
+         std::to_string(files) + " files";
+}
+
+// What a run left: its error lines (empty when every file succeeded), its notes, the outcome
+// of each source it reached, and the signal that stopped it before its last file (0: none).
 struct TRunResult {
   std::vector<std::string> Errors;
   std::vector<std::string> Notes;
   std::vector<TBatchFileOutcome> Outcomes;
   double Seconds = 0;
+  int StopSignal = 0;
 };
 
 // Runs the batch with no window.
@@ -276,8 +325,9 @@ TRunResult RunBatch(const TJob& job) {
   const auto start = std::chrono::steady_clock::now();
   TBatchProcess batch(job.Files, job.Options, preferences, InvokeDirectly);
   batch.Start();
-  batch.Wait();
+  const int stopSignal = WaitTakingStopSignals(batch);
   TRunResult result;
+  if (batch.Outcomes().size() < job.Files.size()) result.StopSignal = stopSignal;
   if (batch.ErrorCount() > 0) result.Errors = batch.ErrorLines();
   result.Notes = batch.Notes();
   result.Outcomes = batch.Outcomes();
@@ -315,7 +365,8 @@ constexpr char kUsage[] =
     "\n"
     "Batch switches:\n"
     "  /nofn            results do not keep the source's name\n"
-    "  /r               a result may replace its own source\n"
+    "  /r               a result may replace its own source or an existing file (without it\n"
+    "                   such a run is refused before anything is written)\n"
     "  /textprefix=T    put the text T before the name\n"
     "  /numprefix=N     put a number before the name, from N up\n"
     "  /textsuffix=T    put the text T after the name\n"
@@ -324,9 +375,14 @@ constexpr char kUsage[] =
     "  /skipbigger      keep a JPEG source unchanged where its result would be larger\n"
     "  /quality=N       the smallest file whose quality score reaches N (1 to 100; 100: no\n"
     "                   visible loss) instead of the profile's target\n"
+    "  /workers=N       work on N files at the same time (0: one per processor core);\n"
+    "                   the results and the log are the same whatever N is\n"
     "  /report=FILE     write a JSON Lines report: one object per source, then a summary\n"
+    "An unknown switch or a value its switch does not take is an error: nothing runs.\n"
     "\n"
-    "Exit status: 0 the log says OK, 1 the log reports errors, 2 the log could not be written.\n";
+    "Exit status: 0 the log says OK, 1 the log reports errors, 2 the log could not be written,\n"
+    "3 SIGINT, SIGTERM or SIGHUP stopped the run before its last file (the files done stay,\n"
+    "the log says so and the report's summary has \"stopped\": true).\n";
 
 }  // namespace
 
@@ -345,6 +401,7 @@ int RunCmdLineProc(int argc, char** argv) {
     return WriteLog(args[kLogArg], runFiles, {kNotEnoughParameters}) ? kCmdLineErrors
                                                                      : kCmdLineLogFailed;
   }
+  BlockStopSignals();
   MapLargeBuffersOnTheirOwn();
   InitializePictureReaders(argv[0]);
   const TJob job = ValidateArguments(args);
@@ -368,6 +425,8 @@ int RunCmdLineProc(int argc, char** argv) {
     std::string problem = WriteReport(job.ReportPath, reportRunFiles, RunReportText(job, run));
     if (!problem.empty()) run.Errors.push_back(std::move(problem));
   }
+  if (run.StopSignal != 0)
+    run.Errors.push_back(StoppedLine(run.StopSignal, run.Outcomes.size(), job.Files.size()));
   const std::vector<std::string>& errors = run.Errors;
 
   std::vector<std::string> log;
@@ -379,6 +438,7 @@ int RunCmdLineProc(int argc, char** argv) {
   }
   log.insert(log.end(), run.Notes.begin(), run.Notes.end());
   if (!WriteLog(logPath, runFiles, log)) return kCmdLineLogFailed;
+  if (run.StopSignal != 0) return kCmdLineStopped;
   return errors.empty() ? kCmdLineOK : kCmdLineErrors;
 }
 

@@ -14,6 +14,10 @@ enum : int {
   // The log could not be written, or its path names something other than a log (the reason is
   // on standard error). No batch runs before the log's place has been checked and written.
   kCmdLineLogFailed = 2,
+  // SIGINT, SIGTERM or SIGHUP stopped the run before its last file: the file in work was neither
+  // written nor logged, the log ends with the line naming the signal, the report's summary says
+  // "stopped": true.
+  kCmdLineStopped = 3,
 };
 
 // True when the first argument, lowercased, is "/cmdlineproc".

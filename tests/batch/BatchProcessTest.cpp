@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "batch/BatchReport.h"
@@ -23,6 +25,7 @@
 #include "batch/ResultName.h"
 #include "engine/ColourMatch.h"
 #include "engine/PictureLoader.h"
+#include "engine/QuantTables.h"
 #include "support/ColourProfiles.h"
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
@@ -605,8 +608,9 @@ TEST_F(BatchProcessTest, WorkersLeaveTheFilesNamesAndLogOfOneWorker) {
        },
        {},
        0,
+       // The unreadable c.jpg takes its number all the same.
        {"in/a.jpg", "in/b.jpg", "in/c.jpg", "in/d.png", "in/e.bmp", "out/001_s.jpg",
-        "out/002_s.jpg", "out/003_s.jpg", "out/004_s.jpg"},
+        "out/002_s.jpg", "out/004_s.jpg", "out/005_s.jpg"},
        2,
        5,
        {}},
@@ -744,6 +748,133 @@ TEST_F(BatchProcessTest, WorkersLeaveTheFilesNamesAndLogOfOneWorker) {
         EXPECT_TRUE(many.Files.count(name) == 1 && many.Files.at(name) == bytes);
       }
     }
+  }
+}
+
+// Each report line says what became of its file, as the log does: the levels of the pass whose
+// bytes were written (which a quality search chose), the file written as an absolute path or
+// none, and a damaged source as a failure; a file that cannot be read keeps its number.
+TEST_F(BatchProcessTest, ReportLinesSayWhatBecameOfEachFile) {
+  const std::vector<std::uint8_t> good = test::MakeJPEG(96, 64);
+  PutJPEG("a.jpg", good);
+  PutJPEG("b.jpg", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() * 6 / 10));
+  PutJPEG("c.jpg", std::vector<std::uint8_t>(300, 0x5A));
+  PutPicture("d.png", 80, 60);
+  test::WriteProfileFile(Profile(), {"LumCompressionLevel=50", "ChromCompressionLevel=50"});
+  TBatchProcOptions options = Options(Out());
+  options.KeepOrigName = false;
+  options.PrefixKind = kAffixNumber;
+  options.PrefixNumber = 1;
+  options.LeadingZeros = true;
+  options.NumDigits = 2;
+  options.TargetQuality = 85;
+  // The destination as a relative path, as a command line may give it.
+  const fs::path workingFolder = fs::current_path();
+  fs::current_path(tmp_.Path());
+  options.DestFolder = "out/";
+  const auto batch = Run(Sources(), options);
+  fs::current_path(workingFolder);
+
+  EXPECT_EQ(test::FilesBelow(Out()), (Lines{"01.jpg", "02.jpg", "04.jpg"}));
+  const std::vector<TBatchFileOutcome>& outcomes = batch->Outcomes();
+  ASSERT_EQ(outcomes.size(), 4u);
+  const struct {
+    const char* Result;  // "" for none
+    bool Failed;
+  } expected[] = {{"01.jpg", false}, {"02.jpg", true}, {"", true}, {"04.jpg", false}};
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const TBatchFileOutcome& outcome = outcomes[i];
+    SCOPED_TRACE(outcome.Source);
+    EXPECT_EQ(outcome.Failed(), expected[i].Failed) << outcome.Error;
+    if (*expected[i].Result == 0) {
+      EXPECT_EQ(outcome.Result, "");
+      EXPECT_EQ(outcome.ResultBytes, -1);
+      continue;
+    }
+    EXPECT_EQ(outcome.Result, (Out() / expected[i].Result).string());
+    const std::vector<std::uint8_t> bytes = test::ReadFileBytes(outcome.Result);
+    EXPECT_EQ(outcome.ResultBytes, static_cast<std::int64_t>(bytes.size()));
+    // The levels are those of the tables in the file.
+    const test::TDecodedJPEG decoded = test::ReadCoefficients(bytes);
+    ASSERT_EQ(decoded.Components.size(), 3u);
+    const auto table = [&](int component) {
+      const std::vector<std::uint16_t>& t =
+          decoded.Tables[static_cast<std::size_t>(decoded.Components[component].QuantTable)];
+      TQuantTable natural{};
+      std::copy(t.begin(), t.end(), natural.begin());
+      return natural;
+    };
+    EXPECT_EQ(table(0), BuildTable(TTableKind::Luma, outcome.LumLevel, {}, false))
+        << outcome.LumLevel;
+    EXPECT_EQ(table(1), BuildTable(TTableKind::Chroma, outcome.ChromLevel, {}, false))
+        << outcome.ChromLevel;
+  }
+  // The quality search moved the levels away from the profile's.
+  EXPECT_NE(outcomes[0].LumLevel, 50);
+  // The damaged source is an error in the report as it is in the log.
+  EXPECT_EQ(outcomes[1].Error.rfind(In().string() + "/b.jpg is damaged: ", 0), 0u)
+      << outcomes[1].Error;
+  EXPECT_TRUE(outcomes[1].Warnings.empty());
+  EXPECT_EQ(batch->ErrorCount(), 2);
+  const std::string summary = SummaryReportLine(outcomes, 4, 0);
+  EXPECT_NE(summary.find("\"succeeded\":2,\"failed\":2"), std::string::npos) << summary;
+  // The log names the unreadable file's planned result, which no other file took.
+  EXPECT_EQ(batch->ErrorLines()[3], In().string() + "/c.jpg  [ --> out/03.jpg]");
+}
+
+// A quality target cannot score a picture under 8 pixels on a side: it is compressed with the
+// profile's levels and noted. A resize whose side rounds to nothing keeps one pixel.
+TEST_F(BatchProcessTest, TinyPicturesAreCompressedNotFailed) {
+  PutPicture("a.png", 5, 30);
+  PutPicture("b.png", 1000, 3);
+  const struct {
+    const char* Label;
+    Lines Profile;
+    std::int32_t Quality;
+    std::pair<int, int> A, B;  // the results' sizes
+    bool Noted;
+  } cases[] = {
+      {"quality target",
+       {"LumCompressionLevel=40", "ChromCompressionLevel=30"},
+       80,
+       {5, 30},
+       {1000, 3},
+       true},
+      {"resized to 100 pixels wide",
+       {"LumCompressionLevel=40", "ChromCompressionLevel=30", "ResamplingWidth=100",
+        "ResamplingMethod=2", "ResamplingFidLevel=256", "NumModifiers=1", "ModifyType1=0"},
+       0,
+       {100, 600},
+       {100, 1},
+       false},
+      {"thumbnail in a 10 pixel box",
+       {"LumCompressionLevel=40", "ChromCompressionLevel=30", "ResamplingPurpose=1",
+        "ResamplingWidth=10", "ResamplingHeight=10", "ResamplingMethod=2", "ResamplingFidLevel=256",
+        "NumModifiers=1", "ModifyType1=0"},
+       0,
+       {2, 10},
+       {10, 1},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove_all(Out());
+    test::WriteProfileFile(Profile(), c.Profile);
+    TBatchProcOptions options = Options(Out());
+    options.TargetQuality = c.Quality;
+    const auto batch = Run(Sources(), options);
+    ASSERT_EQ(batch->ErrorCount(), 0) << batch->ErrorLog().front();
+    ASSERT_EQ(batch->Outcomes().size(), 2u);
+    for (const auto& [name, size, outcome] : {std::tuple{"a.jpg", c.A, batch->Outcomes()[0]},
+                                              std::tuple{"b.jpg", c.B, batch->Outcomes()[1]}}) {
+      SCOPED_TRACE(name);
+      const test::TDecodedJPEG decoded = test::ReadCoefficients(test::ReadFileBytes(Out() / name));
+      EXPECT_EQ(std::pair(decoded.Width, decoded.Height), size);
+      EXPECT_EQ(outcome.LumLevel, 61);  // the profile's compression levels 40 and 30
+      EXPECT_EQ(outcome.ChromLevel, 71);
+      EXPECT_EQ(outcome.Warnings.size(), c.Noted ? 1u : 0u);
+    }
+    EXPECT_EQ(batch->Notes().size(), c.Noted ? 2u : 0u);
   }
 }
 

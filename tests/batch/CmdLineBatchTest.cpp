@@ -353,10 +353,7 @@ TEST_F(CmdLineBatchTest, SwitchesTable) {
   const TArgumentCase cases[] = {
       {"no switches: source name", {}, {"OK"}, {"a.jpg", "b.jpg"}},
       {"text prefix arrives lowercased", {"/textprefix=Web_"}, {"OK"}, {"web_a.jpg", "web_b.jpg"}},
-      {"number prefix that is not a number starts at 0",
-       {"/numprefix=abc"},
-       {"OK"},
-       {"0a.jpg", "1b.jpg"}},
+      {"number prefix without a number starts at 0", {"/numprefix"}, {"OK"}, {"0a.jpg", "1b.jpg"}},
       {"number wins over text", {"/numprefix=7", "/textprefix=x"}, {"OK"}, {"7a.jpg", "8b.jpg"}},
       {"suffixes", {"/textsuffix=_S", "/numsuffix=9"}, {"OK"}, {"a9.jpg", "b10.jpg"}},
       {"switch words in capitals, no name, padded",
@@ -367,10 +364,6 @@ TEST_F(CmdLineBatchTest, SwitchesTable) {
        {"/textprefix=one_", "/textprefix=two_"},
        {"OK"},
        {"one_a.jpg", "one_b.jpg"}},
-      {"a word that only starts like a switch",
-       {"/textprefixes=x", "/rr"},
-       {"OK"},
-       {"a.jpg", "b.jpg"}},
   };
   for (const TArgumentCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -433,11 +426,28 @@ TEST_F(CmdLineBatchTest, ValidationTable) {
       {"a quality score out of its range",
        {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{out}", "/quality=101"},
        1,
-       {"Error(s):", "The switch /quality needs a score from 1 to 100: /quality=N"}},
+       {"Error(s):",
+        "The switch /quality needs a score from 1 to 100: /quality=N (given: /quality=101)"}},
       {"a quality switch without a number",
        {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{out}", "/quality"},
        1,
-       {"Error(s):", "The switch /quality needs a score from 1 to 100: /quality=N"}},
+       {"Error(s):",
+        "The switch /quality needs a score from 1 to 100: /quality=N (given: /quality)"}},
+      {"mistyped switches and values that their switches do not take",
+       {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{out}", "/zz", "/nofm",
+        "/textprefx=w_", "/workers=x", "/Workers=-1", "/r=yes", "/numprefix=abc", "/lz=x",
+        "/textprefixes=x", "/rr"},
+       1,
+       {"Error(s):", "Unknown switch: /zz", "Unknown switch: /nofm",
+        "Unknown switch: /textprefx=w_",
+        "The switch /workers needs a number of 0 or more (0: one per processor core): /workers=N "
+        "(given: /workers=x)",
+        "The switch /workers needs a number of 0 or more (0: one per processor core): /workers=N "
+        "(given: /workers=-1)",
+        "The switch /r needs no value (given: /r=yes)",
+        "The switch /numprefix needs a whole number: /numprefix=N (given: /numprefix=abc)",
+        "The switch /lz needs a whole number of digits: /lz=D (given: /lz=x)",
+        "Unknown switch: /textprefixes=x", "Unknown switch: /rr"}},
       {"a prefix makes other names",
        {"/cmdlineproc", "{root}/log.txt", "{profile}", "{in}/*.jpg", "{root}/elsewhere",
         "/textprefix=x"},
@@ -457,6 +467,12 @@ TEST_F(CmdLineBatchTest, ValidationTable) {
     Lines expected;
     for (const std::string& line : c.ExpectedLog) expected.push_back(Expand(line, Root()));
     EXPECT_EQ(ReadLog(), expected);
+    // A switch's problem is told on standard error too.
+    for (const std::string& line : expected) {
+      if (line.find("switch") != std::string::npos) {
+        EXPECT_NE(ReadStdErr().find("qvl: " + line + "\n"), std::string::npos) << line;
+      }
+    }
   }
   // No check that failed started a batch: the sources are untouched and nothing was written
   // beside them.
@@ -728,8 +744,8 @@ TEST_F(CmdLineBatchTest, WorkersSwitchLeavesTheLogAndResultsOfOneWorker) {
     if (oneLog.empty()) {
       oneLog = log;
       oneFiles = files;
-      // The damaged b.jpg is written and logged; c.jpg cannot be read and takes no number.
-      EXPECT_EQ(test::FilesBelow(Out()), (Lines{"07a.jpg", "08b.jpg", "09d.jpg", "10e.jpg"}));
+      // The damaged b.jpg is written and logged; c.jpg cannot be read and keeps its number.
+      EXPECT_EQ(test::FilesBelow(Out()), (Lines{"07a.jpg", "08b.jpg", "10d.jpg", "11e.jpg"}));
       EXPECT_EQ(log.size(), 7u);
       continue;
     }
@@ -752,7 +768,8 @@ TEST_F(CmdLineBatchTest, ResultsTakeTheSourcePermissionsAndNeverWiden) {
   std::ofstream(Out() / "shared.jpg") << "an older result only its owner may read";
   fs::permissions(Out() / "shared.jpg", fs::perms(0600));
 
-  EXPECT_EQ(RunBatch(InMask("*.*"), Out().string()), 0);
+  // "/r": a result replaces the older one.
+  EXPECT_EQ(RunBatch(InMask("*.*"), Out().string(), {"/r"}), 0);
   EXPECT_EQ(mode(Out() / "private.jpg"), 0600);
   EXPECT_EQ(mode(Out() / "group.jpg"), 0640);
   EXPECT_EQ(mode(Out() / "shared.jpg"), 0600);  // as the file it replaced
@@ -873,7 +890,7 @@ TEST_F(CmdLineBatchTest, ReportHasOneObjectPerSourceAndASummary) {
   } const expected[] = {
       {InMask(oddName.c_str()), (Out() / "\"odd\\ \x01\t\xC3\xA9t\xC3\xA9.jpg").string(), false},
       {InMask("a.jpg"), (Out() / "a.jpg").string(), false},
-      {InMask("c.jpg"), (Out() / "c.jpg").string(), true},
+      {InMask("c.jpg"), "", true},
   };
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const auto& e = expected[i];
@@ -881,7 +898,11 @@ TEST_F(CmdLineBatchTest, ReportHasOneObjectPerSourceAndASummary) {
     SCOPED_TRACE(e.Source);
     EXPECT_EQ(line.value("type").toString(), "file");
     EXPECT_EQ(line.value("source").toString(), Utf8(e.Source));
-    EXPECT_EQ(line.value("result").toString(), Utf8(e.Result));
+    if (e.Failed) {
+      EXPECT_TRUE(line.value("result").isNull());
+    } else {
+      EXPECT_EQ(line.value("result").toString(), Utf8(e.Result));
+    }
     EXPECT_EQ(JsonInt(line, "source_bytes"), static_cast<std::int64_t>(fs::file_size(e.Source)));
     EXPECT_TRUE(line.value("score").isNull());
     EXPECT_TRUE(line.value("warnings").isArray());
@@ -1068,6 +1089,173 @@ TEST_F(CmdLineBatchTest, HelpAndVersionGoToStandardOutput) {
   RunQvl({"--version"});
   const std::string version = ReadText(StdOut());
   EXPECT_EQ(version.find_first_not_of("0123456789.", 4), version.size() - 1) << version;
+}
+
+// One outcome per file: a damaged source is an error of the log and a failed line of the report,
+// counted as failed in the summary, while its result names the file written.
+TEST_F(CmdLineBatchTest, DamagedSourceFailsInTheReportAsInTheLog) {
+  const std::vector<std::uint8_t> good = test::MakeJPEG(96, 64);
+  test::WriteFileBytes(In() / "a.jpg", good);
+  test::WriteFileBytes(In() / "b.jpg", test::Truncated(good, good.size() * 6 / 10));
+  const fs::path report = Root() / "report.jsonl";
+
+  EXPECT_EQ(RunBatch(InMask("*.jpg"), Out().string(), {"/report=" + report.string()}), 1);
+  const Lines log = ReadLog();
+  ASSERT_EQ(log.size(), 4u);
+  const std::vector<QJsonObject> lines = ReadReport(report);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].value("error").isNull());
+  EXPECT_EQ(lines[1].value("error").toString().toStdString(), log[2]);
+  EXPECT_EQ(lines[1].value("result").toString(), Utf8((Out() / "b.jpg").string()));
+  EXPECT_EQ(JsonInt(lines[2], "succeeded"), 1);
+  EXPECT_EQ(JsonInt(lines[2], "failed"), 1);
+}
+
+// Without "/r" a result never replaces a file that is not its own source: neither another photo
+// in the destination nor, on a card that ignores case, a source whose name differs only in
+// case. The run is refused before anything is written and the log names the files.
+TEST_F(CmdLineBatchTest, ResultsNeverReplaceFilesThatAreNotTheirSources) {
+  const struct {
+    const char* Label;
+    Lines Switches;
+    Lines ExpectedLog;  // "{in}" and "{out}" stand for the folders
+    bool OtherReplaced;
+  } cases[] = {
+      {"another photo where a result goes",
+       {},
+       {"Error(s):",
+        "The result of {in}/x.png would replace an existing file, {out}/x.jpg. Use /r option to "
+        "do this"},
+       false},
+      {"... with /r", {"/r"}, {"OK"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    PutPicture("x.png");
+    test::WriteFileBytes(Out() / "x.jpg", test::MakeJPEG(48, 32));
+    const auto other = test::ReadFileBytes(Out() / "x.jpg");
+
+    EXPECT_EQ(RunBatch(InMask("*.png"), Out().string(), c.Switches), c.OtherReplaced ? 0 : 1);
+    Lines expected;
+    for (const std::string& line : c.ExpectedLog) expected.push_back(Expand(line, Root()));
+    EXPECT_EQ(ReadLog(), expected);
+    EXPECT_EQ(test::ReadFileBytes(Out() / "x.jpg") != other, c.OtherReplaced);
+    EXPECT_EQ(test::FilesBelow(Out()), (Lines{"x.jpg"}));
+  }
+
+  // A camera card's photo and a PNG of the same name: on a folder that ignores case the PNG's
+  // result would be the photo itself.
+  fs::remove_all(In());
+  fs::create_directories(In());
+  PutJPEG("IMG_0001.JPG");
+  PutPicture("IMG_0001.png");
+  const auto before = Contents(In());
+  for (const Lines& switches : {Lines{}, Lines{"/r"}}) {
+    SCOPED_TRACE(switches.empty() ? "beside the sources" : "beside the sources with /r");
+    EXPECT_EQ(RunBatch(InMask("*.*"), In().string(), switches), 1);
+    EXPECT_EQ(ReadLog(),
+              (Lines{"Error(s):",
+                     switches.empty()
+                         ? "Result images will overwrite source ones. Use /r option to do this"
+                         : "The result of " + InMask("IMG_0001.png") +
+                               " would replace another source, " + InMask("IMG_0001.JPG")}));
+    EXPECT_EQ(Contents(In()), before);
+  }
+  fs::remove_all(Out());
+  fs::create_directories(Out());
+  EXPECT_EQ(RunBatch(InMask("*.*"), Out().string()), 1);
+  EXPECT_EQ(ReadLog(),
+            (Lines{"Error(s):", "The results of " + InMask("IMG_0001.JPG") + " and " +
+                                    InMask("IMG_0001.png") + " would have the same name " +
+                                    (Out() / "IMG_0001.jpg").string()}));
+  EXPECT_TRUE(test::FilesBelow(Out()).empty());
+}
+
+// The settings file may say true or false by hand where the program writes 1 or 0.
+TEST_F(CmdLineBatchTest, SettingsBooleansWrittenAsWords) {
+  PutPicture("d.png");
+  fs::create_directories(Root() / "cfg/Tolvenard");
+  for (const auto& [value, keepsDate] :
+       {std::pair{"0", false}, std::pair{"false", false}, std::pair{"False", false},
+        std::pair{"true", true}, std::pair{"1", true}}) {
+    SCOPED_TRACE(value);
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    std::ofstream(Root() / "cfg/Tolvenard/QVL.ini")
+        << "[General]\nKeepOrigDatetime=" << value << "\n";
+    const std::int64_t before = std::time(nullptr) - 2;
+    EXPECT_EQ(RunBatch(InMask("*.png"), Out().string()), 0);
+    const std::int64_t date = test::ModifiedSeconds(Out() / "d.jpg");
+    if (keepsDate) {
+      EXPECT_EQ(date, test::kPastDate);
+    } else {
+      EXPECT_GE(date, before);
+    }
+  }
+}
+
+// A run removes from the folders it writes its results in the temporary files that killed runs
+// left there, and only those: a live process's stay, and so does anything else.
+TEST_F(CmdLineBatchTest, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
+  const pid_t ended = StartQvl({"--version"});
+  WaitFor(ended);
+  const std::string stale = ".qvl0123456789ab." + std::to_string(ended) + ".tmp";
+  const std::string live = ".qvl0123456789ab." + std::to_string(::getpid()) + ".tmp";
+  PutPicture("a.png");
+  std::ofstream(Out() / stale) << "killed";
+  std::ofstream(Out() / live) << "being written";
+  std::ofstream(In() / stale) << "killed, but no result goes here";
+
+  EXPECT_EQ(RunBatch(InMask("*.png"), Out().string()), 0);
+  EXPECT_EQ(ReadLog(), (Lines{"OK"}));
+  EXPECT_EQ(test::FilesBelow(Out()), (Lines{live, "a.jpg"}));
+  EXPECT_TRUE(fs::exists(In() / stale));
+}
+
+// SIGINT, SIGTERM and SIGHUP stop a run at its next safe point: the files done stay whole, no
+// temporary file is left, the log names the signal, the report's summary says "stopped", and
+// the exit status is the program's own (3).
+TEST_F(CmdLineBatchTest, StopSignalsEndTheRunWithItsLogAndReport) {
+  constexpr int kFiles = 6;
+  const std::string names[kFiles] = {"p0.png", "p1.png", "p2.png", "p3.png", "p4.png", "p5.png"};
+  for (const std::string& name : names) PutPicture(name.c_str(), 640, 480);
+  const fs::path report = Root() / "report.jsonl";
+  for (const auto& [stopSignal, name] :
+       {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    // A quality search makes each file slow enough to be stopped in the middle of the run.
+    const pid_t pid =
+        StartQvl({"/cmdlineproc", Log().string(), Profile().string(), InMask("*.png"),
+                  Out().string(), "/workers=1", "/quality=90", "/report=" + report.string()});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(Out() / "p0.jpg") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(pid, stopSignal);
+    EXPECT_EQ(WaitFor(pid), 3);
+
+    const Lines files = test::FilesBelow(Out());
+    ASSERT_FALSE(files.empty());
+    EXPECT_LT(files.size(), static_cast<std::size_t>(kFiles));
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      EXPECT_TRUE(file.starts_with("p") && file.ends_with(".jpg"));
+      EXPECT_EQ(test::ReadJPEGFacts(Out() / file).Width, 640);
+    }
+    const Lines log = ReadLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "Error(s):");
+    EXPECT_EQ(log[1], std::string("The run was stopped by ") + name + " after " +
+                          std::to_string(files.size()) + " of " + std::to_string(kFiles) +
+                          " files");
+    const std::vector<QJsonObject> lines = ReadReport(report);
+    ASSERT_EQ(lines.size(), files.size() + 1);
+    EXPECT_TRUE(lines.back().value("stopped").toBool(false));
+    EXPECT_EQ(JsonInt(lines.back(), "succeeded"), static_cast<std::int64_t>(files.size()));
+  }
 }
 
 }  // namespace

@@ -337,6 +337,17 @@ class CheckResultPathsTest : public ::testing::Test {
          {"a.jpg", "a_s.jpg", "1.jpg", "2.jpg", "3.jpg", "x.jpg", "x.jpeg", "q.png"})
       WriteBytes(fs::path("in") / name, "\xFF\xD8\xFF\xE0");
     for (const char* name : {"x.bmp", "x.png", "b.bmp"}) WriteBytes(fs::path("in") / name, "BM");
+    // A file that is no source, and a folder, where results would go.
+    fs::create_directories("taken/x.jpg");
+    WriteBytes(fs::path("taken") / "a.jpg", "taken");
+    // A camera card's names that a folder ignoring case takes for one.
+    fs::create_directories("cam");
+    WriteBytes(fs::path("cam") / "IMG_0001.JPG", "\xFF\xD8\xFF\xE0");
+    WriteBytes(fs::path("cam") / "IMG_0001.png", "BM");
+    // Other names of sources: the file system's identity tells them.
+    fs::create_directories("links");
+    fs::create_hard_link("in/a.jpg", "links/a.jpg");
+    fs::create_hard_link("in/a.jpg", "links/1.jpg");
   }
   void TearDown() override { fs::current_path(old_); }
 
@@ -360,103 +371,159 @@ TEST_F(CheckResultPathsTest, Table) {
     const char* Label;
     std::vector<std::string> Sources;
     TBatchProcOptions Options;
-    bool MayReplace;
+    unsigned Rights;
     std::string Expected;
   } cases[] = {
       {"relative mask, destination \".\"",
        {"a.jpg", "x.jpg"},
        Naming("", "./", true),
-       false,
+       kReplaceNothing,
        kOverwrite},
       {"... with /r each result replaces its own source",
        {"a.jpg", "x.jpg"},
        Naming("", "./", true),
-       true,
+       kReplaceAll,
        ""},
       {"relative sources, absolute destination",
        {"in/a.jpg"},
        Naming("in/", in.c_str(), true),
-       false,
+       kReplaceNothing,
        kOverwrite},
       {"destination through a link to the sources' folder",
        {in + "a.jpg"},
        Naming(in.c_str(), "in_link/", true),
-       false,
+       kReplaceNothing,
        kOverwrite},
       {"a later file's source is an earlier result",
        {"in/a.jpg", "in/a_s.jpg"},
        WithSuffixText(Naming("in/", "in/", true), "_s"),
-       false,
+       kReplaceNothing,
        kOverwrite},
       {"... with /r",
        {"in/a.jpg", "in/a_s.jpg"},
        WithSuffixText(Naming("in/", "in/", true), "_s"),
-       true,
+       kReplaceAll,
        "The result of in/a.jpg would replace another source, in/a_s.jpg"},
       {"numerals landing on the next sources",
        {"in/1.jpg", "in/2.jpg", "in/3.jpg"},
        WithPrefixNumber(Naming("in/", "in/", false), 2, false, 0),
-       true,
+       kReplaceAll,
        "The result of in/1.jpg would replace another source, in/2.jpg"},
       {"numerals that give each source its own name",
        {"in/1.jpg", "in/2.jpg", "in/3.jpg"},
        WithPrefixNumber(Naming("in/", "in/", false), 1, false, 0),
-       true,
+       kReplaceAll,
        ""},
       {"no name, no prefix, no suffix",
        {"in/a.jpg", "in/x.jpg"},
        Naming("in/", "out/", false),
-       false,
+       kReplaceNothing,
        "The results of in/a.jpg and in/x.jpg would have the same name out/.jpg"},
       {"two pictures that both become .jpg",
        {"in/x.bmp", "in/x.png"},
        Naming("in/", "out/", true),
-       true,
+       kReplaceAll,
        "The results of in/x.bmp and in/x.png would have the same name out/x.jpg"},
       {"a picture that becomes another source",
        {"in/x.bmp", "in/x.jpg"},
        Naming("in/", "in/", true),
-       true,
+       kReplaceAll,
        "The result of in/x.bmp would replace another source, in/x.jpg"},
       {"two JPEGs keep their own extensions",
        {"in/x.jpg", "in/x.jpeg"},
        Naming("in/", "out/", true),
-       true,
+       kReplaceAll,
        ""},
       {"JPEG content under another name keeps that name",
        {"in/q.png", "in/x.jpg"},
        Naming("in/", "out/", false),
-       false,
+       kReplaceNothing,
        ""},  // results out/.png and out/.jpg
       {"a bitmap beside itself becomes a new .jpg",
        {"in/b.bmp"},
        Naming("in/", "", true),
-       false,
+       kReplaceNothing,
        ""},
       {"prefix that climbs out",
        {"in/a.jpg"},
        WithPrefixText(Naming("in/", "out/", true), "../../x_"),
-       false,
+       kReplaceNothing,
        "File name prefix or suffix holds \"/\" or NUL: ../../x_"},
       {"suffix that makes folders",
        {"in/a.jpg"},
        WithSuffixText(Naming("in/", "out/", true), "/../../y"),
-       true,
+       kReplaceAll,
        "File name prefix or suffix holds \"/\" or NUL: /../../y"},
       {"NUL in a prefix",
        {"in/a.jpg"},
        withNul(Naming("in/", "out/", true)),
-       false,
+       kReplaceNothing,
        "File name prefix or suffix holds \"/\" or NUL: a\\x00b"},
+      {"a result over an existing file that is no source",
+       {"in/a.jpg"},
+       Naming("in/", "taken/", true),
+       kReplaceNothing,
+       "The result of in/a.jpg would replace an existing file, taken/a.jpg"},
+      {"... allowed to replace sources only",
+       {"in/a.jpg"},
+       Naming("in/", "taken/", true),
+       kReplaceOwnSources,
+       "The result of in/a.jpg would replace an existing file, taken/a.jpg"},
+      {"... allowed to replace other files",
+       {"in/a.jpg"},
+       Naming("in/", "taken/", true),
+       kReplaceOtherFiles,
+       ""},
+      {"a folder in the result's place is left to the write",
+       {"in/x.jpg"},
+       Naming("in/", "taken/", true),
+       kReplaceNothing,
+       ""},
+      {"names that differ only in case: the PNG's result is the JPEG source",
+       {"cam/IMG_0001.JPG", "cam/IMG_0001.png"},
+       Naming("cam/", "", true),
+       kReplaceAll,
+       "The result of cam/IMG_0001.png would replace another source, cam/IMG_0001.JPG"},
+      {"... without /r",
+       {"cam/IMG_0001.JPG", "cam/IMG_0001.png"},
+       Naming("cam/", "", true),
+       kReplaceNothing,
+       kOverwrite},
+      {"... into another folder, where their results meet",
+       {"cam/IMG_0001.JPG", "cam/IMG_0001.png"},
+       Naming("cam/", "out/", true),
+       kReplaceAll,
+       "The results of cam/IMG_0001.JPG and cam/IMG_0001.png would have the same name "
+       "out/IMG_0001.jpg"},
+      {"a result that is another name of its own source",
+       {"in/a.jpg"},
+       Naming("in/", "links/", true),
+       kReplaceNothing,
+       kOverwrite},
+      {"... with /r", {"in/a.jpg"}, Naming("in/", "links/", true), kReplaceAll, ""},
+      {"a result that is another name of another source",
+       {"in/1.jpg", "in/a.jpg"},
+       Naming("in/", "links/", true),
+       kReplaceAll,
+       "The result of in/1.jpg would replace another source, in/a.jpg"},
       {"a source spelt above its folder",
        {"in/../../a.jpg"},
        Naming("in/", "out/", true),
-       false,
+       kReplaceNothing,
        "Result image would lie outside the destination folder: out/../../a.jpg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
-    EXPECT_EQ(CheckResultPaths(c.Sources, c.Options, c.MayReplace), c.Expected);
+    const TResultPathCheck check = CheckResultPaths(c.Sources, c.Options, c.Rights);
+    EXPECT_EQ(check.Problem, c.Expected);
+    // Only a replacement may be allowed by an answer; what it replaces decides the question.
+    const TResultPathCheck::TKind kind = c.Expected.empty() ? TResultPathCheck::kClear
+                                         : c.Expected == kOverwrite
+                                             ? TResultPathCheck::kReplacesSources
+                                         : c.Expected.find("an existing file") != std::string::npos
+                                             ? TResultPathCheck::kReplacesFiles
+                                             : TResultPathCheck::kRefused;
+    EXPECT_EQ(check.Kind, kind);
   }
 }
 

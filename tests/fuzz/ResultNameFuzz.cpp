@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.SrcFolder = qvl::CompleteFolder(fields[1]);
   options.DestFolder = qvl::CompleteFolder(fields[2]);
   (void)qvl::ReadCmdLineSwitches(switches, options);
+  // The switches' check names at most one problem per switch.
+  if (qvl::SwitchProblems(switches).size() > switches.size()) __builtin_trap();
   options.ForceJpgExt = (size & 1) != 0;
 
   const std::string result = qvl::BuildResultName(source, options);

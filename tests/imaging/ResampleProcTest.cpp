@@ -62,6 +62,9 @@ TEST(ResizeRequest, TargetSizeAndIdentity) {
       {"thumbnail by percent", Request(kPurposeThumbnail, 50, 50, kUnitPercent, kUnitPercent), 640, 480, {320, 240}, false},
       {"thumbnail with zero box height", Request(kPurposeThumbnail, 100, 0), 640, 480, {0, 0}, true},
       {"empty source", Request(kPurposeResized, 100, 0), 0, 0, {0, 0}, true},
+      {"a side that rounds to nothing keeps one pixel", Request(kPurposeResized, 100, 0), 1000, 3, {100, 1}, false},
+      {"... by percent", Request(kPurposeResized, 0, 10, kUnitPixels, kUnitPercent), 4, 3000, {1, 300}, false},
+      {"thumbnail of a very long picture", Request(kPurposeThumbnail, 10, 10), 1000, 3, {10, 1}, false},
       // clang-format on
   };
   for (const auto& c : cases) {

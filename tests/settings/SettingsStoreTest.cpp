@@ -220,6 +220,29 @@ TEST_F(SettingsStoreTest, StoreAndListReadBooleansAndEmptyTextsByTheirOwnRules) 
   EXPECT_EQ(ReadStringSetting(*store, "Missing", "def"), "def");
 }
 
+TEST_F(SettingsStoreTest, BooleansWrittenByHandAsWordsReadAsSuch) {
+  const struct {
+    const char* Text;
+    bool Fallback, Expected;
+  } cases[] = {
+      {"true", false, true},  {"TRUE", false, true},  {" True ", false, true},
+      {"false", true, false}, {"False", true, false}, {"0", true, false},
+      {"1", false, true},     {"yes", true, true},    {"yes", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Put({{"KeepOrigDatetime", c.Text}});
+    auto store = Store();
+    EXPECT_EQ(ReadBoolSetting(*store, "KeepOrigDatetime", c.Fallback), c.Expected);
+  }
+  // Through the preferences as a whole.
+  Put({{"KeepOrigDatetime", "false"}, {"LargeButtons", "true"}});
+  auto store = Store();
+  const ProgramOptions options = ReadOptions(*store);
+  EXPECT_FALSE(options.KeepOrigDatetime);  // true by default
+  EXPECT_TRUE(options.LargeButtons);       // false by default
+}
+
 TEST_F(SettingsStoreTest, ListSourceStopsAGroupAtAnUnparsableNumber) {
   TNameValueLines lines = TNameValueLines::Parse(
       "ShowTips=0\r\nComprDelay=abc\r\nComprRatioMaxDiff=9\r\nBatchFNSufInitN=5");

@@ -312,6 +312,13 @@ TEST_F(BatchWindowsTest, OkChecksProfileFolderAndOverwrite) {
     bool Accepted;
   };
   const QString replaced = QString::fromLatin1(kSourcesReplaced);
+  // A result would replace a photo that is no source: the window asks, naming both.
+  fs::create_directories(Out());
+  std::ofstream(Out() / "blinds_canon_exif_256x160.jpg") << "another photo";
+  const QString existing = Q("The result of " + (In() / "blinds_canon_exif_256x160.jpg").string() +
+                             " would replace an existing file, " +
+                             (Out() / "blinds_canon_exif_256x160.jpg").string() + "\r\n\r\n") +
+                           QString::fromLatin1(kReplaceFilesQuestion);
   const Case cases[] = {
       {"no profile", [](TBatchOptionsForm&) {}, "OK", {kProfileNotSelected}, false},
       {"missing profile",
@@ -358,6 +365,16 @@ TEST_F(BatchWindowsTest, OkChecksProfileFolderAndOverwrite) {
        },
        "OK",
        {},
+       true},
+      {"a photo already in the destination, No",
+       [this](TBatchOptionsForm& f) { ChooseRun(f, 0); },
+       "No",
+       {existing},
+       false},
+      {"a photo already in the destination, Yes",
+       [this](TBatchOptionsForm& f) { ChooseRun(f, 0); },
+       "Yes",
+       {existing},
        true},
   };
   for (const Case& c : cases) {

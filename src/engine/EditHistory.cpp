@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/JPEGImage.h"
+#include "imaging/PendingCorrection.h"
 
 namespace qvl {
 
@@ -55,6 +56,23 @@ bool SameModifications(const TEditSnapshot& a, const TEditSnapshot& b) {
 bool SameEdits(const TEditSnapshot& a, const TEditSnapshot& b) {
   return SameModifications(a, b) && SameLists(a.SelUnits, b.SelUnits, SameUnit) &&
          SameLists(a.Overlays, b.Overlays, SameOverlay);
+}
+
+std::string StepName(const TEditSnapshot& before, const TEditSnapshot& after) {
+  if (!SameModifications(before, after)) {
+    // The newest entry of the longer list is the one the step added or took away.
+    const std::vector<TModifyEntry>& list =
+        after.Modifications.size() >= before.Modifications.size() ? after.Modifications
+                                                                  : before.Modifications;
+    const int kind = list.empty() ? 0 : list.front().ModifyType;
+    if (kind >= 1 && kind <= static_cast<int>(kCorrectionChoices.size())) {
+      return kCorrectionChoices[static_cast<std::size_t>(kind - 1)];
+    }
+    return kind == kModResample ? "Resize" : "Correction";
+  }
+  if (!SameLists(before.SelUnits, after.SelUnits, SameUnit)) return "Selection";
+  if (!SameLists(before.Overlays, after.Overlays, SameOverlay)) return "Watermark";
+  return {};
 }
 
 TEditSnapshot TakeEditSnapshot(const TJPEGImage& image, const TEditSnapshot* previous) {
@@ -120,6 +138,14 @@ const TEditSnapshot& TEditHistory::Undo() {
 const TEditSnapshot& TEditHistory::Redo() {
   if (!CanRedo()) throw std::logic_error("Nothing to redo");
   return states_[++position_];
+}
+
+std::string TEditHistory::UndoName() const {
+  return CanUndo() ? StepName(states_[position_ - 1], states_[position_]) : std::string();
+}
+
+std::string TEditHistory::RedoName() const {
+  return CanRedo() ? StepName(states_[position_], states_[position_ + 1]) : std::string();
 }
 
 const TEditSnapshot& TEditHistory::Current() const {

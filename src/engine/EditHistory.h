@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/SelectionUnits.h"
@@ -44,6 +45,11 @@ TEditSnapshot TakeEditSnapshot(const TJPEGImage& image, const TEditSnapshot* pre
 // width x height and laid out again at the next pass. Picture is the caller's to put back.
 void RestoreEditSnapshot(TJPEGImage& image, const TEditSnapshot& state, int width, int height);
 
+// What the step from `before` to `after` changed, as a name for the Undo and Redo items: the
+// kind of the modification added or taken away ("Brightness", "Crop", "Resize"), else
+// "Selection" or "Watermark"; empty when the edits are the same.
+std::string StepName(const TEditSnapshot& before, const TEditSnapshot& after);
+
 inline constexpr std::size_t kDefaultUndoDepth = 50;
 // Pictures the history keeps at most (bytes of distinct pictures); older states go first.
 inline constexpr std::uint64_t kDefaultUndoPictureBytes = 512ull << 20;
@@ -76,6 +82,10 @@ class TEditHistory {
   bool Empty() const { return states_.empty(); }
   // Undo steps available.
   std::size_t UndoSteps() const { return position_; }
+  // The names (StepName) of the steps Undo and Redo would take back or make again; empty when
+  // there is none.
+  std::string UndoName() const;
+  std::string RedoName() const;
 
  private:
   void Trim();

@@ -45,7 +45,8 @@ void WriteRecentDirs(QSettings& store, const char* prefix, const QStringList& di
 
 void ReadPlacement(QSettings& store, QPoint position, QSize size, TMainFormSettings& s) {
   const ProgramOptions& o = s.Options;
-  s.Maximized = o.SaveWindowSize && ReadBoolSetting(store, key::MainFormMaximized, false);
+  // The first start (nothing saved yet) is maximised; later ones start as the user left it.
+  s.Maximized = o.SaveWindowSize && ReadBoolSetting(store, key::MainFormMaximized, o.DefaultsOnly);
   // Saved bounds count only once settings have been saved, and only the parts asked for.
   if (s.Maximized || o.DefaultsOnly) return;
   if (o.SaveWindowPos) {

@@ -42,8 +42,11 @@ TAboutForm::TAboutForm(QWidget* owner, bool splash) : QDialog(owner) {
             "<tr><td>Qt %1</td><td>LGPL-3.0</td></tr>"
             "<tr><td>libjpeg-turbo</td><td>IJG licence, BSD-3-Clause, Zlib</td></tr>"
             "<tr><td>GraphicsMagick</td><td>MIT and others (see its copyright file)</td></tr>"
+            "<tr><td>libheif (HEIC and AVIF pictures)</td><td>LGPL-3.0</td></tr>"
+            "<tr><td>Little CMS 2</td><td>MIT</td></tr>"
             "<tr><td>Exiv2</td><td>GPL-2.0-or-later</td></tr>"
             "<tr><td>libcurl</td><td>curl licence (MIT-style)</td></tr>"
+            "<tr><td>GLib and GIO</td><td>LGPL-2.1-or-later</td></tr>"
             "<tr><td>FreeType</td><td>FreeType licence or GPL-2.0</td></tr>"
             "<tr><td>Fontconfig</td><td>MIT-style</td></tr>"
             "<tr><td>SANE</td><td>GPL-2.0 with the SANE exception</td></tr></table>")

@@ -8,7 +8,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QShortcutEvent>
 #include <stdexcept>
 
 namespace qvl {
@@ -29,7 +28,6 @@ TCommandSet::TCommandSet(QMainWindow& window, std::span<const TCommandDef> rows,
       menu->addAction(MakeAction(row));
     }
   }
-  menuBar_->installEventFilter(this);
 }
 
 QAction* TCommandSet::MakeAction(const TCommandDef& row) {
@@ -53,7 +51,6 @@ QAction* TCommandSet::MakeAction(const TCommandDef& row) {
   }
   // The window holds every action, so that shortcuts work whatever menus and toolbars show.
   window_.addAction(action);
-  action->installEventFilter(this);  // its shortcut may also be a menu title's access key
   connect(action, &QAction::triggered, this, [this, &row](bool checked) { run_(row, checked); });
   actions_.emplace(row.Name, action);
   return action;
@@ -86,34 +83,6 @@ void TCommandSet::Refresh(const TCommandState& state) const {
   for (const TCommandDef& row : rows_) {
     if (!row.IsSeparator()) Action(row.Name)->setEnabled(row.Available(state));
   }
-}
-
-bool TCommandSet::IsMenuAccessKey(const QKeySequence& key) const {
-  for (const QAction* title : menuBar_->actions()) {
-    if (QKeySequence::mnemonic(title->text()) == key) return true;
-  }
-  return false;
-}
-
-bool TCommandSet::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::Shortcut) return QObject::eventFilter(watched, event);
-  const auto* shortcut = static_cast<QShortcutEvent*>(event);
-  // The toolkit gives a key that both a command and a menu title claim to one of the two in
-  // turn, marked ambiguous; either way the command runs.
-  if (watched == menuBar_) {
-    for (const auto& [name, action] : actions_) {
-      if (action->shortcut() == shortcut->key() && action->isEnabled() && action->isVisible()) {
-        action->trigger();
-        return true;
-      }
-    }
-    return false;
-  }
-  if (shortcut->isAmbiguous() && IsMenuAccessKey(shortcut->key())) {
-    static_cast<QAction*>(watched)->trigger();
-    return true;
-  }
-  return false;
 }
 
 }  // namespace qvl

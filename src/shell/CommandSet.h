@@ -114,14 +114,8 @@ class TCommandSet : public QObject {
   // Enables every command by its row's rule.
   void Refresh(const TCommandState& state) const;
 
- protected:
-  // Where a command's shortcut is also the access key of a menu title (Alt+H and "&Help"),
-  // the command runs and the menu stays closed.
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   QAction* MakeAction(const TCommandDef& row);
-  bool IsMenuAccessKey(const QKeySequence& key) const;
 
   QMainWindow& window_;
   QMenuBar* menuBar_;

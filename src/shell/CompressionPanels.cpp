@@ -287,7 +287,11 @@ void TCompressionPanels::BuildPrefilterPanel(QWidget* parent) {
   prefiltLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, parent);
   prefiltLayout_->setContentsMargins(2, 2, 2, 2);
   prefiltLayout_->addWidget(PrefiltTabControl);
+  // The rows keep their natural width; a wide window leaves the rest free instead of stretching
+  // the sliders.
+  prefilterRows_->setMaximumWidth(prefilterRows_->sizeHint().width() * 3 / 2);
   prefiltLayout_->addWidget(prefilterRows_, 1);
+  prefiltLayout_->addStretch(0);
 }
 
 // --- The change pattern ---

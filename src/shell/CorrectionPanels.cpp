@@ -195,7 +195,7 @@ void TCorrectionPanels::AddPanel(int kind, QWidget* panel) {
   panel->setParent(stack_);
   stack_->addWidget(panel);
   panels_[kind] = panel;
-  if (CorrectionCombo->count() == 1) ShowPanelOf(kind);
+  ShowPanelOf(CorrectionCombo->count() == 1 ? kind : CurrentKind());
 }
 
 int TCorrectionPanels::CurrentKind() const { return CorrectionCombo->currentData().toInt(); }
@@ -232,7 +232,16 @@ void TCorrectionPanels::ChooseOnImage(int kind, bool byUser) {
 
 void TCorrectionPanels::ShowPanelOf(int kind) {
   const auto it = panels_.find(kind);
-  if (it != panels_.end()) stack_->setCurrentWidget(it->second);
+  if (it == panels_.end()) return;
+  // The panel takes the height of the shown page, not of its tallest one: a hidden page's size
+  // is ignored.
+  for (const auto& entry : panels_) {
+    const QSizePolicy::Policy policy =
+        entry.second == it->second ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+    entry.second->setSizePolicy(policy, policy);
+  }
+  stack_->setCurrentWidget(it->second);
+  stack_->updateGeometry();
 }
 
 void TCorrectionPanels::Fill() {

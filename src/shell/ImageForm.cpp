@@ -302,6 +302,9 @@ bool TImageForm::FinishLoad(bool fromFile) {
   }
   image_.SetSourceBitmap(&source_);
   if (host_ != nullptr) host_->ApplyStartParameters(*this);
+  // The first result takes the sampling of the precision the commands show: a source's own
+  // pattern (4:2:2) would give a file that the shown settings never give again.
+  if (image_.Grayscale == 0) image_.SetPrecision(image_.GetPrecision());
   // Lossless needs the source's JPEG bytes.
   if (image_.CompressionMode == kModeLossless && !image_.SourceIsJPEG)
     image_.CompressionMode = kModeOriginal;

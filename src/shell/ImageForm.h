@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/ProgramOptions.h"
@@ -146,6 +147,9 @@ class TImageForm : public QWidget {
   // recorded state back, with the source picture it had, and recompresses at the next tick.
   bool CanUndo() const { return history_.CanUndo(); }
   bool CanRedo() const { return history_.CanRedo(); }
+  // What Undo and Redo would take back or make again ("Crop"), empty when nothing.
+  std::string UndoName() const { return history_.UndoName(); }
+  std::string RedoName() const { return history_.RedoName(); }
   void Undo();
   void Redo();
   // Asks a running compression to stop and waits (processing events) until the window is idle,

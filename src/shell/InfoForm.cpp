@@ -42,7 +42,7 @@ const std::array<const char*, 8> kRowCaptions = {
 QString ScoreText(const TImageForm& form) {
   if (!form.HasResult()) return QStringLiteral("-");
   if (const std::optional<double> score = form.Score())
-    return QString::asprintf("%.1f (Ssimulacra 2)", *score);
+    return QString::asprintf("%.1f (Ssimulacra 2)", ShownScore(*score));
   return QStringLiteral("computing...");
 }
 

@@ -196,6 +196,16 @@ const std::vector<TToolbarDef>& Toolbars() {
   return toolbars;
 }
 
+// The rows of panel toolbars in the bottom dock. Unfolding a panel folds the panels of the other
+// rows, so that only the panel the user works with takes height from the pictures.
+int PanelRow(std::string_view toolbar) {
+  if (toolbar == "OverlayToolbar") return 1;
+  if (toolbar == "CorrectionToolbar") return 2;
+  return 0;  // the compression and prefilter panels, side by side
+}
+constexpr std::array<const char*, 4> kPanelToolbars = {"ComprToolbar", "PrefiltToolbar",
+                                                       "OverlayToolbar", "CorrectionToolbar"};
+
 // View > Toolbars: one check item per toolbar, in this order.
 constexpr std::pair<const char*, const char*> kToolbarItems[] = {
     {"FileToolbar", "&File"},
@@ -208,10 +218,10 @@ constexpr std::pair<const char*, const char*> kToolbarItems[] = {
     {"WindowToolbar", "&Window"},
     {"OptionsToolbar", "&Options"},
     {"ControlsToolbar", "&Controls"},
-    {"FiltersToolbar", "&Filters"},
+    {"FiltersToolbar", "Fi&lters"},
     {"ComprToolbar", "Com&pression"},
-    {"OverlayToolbar", "&Watermark"},
-    {"CorrectionToolbar", "&Correction"},
+    {"OverlayToolbar", "Wate&rmark"},
+    {"CorrectionToolbar", "Correctio&n"},
     {"PrefiltToolbar", "&Image Prefiltering"},
 };
 
@@ -296,7 +306,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Handler = [](M& m, bool) { m.FileLoadProfile(); },
        .Available = rule::Compression},
       {.Name = "FileSaveProfileAction",
-       .Caption = "Save &Profile...",
+       .Caption = "Sa&ve Profile...",
        .Shortcut = "Ctrl+Shift+S",
        .Hint = "Save Profile|Saves the active image's parameters as a compression profile",
        .Icon = "qvl-profile-save",
@@ -369,6 +379,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Available = [](const TCommandState& s) { return s.Busy; }},
       {.Name = "FileCloseAction",
        .Caption = "&Close",
+       .Shortcut = "Ctrl+F4",
        .Hint = "Close|Closes the active image window",
        .Icon = "window-close",
        .Menu = "&File",
@@ -385,7 +396,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Menu = "&File",
        .Handler = [](M& m, bool) { m.FileSelSource(); }},
       {.Name = "FileAcquireAction",
-       .Caption = "&Acquire...",
+       .Caption = "Ac&quire...",
        .Hint = "Acquire|Scans a picture into a new image window",
        .Icon = "qvl-scanner-acquire",
        .Menu = "&File",
@@ -437,34 +448,34 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Caption = "Clockwise",
        .Hint = "Rotate Clockwise|Rotates the picture 90 degrees clockwise",
        .Icon = "object-rotate-right",
-       .Menu = "&Edit/&Rotate",
+       .Menu = "&Edit/Ro&tate",
        .Handler = [](M& m, bool) { m.RotateImage(kRotateClockwise); },
        .Available = CanRotate},
       {.Name = "ModifyRot90LAction",
        .Caption = "Counter-clockwise",
        .Hint = "Rotate Counter-clockwise|Rotates the picture 90 degrees counter-clockwise",
        .Icon = "object-rotate-left",
-       .Menu = "&Edit/&Rotate",
+       .Menu = "&Edit/Ro&tate",
        .Handler = [](M& m, bool) { m.RotateImage(kRotateCounterClockwise); },
        .Available = CanRotate},
       {.Name = "ModifyRot180Action",
        .Caption = "180\u00b0",
        .Hint = "Rotate 180\u00b0|Turns the picture upside down",
        .Icon = "qvl-rotate-180",
-       .Menu = "&Edit/&Rotate",
+       .Menu = "&Edit/Ro&tate",
        .Handler = [](M& m, bool) { m.RotateImage(kRotateHalf); },
        .Available = CanRotate},
       {.Name = "EditCropAction",
-       .Caption = "C&rop...",
-       .Shortcut = "Ctrl+X",
+       .Caption = "Cro&p...",
+       .Shortcut = "Ctrl+Shift+X",
        .Hint = "Crop|Cuts the picture to a frame",
        .Icon = "qvl-crop",
        .Menu = "&Edit",
        .Handler = [](M& m, bool) { m.ModifyCommand(kModCrop); },
        .Available = CanEditGeometry},
       {.Name = "ModifyRedEyesAction",
-       .Caption = "Remove Red Eyes...",
-       .Shortcut = "Alt+E",
+       .Caption = "Remove Re&d Eyes...",
+       .Shortcut = "Ctrl+E",
        .Hint = "Remove Red Eyes|Corrects the red eyes you click",
        .Icon = "qvl-red-eye",
        .Menu = "&Edit",
@@ -472,7 +483,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Available = CanEditGeometry},
       MenuSeparator("&Edit"),
       {.Name = "EditApplyAction",
-       .Caption = "Apply",
+       .Caption = "&Apply",
        .Hint = "Apply|Applies the pending correction to the source picture",
        .Icon = "qvl-apply",
        .Menu = "&Edit",
@@ -555,8 +566,8 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
 
       // --- Correct: each opens its panel of the correction toolbar in the Correction mode.
       {.Name = "ModifyColorsAction",
-       .Caption = "Color Levels...",
-       .Shortcut = "Alt+C",
+       .Caption = "Color &Levels...",
+       .Shortcut = "Ctrl+L",
        .Hint = "Color Levels|Corrects the red, green and blue levels",
        .Icon = "qvl-color-levels",
        .Menu = "&Correct",
@@ -610,7 +621,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Handler = [](M& m, bool) { m.SetInterfaceMode(kModeCorrection); },
        .Available = rule::Image},
       {.Name = "ModeCompressionAction",
-       .Caption = "Image Com&pression",
+       .Caption = "Image Compressio&n",
        .Hint = "Compression|The compression controls",
        .Icon = "qvl-mode-compression",
        .Check = TCheck::On,
@@ -709,7 +720,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Handler = [](M& m, bool) { m.DeleteSelections(false); },
        .Available = CanEditSelections},
       {.Name = "SelDelAllAction",
-       .Caption = "Delele &All",
+       .Caption = "Delete &All",
        .Shortcut = "Ctrl+Alt+D",
        .Hint = "Delete All|Deletes every selected area",
        .Icon = "qvl-selection-delete-all",
@@ -885,7 +896,8 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Available = CanSetPrecision},
       {.Name = "OptPrecLowAction",
        .Caption = "&Low (1 Luma : 2 Chroma)",
-       .Hint = "Low precision|Colours at a quarter of the resolution",
+       .Hint = "Low precision|Brightness detail at half the resolution, colours at full: "
+               "smaller files, softer detail",
        .Icon = "qvl-precision-low",
        .Group = "Precision",
        .Menu = "&Options/Pre&cision",
@@ -1012,7 +1024,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
       MenuSeparator("&View"),
       {.Name = "ViewArrHorzAction",
        .Caption = "Arrange &Horizontally",
-       .Shortcut = "Alt+H",
+       .Shortcut = "Alt+S",
        .Hint = "Side by side|Source and result side by side",
        .Icon = "qvl-arrange-side-by-side",
        .Check = TCheck::On,
@@ -1022,7 +1034,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Available = rule::Image},
       {.Name = "ViewArrVertAction",
        .Caption = "Arrange &Vertically",
-       .Shortcut = "Alt+V",
+       .Shortcut = "Alt+B",
        .Hint = "Above|The source above the result",
        .Icon = "qvl-arrange-above",
        .Group = "Arrangement",
@@ -1040,7 +1052,7 @@ std::span<const TCommandDef> TMainForm::CommandTable() {
        .Available = rule::Image},
       MenuSeparator("&View"),
       {.Name = "ViewInfoAction",
-       .Caption = "&Image I&nformation",
+       .Caption = "Image I&nformation",
        .Shortcut = "Shift+I",
        .Hint = "Image Information|File facts, histogram and EXIF data of the active image",
        .Icon = "document-properties",
@@ -1241,6 +1253,15 @@ void TMainForm::AddPanelCollapser(QToolBar& toolbar) {
       if (item != title && widget != button) item->setVisible(!folded);
     }
   });
+  connect(button, &QToolButton::toggled, this, [this, &toolbar](bool folded) {
+    if (!folded && toolbar.isVisible()) FoldOtherPanelRows(toolbar.objectName().toStdString());
+  });
+}
+
+void TMainForm::FoldOtherPanelRows(std::string_view unfolded) {
+  for (const char* name : kPanelToolbars) {
+    if (PanelRow(name) != PanelRow(unfolded)) SetPanelCollapsed(name, true);
+  }
 }
 
 QToolButton* TMainForm::CollapseButton(std::string_view toolbar) const {

@@ -13,7 +13,10 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMimeData>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -104,6 +107,25 @@ void ShowSelectionsForMode(TImageForm& form, bool correction) {
   }
 }
 
+// An image window takes the keyboard focus from a click only. Tab, and a focused control that
+// turns off, pass the focus along the tab chain; an image window on it would become the active
+// one, and the next command would change a picture the user is not looking at. Its title bar
+// menu gives up its keys, which belong to the commands (Ctrl+W is Fit to image).
+void SettleImageWindow(QMdiSubWindow& window) {
+  QList<QWidget*> widgets = window.findChildren<QWidget*>();
+  widgets.append(&window);
+  for (QWidget* widget : widgets) {
+    if ((widget->focusPolicy() & Qt::TabFocus) != 0) widget->setFocusPolicy(Qt::ClickFocus);
+  }
+  if (QMenu* menu = window.systemMenu()) {
+    for (QAction* item : menu->actions()) item->setShortcuts({});
+  }
+}
+
+// The compression side's panel toolbars, in the order of their folds in the settings.
+constexpr std::array<const char*, 3> kComprSidePanels = {"ComprToolbar", "PrefiltToolbar",
+                                                         "OverlayToolbar"};
+
 }  // namespace
 
 QString DecodeFileAddress(const QString& address) {
@@ -138,6 +160,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* splash)
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QString::fromLatin1(kProgramTitle));
   setCentralWidget(mdi_);
+  mdi_->setFocusPolicy(Qt::NoFocus);
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   resize(1100, 780);
@@ -264,7 +287,11 @@ void TMainForm::ReadSettings() {
   // The correction panel unfolds in the Correction mode only, where its controls take input.
   SetPanelCollapsed("CorrectionToolbar", true);
   if (!settings_.ToolbarState.isEmpty()) restoreState(settings_.ToolbarState);
-  if (settings_.Maximized) setWindowState(Qt::WindowMaximized);
+  if (settings_.Maximized) {
+    // Also where no window manager maximises, the window takes the screen's work area.
+    if (const QScreen* shown = screen()) setGeometry(shown->availableGeometry());
+    setWindowState(Qt::WindowMaximized);
+  }
   if (settings_.Position) move(*settings_.Position);
   if (settings_.Size) resize(*settings_.Size);
   const ProgramOptions& options = settings_.Options;
@@ -279,13 +306,16 @@ void TMainForm::ReadSettings() {
 }
 
 void TMainForm::WriteSettings() {
+  // The compression side's panels are stored as the user left them, not as the Correction mode
+  // put them away.
+  FoldPanelsForMode(false);
   settings_.ToolbarState = saveState();
   settings_.Maximized = isMaximized();
   settings_.EqualizerVisible = compr_->EqualizerVisible();
   settings_.TabsVisible = compr_->TabsVisible();
-  settings_.ComprCollapsed = PanelCollapsed("ComprToolbar");
-  settings_.PrefiltCollapsed = PanelCollapsed("PrefiltToolbar");
-  settings_.OverlayCollapsed = PanelCollapsed("OverlayToolbar");
+  settings_.ComprCollapsed = PanelCollapsed(kComprSidePanels[0]);
+  settings_.PrefiltCollapsed = PanelCollapsed(kComprSidePanels[1]);
+  settings_.OverlayCollapsed = PanelCollapsed(kComprSidePanels[2]);
   const bool normal = windowState() == Qt::WindowNoState;
   settings_.Position = normal ? std::optional<QPoint>(pos()) : std::nullopt;
   settings_.Size = normal ? std::optional<QSize>(size()) : std::nullopt;
@@ -328,8 +358,11 @@ TImageForm* TMainForm::CreateImageForm() {
   const int opened = static_cast<int>(ImageForms().size());
   QMdiSubWindow* window = mdi_->addSubWindow(form);
   window->setAttribute(Qt::WA_DeleteOnClose);
-  // Each new window lies wholly in the free area, one cascade step on from the one before.
-  window->setGeometry(CascadeGeometry(mdi_->viewport()->rect(), opened, CascadeStep(*window)));
+  SettleImageWindow(*window);
+  // A lone window fills the free area; each further one lies wholly in it, one cascade step on
+  // from the one before.
+  const QRect area = mdi_->viewport()->rect();
+  window->setGeometry(opened == 0 ? area : CascadeGeometry(area, opened, CascadeStep(*window)));
   connect(form, &QWidget::windowTitleChanged, this, &TMainForm::UpdateCaption);
   form->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(form, &QWidget::customContextMenuRequested, this,
@@ -691,6 +724,8 @@ void TMainForm::EditUndo(bool redo) {
 
 void TMainForm::EditNewWatermark() {
   Toolbar("OverlayToolbar")->show();
+  SetPanelCollapsed("OverlayToolbar", false);
+  FoldOtherPanelRows("OverlayToolbar");
   overlays_->NewWatermark();
   UpdateCommands();
 }
@@ -877,9 +912,34 @@ void TMainForm::SetInterfaceMode(int mode) {
   }
   // A correction not applied is dropped: the panel starts again from 0.
   corr_->RefreshChoice();
-  SetPanelCollapsed("CorrectionToolbar", !correction);
+  FoldPanelsForMode(correction);
   compr_->EnablePanels(!correction);
   UpdateCommands();
+}
+
+void TMainForm::FoldPanelsForMode(bool correction) {
+  if (correction) {
+    if (!comprPanels_) {
+      TPanelsKept kept;
+      for (std::size_t i = 0; i < kComprSidePanels.size(); ++i) {
+        kept.Folded[i] = PanelCollapsed(kComprSidePanels[i]);
+        kept.Shown[i] = !Toolbar(kComprSidePanels[i])->isHidden();
+        Toolbar(kComprSidePanels[i])->hide();
+      }
+      comprPanels_ = kept;
+    }
+    SetPanelCollapsed("CorrectionToolbar", false);
+    return;
+  }
+  SetPanelCollapsed("CorrectionToolbar", true);
+  if (!comprPanels_) return;
+  const TPanelsKept kept = *comprPanels_;
+  comprPanels_.reset();
+  // The watermark's panel first: an unfolded compression panel folds it again.
+  for (const std::size_t i : {std::size_t{2}, std::size_t{1}, std::size_t{0}}) {
+    Toolbar(kComprSidePanels[i])->setVisible(kept.Shown[i]);
+    SetPanelCollapsed(kComprSidePanels[i], kept.Folded[i]);
+  }
 }
 
 void TMainForm::FillControls(int mask) {
@@ -974,6 +1034,14 @@ void TMainForm::UpdateCommands() {
   }
   const TCommandState state = CommandState();
   commands_->Refresh(state);
+  // Undo and Redo name the step they take ("Undo Crop").
+  const auto named = [](const char* caption, const std::string& step) {
+    return step.empty()
+               ? QString::fromLatin1(caption)
+               : QString::fromLatin1(caption) + QLatin1Char(' ') + QString::fromStdString(step);
+  };
+  Action("EditUndoAction")->setText(named("&Undo", form != nullptr ? form->UndoName() : ""));
+  Action("EditRedoAction")->setText(named("&Redo", form != nullptr ? form->RedoName() : ""));
   ApplyInteractiveBatchState();
   QAction* compressButton = Action(state.Busy ? "EditStopAction" : "EditCompressAction");
   if (CompressBtn->defaultAction() != compressButton) CompressBtn->setDefaultAction(compressButton);
@@ -1032,8 +1100,22 @@ void TMainForm::UpdateStatusWidths() {
 QString TMainForm::SourcePanelText() const { return sourcePanel_->text(); }
 QString TMainForm::ProgressPanelText() const { return progressPanel_->Text(); }
 
+void TMainForm::FollowFreeArea(const QSize& oldSize) {
+  const QRect area = mdi_->viewport()->rect();
+  if (area.isEmpty()) return;
+  const QList<QMdiSubWindow*> windows = ArrangeableWindows();
+  for (QMdiSubWindow* window : windows) {
+    if (window->isMaximized()) continue;
+    const bool filled = windows.size() == 1 && window->geometry() == QRect(QPoint(0, 0), oldSize);
+    window->setGeometry(filled ? area : KeptInside(window->geometry(), area));
+  }
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == statusBar() && event->type() == QEvent::Resize) UpdateStatusWidths();
+  if (watched == mdi_->viewport() && event->type() == QEvent::Resize) {
+    FollowFreeArea(static_cast<QResizeEvent*>(event)->oldSize());
+  }
   // A click on the source panel opens the image information, when that command is enabled.
   if (watched == sourcePanel_ && event->type() == QEvent::MouseButtonRelease) {
     Action("ViewInfoAction")->trigger();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -202,6 +203,12 @@ class TMainForm : public QMainWindow, public TImageHost {
   // The fold button at the start of a panel toolbar, and finding it by the toolbar's name.
   void AddPanelCollapser(QToolBar& toolbar);
   QToolButton* CollapseButton(std::string_view toolbar) const;
+  // Folds the panel toolbars outside the row of `unfolded` (MainCommands.cpp).
+  void FoldOtherPanelRows(std::string_view unfolded);
+  // The Correction mode's panel is the one open: entering it puts the compression side's panels
+  // (compression, prefilter, watermark) away, whose controls take no input there; leaving it
+  // shows them again as the user had them.
+  void FoldPanelsForMode(bool correction);
   void CompleteMenus();
   void UpdateWindowMenu();
   void AddCommands(QMenu& menu, const std::vector<const char*>& names) const;
@@ -359,6 +366,9 @@ class TMainForm : public QMainWindow, public TImageHost {
   void UpdateCaption();
   // The source panel's width from the bar's width and the width its text needs.
   void UpdateStatusWidths();
+  // The free area was `oldSize`: a lone image window that filled it fills it again; the others
+  // are kept wholly inside, so that no status bar slides under a panel.
+  void FollowFreeArea(const QSize& oldSize);
   void ForwardedCommandLine(const QStringList& lines);
   void Shutdown();
   // The offer made when the window is asked to close, until it is accepted once in a run:
@@ -373,6 +383,13 @@ class TMainForm : public QMainWindow, public TImageHost {
   TCorrectionPanels* corr_ = nullptr;
   TQuickResizePanel* quickResize_ = nullptr;
   bool quickResizeExplained_ = false;  // in this run
+  // How the user had the compression side's panels (compression, prefilter, watermark) before
+  // the Correction mode put them away; none outside that mode.
+  struct TPanelsKept {
+    std::array<bool, 3> Folded{};
+    std::array<bool, 3> Shown{};
+  };
+  std::optional<TPanelsKept> comprPanels_;
   int interfaceMode_ = kModeNotSet;
   bool autoTrigger_ = true;
   QStringList arguments_;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringDecoder>
 #include <QVBoxLayout>
 
 #include "base/HelpTopics.h"
@@ -51,6 +52,15 @@ QString BoxCaption(int index) {
 QString FromStoredText(QString text) {
   return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
       .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+// Comment bytes as text: UTF-8 where they are valid UTF-8 (what most programs write now), else
+// Latin-1, which reads every byte as one character so that none is lost.
+QString CommentText(const std::string& bytes) {
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!utf8.hasError()) return text;
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 }  // namespace
@@ -141,11 +151,7 @@ TCommentsForm::TCommentsForm(const std::string& ownComment, const std::string& s
   OwnMemo = new QPlainTextEdit(FromStoredText(QString::fromUtf8(ownComment.c_str())), this);
   layout->addWidget(OwnMemo, 1);
   layout->addWidget(new QLabel(QStringLiteral("Existing comments:"), this));
-  // The source's bytes are shown as Latin-1 so that no byte is lost or misread.
-  ExistingMemo =
-      new QPlainTextEdit(FromStoredText(QString::fromLatin1(
-                             sourceComments.data(), static_cast<qsizetype>(sourceComments.size()))),
-                         this);
+  ExistingMemo = new QPlainTextEdit(FromStoredText(CommentText(sourceComments)), this);
   ExistingMemo->setReadOnly(true);
   layout->addWidget(ExistingMemo, 1);
   PreserveCheck = new QCheckBox(QStringLiteral("Preserve the existing text comments"), this);

@@ -464,6 +464,22 @@ void TOverlayPanels::ChooseWatermark(int index) {
   emit WatermarksChanged();
 }
 
+namespace {
+
+// A new watermark's text size for a picture `width` pixels wide: the largest listed size up to a
+// twelfth of the width, and never more than the usual default, so that the default text stays
+// well inside a small picture.
+int FittingFontSize(int width) {
+  const int most = std::min(TOverlay().FontSize, width / 12);
+  int size = kOverlayFontSizes.front();
+  for (const int listed : kOverlayFontSizes) {
+    if (listed <= most) size = listed;
+  }
+  return size;
+}
+
+}  // namespace
+
 void TOverlayPanels::NewWatermark() {
   TImageForm* form = active_();
   if (form == nullptr) return;
@@ -472,6 +488,7 @@ void TOverlayPanels::NewWatermark() {
   TJPEGImage& image = form->Image();
   image.OverlayList.push_back(
       CreateOverlay(form->SourceBitmap().Width(), form->SourceBitmap().Height()));
+  image.OverlayList.back()->FontSize = FittingFontSize(form->SourceBitmap().Width());
   form->CurrentOverlay = static_cast<int>(image.OverlayList.size()) - 1;
   form->MarkChanged(true);
   Fill();

@@ -24,6 +24,11 @@ constexpr int kWaitShownAfterMs = 400;
 
 }  // namespace
 
+constexpr char kNoSources[] =
+    "No scanner or camera was found. Check that the device is connected and switched on, that "
+    "its scanner driver is installed, and that your user may use it (for a network scanner: "
+    "that it is set up for the scanner layer); then choose Select Source again.";
+
 TSelectSourceForm::TSelectSourceForm(std::vector<TScanDevice> devices, const std::string& current,
                                      QWidget* owner)
     : QDialog(owner), devices_(std::move(devices)), list_(new QListWidget(this)) {
@@ -45,6 +50,13 @@ TSelectSourceForm::TSelectSourceForm(std::vector<TScanDevice> devices, const std
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);
   layout->addWidget(list_);
+  if (devices_.empty()) {
+    // An empty list says why it is empty and what to try.
+    auto* none = new QLabel(QString::fromLatin1(kNoSources), this);
+    none->setObjectName(QStringLiteral("NoSourcesLabel"));
+    none->setWordWrap(true);
+    layout->addWidget(none);
+  }
   layout->addWidget(buttons);
   resize(sizeHint().expandedTo(QSize(420, 240)));
 }

@@ -91,6 +91,8 @@ TStatusPanelText SourcePanelText(const TStatusFacts& facts) {
   return panel;
 }
 
+double ShownScore(double score) { return std::max(score, 0.0); }
+
 TStatusPanelText ResultPanelText(const TStatusFacts& facts) {
   TStatusPanelText panel;
   panel.Runs.push_back({QStringLiteral("Result: "), false, Qt::black});
@@ -118,12 +120,16 @@ TStatusPanelText ResultPanelText(const TStatusFacts& facts) {
   if (hasResult && facts.Score) {
     panel.Runs.push_back({QStringLiteral("   Score "), false, Qt::black});
     // A quality target the levels could not reach shows in red with the value it asked for.
-    const bool missed = facts.TargetScore && *facts.Score < *facts.TargetScore;
+    const double score = ShownScore(*facts.Score);
+    const bool missed = facts.TargetScore && score < *facts.TargetScore;
+    const bool veryPoor = score < kVeryPoorScore;
     panel.Runs.push_back(
-        {QString::asprintf("%.1f", *facts.Score), true, missed ? QColor(Qt::red) : Qt::black});
+        {QString::asprintf("%.1f", score), true, missed || veryPoor ? QColor(Qt::red) : Qt::black});
     if (missed) {
       panel.Runs.push_back(
           {QStringLiteral(" (target %1 not reached)").arg(*facts.TargetScore), false, Qt::red});
+    } else if (veryPoor) {
+      panel.Runs.push_back({QStringLiteral(" (very poor quality)"), false, Qt::red});
     }
   }
   return panel;

@@ -46,6 +46,12 @@ QString FileSizeText(std::int64_t bytes, int infoOptions);
 // "%1.0f"); empty when neither time is asked for.
 QString DownloadTimeText(std::int64_t bytes, int infoOptions);
 
+// The quality score on its documented scale, from 100 (no visible loss) down to 0: the
+// metric's values below 0 (a heavy watermark, an extreme target) show as 0.
+double ShownScore(double score);
+// Below this shown score a result is called very poor beside its score.
+inline constexpr double kVeryPoorScore = 30;
+
 TStatusPanelText SourcePanelText(const TStatusFacts& facts);
 TStatusPanelText ResultPanelText(const TStatusFacts& facts);
 

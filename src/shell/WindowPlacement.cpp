@@ -53,4 +53,11 @@ std::vector<QRect> TileGeometries(const QRect& area, int count, bool horizontal)
   return places;
 }
 
+QRect KeptInside(const QRect& window, const QRect& area) {
+  QRect kept(window.topLeft(), window.size().boundedTo(area.size()));
+  kept.moveLeft(std::clamp(kept.left(), area.left(), area.left() + area.width() - kept.width()));
+  kept.moveTop(std::clamp(kept.top(), area.top(), area.top() + area.height() - kept.height()));
+  return kept;
+}
+
 }  // namespace qvl

@@ -26,4 +26,8 @@ QRect CascadeGeometry(const QRect& area, int index, int step);
 // the area without overlapping.
 std::vector<QRect> TileGeometries(const QRect& area, int count, bool horizontal);
 
+// `window` moved, and made smaller only where it is larger than `area`, so that it lies wholly
+// in the area (the free area shrank under it).
+QRect KeptInside(const QRect& window, const QRect& area);
+
 }  // namespace qvl

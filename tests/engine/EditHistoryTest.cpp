@@ -76,6 +76,51 @@ TEST(EditHistory, StepsThroughRecordedStates) {
   }
 }
 
+// Undo and Redo name the step they take: the modification added or taken away, else the
+// selections or the watermarks.
+TEST(EditHistory, UndoAndRedoNameTheirStep) {
+  const auto with = [](std::vector<std::uint8_t> kinds) {
+    TEditSnapshot state;
+    for (const std::uint8_t kind : kinds) state.Modifications.push_back({.ModifyType = kind});
+    return state;
+  };
+  TEditSnapshot area = with({kModCrop});
+  TSelUnit unit;
+  unit.EndX = 30;
+  unit.EndY = 40;
+  unit.Complete = 1;
+  area.SelUnits.push_back(unit);
+  TEditSnapshot watermark = area;
+  watermark.Overlays.emplace_back();
+  const struct {
+    const char* name;
+    TEditSnapshot before, after;
+    std::string step;
+  } cases[] = {
+      {"a correction", with({}), with({kModBrightness}), "Brightness"},
+      {"a crop on top", with({kModBrightness}), with({kModCrop, kModBrightness}), "Crop"},
+      {"a resize", with({}), with({kModResample}), "Resize"},
+      {"a list cut back", with({kModRedEyes, kModRotate}), with({kModRotate}), "Red Eyes"},
+      {"an area", with({kModCrop}), area, "Selection"},
+      {"a watermark", area, watermark, "Watermark"},
+      {"nothing", area, area, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StepName(c.before, c.after), c.step);
+  }
+  TEditHistory history;
+  EXPECT_EQ(history.UndoName(), "");
+  history.Record(with({}));
+  history.Record(with({kModBrightness}));
+  history.Record(with({kModContrast, kModBrightness}));
+  EXPECT_EQ(history.UndoName(), "Contrast");
+  EXPECT_EQ(history.RedoName(), "");
+  history.Undo();
+  EXPECT_EQ(history.UndoName(), "Brightness");
+  EXPECT_EQ(history.RedoName(), "Contrast");
+}
+
 TEST(EditHistory, UndoAllTheWayReachesTheOldestKeptState) {
   TEditHistory history(3);
   history.Reset(StateOf(0));

@@ -43,9 +43,9 @@ TEST_F(MainFormSettingsTest, PlacementFollowsThePreferences) {
     std::optional<QSize> Size;
   };
   const Case cases[] = {
-      {"first start keeps the designed bounds",
+      {"the first start is maximised",
        {{"MainFormLeft", "5"}, {"MainFormTop", "6"}, {"MainFormWidth", "900"}},
-       false,
+       true,
        std::nullopt,
        std::nullopt},
       {"saved bounds",

@@ -180,9 +180,9 @@ TEST_F(CorrectionModeTest, ModifyCommandsOpenTheirPanelInTheCorrectionMode) {
     EXPECT_TRUE(main.Corr()->Slider(c.Kind)->isVisible());
     EXPECT_TRUE(main.Corr()->Slider(c.Kind)->isEnabled());
   }
-  // Alt+C opens the colour levels, not the Correct menu.
+  // Ctrl+L opens the colour levels.
   main.Action("ModeCompressionAction")->trigger();
-  QTest::keyClick(&main, Qt::Key_C, Qt::AltModifier);
+  QTest::keyClick(&main, Qt::Key_L, Qt::ControlModifier);
   EXPECT_EQ(main.InterfaceMode(), TMainForm::kModeCorrection);
   EXPECT_EQ(main.Corr()->CurrentKind(), kModColorLevels);
   // In the Compression mode the sliders take no input.
@@ -242,6 +242,10 @@ TEST_F(CorrectionModeTest, AppliedBrightnessReachesTheListAndTheWrittenFile) {
   EXPECT_EQ(list.Entry(0).ModifyType, kModBrightness);
   ASSERT_TRUE(WaitUntil([&] { return Settled(*form); }));
   EXPECT_FALSE(main.Action("EditApplyAction")->isEnabled());
+  // Undo says what it takes back.
+  main.UpdateCommands();
+  EXPECT_EQ(main.Action("EditUndoAction")->text(), QStringLiteral("&Undo Brightness"));
+  EXPECT_EQ(main.Action("EditRedoAction")->text(), QStringLiteral("&Redo"));
 
   // Back in the Compression mode the window compresses the corrected picture.
   QTest::keyClick(&main, Qt::Key_F12);
@@ -254,6 +258,48 @@ TEST_F(CorrectionModeTest, AppliedBrightnessReachesTheListAndTheWrittenFile) {
   EXPECT_GT(MeanLevel(result), MeanLevel(original) + 15);
   EXPECT_NEAR(MeanLevel(result), MeanLevel(expected), 2.0);
   EXPECT_EQ(list.Count(), 1);  // compressing does not apply it again
+}
+
+// With two pictures open, typing a value, Tab and Enter (Apply) keep the window the user sees
+// the active one: the correction lands on it, and the next command too. Apply that returns to
+// the Compression mode turns the focused field off, which passes the focus on as Tab does.
+TEST_F(CorrectionModeTest, TypingTabAndApplyKeepTheWindowTheUserSees) {
+  test::ResetSettings({{QStringLiteral("ComprDelay"), QStringLiteral("300")},
+                       {QStringLiteral("AutoComprOnAccept"), QStringLiteral("1")}});
+  const auto second =
+      test::CopyTestDataFile("flower_480x320.png", dir_.Path() / "flower_480x320.png");
+  TMainForm main;
+  main.resize(1280, 800);
+  TImageForm* behind = Open(main);
+  ASSERT_NE(behind, nullptr);
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  TImageForm* front = main.OpenImageFile(QString::fromStdString(second.string()));
+  ASSERT_NE(front, nullptr);
+  ASSERT_TRUE(WaitUntil([front] { return Settled(*front); }));
+  ASSERT_EQ(main.ActiveImage(), front);
+
+  main.Action("ModifyBrightAction")->trigger();
+  QSpinBox* field = main.Corr()->Slider(kModBrightness)->Field();
+  field->setFocus(Qt::MouseFocusReason);
+  field->selectAll();
+  QTest::keyClicks(field, QStringLiteral("30"));
+  QTest::keyClick(field, Qt::Key_Tab);
+  EXPECT_EQ(main.ActiveImage(), front);
+  ASSERT_TRUE(WaitUntil([front] { return front->PreviewUpToDate(); }));
+  field->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(main.InterfaceMode(), TMainForm::kModeCompression);
+  test::Pump(50);
+  EXPECT_EQ(main.ActiveImage(), front);
+  ASSERT_EQ(front->Image().Modifications.Count(), 1);
+  EXPECT_EQ(front->Image().Modifications.Entry(1).Value1, 30);
+  EXPECT_EQ(behind->Image().Modifications.Count(), 0);
+  // The next correction goes to the same picture.
+  main.Action("ModifyContrastAction")->trigger();
+  EXPECT_EQ(main.ActiveImage(), front);
+  EXPECT_EQ(front->Image().Modifications.Entry(0).ModifyType, kModContrast);
+  EXPECT_NE(behind->Image().Modifications.Entry(0).ModifyType, kModContrast);
 }
 
 TEST_F(CorrectionModeTest, ACorrectionOfZeroChangesNothing) {
@@ -307,6 +353,9 @@ TEST_F(CorrectionModeTest, LeavingTheCorrectionModeDropsThePendingCorrection) {
   EXPECT_EQ(main.Corr()->Slider(kModSaturation)->Value(), 0);
   ASSERT_TRUE(WaitUntil([&] { return Settled(*form); }));
   EXPECT_FALSE(main.Action("EditApplyAction")->isEnabled());
+  // Nothing was applied, so Undo names no step.
+  main.UpdateCommands();
+  EXPECT_EQ(main.Action("EditUndoAction")->text(), QStringLiteral("&Undo"));
 }
 
 TEST_F(CorrectionModeTest, AProfileSavedAfterApplyHoldsTheCorrectionAndReplaysIt) {

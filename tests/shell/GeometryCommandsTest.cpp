@@ -321,7 +321,7 @@ TEST_F(GeometryCommandsTest, DeleteKeysTakeBackRedEyeMarksNotAreas) {
   TSelUnit area;
   area.BegX = 10, area.BegY = 10, area.EndX = 50, area.EndY = 40, area.Complete = 1;
   form->Image().SelUnits.Add(area);
-  QTest::keySequence(&main, QKeySequence(QStringLiteral("Alt+E")));
+  QTest::keySequence(&main, QKeySequence(QStringLiteral("Ctrl+E")));
   ASSERT_EQ(form->Tool(), kToolRedEye);
   TRedEyeTool& tool = form->RedEyes();
   ASSERT_TRUE(tool.AddMark(60, 50, 6));

@@ -157,6 +157,29 @@ TEST_F(ImageFormTest, RealCompressionFillsTheStatusPanels) {
                                                      QString::asprintf("%.1f", *form->Score())));
 }
 
+// A 4:2:2 photo is compressed with the sampling of the precision the menu shows (Normal,
+// 4:2:0) from the first result on: switching the mode away and back gives the same file.
+TEST_F(ImageFormTest, TheFirstResultUsesTheShownPrecision) {
+  const test::TempDir dir;
+  const auto photo = test::CopyTestDataFile("flower_q85_422_760x508.jpg",
+                                            dir.Path() / "flower_q85_422_760x508.jpg");
+  TMainForm main;
+  main.show();
+  TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForResult(*form));
+  EXPECT_TRUE(main.Action("OptPrecNormAction")->isChecked());
+  EXPECT_EQ(form->Image().Sampling,
+            (std::array<TSampling, 3>{TSampling{2, 2}, TSampling{1, 1}, TSampling{1, 1}}));
+  const std::int64_t first = form->ResultSize();
+  for (const char* mode : {"ModeOriginalComprAction", "ModeFreeComprAction"}) {
+    main.Action(mode)->trigger();
+    form->CompressNow();
+    ASSERT_TRUE(WaitForResult(*form));
+  }
+  EXPECT_EQ(form->ResultSize(), first);
+}
+
 TEST_F(ImageFormTest, SavingOverTheSourceAsksOnlyOnce) {
   const test::TempDir dir;
   const auto photo = test::CopyTestDataFile("sklearn_china.jpg", dir.Path() / "sklearn_china.jpg");

@@ -1,10 +1,13 @@
 // The main window's command table: every shortcut reaches its own command through a real key
-// press (also where a menu title claims the same key), no two commands share a key, every
-// command sits in the built menus, and with no image only the commands that need none are on.
+// press, no two commands share a key nor take a menu's access key, menu access letters are
+// unique, every command sits in the built menus, and with no image only the commands that need
+// none are on.
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "shell/CommandSet.h"
+#include "shell/CompressionPanels.h"
 #include "shell/MainForm.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
@@ -121,40 +125,91 @@ TEST_F(MainCommandsTest, WithoutAnImageOnlyTheCommandsThatNeedNoneAreOn) {
   EXPECT_EQ(enabled, expected);
 }
 
-TEST_F(MainCommandsTest, AltKeysOfMenuTitlesArrangeTheImageWindow) {
+// The shortcuts page names every command's key, so that the help states what the table keeps.
+TEST_F(MainCommandsTest, TheShortcutsPageNamesEveryKey) {
+  QFile page(QStringLiteral(QVL_SHARE_DIR "/help/shortcuts.html"));
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(page.readAll());
+  for (const TCommandDef& row : TMainForm::CommandTable()) {
+    if (row.IsSeparator() || *row.Shortcut == '\0') continue;
+    QStringList keys;
+    for (const QString& key : QString::fromLatin1(row.Shortcut).split(QLatin1Char('+')))
+      keys.append(QStringLiteral("<kbd>") + key + QStringLiteral("</kbd>"));
+    EXPECT_TRUE(text.contains(keys.join(QLatin1Char('+')))) << row.Name << " " << row.Shortcut;
+  }
+}
+
+// Within each menu of the built menu bar (and among the titles) no two items share an access
+// letter, so that a letter always reaches one item.
+void ExpectUniqueAccessLetters(const QList<QAction*>& items, const QString& where) {
+  std::map<QChar, QString> seen;
+  for (const QAction* item : items) {
+    if (item->isSeparator()) continue;
+    const QString text = item->text();
+    const qsizetype amp = text.indexOf(QLatin1Char('&'));
+    if (amp >= 0 && amp + 1 < text.size()) {
+      const QChar letter = text[amp + 1].toLower();
+      EXPECT_FALSE(seen.contains(letter)) << where.toStdString() << ": \"" << text.toStdString()
+                                          << "\" and \"" << seen[letter].toStdString() << "\"";
+      seen[letter] = text;
+      EXPECT_EQ(text.indexOf(QLatin1Char('&'), amp + 2), -1) << text.toStdString();
+    }
+    if (item->menu() != nullptr) {
+      ExpectUniqueAccessLetters(item->menu()->actions(), where + QLatin1Char('/') + text);
+    }
+  }
+}
+
+// One rule for the keys, with a picture open: menu access letters are unique and Alt with a
+// title's letter opens its menu; no two actions of the window (the image windows' own
+// included) share a key, so that Ctrl+W reaches Fit to image; and Crop's key is not one a text
+// field takes for itself.
+TEST_F(MainCommandsTest, AltOpensMenusAndNoTwoActionsShareAKey) {
   const test::TempDir dir;
   const auto photo = test::CopyTestDataFile("sklearn_china.jpg", dir.Path() / "sklearn_china.jpg");
   TMainForm main;
+  main.resize(1280, 800);
   main.show();
+  main.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
   TImageForm* form = main.OpenImageFile(QString::fromStdString(photo.string()));
   ASSERT_NE(form, nullptr);
-  // "&View", "&Help" and "&Edit" claim Alt+V, Alt+H and Alt+E too; the commands win, also on
-  // the second press (the toolkit hands an ambiguous key to its claimants in turn).
-  const struct {
-    const char* key;
-    int arrangement;  // afterwards; -1: the red-eye tool is up instead
-  } presses[] = {
-      {"Alt+V", kArrangeVertical},
-      {"Alt+R", kArrangeResultOnly},
-      {"Alt+H", kArrangeHorizontal},
-      {"Alt+V", kArrangeVertical},
-      {"Alt+H", kArrangeHorizontal},
-      {"Alt+E", -1},
-      {"Alt+E", -1},
-  };
-  for (const auto& press : presses) {
-    SCOPED_TRACE(press.key);
-    QTest::keySequence(&main, QKeySequence(QString::fromLatin1(press.key)));
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    if (press.arrangement >= 0) {
-      EXPECT_EQ(form->Views().Arrangement(), press.arrangement);
-    } else {
-      EXPECT_EQ(form->Tool(), kToolRedEye);
-      EXPECT_TRUE(main.Toolbar("CorrectionToolbar")->isVisible());
+  main.OpenImageFile(QString::fromStdString(photo.string()));  // a second window
+  ExpectUniqueAccessLetters(main.menuBar()->actions(), QStringLiteral("menu bar"));
+
+  std::map<QKeySequence, std::set<std::string>> actionsOfKey;
+  for (const QAction* action : main.findChildren<QAction*>()) {
+    for (const QKeySequence& key : action->shortcuts()) {
+      actionsOfKey[key].insert(action->objectName().isEmpty() ? action->text().toStdString()
+                                                              : action->objectName().toStdString());
     }
   }
-  EXPECT_TRUE(main.Action("ViewArrHorzAction")->isChecked());
+  for (const auto& [key, names] : actionsOfKey) {
+    if (names.size() > 1) {
+      EXPECT_TRUE(kSharedKeys.contains(names)) << "shared key " << key.toString().toStdString();
+    }
+  }
+  for (const QAction* title : main.menuBar()->actions()) {
+    SCOPED_TRACE(title->text().toStdString());
+    const QKeySequence access = QKeySequence::mnemonic(title->text());
+    ASSERT_FALSE(access.isEmpty());
+    EXPECT_FALSE(actionsOfKey.contains(access));
+    QTest::keySequence(&main, access);
+    ASSERT_TRUE(test::WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    EXPECT_EQ(QApplication::activePopupWidget(), title->menu());
+    QApplication::activePopupWidget()->close();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  }
+
+  int fits = 0;
+  QObject::connect(main.Action("WindowFitAction"), &QAction::triggered, [&fits] { ++fits; });
+  QTest::keySequence(&main, QKeySequence(QStringLiteral("Ctrl+W")));
+  EXPECT_EQ(fits, 1);
+  EXPECT_EQ(main.ImageForms().size(), 2);
+  main.Compr()->TargetEdit->setFocus();
+  QTest::keySequence(main.Compr()->TargetEdit, QKeySequence(QStringLiteral("Ctrl+Shift+X")));
+  EXPECT_EQ(main.ActiveImage()->Tool(), kToolCrop);
 }
 
 }  // namespace

@@ -532,6 +532,23 @@ TEST_F(MainFormWindowsTest, CommentWindowSetsTheOwnCommentAndTheKeepMark) {
   EXPECT_EQ(form->ChangeCounter(), 1);
 }
 
+// Existing comments read as UTF-8 where they are valid UTF-8, else as Latin-1: both spellings
+// of a name show the same letters.
+TEST_F(MainFormWindowsTest, ExistingCommentsShowUtf8AndLatin1Alike) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8", "Saukonp\xC3\xA4\xC3\xA4\r\nrow two"},
+      {"Latin-1", "Saukonp\xE4\xE4\r\nrow two"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCommentsForm window("", c.bytes, true, nullptr);
+    EXPECT_EQ(window.ExistingMemo->toPlainText(), QStringLiteral("Saukonp\u00E4\u00E4\nrow two"));
+  }
+}
+
 TEST_F(MainFormWindowsTest, RecentFilesListTheOpenedPicturesNewestFirstAndReopenThem) {
   const std::filesystem::path first =
       test::CopyTestDataFile("sklearn_china.jpg", dir_.Path() / "a.jpg");

@@ -141,6 +141,22 @@ TEST_F(OverlayToolbarTest, TextWatermarkChangesTheWrittenFileOnlyWhereTheTextIs)
   EXPECT_EQ(changedOutside, 0);
 }
 
+// A new watermark's default text is sized to the picture: on a small one it stays well inside
+// instead of running over the edges at the usual 96 points.
+TEST_F(OverlayToolbarTest, TheDefaultTextFitsASmallPicture) {
+  TMainForm main;
+  TImageForm* form = Open(main);
+  ASSERT_NE(form, nullptr);
+  main.Action("EditNewWtrmkAction")->trigger();
+  ASSERT_EQ(form->Image().OverlayList.size(), 1u);
+  const TOverlay& overlay = *form->Image().OverlayList[0];
+  EXPECT_EQ(overlay.FontSize, 24);  // the listed size up to a twelfth of 320 pixels
+  ASSERT_TRUE(Settled(*form));
+  EXPECT_GT(overlay.ContentW, 0);
+  EXPECT_LT(overlay.ContentW, kWidth / 2);
+  EXPECT_EQ(main.Overlays()->FontSizeCombo->currentText(), QStringLiteral("24"));
+}
+
 TEST_F(OverlayToolbarTest, PictureThatCannotBeReadIsReportedWithItsReason) {
   TMainForm main;
   TImageForm* form = Open(main);

@@ -4,6 +4,7 @@
 // the chosen device.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +119,12 @@ TEST_F(ScannerCommandsTest, TheSourceWindowMarksTheCurrentDeviceAndReturnsTheCho
       EXPECT_EQ(list->item(0)->text().toStdString(), DeviceLabel(c.Devices[0]));
     }
     EXPECT_EQ(window.ChosenDevice(), c.Chosen);
+    // An empty list says why.
+    const auto* none = window.findChild<QLabel*>(QStringLiteral("NoSourcesLabel"));
+    EXPECT_EQ(none != nullptr, c.Devices.empty());
+    if (none != nullptr) {
+      EXPECT_TRUE(none->text().startsWith(QStringLiteral("No scanner")));
+    }
   }
 }
 

@@ -59,6 +59,8 @@ void ResetSettings(const std::vector<std::pair<QString, QString>>& values) {
   store->clear();
   // The help offer made on closing the main window stays away unless a test asks for it.
   store->setValue(QStringLiteral("HelpOffer"), QStringLiteral("1"));
+  // The windows keep the sizes the tests give them rather than starting maximised.
+  store->setValue(QStringLiteral("MainFormMaximized"), QStringLiteral("0"));
   for (const auto& [name, value] : values) store->setValue(name, value);
   store->sync();
 }

@@ -81,6 +81,29 @@ TEST(StatusTextsTest, PanelsShowSizesPercentagesAndRatio) {
   EXPECT_EQ(Text(ResultPanelText(scoredNone).Plain()), "Result: ?  [?%*Source]   ");
 }
 
+// The score shows on its documented scale, never below 0, and a result below 30 is called very
+// poor beside it, in red.
+TEST(StatusTextsTest, TheScoreIsClampedAtZeroAndAVeryPoorResultSaysSo) {
+  const struct {
+    double score;
+    const char* shown;
+  } cases[] = {
+      {-65.7, "Score 0.0 (very poor quality)"},
+      {-22.8, "Score 0.0 (very poor quality)"},
+      {29.9, "Score 29.9 (very poor quality)"},
+      {30.0, "Score 30.0"},
+      {100.0, "Score 100.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.score);
+    TStatusFacts facts = Facts(200000, 50000);
+    facts.Score = c.score;
+    const TStatusPanelText panel = ResultPanelText(facts);
+    EXPECT_TRUE(Text(panel.Plain()).ends_with(c.shown)) << Text(panel.Plain());
+    EXPECT_EQ(panel.Runs.back().Color, c.score < 30 ? QColor(Qt::red) : QColor(Qt::black));
+  }
+}
+
 TEST(StatusTextsTest, NumbersAreBoldAndWordsAreNot) {
   TStatusFacts facts = Facts(200000, 50000);
   facts.Score = 71.5;

@@ -6,12 +6,18 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "settings/SettingsStore.h"
 #include "shell/CompressionPanels.h"
 #include "shell/EnhScrollBox.h"
 #include "shell/MainForm.h"
@@ -151,6 +157,59 @@ TEST_F(WindowHandlingTest, ThePanelsLeaveThePicturesMostOfTheHeightAndFoldAway) 
   again.show();
   test::Pump(50);
   EXPECT_TRUE(again.Compr()->TieBtn->isVisible());
+}
+
+// In every mode at 1280 x 800 only the panel in use is open (shown and unfolded), the pictures keep
+// at least 60 % of the height and every image window stays whole (its status bar in sight). Leaving
+// the Correction mode gives the compression side its folds back.
+TEST_F(WindowHandlingTest, EveryModeLeavesThePicturesMostOfTheHeight) {
+  constexpr const char* kPanels[] = {"ComprToolbar", "PrefiltToolbar", "OverlayToolbar",
+                                     "CorrectionToolbar"};
+  const struct {
+    const char* command;
+    std::vector<const char*> unfolded;
+  } modes[] = {
+      {"ModeCompressionAction", {"ComprToolbar", "PrefiltToolbar"}},
+      {"OptSelAction", {"ComprToolbar", "PrefiltToolbar"}},
+      {"EditNewWtrmkAction", {"OverlayToolbar"}},
+      {"ModifyBrightAction", {"CorrectionToolbar"}},
+      {"ModeCompressionAction", {"OverlayToolbar"}},
+  };
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.command);
+    main_->Action(mode.command)->trigger();
+    test::Pump(50);
+    for (const char* panel : kPanels) {
+      const bool unfolded = std::find(mode.unfolded.begin(), mode.unfolded.end(),
+                                      std::string_view(panel)) != mode.unfolded.end();
+      EXPECT_EQ(main_->Toolbar(panel)->isVisible() && !main_->PanelCollapsed(panel), unfolded)
+          << panel;
+    }
+    EXPECT_GE(FreeArea().height(), 0.6 * 800);
+    ExpectWholeAndAtLeast(0.0);
+  }
+}
+
+// The first start fills the screen, and a lone picture fills the free area, also after the
+// window changed its size.
+TEST(FirstStartTest, TheWindowStartsMaximisedAndALonePictureFillsTheArea) {
+  test::EnsureApplication();
+  test::ResetSettings();
+  OpenSettingsStore()->remove(QStringLiteral("MainFormMaximized"));
+  const test::TempDir dir;
+  const auto photo = test::CopyTestDataFile("sklearn_china.jpg", dir.Path() / "sklearn_china.jpg");
+  TMainForm main;
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  EXPECT_TRUE(main.isMaximized());
+  ASSERT_NE(main.OpenImageFile(QString::fromStdString(photo.string())), nullptr);
+  auto* area = main.findChild<QMdiArea*>();
+  const QMdiSubWindow* lone = area->subWindowList().front();
+  EXPECT_EQ(lone->geometry(), area->viewport()->rect());
+  main.showNormal();
+  main.resize(900, 640);
+  test::Pump(50);
+  EXPECT_EQ(lone->geometry(), area->viewport()->rect());
 }
 
 }  // namespace

@@ -75,5 +75,25 @@ TEST(WindowPlacementTest, TiledWindowsCoverTheAreaWithoutOverlapAndStayUsable) {
   EXPECT_TRUE(TileGeometries({0, 0, 800, 600}, 0, true).empty());
 }
 
+TEST(WindowPlacementTest, AWindowIsKeptInsideAShrunkArea) {
+  const QRect area(0, 0, 1000, 500);
+  const struct {
+    QRect window;
+    QRect kept;
+  } cases[] = {
+      {{10, 20, 300, 200}, {10, 20, 300, 200}},    // inside: stays
+      {{10, 400, 300, 200}, {10, 300, 300, 200}},  // below: moves up, keeps its size
+      {{900, 20, 300, 200}, {700, 20, 300, 200}},  // right: moves left
+      {{-50, -60, 300, 200}, {0, 0, 300, 200}},    // above and left
+      {{30, 40, 1200, 700}, {0, 0, 1000, 500}},    // larger: takes the area
+      {{30, 100, 400, 700}, {30, 0, 400, 500}},    // higher only: loses height alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.window.x() << "," << c.window.y());
+    EXPECT_EQ(KeptInside(c.window, area), c.kept);
+    EXPECT_TRUE(area.contains(KeptInside(c.window, area)));
+  }
+}
+
 }  // namespace
 }  // namespace qvl

@@ -65,6 +65,9 @@ struct ProgramOptions {
   // Files a batch run works on at the same time, one per worker thread; 0 gives one worker per
   // processor core.
   std::int32_t BatchWorkers = 0;
+  // Reading PostScript and EPS files (through Ghostscript) and DNG files (through dcraw), which
+  // runs those programs on the file: off unless the user turns it on.
+  bool OutsideProgramReaders = false;
 
   bool operator==(const ProgramOptions&) const = default;
 };

@@ -241,24 +241,37 @@ class TBatchProcess::TRun {
     ~TMemoryHold() { Release(); }
     TMemoryHold(const TMemoryHold&) = delete;
     TMemoryHold& operator=(const TMemoryHold&) = delete;
-    bool Take(std::uint64_t bytes, std::stop_token stop) {
-      if (!owner_.ReserveMemory(bytes, stop)) return false;
-      bytes_ = bytes;
-      return true;
-    }
+    // Raises the hold to `bytes`, waiting for the budget; false on a stop request.
+    bool Take(std::uint64_t bytes, std::stop_token stop) { return Raise(bytes, true, stop); }
+    // Raises the hold to `bytes` when the budget allows it now; false otherwise.
+    bool RaiseNow(std::uint64_t bytes) { return Raise(bytes, false, {}); }
     void Release() {
       owner_.ReleaseMemory(bytes_);
       bytes_ = 0;
     }
 
    private:
+    bool Raise(std::uint64_t bytes, bool wait, std::stop_token stop) {
+      if (bytes <= bytes_) return true;
+      if (!owner_.ReserveMemory(bytes_, bytes, wait, stop)) return false;
+      bytes_ = bytes;
+      return true;
+    }
+
     TBatchProcess& owner_;
     std::uint64_t bytes_ = 0;
   };
 
+  // Thrown by a load's reservation when its picture does not fit beside what the other workers
+  // hold: the load lets go of what it read, and starts again once `Bytes` are held.
+  struct TMemoryWanted {
+    std::uint64_t Bytes = 0;
+  };
+
   // The pipeline of one file; false when a stop request ends it.
   bool Process(int index, TFileOutcome& outcome);
-  void LoadSource(const std::string& source, TFileOutcome& outcome);
+  // False when a stop request ended the wait for memory.
+  bool LoadSource(const std::string& source, TFileOutcome& outcome, TMemoryHold& memory);
   void Decode();
   void ApplyProfile();
   void CheckCompressionMode();
@@ -336,19 +349,12 @@ TBatchProcess::TFileOutcome TBatchProcess::TRun::Work(int index) {
 bool TBatchProcess::TRun::Process(int index, TFileOutcome& outcome) {
   const std::string& source = owner_.files_[static_cast<std::size_t>(index - 1)];
   if (!owner_.WaitForEarlierResults(index, stop_)) return false;
-  LoadSource(source, outcome);
+  // Everything the picture costs, from its file to its encoding, counts against the budget.
+  TMemoryHold memory(owner_);
+  if (!LoadSource(source, outcome, memory)) return false;
   owner_.FileLoaded(index, image_.SourceIsJPEG);
   ReportToWindow(100);
   outcome.End = TFileOutcome::kFailedProcessing;
-
-  // The decoded picture and what is made of it count against the memory budget; a quality
-  // target also decodes each candidate and scores it.
-  const int width = outcome.Source.Width, height = outcome.Source.Height;
-  const bool scored = image_.TargetOn && image_.TargetKind == kTargetQuality;
-  const std::uint64_t scoring =
-      scored ? PixelBytes(width, height, 3) + Ssimulacra2WorkingBytes(width, height) : 0;
-  TMemoryHold memory(owner_);
-  if (!memory.Take(PixelBytes(width, height, 3) + scoring, stop_)) return false;
   Decode();
   if (std::string damage = DamageMessage(source, image_.DecoderMessages); !damage.empty())
     outcome.Damage.push_back(std::move(damage));
@@ -385,10 +391,32 @@ bool TBatchProcess::TRun::Process(int index, TFileOutcome& outcome) {
 
 // Loads the source through the shared picture loader into the picture holder and gives it to
 // the working image; the holder lets go of it at once.
-void TBatchProcess::TRun::LoadSource(const std::string& source, TFileOutcome& outcome) {
+bool TBatchProcess::TRun::LoadSource(const std::string& source, TFileOutcome& outcome,
+                                     TMemoryHold& memory) {
   ResetPerSourceState();
   outcome.Permissions = PermissionsOrDefault(source);
-  LoadPicture(picture_, source, false, outcome.Source, 0, 0);
+  TLoadOptions load;
+  load.OutsideReaders = owner_.preferences_.OutsideProgramReaders;
+  // A quality target also decodes each candidate and scores it.
+  const bool scored = image_.TargetOn && image_.TargetKind == kTargetQuality;
+  load.Reserve = [&memory, scored](const TPictureCost& cost) {
+    const std::uint64_t scoring =
+        scored ? SaturatingSum({PixelBytes(cost.Width, cost.Height, 3),
+                                Ssimulacra2WorkingBytes(cost.Width, cost.Height)})
+               : 0;
+    const std::uint64_t bytes =
+        SaturatingSum({cost.Bytes, EncodingBytes(cost.Width, cost.Height), scoring});
+    if (!memory.RaiseNow(bytes)) throw TMemoryWanted{bytes};
+  };
+  for (bool loaded = false; !loaded;) {
+    try {
+      LoadPicture(picture_, source, false, outcome.Source, 0, 0, load);
+      loaded = true;
+    } catch (const TMemoryWanted& wanted) {
+      memory.Release();
+      if (!memory.Take(wanted.Bytes, stop_)) return false;
+    }
+  }
   const bool isJPEG = picture_.HasJPEG();
   if (isJPEG && owner_.options_.SkipBigger) outcome.SourceData = picture_.Data();
   image_.Assign(std::move(picture_.Bitmap()));
@@ -400,6 +428,7 @@ void TBatchProcess::TRun::LoadSource(const std::string& source, TFileOutcome& ou
     image_.MarkerTexts = picture_.MarkerTexts;
     image_.ColourMessages = picture_.ColourMessages;
   }
+  return true;
 }
 
 void TBatchProcess::TRun::ResetPerSourceState() {
@@ -745,13 +774,14 @@ bool TBatchProcess::WaitForEarlierResults(int index, std::stop_token stop) {
   return changed_.wait(lock, stop, [&] { return shownFile_ > earlier; });
 }
 
-bool TBatchProcess::ReserveMemory(std::uint64_t bytes, std::stop_token stop) {
+bool TBatchProcess::ReserveMemory(std::uint64_t held, std::uint64_t bytes, bool wait,
+                                  std::stop_token stop) {
   TLock lock(lock_);
-  // A picture alone may take the whole budget: the loader refused any larger one.
-  if (!changed_.wait(lock, stop,
-                     [&] { return memoryHeld_ == 0 || memoryHeld_ + bytes <= memoryBudget_; }))
-    return false;
-  memoryHeld_ += bytes;
+  const auto fits = [&] {
+    return memoryHeld_ == held || memoryHeld_ - held + bytes <= memoryBudget_;
+  };
+  if (wait ? !changed_.wait(lock, stop, fits) : !fits()) return false;
+  memoryHeld_ += bytes - held;
   memoryPeak_ = std::max(memoryPeak_, memoryHeld_);
   return true;
 }

@@ -94,7 +94,9 @@ std::string CompressionModeMessage(std::uint32_t reasons);
 // The progress shown is that of the first file not yet written and logged: every file is shown
 // in turn, from its loading to its saving, and the overall figures count the files in work after
 // it by their share done. Workers together hold at most the memory budget of one picture
-// (MaxPictureMemory) in pictures, unless one picture alone is larger.
+// (MaxPictureMemory), unless one picture alone is larger: each reserves everything its picture
+// costs (the file, the reader's pixels, the decoded picture, the encoding pass) before the
+// loader allocates it, and waits while the others hold too much.
 class TBatchProcess {
  public:
   using TBatchEvent = std::function<void(TBatchProcess&)>;
@@ -168,9 +170,11 @@ class TBatchProcess {
   // Waits until every earlier file whose result may be `index`'s source is written; false on a
   // stop request.
   bool WaitForEarlierResults(int index, std::stop_token stop);
-  // Takes `bytes` of the memory budget for a picture (waiting while other workers hold too much
-  // of it); false on a stop request. ReleaseMemory gives them back.
-  bool ReserveMemory(std::uint64_t bytes, std::stop_token stop);
+  // Raises a worker's part of the memory budget from `held` to `bytes`: with `wait`, waiting while
+  // other workers hold too much of it (false on a stop request); without, false at once when it
+  // does not fit now. A worker that holds nothing else may take more than the budget (the loader
+  // refused any picture that alone costs more). ReleaseMemory gives the bytes back.
+  bool ReserveMemory(std::uint64_t held, std::uint64_t bytes, bool wait, std::stop_token stop);
   void ReleaseMemory(std::uint64_t bytes);
   // A worker's file has been loaded: names it when it is the first file not yet written.
   void FileLoaded(int index, bool isJPEG);

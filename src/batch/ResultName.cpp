@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxNumeralWidth = 255;
 
 constexpr char kAffixWithSeparator[] = "File name prefix or suffix holds \"/\" or NUL: ";
+constexpr char kAffixWithControl[] =
+    "File name prefix or suffix holds a line feed or another control character: ";
 constexpr char kOutsideDestination[] = "Result image would lie outside the destination folder: ";
 
 std::size_t FileNameStart(std::string_view path) {
@@ -104,14 +106,27 @@ TFolderEntries ReadFolder(const std::filesystem::path& folder) {
   return entries;
 }
 
-// A text prefix or suffix that would leave the result's folder, or "" when there is none.
-std::string AffixWithSeparator(const TBatchProcOptions& options) {
+// The first text prefix or suffix that holds one of `characters`, or "" when there is none.
+std::string AffixHolding(const TBatchProcOptions& options, std::string_view characters) {
   for (const auto& [kind, text] : {std::pair{options.PrefixKind, &options.PrefixText},
                                    std::pair{options.SuffixKind, &options.SuffixText}}) {
-    if (kind == kAffixText && text->find_first_of(std::string_view("/\0", 2)) != std::string::npos)
-      return *text;
+    if (kind == kAffixText && text->find_first_of(characters) != std::string::npos) return *text;
   }
   return {};
+}
+
+// A text prefix or suffix that would leave the result's folder, or "" when there is none.
+std::string AffixWithSeparator(const TBatchProcOptions& options) {
+  return AffixHolding(options, std::string_view("/\0", 2));
+}
+
+// A text prefix or suffix with a control character (a line feed splits the log's lines and
+// every listing of the result's name), or "" when there is none.
+std::string AffixWithControl(const TBatchProcOptions& options) {
+  static constexpr char kControls[] =
+      "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17"
+      "\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F";
+  return AffixHolding(options, kControls);
 }
 
 // Whether the loader reads `path` as a JPEG, which then keeps its extension: it does so for
@@ -307,6 +322,8 @@ TResultPathCheck CheckResultPaths(const std::vector<std::string>& sources,
   using TCheck = TResultPathCheck;
   if (const std::string affix = AffixWithSeparator(options); !affix.empty())
     return {TCheck::kRefused, kAffixWithSeparator + EscapedText(affix)};
+  if (const std::string affix = AffixWithControl(options); !affix.empty())
+    return {TCheck::kRefused, kAffixWithControl + EscapedText(affix)};
   TEntrySet sourceEntries, resultEntries;
   for (std::size_t i = 0; i < sources.size(); ++i) sourceEntries.Add(ResolvedEntry(sources[i]), i);
   TBatchProcOptions naming = options;

@@ -36,6 +36,9 @@ TJPEGColorSpace ColorSpaceOf(J_COLOR_SPACE space) {
 
 bool IsRestartMarker(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
 
+// SOF9 to SOF15 except DHT-like 0xCC (DAC): the frames whose data is arithmetic-coded.
+bool IsArithmeticFrame(std::uint8_t code) { return code >= 0xC9 && code <= 0xCF && code != 0xCC; }
+
 // Position of the marker that ends the entropy-coded data starting at `i` (its first 0xFF),
 // or `size` when the data runs to the end. Stuffed zeros and restart markers belong to the data.
 std::size_t EndOfEntropyData(const std::uint8_t* data, std::size_t size, std::size_t i) {
@@ -54,9 +57,10 @@ std::size_t EndOfEntropyData(const std::uint8_t* data, std::size_t size, std::si
 
 }  // namespace
 
-int CountJPEGScans(const std::uint8_t* data, std::size_t size, int stopAfter) {
-  constexpr std::uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA, kTEM = 0x01;
-  int scans = 0;
+TJPEGSegments SurveyJPEGSegments(const std::uint8_t* data, std::size_t size, int stopAfter) {
+  constexpr std::uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA, kTEM = 0x01, kCOM = 0xFE;
+  constexpr std::uint8_t kAPP0 = 0xE0, kAPP15 = 0xEF;
+  TJPEGSegments segments;
   std::size_t i = 0;
   while (i < size) {
     // Bytes between segments are skipped, as the decoder does (with a warning).
@@ -73,11 +77,19 @@ int CountJPEGScans(const std::uint8_t* data, std::size_t size, int stopAfter) {
     const std::size_t length = static_cast<std::size_t>(data[i] << 8 | data[i + 1]);
     if (length < 2) break;  // the decoder refuses such a segment
     i += length;
+    if ((code >= kAPP0 && code <= kAPP15) || code == kCOM) segments.MarkerBytes += length;
+    if (IsArithmeticFrame(code)) segments.Arithmetic = true;
     if (code != kSOS) continue;
-    if (++scans > stopAfter) break;
-    i = EndOfEntropyData(data, size, i);
+    if (++segments.Scans > stopAfter) break;
+    const std::size_t end = EndOfEntropyData(data, size, std::min(i, size));
+    segments.EntropyBytes += end - std::min(i, end);
+    i = end;
   }
-  return scans;
+  return segments;
+}
+
+int CountJPEGScans(const std::uint8_t* data, std::size_t size, int stopAfter) {
+  return SurveyJPEGSegments(data, size, stopAfter).Scans;
 }
 
 // Everything libjpeg touches. It lives on the heap, so a longjmp never skips a destructor:
@@ -209,6 +221,7 @@ void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool i
 
 TJPEGReader::TJPEGReader(const std::uint8_t* data, std::size_t size, TLibraryProgress progress)
     : ctx_(std::make_unique<TContext>()) {
+  CheckJPEGMarkerBytes(SurveyJPEGSegments(data, size, kMaxJPEGScans).MarkerBytes);
   TContext& ctx = *ctx_;
   ctx.Data = data;
   ctx.Size = size;
@@ -292,14 +305,16 @@ int TJPEGReader::ReadRows(std::uint8_t* const* rows, int count) {
 
 void TJPEGReader::Finish() { Run(*ctx_, FinishStep); }
 
-std::uint64_t TJPEGReader::CoefficientBytes() const {
+std::uint64_t TJPEGReader::CoefficientBytes() const { return BlockCount() * kBytesPerBlock; }
+
+std::uint64_t TJPEGReader::BlockCount() const {
   const jpeg_decompress_struct& d = ctx_->Dinfo;
-  std::uint64_t bytes = 0;
+  std::uint64_t blocks = 0;
   for (int c = 0; c < d.num_components; ++c) {
-    bytes += static_cast<std::uint64_t>(d.comp_info[c].width_in_blocks) *
-             d.comp_info[c].height_in_blocks * kBytesPerBlock;
+    blocks += static_cast<std::uint64_t>(d.comp_info[c].width_in_blocks) *
+              d.comp_info[c].height_in_blocks;
   }
-  return bytes;
+  return blocks;
 }
 
 // libjpeg's own work memory (whole-picture coefficient buffers) stays within the budget: with

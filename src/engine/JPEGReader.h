@@ -38,15 +38,24 @@ struct TDecodeOptions {
   TCmykRowConverter CmykRows;  // CMYK to BGR through the source's profile; empty: by formula
 };
 
-// The scans of the JPEG bytes as a decoder meets them: segments are skipped by their length,
-// entropy-coded data up to the next marker that is not a restart marker; counting ends at EOI,
-// at the end of the bytes, or as soon as the count exceeds `stopAfter`.
+// The segments of JPEG bytes as a decoder meets them: segments are skipped by their length,
+// entropy-coded data up to the next marker that is not a restart marker; the walk ends at EOI,
+// at the end of the bytes, or as soon as the scan count exceeds `stopAfter`.
+struct TJPEGSegments {
+  int Scans = 0;
+  std::uint64_t MarkerBytes = 0;   // APPn and COM segments, their length fields included
+  std::uint64_t EntropyBytes = 0;  // entropy-coded data of every scan
+  bool Arithmetic = false;         // an arithmetic-coded frame
+};
+TJPEGSegments SurveyJPEGSegments(const std::uint8_t* data, std::size_t size, int stopAfter);
 int CountJPEGScans(const std::uint8_t* data, std::size_t size, int stopAfter);
 
 class TJPEGReader {
  public:
   // Reads the header of the `size` bytes at `data`, which must outlive the reader.
-  // Throws EQvlError with libjpeg's message ("Empty input buffer" for no bytes).
+  // Throws EQvlError with libjpeg's message ("Empty input buffer" for no bytes), and
+  // EPictureLimit, before libjpeg copies any of them, when the metadata segments exceed
+  // kMaxJPEGMarkerBytes.
   TJPEGReader(const std::uint8_t* data, std::size_t size, TLibraryProgress progress = {});
   ~TJPEGReader();
   TJPEGReader(const TJPEGReader&) = delete;
@@ -72,6 +81,8 @@ class TJPEGReader {
 
   // Bytes that every coefficient of the frame takes in memory (128 per block).
   std::uint64_t CoefficientBytes() const;
+  // The 8 x 8 blocks of every component of the frame.
+  std::uint64_t BlockCount() const;
   // Reads every coefficient of the frame (refused when they need more than `maxBytes`, 0 no
   // limit, or when the file has more than kMaxJPEGScans scans). The result stays valid while
   // the reader lives.

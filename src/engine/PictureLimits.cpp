@@ -14,6 +14,17 @@ std::string Subject(const char* what, const std::string& name) {
 
 }  // namespace
 
+std::uint64_t SaturatingSum(std::initializer_list<std::uint64_t> parts) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t sum = 0;
+  for (const std::uint64_t part : parts) sum = part > kMax - sum ? kMax : sum + part;
+  return sum;
+}
+
+std::uint64_t EncodingBytes(std::int64_t width, std::int64_t height) {
+  return PixelBytes(width, height, kEncodingBytesPerPixel);
+}
+
 std::string MegabytesText(std::uint64_t bytes) {
   return std::to_string(bytes / kBytesPerMegabyte + (bytes % kBytesPerMegabyte != 0 ? 1 : 0)) +
          " MB";
@@ -48,6 +59,22 @@ void CheckFileSize(std::uint64_t size, std::uint64_t budget, const std::string& 
   if (budget == 0 || size <= budget) return;
   throw EPictureLimit(Subject("file", name) + " is too large to read: " + MegabytesText(size) +
                       " (the limit is " + MegabytesText(budget) + ")");
+}
+
+void CheckJPEGMarkerBytes(std::uint64_t bytes, const std::string& name) {
+  if (bytes <= kMaxJPEGMarkerBytes) return;
+  throw EPictureLimit(Subject("JPEG file", name) + " carries " + MegabytesText(bytes) +
+                      " of metadata segments (the limit is " + MegabytesText(kMaxJPEGMarkerBytes) +
+                      ")");
+}
+
+void CheckJPEGDataFillsPicture(std::int64_t width, std::int64_t height, std::uint64_t blocks,
+                               std::uint64_t dataBytes, const std::string& name) {
+  constexpr std::uint64_t kBitsPerByte = 8;
+  if (dataBytes >= blocks / kBitsPerByte) return;
+  throw EPictureLimit(Subject("JPEG file", name) + " is damaged: its " + std::to_string(dataBytes) +
+                      " bytes of picture data cannot fill " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels");
 }
 
 std::string ScanCountMessage(const std::string& name) {

@@ -48,14 +48,18 @@ struct TExtensionReader {
   const char* Magick;
 };
 constexpr TExtensionReader kExtensionReaders[] = {
-    {"bmp", "BMP"},   {"dib", "BMP"},   {"tif", "TIFF"}, {"tiff", "TIFF"}, {"eps", "EPS"},
-    {"epsf", "EPSF"}, {"epsi", "EPSI"}, {"ps", "PS"},    {"pcx", "PCX"},   {"dcx", "DCX"},
-    {"gif", "GIF"},   {"png", "PNG"},   {"pcd", "PCD"},  {"tga", "TGA"},   {"icb", "ICB"},
-    {"vda", "VDA"},   {"vst", "VST"},   {"cut", "CUT"},  {"pnm", "PNM"},   {"ppm", "PPM"},
-    {"pgm", "PGM"},   {"pbm", "PBM"},   {"pam", "PAM"},  {"sgi", "SGI"},   {"rgb", "SGI"},
-    {"rgba", "SGI"},  {"bw", "SGI"},    {"rla", "RLA"},  {"webp", "WEBP"}, {"heic", "HEIC"},
-    {"heif", "HEIF"}, {"avif", "AVIF"}, {"jxl", "JXL"},  {"dng", "DNG"},   {"ico", "ICO"},
-    {"ras", "SUN"},   {"sun", "SUN"},   {"xpm", "XPM"},  {"pct", "PICT"},  {"pict", "PICT"},
+    {"bmp", "BMP"},   {"dib", "BMP"},   {"tif", "TIFF"},  {"tiff", "TIFF"}, {"pcx", "PCX"},
+    {"dcx", "DCX"},   {"gif", "GIF"},   {"png", "PNG"},   {"pcd", "PCD"},   {"tga", "TGA"},
+    {"icb", "ICB"},   {"vda", "VDA"},   {"vst", "VST"},   {"cut", "CUT"},   {"pnm", "PNM"},
+    {"ppm", "PPM"},   {"pgm", "PGM"},   {"pbm", "PBM"},   {"pam", "PAM"},   {"sgi", "SGI"},
+    {"rgb", "SGI"},   {"rgba", "SGI"},  {"bw", "SGI"},    {"rla", "RLA"},   {"webp", "WEBP"},
+    {"heic", "HEIC"}, {"heif", "HEIF"}, {"avif", "AVIF"}, {"jxl", "JXL"},   {"ico", "ICO"},
+    {"ras", "SUN"},   {"sun", "SUN"},   {"xpm", "XPM"},   {"pct", "PICT"},  {"pict", "PICT"},
+};
+// The readers that hand the file to an outside program (PostScript and EPS to Ghostscript, DNG
+// to dcraw): offered by extension only while the user has turned them on, never by content.
+constexpr TExtensionReader kOutsideProgramReaders[] = {
+    {"eps", "EPS"}, {"epsf", "EPSF"}, {"epsi", "EPSI"}, {"ps", "PS"}, {"dng", "DNG"},
 };
 constexpr std::string_view kJPEGExtensions[] = {"jpg", "jpeg", "jpe", "jfif", "jif"};
 
@@ -98,10 +102,11 @@ constexpr TFormatNumber kFormatNumbers[] = {
     {"RLA", kFormatRLA},
 };
 
-// A source file's bytes and the name its refusals give.
+// A source file's bytes, the name its refusals give and the caller's load options.
 struct TSourceBytes {
   std::vector<std::uint8_t> Bytes;
   std::string Name;
+  const TLoadOptions& Options;
 };
 
 struct TLoadedFormat {
@@ -141,10 +146,30 @@ std::string ReaderForDetected(std::string_view detected) {
   return std::string(detected);
 }
 
-bool OfferedMagick(std::string_view magick) {
+// GraphicsMagick's formats whose readers run an outside program on the file.
+bool NeedsOutsideProgram(std::string_view magick) {
+  constexpr std::string_view kOutside[] = {"EPS", "EPSF", "EPSI", "EPI", "EPT", "PS",
+                                           "PS2", "PS3",  "PDF",  "DNG", "PCL"};
+  return std::find(std::begin(kOutside), std::end(kOutside), magick) != std::end(kOutside);
+}
+
+// A format that reading by content may choose: one we offer, never one that runs a program.
+bool OfferedByContent(std::string_view magick) {
+  if (NeedsOutsideProgram(magick)) return false;
   return std::any_of(std::begin(kExtensionReaders), std::end(kExtensionReaders),
                      [magick](const TExtensionReader& r) { return magick == r.Magick; }) ||
          FormatNumberOf(magick) != kFormatUnknown;
+}
+
+// Bytes of a width x height picture at 24 bits.
+std::uint64_t Bitmap24Bytes(std::int64_t width, std::int64_t height) {
+  return PixelBytes(width, height, kBytesPer24BitPixel);
+}
+
+// Reserves `bytes` for a picture of width x height through the caller's hook, if any.
+void Reserve(const TLoadOptions& options, std::int64_t width, std::int64_t height,
+             std::uint64_t bytes) {
+  if (options.Reserve) options.Reserve(TPictureCost{width, height, bytes});
 }
 
 // Closes a file descriptor when it goes out of scope.
@@ -165,7 +190,8 @@ class TFileHandle {
 // The whole file, read only when it is a regular file within the budget: a FIFO or a device
 // would block or never end (it is opened without waiting for a writer, then refused), and a
 // huge file, perhaps sparse, would take the memory before any header could be checked.
-std::vector<std::uint8_t> ReadPictureFile(const std::filesystem::path& path, std::uint64_t budget) {
+std::vector<std::uint8_t> ReadPictureFile(const std::filesystem::path& path, std::uint64_t budget,
+                                          const TLoadOptions& options) {
   const TFileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.Get() < 0)
     throw EQvlError("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
@@ -175,6 +201,7 @@ std::vector<std::uint8_t> ReadPictureFile(const std::filesystem::path& path, std
   if (!S_ISREG(facts.st_mode))
     throw EPictureLimit("Cannot read \"" + path.string() + "\": it is not a regular file");
   CheckFileSize(static_cast<std::uint64_t>(facts.st_size), budget, path.string());
+  Reserve(options, 0, 0, static_cast<std::uint64_t>(facts.st_size));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(facts.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -332,22 +359,35 @@ void AssignBitmap(TJPEGImage& picture, TBitmap bitmap, std::vector<std::string> 
   SetICCProfileInMarkers(picture.MarkerTexts, profile);
 }
 
-// GraphicsMagick's own limits, for whatever its readers allocate beyond the size their header
-// claims: the pixel cache stays in memory within the budget and never spills to a disk file.
-// The limits are process-wide; every load sets them from its picture's budget.
-void ApplyMagickLimits(std::uint64_t budget) {
-  if (budget == 0) return;
-  const auto bytes = static_cast<magick_int64_t>(
-      std::min<std::uint64_t>(budget, std::numeric_limits<magick_int64_t>::max()));
-  SetMagickResourceLimit(MemoryResource, bytes);
+// GraphicsMagick's own limits, set once for the process, for whatever its readers allocate
+// beyond the size their header claims: the pixel cache stays in memory, within the machine's
+// memory, and never spills to a disk file. Each picture's budget is checked and reserved by us
+// from its header; a library limit set from one picture's budget would fail pictures within
+// their own budget whenever several are read at once.
+void SetMagickLimits() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0)
+    SetMagickResourceLimit(MemoryResource, static_cast<magick_int64_t>(pages) * pageSize);
   SetMagickResourceLimit(MapResource, 0);
   SetMagickResourceLimit(DiskResource, 0);
 }
 
-// Bytes GraphicsMagick holds for a picture of width x height while reading it.
-std::uint64_t MagickPixelBytes(unsigned long width, unsigned long height) {
-  return PixelBytes(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height),
-                    static_cast<int>(sizeof(PixelPacket)));
+// What reading a picture of width x height through GraphicsMagick holds at most: the file's
+// bytes, the library's pixels and our 24-bit copy of them.
+std::uint64_t MagickLoadBytes(const TSourceBytes& source, unsigned long width,
+                              unsigned long height) {
+  const auto w = static_cast<std::int64_t>(width), h = static_cast<std::int64_t>(height);
+  return SaturatingSum({source.Bytes.size(),
+                        PixelBytes(w, h, static_cast<int>(sizeof(PixelPacket))),
+                        Bitmap24Bytes(w, h)});
+}
+
+// Refuses a picture whose load would exceed the budget and reserves its cost otherwise.
+void CheckAndReserve(const TJPEGImage& picture, const TSourceBytes& source, std::int64_t width,
+                     std::int64_t height, std::uint64_t bytes) {
+  CheckPictureMemory(width, height, bytes, picture.MaxPictureBytes, source.Name);
+  Reserve(source.Options, width, height, bytes);
 }
 
 // The failure of a reader that found no picture: for the HEIF family (HEIC, AVIF), whose files
@@ -362,26 +402,25 @@ std::uint64_t MagickPixelBytes(unsigned long width, unsigned long height) {
 
 TLoadedFormat LoadWithMagick(TJPEGImage& picture, const TSourceBytes& source, const char* magick) {
   const TImageInfoPtr info = ForcedReader(magick);
-  ApplyMagickLimits(picture.MaxPictureBytes);
   {
-    // The claimed size is checked from the header before any pixel is read.
+    // The claimed size is checked and reserved from the header before any pixel is read.
     TMagickException exception;
     TImagePtr header(
         PingBlob(info.get(), source.Bytes.data(), source.Bytes.size(), exception.Info()),
         DestroyImage);
     if (!header) RefuseUnread(source, magick, exception);
-    CheckPictureMemory(
-        static_cast<std::int64_t>(header->columns), static_cast<std::int64_t>(header->rows),
-        MagickPixelBytes(header->columns, header->rows), picture.MaxPictureBytes, source.Name);
+    CheckAndReserve(picture, source, static_cast<std::int64_t>(header->columns),
+                    static_cast<std::int64_t>(header->rows),
+                    MagickLoadBytes(source, header->columns, header->rows));
   }
   TMagickException exception;
   TImagePtr image(
       BlobToImage(info.get(), source.Bytes.data(), source.Bytes.size(), exception.Info()),
       DestroyImage);
   if (!image) RefuseUnread(source, magick, exception);
-  CheckPictureMemory(
-      static_cast<std::int64_t>(image->columns), static_cast<std::int64_t>(image->rows),
-      MagickPixelBytes(image->columns, image->rows), picture.MaxPictureBytes, source.Name);
+  CheckAndReserve(picture, source, static_cast<std::int64_t>(image->columns),
+                  static_cast<std::int64_t>(image->rows),
+                  MagickLoadBytes(source, image->columns, image->rows));
   TLoadedFormat format;
   format.Number = FormatNumberOf(image->magick);
   format.Description = MagickDescription(image->magick);
@@ -414,19 +453,22 @@ const TOwnReader& OwnReaderOf(TSourceFormat number) {
 
 // --- JPEG and the raw hand-off file ------------------------------------------------------
 
-// Refuses, by its header, a JPEG that the decoder could not take within the limits: its 24-bit
-// picture beyond the budget, a progressive file's coefficients beyond it, too many scans.
-void CheckJPEGLimits(TJPEGReader& reader, const TSourceBytes& source, std::uint64_t budget) {
+// Refuses, by its header, a JPEG that the decoder could not take within the limits, and
+// reserves what it costs otherwise: the file, its metadata segments (copied as they are
+// collected), the 24-bit picture and a progressive file's coefficients.
+void CheckJPEGLimits(const TJPEGImage& picture, TJPEGReader& reader, const TSourceBytes& source,
+                     const TJPEGSegments& segments) {
   const TJPEGHeader& header = reader.Header();
-  CheckPictureMemory(header.Width, header.Height,
-                     PixelBytes(header.Width, header.Height, kBytesPer24BitPixel), budget,
-                     source.Name);
-  if (header.Progressive) {
-    CheckPictureMemory(header.Width, header.Height, reader.CoefficientBytes(), budget, source.Name);
+  const std::uint64_t bytes = SaturatingSum({source.Bytes.size(), 2 * segments.MarkerBytes,
+                                             Bitmap24Bytes(header.Width, header.Height),
+                                             header.Progressive ? reader.CoefficientBytes() : 0});
+  CheckPictureMemory(header.Width, header.Height, bytes, picture.MaxPictureBytes, source.Name);
+  if (segments.Scans > kMaxJPEGScans) RefuseScanCount(source.Name);
+  if (!segments.Arithmetic) {
+    CheckJPEGDataFillsPicture(header.Width, header.Height, reader.BlockCount(),
+                              segments.EntropyBytes, source.Name);
   }
-  if (CountJPEGScans(source.Bytes.data(), source.Bytes.size(), kMaxJPEGScans) > kMaxJPEGScans) {
-    RefuseScanCount(source.Name);
-  }
+  Reserve(source.Options, header.Width, header.Height, bytes);
 }
 
 TLoadedFormat LoadJPEG(TJPEGImage& picture, const TSourceBytes& source) {
@@ -434,9 +476,12 @@ TLoadedFormat LoadJPEG(TJPEGImage& picture, const TSourceBytes& source) {
   TLoadedFormat format;
   format.Number = kFormatJPEG;
   {
+    // The segments are surveyed before libjpeg copies any of them.
+    const TJPEGSegments segments = SurveyJPEGSegments(bytes.data(), bytes.size(), kMaxJPEGScans);
+    CheckJPEGMarkerBytes(segments.MarkerBytes, source.Name);
     TJPEGReader reader(bytes.data(), bytes.size());
     const TJPEGHeader& header = reader.Header();
-    CheckJPEGLimits(reader, source, picture.MaxPictureBytes);
+    CheckJPEGLimits(picture, reader, source, segments);
     format.BitsPerPixel = header.ColorSpace == TJPEGColorSpace::Grayscale ? 8 : 24;
     format.Description = HasExifData(CollectMarkerTexts(header.Markers)) ? kJPEGDescriptionEXIF
                                                                          : kJPEGDescriptionJFIF;
@@ -450,27 +495,30 @@ std::int32_t ReadInt32(const std::uint8_t* p) {
                                    static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-void LoadRawHandOff(TJPEGImage& picture, const std::filesystem::path& path, TSourceInfo& info) {
+void LoadRawHandOff(TJPEGImage& picture, const std::filesystem::path& path, TSourceInfo& info,
+                    const TLoadOptions& options) {
   constexpr std::size_t kHeaderBytes = 8, kBytesPerPixel = 4;
-  const std::vector<std::uint8_t> bytes = ReadPictureFile(path, picture.MaxPictureBytes);
+  const TSourceBytes source{ReadPictureFile(path, picture.MaxPictureBytes, options), path.string(),
+                            options};
+  const std::vector<std::uint8_t>& bytes = source.Bytes;
   const std::int32_t width = bytes.size() >= kHeaderBytes ? ReadInt32(bytes.data()) : 0;
   const std::int32_t height = bytes.size() >= kHeaderBytes ? ReadInt32(bytes.data() + 4) : 0;
   if (width <= 0 || height <= 0) throw EQvlError("The raw picture file is damaged");
-  CheckPictureMemory(width, height, PixelBytes(width, height, kBytesPer24BitPixel),
-                     picture.MaxPictureBytes, path.string());
+  CheckAndReserve(picture, source, width, height,
+                  SaturatingSum({bytes.size(), Bitmap24Bytes(width, height)}));
   const std::size_t rowBytes = kBytesPerPixel * static_cast<std::size_t>(width);
   if (bytes.size() < kHeaderBytes + rowBytes * static_cast<std::size_t>(height)) {
     throw EQvlError("The raw picture file is damaged");
   }
   TBitmap bitmap(width, height);
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* source =
+    const std::uint8_t* pixel =
         bytes.data() + kHeaderBytes + rowBytes * static_cast<std::size_t>(y);
     std::uint8_t* row = bitmap.ScanLine(y);
-    for (int x = 0; x < width; ++x, source += 4, row += 3) {
-      row[0] = source[2];
-      row[1] = source[1];
-      row[2] = source[0];
+    for (int x = 0; x < width; ++x, pixel += 4, row += 3) {
+      row[0] = pixel[2];
+      row[1] = pixel[1];
+      row[2] = pixel[0];
     }
   }
   picture.Assign(std::move(bitmap));
@@ -501,12 +549,48 @@ TLoadedFormat LoadByExtension(TJPEGImage& picture, const TSourceBytes& source,
     if (extension == own.Extension)
       return LoadWithOwnReader(picture, source, OwnReaderOf(own.Number));
   }
+  for (const TExtensionReader& reader : kOutsideProgramReaders) {
+    if (extension != reader.Extension) continue;
+    if (source.Options.OutsideReaders) return LoadWithMagick(picture, source, reader.Magick);
+    throw EQvlError("Reading ." + extension +
+                    " files runs an outside program; turn it on in Preferences (Files read through "
+                    "outside programs) to read them");
+  }
   throw EQvlError("Unknown picture file extension (." + extension + ")");
 }
 
 bool StartsWith(const std::vector<std::uint8_t>& bytes,
                 std::initializer_list<std::uint8_t> prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// The reader for content that GraphicsMagick's own detection does not name: WebP, JPEG XL and
+// ICO by their signatures, and TGA, which has none, by a header whose every field is one a TGA
+// writer may write. nullptr for anything else.
+const char* ReaderBySignature(const std::vector<std::uint8_t>& bytes) {
+  const auto at = [&bytes](std::size_t offset, std::string_view text) {
+    return bytes.size() >= offset + text.size() &&
+           std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  };
+  const auto word = [&bytes](std::size_t offset) { return bytes[offset] | bytes[offset + 1] << 8; };
+  if (at(0, "RIFF") && at(8, "WEBP")) return "WEBP";
+  if (at(0, "\xFF\x0A") || at(0, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12))) return "JXL";
+  constexpr std::size_t kIcoHeader = 6 + 16, kTgaHeader = 18;
+  if (bytes.size() >= kIcoHeader && at(0, std::string_view("\0\0\x01\0", 4)) && word(4) > 0 &&
+      bytes[9] == 0 && word(10) <= 1) {
+    return "ICO";
+  }
+  if (bytes.size() < kTgaHeader) return nullptr;
+  const int mapType = bytes[1], type = bytes[2], mapEntryBits = bytes[7], depth = bytes[16];
+  const bool colourMapped = type == 1 || type == 9;
+  const bool typeFits = colourMapped
+                            ? mapType == 1 && (mapEntryBits == 15 || mapEntryBits == 16 ||
+                                               mapEntryBits == 24 || mapEntryBits == 32)
+                            : mapType == 0 && (type == 2 || type == 3 || type == 10 || type == 11);
+  const bool depthFits = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+  const bool sizeFits = word(12) > 0 && word(14) > 0 && (bytes[17] & 0xC0) == 0;
+  return typeFits && depthFits && sizeFits ? "TGA" : nullptr;
 }
 
 // The content fallback: each reader the content points to, in turn; nullopt when none loads it.
@@ -523,8 +607,9 @@ std::optional<TLoadedFormat> LoadByContent(TJPEGImage& picture, const TSourceByt
   }
   // GraphicsMagick asserts (aborting the program) when asked about no bytes at all.
   const char* detected = bytes.empty() ? nullptr : GetImageMagick(bytes.data(), bytes.size());
+  if (detected == nullptr) detected = ReaderBySignature(bytes);
   const std::string magick = detected != nullptr ? ReaderForDetected(detected) : std::string();
-  if (!magick.empty() && OfferedMagick(magick)) {
+  if (!magick.empty() && OfferedByContent(magick)) {
     candidates.emplace_back(
         [&picture, &source, magick] { return LoadWithMagick(picture, source, magick.c_str()); });
   }
@@ -571,11 +656,14 @@ void FillSizeFacts(TSourceInfo& info) {
 
 }  // namespace
 
-std::vector<std::string> PictureFileExtensions() {
+std::vector<std::string> PictureFileExtensions(bool outsideReaders) {
   std::vector<std::string> extensions(std::begin(kJPEGExtensions), std::end(kJPEGExtensions));
   for (const TExtensionReader& reader : kExtensionReaders)
     extensions.emplace_back(reader.Extension);
   for (const TOwnExtension& own : kOwnExtensions) extensions.emplace_back(own.Extension);
+  for (const TExtensionReader& reader : kOutsideProgramReaders) {
+    if (outsideReaders) extensions.emplace_back(reader.Extension);
+  }
   extensions.emplace_back(kRawHandOffExtension.substr(1));
   return extensions;
 }
@@ -595,6 +683,7 @@ void InitializePictureReaders(const char* programPath) {
   static std::once_flag once;
   std::call_once(once, [programPath] {
     InitializeMagick(programPath);
+    SetMagickLimits();
     // GraphicsMagick registers a reader when its format is first named; until then reading by
     // content cannot recognise that format. Every reader is registered here, before any load.
     TMagickException exception;
@@ -603,18 +692,20 @@ void InitializePictureReaders(const char* programPath) {
 }
 
 void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool decode,
-                 TSourceInfo& info, int previewWidth, int previewHeight) {
+                 TSourceInfo& info, int previewWidth, int previewHeight,
+                 const TLoadOptions& options) {
   InitializePictureReaders(nullptr);
   info = TSourceInfo{};
   info.Path = path.string();
   ReadFileFacts(path, info);
   if (IsRawHandOffFile(path)) {
-    LoadRawHandOff(picture, path, info);
+    LoadRawHandOff(picture, path, info, options);
     FillSizeFacts(info);
     return;
   }
 
-  const TSourceBytes source{ReadPictureFile(path, picture.MaxPictureBytes), path.string()};
+  const TSourceBytes source{ReadPictureFile(path, picture.MaxPictureBytes, options), path.string(),
+                            options};
   TLoadedFormat format;
   try {
     format = LoadByExtension(picture, source, ExtensionOf(path));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,28 +69,53 @@ struct TSourceInfo {
   std::optional<TJPEGFrameFacts> JPEGFrame;  // JPEG sources only
 };
 
+// What loading a picture costs, as the loader knows it before each large allocation.
+struct TPictureCost {
+  std::int64_t Width = 0, Height = 0;  // 0 x 0 while only the file's size is known
+  std::uint64_t Bytes = 0;  // the file's bytes and everything its reader and decoder hold
+};
+
+// Called by the loader with the whole cost so far: once with the file's size before it is read,
+// then with the reader's whole cost before any pixel is allocated. It may wait for memory, or
+// throw to abandon the load (the exception leaves LoadPicture unchanged).
+using TReserveMemory = std::function<void(const TPictureCost&)>;
+
+struct TLoadOptions {
+  TReserveMemory Reserve;  // none: nothing is reserved
+  // Formats read through an outside program (PostScript and EPS through Ghostscript, DNG
+  // through dcraw): only when the user turned them on, and then only by their extension.
+  bool OutsideReaders = false;
+};
+
 // Every file-name extension (lowercase, without the dot) that the loader reads by name: the
-// JPEG ones, those of the other readers, and the raw hand-off file's.
-std::vector<std::string> PictureFileExtensions();
+// JPEG ones, those of the other readers, and the raw hand-off file's; with `outsideReaders`,
+// also those of the formats read through an outside program.
+std::vector<std::string> PictureFileExtensions(bool outsideReaders = false);
 
 // Must run once before any thread uses the loader (main() calls it; later calls do nothing).
-// Registers every reader, so that reading by content never depends on what was read before.
+// Registers every reader, so that reading by content never depends on what was read before,
+// and sets GraphicsMagick's resource limits once for the whole process: its pixel cache stays
+// in memory (never a disk file) within the machine's memory. What may be loaded at once is for
+// the callers' budgets to decide (TLoadOptions::Reserve), never for a per-picture library limit.
 void InitializePictureReaders(const char* programPath);
 
 // Loads `path` into `picture`: a JPEG through LoadFromBytes, any other format as a bitmap
 // (Assign). The reader is chosen by the file name's extension; when it fails, by the content
-// (a BMP reader for "BM", the JPEG reader for FF D8, else the format the content shows). A
+// (a BMP reader for "BM", the JPEG reader for FF D8, else the format the content shows; never
+// a format read through an outside program). A
 // ".pstlv" raw hand-off file (width, height as 32-bit integers, then RGBX rows) is read and left
 // in place. With `decode`, a JPEG is decoded too, at the preview scale chosen for a preview area
 // of previewWidth x previewHeight (full size when the area is empty).
 // Limits (PictureLimits.h), each refused with a message naming the file and the limit: only a
 // regular file is read, and only when its size is within picture.MaxPictureBytes; a picture
-// whose reader would hold more than that many bytes of pixels (GraphicsMagick's readers are
-// held to it too) is refused before decoding, as is a JPEG with more than kMaxJPEGScans scans.
-// Failures raise EQvlError with the first reader's message; `info` holds whatever was learnt
-// before the failure.
+// whose whole cost (the file, the reader's own pixels, the decoded picture, a progressive JPEG's
+// coefficients) exceeds that is refused before decoding, as is a JPEG with more than
+// kMaxJPEGScans scans, more than kMaxJPEGMarkerBytes of metadata segments, or picture data too
+// short to fill its size. Failures raise EQvlError with the first reader's message; `info`
+// holds whatever was learnt before the failure.
 void LoadPicture(TJPEGImage& picture, const std::filesystem::path& path, bool decode,
-                 TSourceInfo& info, int previewWidth, int previewHeight);
+                 TSourceInfo& info, int previewWidth, int previewHeight,
+                 const TLoadOptions& options = {});
 
 // True for a ".pstlv" raw hand-off file: another program made it for one interactive open, which
 // deletes it once it has read it. Batch runs and watermarks only read such a file.

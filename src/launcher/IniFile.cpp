@@ -123,7 +123,9 @@ class TStoreLock {
 }  // namespace
 
 std::optional<std::string> ReadTextFile(const std::filesystem::path& path) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Opened without waiting for a writer, so that a FIFO in the file's place is refused below
+  // instead of blocking for good.
+  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.Get() < 0) return errno == ENOENT ? std::optional<std::string>("") : std::nullopt;
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||

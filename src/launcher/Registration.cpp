@@ -94,7 +94,10 @@ std::optional<std::string> RegisteredProgram() {
       FindIniValue(*text, TIniDialect::SettingsStore, "", kExePathKey);
   if (!raw) return std::nullopt;
   std::optional<std::string> path = DecodeSettingsText(*raw);
-  if (!path || path->size() >= kExePathBufferBytes || path->find('\0') != std::string::npos) {
+  // Only an absolute path names a program: a relative one would run whatever lies at that
+  // place in the working folder of the process that hosts the launcher.
+  if (!path || !path->starts_with('/') || path->size() >= kExePathBufferBytes ||
+      path->find('\0') != std::string::npos) {
     return std::nullopt;
   }
   return path;

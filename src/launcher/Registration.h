@@ -15,7 +15,8 @@ inline constexpr char kHandlerMimeType[] = "x-scheme-handler/vantrel";
 inline constexpr char kHandlerEntryName[] = "vantrel-open.desktop";
 
 // The program to start: "EXEPATH" in the settings file's root group, nullopt when the file or
-// the value is missing, the value is not a plain text, or it takes 1024 bytes or more.
+// the value is missing, the value is not a plain text or not an absolute path, or it takes 1024
+// bytes or more.
 std::optional<std::string> RegisteredProgram();
 
 // The desktop entry that makes `handlerPath` (absolute) the opener of vantrel: links.

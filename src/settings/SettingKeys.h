@@ -52,6 +52,7 @@ inline constexpr char FeedbackAddress[] = "FeedbackAddress";
 inline constexpr char WebSiteURL[] = "WebSiteURL";
 inline constexpr char MaxPictureMemory[] = "MaxPictureMemory";
 inline constexpr char BatchWorkers[] = "BatchWorkers";
+inline constexpr char OutsideProgramReaders[] = "OutsideProgramReaders";
 
 // The last batch options.
 inline constexpr char BatchDestFolder[] = "BatchDestFolder";

@@ -104,6 +104,7 @@ const std::vector<TStoredField<ProgramOptions>>& PreferenceFields() {
       {key::WebSiteURL, &O::WebSiteURL},
       {key::MaxPictureMemory, &O::MaxPictureMemory},
       {key::BatchWorkers, &O::BatchWorkers},
+      {key::OutsideProgramReaders, &O::OutsideProgramReaders},
   };
   return fields;
 }

@@ -110,6 +110,17 @@ std::string AttachmentName(std::string_view sourcePath) {
   return std::filesystem::path(sourcePath).filename().replace_extension(".jpg").string();
 }
 
+std::string SafeAttachmentFileName(std::string_view attachmentName) {
+  std::string name(attachmentName);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || (i > 0 && (c == '-' || c == '.'));
+    if (!plain) name[i] = '_';
+  }
+  return name;
+}
+
 std::string MailBodyText() {
   return std::string("This e-mail created by Quenvale, ") + kMakerWebAddress;
 }
@@ -136,7 +147,8 @@ TMailHandOff PrepareMail(int method, std::string_view sourcePath,
   TMailHandOff handOff;
   switch (method) {
     case kEmailMAPI: {
-      const std::string path = WriteTempCopy(temp, AttachmentName(sourcePath), jpeg);
+      const std::string path =
+          WriteTempCopy(temp, SafeAttachmentFileName(AttachmentName(sourcePath)), jpeg);
       if (path.empty()) return Warn();
       handOff.Action = TMailHandOff::kRunProgram;
       handOff.Arguments = XdgEmailArguments(AttachmentName(sourcePath), MailBodyText(), path);
@@ -153,7 +165,8 @@ TMailHandOff PrepareMail(int method, std::string_view sourcePath,
       break;
     }
     case kEmailMailto: {
-      const std::string path = WriteTempCopy(temp, AttachmentName(sourcePath), jpeg);
+      const std::string path =
+          WriteTempCopy(temp, SafeAttachmentFileName(AttachmentName(sourcePath)), jpeg);
       if (path.empty()) return Warn();
       handOff.Action = TMailHandOff::kOpen;
       handOff.Target = MailtoLink(AttachmentName(sourcePath), path);

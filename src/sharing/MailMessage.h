@@ -24,6 +24,12 @@ inline constexpr char kMakerWebAddress[] = "https://tolvenard.example/";
 // The file-name part of the image's source path with its extension replaced by ".jpg".
 std::string AttachmentName(std::string_view sourcePath);
 
+// The name of the temporary copy that a mail program attaches: `attachmentName` with every
+// character other than ASCII letters, digits, '-', '_' and '.' as '_', and a leading '.' or '-'
+// as '_' too, so that no mail program's command or compose text can read more into the path.
+// The name as the user knows it goes in the subject.
+std::string SafeAttachmentFileName(std::string_view attachmentName);
+
 // "This e-mail created by Quenvale, " and the maker's address.
 std::string MailBodyText();
 

@@ -125,7 +125,14 @@ class TSharingClient::TRequest {
       curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
       body_.clear();
       const CURLcode code = curl_easy_perform(easy_);
-      if (overflow_) return Failed("The answer is too long.");
+      if (overflow_) {
+        return Refused("The service's answer is larger than " +
+                       std::to_string(kMaxAnswerBytes >> 20) + " MB.");
+      }
+      if (IsCertificateRefusal(code)) {
+        return Refused(std::string("The service's certificate was refused (") +
+                       curl_easy_strerror(code) + ").");
+      }
       if (code != CURLE_OK) return Failed(curl_easy_strerror(code));
       long status = 0;
       curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
@@ -139,7 +146,7 @@ class TSharingClient::TRequest {
       curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
       TOrigin target;
       if (location == nullptr || !ParseOrigin(location, target) || !(target == origin)) {
-        return Failed("Redirected away from the service.");
+        return Refused("The service redirected the request away from its address.");
       }
       url = location;
       // As browsers do: 303 always, and 301/302 after a POST, continue with a GET.
@@ -148,7 +155,7 @@ class TSharingClient::TRequest {
         form = nullptr;
       }
     }
-    return Failed("Too many redirects.");
+    return Refused("The service redirected the request too many times.");
   }
 
  private:
@@ -172,6 +179,19 @@ class TSharingClient::TRequest {
     TServiceAnswer result;
     result.Problem = std::move(problem);
     return result;
+  }
+
+  TServiceAnswer Refused(std::string problem) {
+    TServiceAnswer result = Failed(std::move(problem));
+    result.Outcome = TServiceOutcome::kRefused;
+    return result;
+  }
+
+  // The transfer ended because the service's certificate (or its chain, or its name) was not
+  // trusted.
+  static bool IsCertificateRefusal(CURLcode code) {
+    return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
+           code == CURLE_SSL_CERTPROBLEM || code == CURLE_SSL_ISSUER_ERROR;
   }
 
   static std::size_t WriteBody(char* data, std::size_t, std::size_t count, void* user) {

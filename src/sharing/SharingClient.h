@@ -71,9 +71,11 @@ struct TFormField {
 
 // The outcome of one request. kAnswered: Answer is the body of a 2xx answer. kNotConfigured:
 // the service's address is missing or unusable and nothing was sent; Problem names the setting.
-// kFailed: transport error, time-out, stop, another status, an answer over 4 MiB or a redirect
-// off the service; Problem says which, without the request's address or fields.
-enum class TServiceOutcome { kAnswered, kNotConfigured, kFailed };
+// kRefused: the service was reached but refused: its certificate was not trusted, its answer
+// was over 4 MiB, or it redirected off the service; Problem says which, for the user.
+// kFailed: transport error, time-out, stop or another status; Problem says which, without the
+// request's address or fields.
+enum class TServiceOutcome { kAnswered, kNotConfigured, kRefused, kFailed };
 struct TServiceAnswer {
   TServiceOutcome Outcome = TServiceOutcome::kFailed;
   std::string Answer;

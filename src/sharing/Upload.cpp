@@ -1,5 +1,6 @@
 #include "sharing/Upload.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -14,16 +15,30 @@ std::string UploadFailure(const std::string& reason) {
   return std::string(kUploadErrorPrefix) + " " + reason;
 }
 
-// A failed request's message: the coded message of the answer, or, when nothing was sent
-// because the address is not set, which setting is missing.
+// A failed request's message: the coded message of the answer; when nothing was sent because
+// the address is not set, which setting is missing; when the service's certificate, answer or
+// redirect was refused, which.
 std::string FailureReason(const TServiceAnswer& answer) {
-  return answer.Outcome == TServiceOutcome::kNotConfigured ? answer.Problem
-                                                           : SharingErrorText(answer.Answer);
+  const bool told = answer.Outcome == TServiceOutcome::kNotConfigured ||
+                    answer.Outcome == TServiceOutcome::kRefused;
+  return told ? answer.Problem : SharingErrorText(answer.Answer);
+}
+
+// `url` without the "user:password@" part of its authority: a link shown to the user, copied
+// or opened in a browser never carries the service account's credentials.
+std::string WithoutCredentials(std::string url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const std::size_t start = scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.rfind('@', end - 1);
+  if (at != std::string::npos && at >= start && at < end) url.erase(start, at + 1 - start);
+  return url;
 }
 
 std::string ServicePage(const TSharingConnection& connection, TSharingService service,
                         std::string_view path) {
-  std::string url = connection.ServiceURL(service);
+  std::string url = WithoutCredentials(connection.ServiceURL(service));
   if (url.empty()) return url;
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url.append(path);

@@ -175,7 +175,9 @@ void TImageForm::ReadFile(const QString& path) {
   auto picture = std::make_unique<TJPEGImage>();
   picture->DoAutoRotate = Options().AutoRotate ? 1 : 0;
   picture->MaxPictureBytes = PictureMemoryBytes(Options().MaxPictureMemory);
-  LoadPicture(*picture, ToPath(fullPath), false, facts_, 0, 0);
+  TLoadOptions load;
+  load.OutsideReaders = Options().OutsideProgramReaders;
+  LoadPicture(*picture, ToPath(fullPath), false, facts_, 0, 0, load);
   fileName_ = fullPath;
   hasName_ = true;
   isJPEGSource_ = picture->HasJPEG();

@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 namespace qvl {
@@ -41,15 +43,42 @@ bool IsOwnSocket(const QString& path) {
   return S_ISSOCK(facts.st_mode) && facts.st_uid == ::getuid();
 }
 
-// "qvl-<uid>" in the temporary folder, made private when it does not exist yet. An existing
-// folder is taken only as it is: one that is not private may have been prepared by someone
-// else, and its contents cannot be trusted.
-QString PrivateTemporaryFolder() {
+// "qvl-<uid>" in `parent`, made private when it does not exist yet. An existing folder is taken
+// only as it is: one that is not private may have been prepared by someone else, and its
+// contents cannot be trusted. Empty when it is not private.
+QString PrivateFolderIn(const QString& parent) {
   const QString folder =
-      QDir(QDir::tempPath())
-          .filePath(QString::fromLatin1(kFolderPrefix) + QString::number(::getuid()));
+      QDir(parent).filePath(QString::fromLatin1(kFolderPrefix) + QString::number(::getuid()));
   if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) return {};
   return IsPrivateFolder(folder) ? folder : QString();
+}
+
+// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache), made when missing.
+QString CacheFolder() {
+  const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+  const QString folder = QDir::isAbsolutePath(cache) ? cache : QDir::home().filePath(".cache");
+  QDir().mkpath(folder);
+  return folder;
+}
+
+// "qvl-<uid>" in the temporary folder; when another user made one there first (or it is not
+// private for another reason), the same in the user's cache folder, and standard error says
+// why, once, so that the hand-over still works and the user learns of the folder.
+QString PrivateTemporaryFolder() {
+  const QString temporary = QDir::tempPath();
+  if (const QString folder = PrivateFolderIn(temporary); !folder.isEmpty()) return folder;
+  const QString fallback = PrivateFolderIn(CacheFolder());
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    std::fprintf(stderr,
+                 "qvl: the folder \"%s\" is not private to you (another user may have made it); "
+                 "the hand-over between starts uses \"%s\" instead\n",
+                 QFile::encodeName(QDir(temporary).filePath(QString::fromLatin1(kFolderPrefix) +
+                                                            QString::number(::getuid())))
+                     .constData(),
+                 fallback.isEmpty() ? "no folder" : QFile::encodeName(fallback).constData());
+  }
+  return fallback;
 }
 
 int RemainingMs(const QDeadlineTimer& deadline) {

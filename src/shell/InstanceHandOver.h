@@ -20,9 +20,11 @@ inline constexpr int kMaxForwardedChars = 64000;
 inline constexpr int kHandOverAnswerMs = 2000;
 
 // The folder of this user's hand-over socket: $XDG_RUNTIME_DIR when it is private to the user,
-// else "qvl-<uid>" in the temporary folder, created with mode 0700. A folder counts as private
-// when it is a real folder (not a link), owned by the user, with no access for anyone else.
-// Empty when there is no such folder: the program then runs without a hand-over.
+// else "qvl-<uid>" in the temporary folder, created with mode 0700; when that one is not private
+// (another user made it first), "qvl-<uid>" in the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache), and standard error says so once. A folder counts as private when it is a real
+// folder (not a link), owned by the user, with no access for anyone else. Empty when there is no
+// such folder: the program then runs without a hand-over.
 QString InstanceSocketFolder();
 // The socket in that folder; empty when there is none.
 QString InstanceSocketName();

@@ -27,10 +27,12 @@
 #include <QToolButton>
 #include <QUrl>
 #include <filesystem>
+#include <utility>
 
 #include "base/Error.h"
 #include "base/HelpTopics.h"
 #include "batch/BatchProcess.h"
+#include "engine/PictureLimits.h"
 #include "engine/ProfileFile.h"
 #include "scan/Scanner.h"
 #include "settings/MainFormSettings.h"
@@ -467,6 +469,7 @@ TImageForm* TMainForm::FileAcquire() {
 }
 
 void TMainForm::OpenFiles(const QStringList& entries) {
+  int refused = 0;
   for (const QString& entry : entries) {
     try {
       QString path = entry;
@@ -476,15 +479,44 @@ void TMainForm::OpenFiles(const QStringList& entries) {
         continue;
       }
       if (StartsWithScheme(entry, "file:")) path = DecodeFileAddress(entry);
-      if (QFileInfo(path).isFile()) pending_.append(QFileInfo(path).absoluteFilePath());
+      if (!QFileInfo(path).isFile()) continue;
+      if (ImageForms().size() + pending_.size() >= kMostOpenedWindows) {
+        ++refused;
+        continue;
+      }
+      pending_.append(QFileInfo(path).absoluteFilePath());
     } catch (const std::exception&) {
       // A broken entry is skipped; the others still open.
     }
   }
+  if (refused > 0) {
+    ShowWarning(this, QStringLiteral("%1 pictures were not opened: at most %2 picture windows "
+                                     "are open at once.")
+                          .arg(refused)
+                          .arg(kMostOpenedWindows));
+  }
+}
+
+std::uint64_t TMainForm::HeldPictureBytes() const {
+  std::uint64_t bytes = 0;
+  for (const TImageForm* form : ImageForms()) {
+    // The source picture, and the result decoded beside it.
+    bytes += 2 * PixelBytes(form->SourceBitmap().Width(), form->SourceBitmap().Height(), 3);
+  }
+  return bytes;
 }
 
 void TMainForm::OpenPending() {
   if (pending_.isEmpty()) return;
+  const std::uint64_t budget = PictureMemoryBytes(Options().MaxPictureMemory);
+  if (HeldPictureBytes() >= budget) {
+    const qsizetype refused = std::exchange(pending_, {}).size();
+    ShowWarning(this, QStringLiteral("%1 pictures were not opened: the open pictures take the "
+                                     "memory set for pictures (%2 MB in Preferences).")
+                          .arg(refused)
+                          .arg(Options().MaxPictureMemory));
+    return;
+  }
   OpenImageFile(pending_.takeFirst());
 }
 

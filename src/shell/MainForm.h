@@ -54,6 +54,10 @@ class TScanner;
 class TTextCmd;
 class TUploadQueue;
 
+// The most image windows that the open procedure lets stand at once: a link or a second start
+// naming one photo a hundred times would otherwise open a hundred windows.
+inline constexpr int kMostOpenedWindows = 32;
+
 class TMainForm : public QMainWindow, public TImageHost {
   Q_OBJECT
  public:
@@ -74,7 +78,9 @@ class TMainForm : public QMainWindow, public TImageHost {
   // --- Opening pictures
   // The open procedure for paths from the command line, a drop or a second start: "file:"
   // addresses are decoded, "http:" ones get the not-cached warning, existing files are queued
-  // and opened one per idle pass.
+  // and opened one per idle pass. Beyond kMostOpenedWindows image windows, open and queued,
+  // the rest are refused; so are those still queued once the open windows' pictures take the
+  // memory budget (MaxPictureMemory). Each refusal is one warning that says how many.
   void OpenFiles(const QStringList& entries);
   const QStringList& PendingFiles() const { return pending_; }
   // Opens a file in a new image window now; nullptr when it failed (the window is gone).
@@ -356,6 +362,8 @@ class TMainForm : public QMainWindow, public TImageHost {
   TImageForm* CreateImageForm();
   void RemoveFailedForm(TImageForm* form);
   void OpenPending();
+  // Bytes of the pictures the image windows hold: each source and the result beside it.
+  std::uint64_t HeldPictureBytes() const;
   void SubWindowActivated(QMdiSubWindow* window);
   // Checks the menu row of the image's target unit.
   void CheckTargetUnit(const TJPEGImage& image);

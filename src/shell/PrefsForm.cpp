@@ -304,6 +304,15 @@ QWidget* TPrefsForm::MakeOnlinePage() {
   MemorySpin->setSuffix(QStringLiteral(" MB"));
   memoryLayout->addRow(QStringLiteral("Largest memory one picture may take:"), MemorySpin);
   layout->addWidget(memory);
+
+  auto* outside = new QGroupBox(QStringLiteral(" Files Read Through Outside Programs "), page);
+  auto* outsideLayout = new QVBoxLayout(outside);
+  OutsideReadersCheck = new QCheckBox(
+      QStringLiteral("Read PostScript and EPS files (runs Ghostscript) and DNG files (runs dcraw)"),
+      outside);
+  OutsideReadersCheck->setChecked(options_.OutsideProgramReaders);
+  outsideLayout->addWidget(OutsideReadersCheck);
+  layout->addWidget(outside);
   layout->addStretch();
 
   const auto connection = [this] {
@@ -403,6 +412,7 @@ void TPrefsForm::accept() {
   options_.HostingServiceURL = HostingURLEdit->text().toStdString();
   options_.SharingServiceURL = SharingURLEdit->text().toStdString();
   options_.MaxPictureMemory = MemorySpin->value();
+  options_.OutsideProgramReaders = OutsideReadersCheck->isChecked();
   QDialog::accept();
 }
 

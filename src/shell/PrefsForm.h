@@ -58,6 +58,7 @@ class TPrefsForm : public QDialog {
   QLineEdit* HostingURLEdit;
   QLineEdit* SharingURLEdit;
   QSpinBox* MemorySpin;
+  QCheckBox* OutsideReadersCheck;  // PostScript, EPS and DNG through outside programs
 
   QTabWidget* Pages;
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/AtomicFile.h"
+#include "base/LinkFollowing.h"
 #include "batch/BatchProcOptions.h"
 #include "batch/BatchProcess.h"
 #include "batch/BatchReport.h"
@@ -54,7 +55,6 @@ constexpr char kStoppedBy[] = "The run was stopped by ";
 constexpr char kUseReplaceSwitch[] = ". Use /r option to do this";
 constexpr char kReportNotWritten[] = "The report cannot be written at ";
 constexpr std::string_view kReportStart = "{\"type\":";
-constexpr int kMaxLinks = 40;  // as the system's own limit on links in a path
 
 std::string LowerAscii(std::string_view text) {
   std::string lower(text);
@@ -64,19 +64,6 @@ std::string LowerAscii(std::string_view text) {
   return lower;
 }
 
-// The file `path` leads to: its symbolic links followed to their final target, which need not
-// exist yet. Empty when the links do not end.
-fs::path FollowLinks(fs::path path) {
-  for (int link = 0; link < kMaxLinks; ++link) {
-    std::error_code error;
-    if (!fs::is_symlink(path, error)) return path;
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) return {};
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return {};
-}
-
 // Why nothing may be written at `target` (a path whose links are followed), or "" when it may:
 // there must be nothing yet, or a regular file that is none of `runFiles` and that
 // `holdsEarlier` takes for an earlier file of the same kind. `runFileText` and `otherText` are
@@ -84,7 +71,6 @@ fs::path FollowLinks(fs::path path) {
 std::string RefusalToWrite(const fs::path& target, const std::vector<std::string>& runFiles,
                            bool (*holdsEarlier)(const fs::path&), const char* runFileText,
                            const char* otherText) {
-  if (target.empty()) return "too many levels of symbolic links";
   std::error_code error;
   const fs::file_status status = fs::symlink_status(target, error);
   if (status.type() == fs::file_type::not_found) return {};
@@ -122,13 +108,14 @@ std::string LogRefusal(const fs::path& target, const std::vector<std::string>& r
                         "it holds something other than a log");
 }
 
-// Writes each line followed by CR LF at `path`, through its symbolic links, where LogRefusal
-// allows it; an old log is replaced only by a complete new one. On failure the reason goes to
-// standard error.
+// Writes each line followed by CR LF at `path`, through the symbolic links FollowOwnLinks
+// follows, where LogRefusal allows it; an old log is replaced only by a complete new one. On
+// failure the reason goes to standard error.
 bool WriteLog(const std::string& path, const std::vector<std::string>& runFiles,
               const std::vector<std::string>& lines) {
-  const fs::path target = FollowLinks(path);
-  std::string reason = LogRefusal(target, runFiles);
+  const TLinkTarget link = FollowOwnLinks(path);
+  const fs::path& target = link.Target;
+  std::string reason = link.Refusal.empty() ? LogRefusal(target, runFiles) : link.Refusal;
   if (reason.empty()) {
     std::string text;
     for (const std::string& line : lines) text.append(line).append("\r\n");
@@ -165,8 +152,9 @@ std::string ReportRefusal(const fs::path& target, const std::vector<std::string>
 // error line for the log (the reason goes to standard error too).
 std::string WriteReport(const std::string& path, const std::vector<std::string>& runFiles,
                         const std::string& text) {
-  const fs::path target = FollowLinks(path);
-  std::string reason = ReportRefusal(target, runFiles);
+  const TLinkTarget link = FollowOwnLinks(path);
+  const fs::path& target = link.Target;
+  std::string reason = link.Refusal.empty() ? ReportRefusal(target, runFiles) : link.Refusal;
   if (reason.empty()) {
     try {
       WriteFileAtomically(target, text);

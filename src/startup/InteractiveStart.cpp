@@ -17,6 +17,7 @@
 #include "shell/MainForm.h"
 #include "shell/MessageBoxes.h"
 #include "shell/QtConversions.h"
+#include "shell/QuitOnSignals.h"
 
 namespace qvl {
 
@@ -64,6 +65,7 @@ bool IsBatchWindowStart(int argc, char** argv) {
 int RunBatchWindowStart(int argc, char** argv) {
   InitializePictureReaders(argv[0]);
   QApplication application(argc, argv);
+  const TQuitOnSignals quitOnSignals;
   StartApplicationLooks();
   QStringList files;
   QStringList folders;
@@ -85,6 +87,7 @@ int RunInteractiveStart(int argc, char** argv) {
 
   InitializePictureReaders(argv[0]);
   QApplication application(argc, argv);
+  const TQuitOnSignals quitOnSignals;
   StartApplicationLooks();
 
   const std::unique_ptr<QSettings> store = OpenSettingsStore();

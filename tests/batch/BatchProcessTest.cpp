@@ -26,6 +26,7 @@
 #include "engine/ColourMatch.h"
 #include "engine/PictureLoader.h"
 #include "engine/QuantTables.h"
+#include "imaging/Ssimulacra2.h"
 #include "support/ColourProfiles.h"
 #include "support/JPEGTestTools.h"
 #include "support/SourceFiles.h"
@@ -937,7 +938,7 @@ TEST_F(BatchProcessTest, ProgressShowsEveryFileInTurnWithSeveralWorkers) {
 }
 
 // A quality target decodes and scores every candidate: its file holds that memory of the budget
-// too, more than twice the picture's own.
+// too, beside what loading and encoding the picture hold.
 TEST_F(BatchProcessTest, AQualityTargetHoldsWhatItsScoreNeeds) {
   PutPicture("a.png", 360, 400);
   const std::uint64_t picture = PixelBytes(360, 400, 3);
@@ -946,23 +947,30 @@ TEST_F(BatchProcessTest, AQualityTargetHoldsWhatItsScoreNeeds) {
   quality.TargetQuality = 70;
   const auto scored = Run(Sources(), quality);
   ASSERT_EQ(plain->ErrorCount() + scored->ErrorCount(), 0);
-  EXPECT_EQ(plain->PeakMemoryHeld(), picture);
-  EXPECT_GT(scored->PeakMemoryHeld(), 2 * picture);
+  EXPECT_GT(plain->PeakMemoryHeld(), picture);
+  EXPECT_EQ(scored->PeakMemoryHeld() - plain->PeakMemoryHeld(),
+            picture + Ssimulacra2WorkingBytes(360, 400));
 }
 
-// Pictures of 432,000 bytes at 24 bits under a budget of 1 MB: two fit at once, a third does
-// not. Each worker holds its part of the budget while the profile is applied on the main
-// thread, which the test holds back: two workers wait there and the others wait for memory.
+// Pictures that cost about 1.6 MB each (their file, 3 bytes a pixel decoded and 8 for the
+// encoding pass) under a budget of 4 MB: two fit at once, a third does not. Each worker holds
+// its part of the budget while the profile is applied on the main thread, which the test holds
+// back: two workers wait there and the others wait for memory.
 TEST_F(BatchProcessTest, WorkersWaitForTheMemoryBudgetAndLeaveWhatOneWorkerLeaves) {
   constexpr int kWidth = 360, kHeight = 400;
-  constexpr std::uint64_t kPictureBytes = std::uint64_t{kWidth} * kHeight * 3;
-  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"})
-    PutJPEG(name, test::MakeJPEG(kWidth, kHeight));
+  constexpr std::uint64_t kPictureBytes =
+      std::uint64_t{kWidth} * kHeight * (3 + kEncodingBytesPerPixel);
+  std::uint64_t fileBytes = 0;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"}) {
+    const std::vector<std::uint8_t> jpeg = test::MakeJPEG(kWidth, kHeight);
+    fileBytes = jpeg.size();
+    PutJPEG(name, jpeg);
+  }
   const Lines files = Sources();
   ProgramOptions preferences = Workers(1);
-  preferences.MaxPictureMemory = 1;
-  ASSERT_LT(2 * kPictureBytes, PictureMemoryBytes(1));
-  ASSERT_GT(3 * kPictureBytes, PictureMemoryBytes(1));
+  preferences.MaxPictureMemory = 4;
+  ASSERT_LT(2 * (kPictureBytes + fileBytes), PictureMemoryBytes(4));
+  ASSERT_GT(3 * kPictureBytes, PictureMemoryBytes(4));
 
   std::map<std::string, std::vector<std::uint8_t>> oneWorker;
   for (const int workers : {1, 4}) {
@@ -985,7 +993,8 @@ TEST_F(BatchProcessTest, WorkersWaitForTheMemoryBudgetAndLeaveWhatOneWorkerLeave
     mainThread.PumpUntil([&] { return batch.Finished(); });
     batch.Wait();
     EXPECT_EQ(batch.ErrorCount(), 0);
-    EXPECT_EQ(batch.PeakMemoryHeld(), holding * kPictureBytes);
+    EXPECT_GE(batch.PeakMemoryHeld(), holding * (kPictureBytes + fileBytes));
+    EXPECT_LE(batch.PeakMemoryHeld(), PictureMemoryBytes(4));
 
     std::map<std::string, std::vector<std::uint8_t>> results;
     for (const std::string& file : test::FilesBelow(Out()))

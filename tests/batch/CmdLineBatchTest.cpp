@@ -5,8 +5,10 @@
 // replaces a source other than its own or writes its log over anything but a log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -30,6 +32,7 @@
 #include "imaging/Ssimulacra2.h"
 #include "support/JPEGTestTools.h"
 #include "support/OwnReaderFiles.h"
+#include "support/PictureFormats.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
@@ -85,9 +88,13 @@ class CmdLineBatchTest : public ::testing::Test {
     return failed == 0 ? pid : -1;
   }
 
-  static int WaitFor(pid_t pid) {
+  // Waits for `pid` and returns its exit status; its peak resident memory in KiB goes to
+  // `peakKiB` when given.
+  static int WaitFor(pid_t pid, long* peakKiB = nullptr) {
     int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    rusage usage{};
+    if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+    if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
@@ -217,6 +224,69 @@ TEST_F(CmdLineBatchTest, PhotoshopPaintShopProAndAnimatorSourcesGiveTheJPEGsOfTh
             test::ReadFileBytes(Out() / "transparent-reference.jpg"));
   EXPECT_EQ(test::ReadFileBytes(Out() / "frame.jpg"),
             test::ReadFileBytes(Out() / "frame-reference.jpg"));
+}
+
+// Decompression bombs and sets of large pictures under a budget of 64 MB: the run's peak stays
+// within the budget above what the program holds for a run of one small photo. Before, only the
+// decoded picture was counted: marker floods were read and copied whole by every worker, and
+// several workers held their readers' pixels at once.
+TEST_F(CmdLineBatchTest, BombsAndMemorySetsStayWithinTheBudget) {
+  constexpr int kBudgetMB = 64;
+  fs::create_directories(Root() / "cfg/Tolvenard");
+  std::ofstream(Root() / "cfg/Tolvenard/QVL.ini")
+      << "[General]\nMaxPictureMemory=" << kBudgetMB << "\n";
+  struct TSet {
+    const char* Label;
+    const char* Folder;
+    const char* Workers;
+    int Status;
+  };
+  const TSet one{"one 16 x 16 photo", "one", "/workers=1", 0};
+  const TSet sets[] = {
+      {"a JPEG of 700 bytes declaring 4000 x 4000 pixels", "short", "/workers=1", 1},
+      {"a 16 x 16 JPEG carrying 40 MB of APP1 segments", "flood", "/workers=1", 1},
+      {"four such JPEGs, four workers", "floods", "/workers=4", 1},
+      {"six 1200 x 1200 PNGs, four workers", "pngs", "/workers=4", 0},
+  };
+  {
+    // Every file is on disk before the first run, and none is held here any more: a child's
+    // peak counts from what this process holds when it starts it.
+    const std::vector<std::uint8_t> small = test::MakeJPEG(16, 16);
+    const auto put = [this](const char* folder, const std::string& name,
+                            const std::vector<std::uint8_t>& bytes) {
+      fs::create_directories(Root() / folder);
+      test::WriteFileBytes(Root() / folder / name, bytes);
+    };
+    put("one", "a.jpg", small);
+    put("short", "short.jpg", test::WithFrameSize(small, 4000, 4000));
+    const std::vector<std::uint8_t> flood = test::WithMetadataBytes(small, 40 << 20);
+    put("flood", "flood.jpg", flood);
+    for (const char* name : {"f1.jpg", "f2.jpg", "f3.jpg", "f4.jpg"}) put("floods", name, flood);
+    const std::vector<std::uint8_t> png = test::PNGFile(test::MakePhotoLike(1200, 1200, 4));
+    for (const char* name : {"p1.png", "p2.png", "p3.png", "p4.png", "p5.png", "p6.png"})
+      put("pngs", name, png);
+  }
+  const auto peakOf = [this](const TSet& set) {
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";  // this process's peak down to what it holds
+    long peakKiB = 0;
+    const int status =
+        WaitFor(StartQvl({"/cmdlineproc", Log().string(), Profile().string(),
+                          (Root() / set.Folder / "*").string(), Out().string(), set.Workers}),
+                &peakKiB);
+    EXPECT_EQ(status, set.Status) << ReadText(Log());
+    return peakKiB / 1024;
+  };
+  const long fixedMB = peakOf(one);
+  for (const TSet& set : sets) {
+    SCOPED_TRACE(set.Label);
+    const long peakMB = peakOf(set);
+    std::printf("%-52s peak %4ld MB: %4ld MB above the program's %ld MB (budget %d MB)\n",
+                set.Label, peakMB, peakMB - fixedMB, fixedMB, kBudgetMB);
+    EXPECT_LE(peakMB - fixedMB, kBudgetMB);
+  }
 }
 
 TEST_F(CmdLineBatchTest, DateOfWritingWhenTheSettingSaysSo) {
@@ -598,8 +668,9 @@ TEST_F(CmdLineBatchTest, NoResultLandsOnAnotherSource) {
   }
 }
 
-// The log replaces only an earlier log (or an empty file) and is written through links to their
-// target; anything else at its path stays as it is, the reason goes to standard error, exit 2.
+// The log replaces only an earlier log (or an empty file) and is written through the user's own
+// links to an existing target; anything else at its path stays as it is, the reason goes to
+// standard error, exit 2.
 TEST_F(CmdLineBatchTest, LogGoesOnlyWhereALogMayGo) {
   test::WriteFileBytes(In() / "a.jpg", test::MakeJPEG(48, 32));
   const auto put = [](const fs::path& path, const std::string& text) {
@@ -637,11 +708,26 @@ TEST_F(CmdLineBatchTest, LogGoesOnlyWhereALogMayGo) {
          return fs::create_symlink("real.log", Root() / "l3.log"), Root() / "l3.log";
        },
        false, nullptr, "real.log"},
+      // A new log is never made through a link: one planted where the user's log goes would
+      // make it create a file of the link's choosing.
       {"a link to a log not made yet",
        [&] {
          return fs::create_symlink(Root() / "made.log", Root() / "l4.log"), Root() / "l4.log";
        },
-       false, nullptr, "made.log"},
+       false, "a new file is never created through a link"},
+      // As the kernel does in /tmp: in a sticky folder that everyone may write to, another
+      // user's link is not followed (giving the link away needs root, as CI runs).
+      {"another user's link in a shared folder",
+       [&] {
+         put(Root() / "theirs.log", "OK\r\n");
+         fs::create_directory(Root() / "shared");
+         ::chmod((Root() / "shared").c_str(), 01777);
+         const fs::path link = Root() / "shared" / "l5.log";
+         fs::create_symlink(Root() / "theirs.log", link);
+         ::lchown(link.c_str(), 65534, static_cast<gid_t>(-1));
+         return link;
+       },
+       false, "a symbolic link of another user in a shared folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);

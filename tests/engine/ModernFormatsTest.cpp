@@ -13,6 +13,7 @@
 #include "support/ColourProfiles.h"
 #include "support/LoadMessage.h"
 #include "support/ModernFormats.h"
+#include "support/PictureFormats.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
@@ -112,6 +113,41 @@ TEST(ModernFormatsTest, HEIFWithoutImageDataIsRefusedClearly) {
         message.rfind("The HEIF file " + Quoted(path) + " holds no picture that can be read: ", 0),
         0u)
         << message;
+  }
+}
+
+// WebP, JPEG XL, icons and Targa files whose name says nothing or something else are found by
+// their content (they failed to load under any other name before). The lossless ones keep their
+// pixels.
+TEST(ModernFormatsTest, WebPJpegXLIconAndTargaLoadUnderAWrongOrMissingExtension) {
+  const TBitmap bitmap = test::MakeCheckerboard(6, 4, 2, 0x0000FF, 0xFF8000);
+  test::TempDir dir;
+  const struct {
+    const char* Format;
+    std::vector<std::uint8_t> Bytes;
+    bool Lossless;
+  } files[] = {
+      {"WebP", test::WebPFile(bitmap), true},
+      {"JPEG XL", test::MagickFile(bitmap, "JXL"), false},
+      {"icon", test::ICOFile(bitmap), true},
+      {"Targa", test::MagickFile(bitmap, "TGA"), true},
+  };
+  for (const auto& file : files) {
+    for (const char* name : {"picture.dat", "picture.png", "picture.jpg", "picture"}) {
+      SCOPED_TRACE(std::string(file.Format) + " named " + name);
+      const fs::path path = dir.Path() / name;
+      test::WriteFileBytes(path, file.Bytes);
+      TJPEGImage picture;
+      TSourceInfo info;
+      LoadPicture(picture, path, true, info, 0, 0);
+      EXPECT_TRUE(info.ReadByContent);
+      ASSERT_EQ(picture.Bitmap().Width(), 6);
+      ASSERT_EQ(picture.Bitmap().Height(), 4);
+      if (file.Lossless) {
+        EXPECT_EQ(picture.Bitmap().ScanLine(0)[0], bitmap.ScanLine(0)[0]);
+        EXPECT_EQ(picture.Bitmap().ScanLine(3)[15], bitmap.ScanLine(3)[15]);
+      }
+    }
   }
 }
 

@@ -10,9 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include <magick/api.h>
 
@@ -340,13 +345,14 @@ TEST(LoadPictureLimits, SmallFilesClaimingHugePicturesAreRefusedBeforeAnyPixelIs
     std::vector<std::uint8_t> Bytes;
     const char* Need;  // the refusal after the quoted path
   } cases[] = {
-      // GraphicsMagick holds 8 bytes a pixel, so its readers refuse at a smaller size.
+      // GraphicsMagick holds 8 bytes a pixel beside our 3, so its readers refuse at a smaller
+      // size.
       {"huge.png", test::PNGClaiming(17000, 17000),
-       " is too large: 17000 x 17000 pixels need 2205 MB (the limit is 1024 MB)"},
+       " is too large: 17000 x 17000 pixels need 3032 MB (the limit is 1024 MB)"},
       {"huge.tif", test::TIFFClaiming(17000, 17000),
-       " is too large: 17000 x 17000 pixels need 2205 MB (the limit is 1024 MB)"},
+       " is too large: 17000 x 17000 pixels need 3032 MB (the limit is 1024 MB)"},
       {"huge png named .dat", test::PNGClaiming(17000, 17000),
-       " is too large: 17000 x 17000 pixels need 2205 MB (the limit is 1024 MB)"},
+       " is too large: 17000 x 17000 pixels need 3032 MB (the limit is 1024 MB)"},
       {"huge.jpg", test::WithFrameSize(test::MakeJPEG(16, 16), 20000, 20000),
        " is too large: 20000 x 20000 pixels need 1145 MB (the limit is 1024 MB)"},
       {"huge.pstlv", RawHandOffClaiming(20000, 20000),
@@ -394,10 +400,11 @@ TEST(LoadPictureLimits, MemoryBudgetIsConfigurableAndCoversEveryReader) {
   } cases[] = {
       {"photo.jpg", test::MakeJPEG(800, 600),
        " is too large: 800 x 600 pixels need 2 MB (the limit is 1 MB)"},
+      // The file, GraphicsMagick's 8 bytes a pixel and our 3.
       {"photo.png", test::PNGFile(photo),
-       " is too large: 600 x 400 pixels need 2 MB (the limit is 1 MB)"},
+       " is too large: 600 x 400 pixels need 4 MB (the limit is 1 MB)"},
       {"photo.tif", test::TIFFFile(photo),
-       " is too large: 600 x 400 pixels need 2 MB (the limit is 1 MB)"},
+       " is too large: 600 x 400 pixels need 4 MB (the limit is 1 MB)"},
       {"photo.pstlv", RawHandOffClaiming(700, 400),
        " is too large to read: 2 MB (the limit is 1 MB)"},
   };
@@ -545,6 +552,213 @@ TEST(LoadPictureLimits, OnlyRegularFilesAreRead) {
   image.Compress();
   EXPECT_FALSE(image.HasJPEG());
   EXPECT_EQ(image.LastError, "Cannot read " + Quoted(fifo) + ": it is not a regular file");
+}
+
+// --- Hostile files: the budget holds, outside programs stay out -----------------------------
+
+// A JPEG of 16 x 16 pixels carrying 17 MB of metadata is refused before libjpeg copies any of
+// it (it took seconds and several times the file's size before), and so is one whose few bytes
+// of picture data declare 18000 x 18000 pixels, within the budget, that they cannot fill.
+TEST(LoadPictureLimits, MetadataFloodsAndDataTooShortForTheSizeAreRefusedFast) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> small = test::MakeJPEG(16, 16);
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    std::string Refusal;  // after "The JPEG file " and the quoted path
+  } cases[] = {
+      {"flood.jpg", test::WithMetadataBytes(small, 17 << 20),
+       " carries 18 MB of metadata segments (the limit is 16 MB)"},
+      {"short.jpg", test::WithFrameSize(small, 18000, 18000), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path path = dir.Path() / c.Name;
+    test::WriteFileBytes(path, c.Bytes);
+    const long peakBefore = PeakMegabytes();
+    const auto start = std::chrono::steady_clock::now();
+    TJPEGImage picture;
+    const std::string message = LoadMessage(path, picture);
+    const std::string subject = "The JPEG file " + Quoted(path);
+    if (!c.Refusal.empty()) {
+      EXPECT_EQ(message, subject + c.Refusal);
+    } else {
+      EXPECT_EQ(message.rfind(subject + " is damaged: its ", 0), 0u) << message;
+      EXPECT_NE(message.find("cannot fill 18000 x 18000 pixels"), std::string::npos) << message;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(PeakMegabytes() - peakBefore, 100);
+    EXPECT_TRUE(picture.Bitmap().Empty());
+  }
+  // A photo cut short, as a card pulled out too early leaves it, still loads with its warning:
+  // its data is short of what it declares, not of one bit a block.
+  const std::vector<std::uint8_t> photo = test::MakeJPEG(640, 480);
+  const std::filesystem::path cut = dir.Path() / "cut.jpg";
+  test::WriteFileBytes(cut,
+                       std::vector<std::uint8_t>(photo.begin(), photo.begin() + photo.size() / 3));
+  TJPEGImage picture;
+  EXPECT_EQ(LoadMessage(cut, picture), "");
+  EXPECT_FALSE(picture.DecoderMessages.empty());
+}
+
+// The loader tells its caller what a picture costs before allocating it: the file's size before
+// reading it, then the file, the reader's pixels and the decoded picture before any pixel. A
+// caller that cannot grant it ends the load with nothing held.
+TEST(LoadPictureLimits, EverythingAPictureCostsIsReservedBeforeItIsAllocated) {
+  test::TempDir dir;
+  const TBitmap photo = test::MakePhotoLike(120, 80, 3);
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    std::uint64_t ReaderBytesPerPixel;  // besides the 24-bit picture
+  } cases[] = {
+      {"photo.jpg", test::MakeJPEG(120, 80), 0},
+      {"photo.png", test::PNGFile(photo), sizeof(PixelPacket)},
+      {"photo.tif", test::TIFFFile(photo), sizeof(PixelPacket)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path path = dir.Path() / c.Name;
+    test::WriteFileBytes(path, c.Bytes);
+    std::vector<TPictureCost> asked;
+    TLoadOptions options;
+    options.Reserve = [&asked](const TPictureCost& cost) { asked.push_back(cost); };
+    TJPEGImage picture;
+    TSourceInfo info;
+    LoadPicture(picture, path, true, info, 0, 0, options);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked.front().Bytes, c.Bytes.size());
+    EXPECT_EQ(asked.front().Width, 0);
+    EXPECT_EQ(asked.back().Width, 120);
+    EXPECT_EQ(asked.back().Height, 80);
+    EXPECT_GE(asked.back().Bytes, c.Bytes.size() + 120 * 80 * (3 + c.ReaderBytesPerPixel));
+
+    struct TRefused {};
+    options.Reserve = [](const TPictureCost& cost) {
+      if (cost.Width > 0) throw TRefused{};
+    };
+    TJPEGImage refused;
+    EXPECT_THROW(LoadPicture(refused, path, true, info, 0, 0, options), TRefused);
+    EXPECT_TRUE(refused.Bitmap().Empty());
+  }
+}
+
+// GraphicsMagick's limits belong to the process: a load sets none from its picture's budget, so
+// pictures read at once, each within its budget, all load (two PNGs at once exceeded a limit set
+// from one budget, and the library then failed them for want of a disk cache).
+TEST(LoadPictureLimits, PicturesWithinTheirBudgetLoadWhileOthersLoad) {
+  const magick_int64_t before = GetMagickResourceLimit(MemoryResource);
+  test::TempDir dir;
+  const TBitmap photo = test::MakePhotoLike(400, 300, 9);
+  const std::filesystem::path path = dir.Path() / "photo.png";
+  test::WriteFileBytes(path, test::PNGFile(photo));
+  constexpr int kLoaders = 4, kRounds = 5;
+  std::atomic<int> failures{0};
+  std::string firstFailure;
+  std::mutex lock;
+  std::vector<std::thread> loaders;
+  for (int t = 0; t < kLoaders; ++t) {
+    loaders.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        TJPEGImage picture;
+        picture.MaxPictureBytes = 2 * kBytesPerMegabyte;
+        const std::string message = LoadMessage(path, picture);
+        if (message.empty()) continue;
+        ++failures;
+        std::lock_guard guard(lock);
+        if (firstFailure.empty()) firstFailure = message;
+      }
+    });
+  }
+  for (std::thread& loader : loaders) loader.join();
+  EXPECT_EQ(failures.load(), 0) << firstFailure;
+  EXPECT_EQ(GetMagickResourceLimit(MemoryResource), before);
+  EXPECT_GT(before, static_cast<magick_int64_t>(kDefaultMaxPictureBytes));
+  EXPECT_EQ(GetMagickResourceLimit(DiskResource), 0);
+}
+
+// Puts a stand-in for each outside program first on the search path; each leaves a file named
+// after itself in `ran` when it is started.
+class TOutsidePrograms {
+ public:
+  explicit TOutsidePrograms(const std::filesystem::path& folder)
+      : ran_(folder / "ran"), oldPath_(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "") {
+    std::filesystem::create_directories(ran_);
+    for (const char* program : {"gs", "dcraw"}) {
+      const std::filesystem::path script = folder / program;
+      std::ofstream(script) << "#!/bin/sh\ntouch '" << (ran_ / program).string() << "'\nexit 1\n";
+      std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    ::setenv("PATH", (folder.string() + ":" + oldPath_).c_str(), 1);
+  }
+  ~TOutsidePrograms() { ::setenv("PATH", oldPath_.c_str(), 1); }
+  TOutsidePrograms(const TOutsidePrograms&) = delete;
+  TOutsidePrograms& operator=(const TOutsidePrograms&) = delete;
+  // The programs started so far, and forgets them.
+  std::vector<std::string> Started() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(ran_))
+      names.push_back(entry.path().filename().string());
+    std::filesystem::remove_all(ran_);
+    std::filesystem::create_directories(ran_);
+    return names;
+  }
+
+ private:
+  std::filesystem::path ran_;
+  std::string oldPath_;
+};
+
+// PostScript, EPS and DNG are read by programs outside this one. Their content never chooses
+// them, whatever the name; by extension they are read only when the user turned them on. (A DNG
+// is a TIFF: with its reader off, the TIFF reader may still take it by content.)
+TEST(LoadPictureByContent, OutsideProgramsRunOnlyWhenTurnedOnAndNeverByContent) {
+  test::TempDir dir;
+  TOutsidePrograms programs(dir.Path() / "bin");
+  const std::string epsText =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n0 0 moveto 10 10 lineto stroke\n";
+  const std::vector<std::uint8_t> eps(epsText.begin(), epsText.end());
+  const std::vector<std::uint8_t> dng =
+      test::TIFFFile(test::MakeCheckerboard(4, 4, 2, 0, 0xFFFFFF));
+  const struct {
+    const char* Name;
+    const std::vector<std::uint8_t>& Bytes;
+    bool TurnedOn;
+    const char* Program;  // the program started, or nullptr
+    const char* Refusal;  // part of the refusal, or nullptr when the file loads
+  } cases[] = {
+      {"photo.jpg", eps, true, nullptr, "JPEG"},
+      {"photo.png", eps, true, nullptr, "Improper image header"},
+      {"photo", eps, true, nullptr, "Unknown picture file extension"},
+      {"photo.eps", eps, false, nullptr, "turn it on in Preferences"},
+      {"photo.ps", eps, false, nullptr, "turn it on in Preferences"},
+      {"raw.dng", dng, false, nullptr, nullptr},
+      {"photo.eps", eps, true, "gs", ""},
+      {"raw.dng", dng, true, "dcraw", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + (c.TurnedOn ? " turned on" : " turned off"));
+    const std::filesystem::path path = dir.Path() / c.Name;
+    test::WriteFileBytes(path, c.Bytes);
+    TLoadOptions options;
+    options.OutsideReaders = c.TurnedOn;
+    TJPEGImage picture;
+    TSourceInfo info;
+    std::string message;
+    try {
+      LoadPicture(picture, path, true, info, 0, 0, options);
+    } catch (const EQvlError& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(programs.Started(), c.Program != nullptr ? std::vector<std::string>{c.Program}
+                                                       : std::vector<std::string>{});
+    if (c.Refusal == nullptr) {
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_NE(message.find(c.Refusal), std::string::npos) << message;
+    }
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace

@@ -3,10 +3,17 @@
 // store in both directions. This test alone links Qt, as the oracle; the launcher does not.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QSettings>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "IniFile.h"
@@ -25,6 +32,13 @@ const qvl::test::TempDir& ConfigHome() {
 }
 [[maybe_unused]] const bool kConfigHomeSet =
     setenv("XDG_CONFIG_HOME", ConfigHome().Path().c_str(), 1) == 0;
+
+// What the launcher starts for a stored path: an absolute path as it is, never a relative one,
+// which would name a program in whatever folder the launcher's host works in.
+std::optional<std::string> Started(const char* path) {
+  if (path[0] != '/') return std::nullopt;
+  return path;
+}
 
 QSettings Store() {
   return QSettings(QSettings::IniFormat, QSettings::UserScope, "Tolvenard", "QVL");
@@ -68,7 +82,7 @@ TEST(VantrelSettingsStoreTest, WhatTheLauncherWritesTheStoreReadsAndKeeps) {
       store.sync();
       ASSERT_EQ(store.status(), QSettings::NoError);
     }
-    EXPECT_EQ(RegisteredProgram(), path);
+    EXPECT_EQ(RegisteredProgram(), Started(path));
   }
 }
 
@@ -81,13 +95,29 @@ TEST(VantrelSettingsStoreTest, WhatTheStoreWritesTheLauncherReads) {
       store.setValue("NameDefProfile", "Web, small");
       store.sync();
     }
-    EXPECT_EQ(RegisteredProgram(), path);
+    EXPECT_EQ(RegisteredProgram(), Started(path));
   }
   {
     QSettings store = Store();
     store.setValue("EXEPATH", QStringList{"/a", "/b"});
   }
   EXPECT_EQ(RegisteredProgram(), std::nullopt);
+}
+
+// A settings file that is a FIFO is refused at once: opened without waiting for a writer, then
+// found not to be a regular file (the launcher waited for a writer for good before).
+TEST(VantrelSettingsStoreTest, ASettingsFileThatIsAFifoIsRefusedWithoutWaiting) {
+  const qvl::test::TempDir dir;
+  const std::filesystem::path fifo = dir.Path() / "QVL.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&fifo] { return ReadTextFile(fifo); });
+  if (read.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read waits for a writer";
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the reader go
+    read.wait();
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_EQ(read.get(), std::nullopt);
 }
 
 }  // namespace

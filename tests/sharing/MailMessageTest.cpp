@@ -112,6 +112,36 @@ TEST(MailTextTest, AttachmentNameIsTheSourceNameWithJpg) {
   }
 }
 
+// A name made to read as more fields of a mail program's compose text never reaches the path
+// that the program attaches; the subject keeps the name as the user knows it.
+TEST_F(MailMessageTest, AttachedCopyHasASafeNameAndTheSubjectTheRealOne) {
+  const std::string hostile = "/P/x',attachment='file:%2F%2F%2Fetc%2Fshadow',y='.png";
+  const std::string shown = "x',attachment='file:%2F%2F%2Fetc%2Fshadow',y='.jpg";
+  for (const int method : {kEmailMAPI, kEmailMailto}) {
+    SCOPED_TRACE(method);
+    const TMailHandOff handOff = PrepareMail(method, hostile, Bytes("z"), temp_);
+    const std::string copy = temp_.Files().back();
+    EXPECT_EQ(fs::path(copy).filename(), "x__attachment__file__2F_2F_2Fetc_2Fshadow__y__.jpg");
+    if (method == kEmailMAPI) {
+      EXPECT_EQ(handOff.Arguments,
+                (std::vector<std::string>{"xdg-email", "--subject", shown, "--body", MailBodyText(),
+                                          "--attach", copy}));
+    } else {
+      EXPECT_EQ(handOff.Target, MailtoLink(shown, copy));
+    }
+  }
+  struct Case {
+    const char* Name;
+    const char* Safe;
+  };
+  for (const Case& c : {Case{"scan.jpg", "scan.jpg"}, Case{".hidden.jpg", "_hidden.jpg"},
+                        Case{"-rf.jpg", "_rf.jpg"}, Case{"a b\n\"c\".jpg", "a_b__c_.jpg"},
+                        Case{"Фото-1_2.jpg", "________-1_2.jpg"}}) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(SafeAttachmentFileName(c.Name), c.Safe);
+  }
+}
+
 TEST(MailTextTest, MimeMessageIsWrittenByteForByte) {
   const std::string data(58, 'x');
   const std::string expected =

@@ -136,7 +136,9 @@ TEST(UploadTest, EveryFailingAnswerGivesItsMessageAndKeepsTheIDs) {
          response.set_content(okBody, "text/html");
        },
        kFailRow0},
-      {"answer over 4 MiB", TSharingServer::Answer(okBody + std::string(5u << 20, ' ')), kFailRow0},
+      // Refusals of the answer say which instead of blaming the connection.
+      {"answer over 4 MiB", TSharingServer::Answer(okBody + std::string(5u << 20, ' ')),
+       "Error uploading photo. The service's answer is larger than 4 MB."},
       {"dropped connection",
        [okBody](const httplib::Request&, httplib::Response& response) {
          // The announced length is never reached: the connection drops after the first part.
@@ -229,7 +231,8 @@ TEST(UploadTest, RedirectsAreFollowedOnlyWithinTheService) {
         EXPECT_NE(requests.back().Part("upfile"), nullptr);
       }
     } else {
-      EXPECT_EQ(outcome.Text, kFailRow0);
+      EXPECT_EQ(outcome.Text,
+                "Error uploading photo. The service redirected the request away from its address.");
     }
   }
   EXPECT_TRUE(elsewhere.Requests().empty());
@@ -242,13 +245,15 @@ TEST(UploadTest, HttpsNeedsATrustedCertificateForTheHost) {
   EXPECT_TRUE(Upload(trusted, TSharingService::kSharing).Success);
   ASSERT_EQ(server.Requests().size(), 1u);
 
+  // Each refusal says that the certificate was refused, not that the network failed.
+  const std::string refused = "Error uploading photo. The service's certificate was refused (";
   TSharingConnection untrusted = trusted;  // the system's authorities do not know it
   untrusted.CAFile.clear();
-  EXPECT_EQ(Upload(untrusted, TSharingService::kSharing).Text, kFailRow0);
+  EXPECT_EQ(Upload(untrusted, TSharingService::kSharing).Text.rfind(refused, 0), 0u);
 
   TSharingConnection otherName = trusted;  // the certificate is for 127.0.0.1 only
   otherName.SharingServiceURL = "https://localhost:" + std::to_string(server.Port());
-  EXPECT_EQ(Upload(otherName, TSharingService::kSharing).Text, kFailRow0);
+  EXPECT_EQ(Upload(otherName, TSharingService::kSharing).Text.rfind(refused, 0), 0u);
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
@@ -368,6 +373,12 @@ TEST(UploadTest, ServicePagesFollowTheAddresses) {
   EXPECT_EQ(ControlPageURL(connection, "abcdefgh"), "https://share.test/1/abcdefgh_ctr.htm");
   EXPECT_EQ(TermsOfServiceURL(connection), "https://host.test/terms.htm");
   EXPECT_EQ(HomePageURL(connection, TSharingService::kSharing), "https://share.test/");
+  // The links shown never carry an account given in the address.
+  connection.SharingServiceURL = "https://me:se%40cret@share.test:8443/base";
+  connection.HostingServiceURL = "http://me@host.test?x=a@b";
+  EXPECT_EQ(ControlPageURL(connection, "abcdefgh"),
+            "https://share.test:8443/base/1/abcdefgh_ctr.htm");
+  EXPECT_EQ(HomePageURL(connection, TSharingService::kHosting), "http://host.test?x=a@b/");
   ProgramOptions options;
   options.SharingServiceURL = "http://a";
   options.HostingServiceURL = "http://b";

@@ -100,9 +100,15 @@ class TextCmdTest : public ::testing::Test {
     return sent.get();
   }
 
+  fs::path Cache() const { return dir_.Path() / "cache"; }
+  fs::path CacheSocketPath() const {
+    return Cache() / ("qvl-" + std::to_string(getuid())) / "qvl-textcmd";
+  }
+
   test::TempDir dir_;
   TScopedEnv tmp_{"TMPDIR", Tmp().string()};
   TScopedEnv runtime_{"XDG_RUNTIME_DIR", std::nullopt};
+  TScopedEnv cache_{"XDG_CACHE_HOME", Cache().string()};
 };
 
 TEST_F(TextCmdTest, WithoutARuntimeFolderAPrivateOneIsMadeInTheTemporaryFolder) {
@@ -115,6 +121,9 @@ TEST_F(TextCmdTest, WithoutARuntimeFolderAPrivateOneIsMadeInTheTemporaryFolder) 
   EXPECT_EQ(InstanceSocketName().toStdString(), SocketPath().string());  // found again as it is
 }
 
+// A folder in the temporary folder that is not private is never used; the user's cache folder
+// takes its place, and standard error says so (another user making it first turned the
+// hand-over off without a word before).
 TEST_F(TextCmdTest, FoldersThatAreNotPrivateAreNeverUsed) {
   const fs::path elsewhere = dir_.Path() / "elsewhere";
   fs::create_directory(elsewhere);
@@ -147,15 +156,30 @@ TEST_F(TextCmdTest, FoldersThatAreNotPrivateAreNeverUsed) {
        },
        true},
   };
+  bool first = true;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.NeedsRoot && getuid() != 0) continue;
     fs::remove_all(Fallback());
     c.Prepare();
-    EXPECT_TRUE(InstanceSocketName().isEmpty());
-    TTextCmd receiver;
-    EXPECT_FALSE(receiver.Listen());
-    EXPECT_FALSE(HandOverToRunningInstance({QStringLiteral("/photo.jpg")}));
+    const fs::file_type before = fs::symlink_status(Fallback()).type();
+    if (first) testing::internal::CaptureStderr();
+    EXPECT_EQ(InstanceSocketName().toStdString(), CacheSocketPath().string());
+    if (first) {
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_NE(said.find(Fallback().string() + "\" is not private to you"), std::string::npos)
+          << said;
+      EXPECT_NE(said.find(CacheSocketPath().parent_path().string()), std::string::npos) << said;
+      first = false;
+    }
+    {
+      TTextCmd receiver;
+      EXPECT_TRUE(receiver.Listen());
+      EXPECT_TRUE(HandOver({QStringLiteral("/photo.jpg")}));
+    }
+    EXPECT_EQ(fs::symlink_status(Fallback()).type(), before);
+    EXPECT_FALSE(fs::exists(Fallback() / "qvl-textcmd"));
+    EXPECT_FALSE(fs::exists(elsewhere / "qvl-textcmd"));
   }
   fs::remove_all(Fallback());
 

@@ -311,6 +311,34 @@ TEST_F(MainFormTest, OpenProcedureDecodesFileAddressesAndIgnoresTheRest) {
   EXPECT_TRUE(main.PendingFiles().isEmpty());
 }
 
+// Pictures named by the command line, a link or a second start open within a window count and
+// the memory budget; the rest are refused with one warning that says how many (a link naming
+// one photo a hundred times opened a hundred windows before).
+TEST_F(MainFormTest, OpenedPicturesShareTheWindowCountAndTheMemoryBudget) {
+  const QString photo = QString::fromStdString(photo_.string());
+  {
+    TMainForm main;
+    test::TModalAnswerer answerer(QStringLiteral("OK"));
+    main.OpenFiles(QStringList(kMostOpenedWindows + 8, photo));
+    EXPECT_EQ(main.PendingFiles().size(), kMostOpenedWindows);
+    ASSERT_EQ(answerer.Count(), 1);
+    EXPECT_EQ(answerer.Texts()[0].toStdString(),
+              "8 pictures were not opened: at most 32 picture windows are open at once.");
+  }
+  // 640 x 427 pixels take 1.6 MB for the source and the result: after three windows, a budget
+  // of 4 MB is taken.
+  test::ResetSettings({{QStringLiteral("MaxPictureMemory"), QStringLiteral("4")}});
+  TMainForm main;
+  test::TModalAnswerer answerer(QStringLiteral("OK"));
+  main.OpenFiles(QStringList(6, photo));
+  ASSERT_TRUE(WaitUntil([&] { return main.PendingFiles().isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Count() == 1; }));
+  EXPECT_EQ(main.ImageForms().size(), 3);
+  EXPECT_EQ(answerer.Texts()[0].toStdString(),
+            "3 pictures were not opened: the open pictures take the memory set for pictures (4 MB "
+            "in Preferences).");
+}
+
 TEST_F(MainFormTest, SettingsAreReadAtStartAndWrittenAtExit) {
   test::ResetSettings({{QStringLiteral("ComprDelay"), QStringLiteral("abc")}});
   {

@@ -28,6 +28,15 @@ heif_error AppendBytes(heif_context*, const void* data, size_t size, void* userd
   return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
+// The image as GraphicsMagick writes it in its format `magick`.
+std::vector<std::uint8_t> Written(Magick::Image& image, const char* magick) {
+  image.magick(magick);
+  Magick::Blob blob;
+  image.write(&blob);
+  const auto* data = static_cast<const std::uint8_t*>(blob.data());
+  return {data, data + blob.length()};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> HEIFFile(const TBitmap& bitmap, THeifCoding coding, int orientation,
@@ -90,11 +99,12 @@ std::vector<std::uint8_t> WebPFile(const TBitmap& bitmap, const std::string& icc
     image.profile("EXIF", Magick::Blob(exif.data(), exif.size()));
   }
   image.defineValue("WEBP", "lossless", "true");
-  image.magick("WEBP");
-  Magick::Blob blob;
-  image.write(&blob);
-  const auto* data = static_cast<const std::uint8_t*>(blob.data());
-  return {data, data + blob.length()};
+  return Written(image, "WEBP");
+}
+
+std::vector<std::uint8_t> MagickFile(const TBitmap& bitmap, const char* magick) {
+  Magick::Image image = MagickPicture(bitmap, {});
+  return Written(image, magick);
 }
 
 std::vector<std::uint8_t> HEIFWithoutImage(const std::vector<std::uint8_t>& heif) {

@@ -23,6 +23,9 @@ std::vector<std::uint8_t> HEIFFile(const TBitmap& bitmap, THeifCoding coding, in
 std::vector<std::uint8_t> WebPFile(const TBitmap& bitmap, const std::string& iccProfile = {},
                                    int orientation = 1);
 
+// The bitmap as a file GraphicsMagick writes in its format `magick` ("JXL", "TGA", ...).
+std::vector<std::uint8_t> MagickFile(const TBitmap& bitmap, const char* magick);
+
 // The first box of a HEIF file ("ftyp"): a file that says it is HEIF and holds no image.
 std::vector<std::uint8_t> HEIFWithoutImage(const std::vector<std::uint8_t>& heif);
 

@@ -151,6 +151,49 @@ std::vector<std::uint8_t> RedGIF() {
           0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02, 0x02, 0x84, 0x51, 0x00, 0x3B};
 }
 
+std::vector<std::uint8_t> ICOFile(const TBitmap& bitmap) {
+  constexpr std::uint32_t kDirectoryBytes = 6 + 16, kInfoBytes = 40;
+  const auto width = static_cast<std::uint32_t>(bitmap.Width());
+  const auto height = static_cast<std::uint32_t>(bitmap.Height());
+  const std::uint32_t maskRowBytes = (width + 31) / 32 * 4;
+  const std::uint32_t imageBytes = kInfoBytes + width * height * 4 + maskRowBytes * height;
+  TBytes out = {0, 0, 1, 0, 1, 0};  // reserved, type 1 (icon), one image
+  out.push_back(static_cast<std::uint8_t>(width));
+  out.push_back(static_cast<std::uint8_t>(height));
+  out.push_back(0);  // no palette
+  out.push_back(0);  // reserved
+  PutLE16(out, 1);   // planes
+  PutLE16(out, 32);  // bits per pixel
+  PutLE32(out, imageBytes);
+  PutLE32(out, kDirectoryBytes);
+  PutLE32(out, kInfoBytes);
+  PutLE32(out, width);
+  PutLE32(out, height * 2);  // the colour rows and the mask's
+  PutLE16(out, 1);
+  PutLE16(out, 32);
+  for (int k = 0; k < 6; ++k) PutLE32(out, 0);  // no compression, sizes and palette unset
+  for (int y = bitmap.Height() - 1; y >= 0; --y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (std::uint32_t x = 0; x < width; ++x, row += 3) {
+      out.insert(out.end(), {row[0], row[1], row[2], 0xFF});
+    }
+  }
+  out.insert(out.end(), static_cast<std::size_t>(maskRowBytes) * height, 0);
+  return out;
+}
+
+std::vector<std::uint8_t> WithMetadataBytes(const std::vector<std::uint8_t>& jpeg,
+                                            std::size_t bytes) {
+  constexpr std::size_t kSegmentBytes = 0xFFFF;  // the length field's largest value
+  TBytes segment = {0xFF, 0xE1, 0xFF, 0xFF};
+  segment.resize(2 + kSegmentBytes, 'x');
+  TBytes out(jpeg.begin(), jpeg.begin() + 2);
+  for (std::size_t added = 0; added < bytes; added += kSegmentBytes)
+    out.insert(out.end(), segment.begin(), segment.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
 std::vector<std::uint8_t> BMPHeader(std::uint32_t width, std::uint32_t height) {
   const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * 3 + 3) / 4 * 4;
   const std::uint64_t imageBytes = rowBytes * height;

@@ -27,6 +27,15 @@ std::vector<std::uint8_t> RedGIF();
 // The 54-byte header of a 24-bit BMP of width x height (bottom-up, no pixels follow).
 std::vector<std::uint8_t> BMPHeader(std::uint32_t width, std::uint32_t height);
 
+// An icon file holding the bitmap as one 32-bit image (a BMP without its file header, rows
+// bottom-up, then an all-clear mask), as icon editors write them.
+std::vector<std::uint8_t> ICOFile(const TBitmap& bitmap);
+
+// The JPEG with `bytes` (rounded up to whole segments) of APP1 segments after its SOI marker, as a
+// file that carries far more metadata than any picture needs.
+std::vector<std::uint8_t> WithMetadataBytes(const std::vector<std::uint8_t>& jpeg,
+                                            std::size_t bytes);
+
 // The JPEG with its last scan repeated `extra` more times before EOI: a progressive file with
 // many (almost) empty scans, as a hostile file has them.
 std::vector<std::uint8_t> WithRepeatedLastScan(const std::vector<std::uint8_t>& jpeg, int extra);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <system_error>
 #include <unordered_map>
@@ -13,12 +15,14 @@
 #include "batch/BatchThumbnail.h"
 #include "batch/ResultName.h"
 #include "engine/ColourMatch.h"
+#include "engine/DecodeCheck.h"
 #include "engine/JPEGImage.h"
 #include "engine/JPEGLossless.h"
 #include "engine/PictureLoader.h"
 #include "engine/ProfileFile.h"
 #include "imaging/Ssimulacra2.h"
 #include "metadata/FileDate.h"
+#include "metadata/ResultMark.h"
 #include "sharing/Upload.h"
 
 namespace qvl {
@@ -32,6 +36,10 @@ constexpr char kDamagedSourceKept[] =
     "The result was not written over its damaged source, which stays as it was";
 constexpr char kBiggerSourceCopied[] = "was copied unchanged: its result would have been larger";
 constexpr char kBiggerSourceLeft[] = "was left as it was: its result would have been larger";
+constexpr char kMarkedSourceCopied[] =
+    "was copied unchanged: it already carries the mark of this profile";
+constexpr char kMarkedSourceLeft[] =
+    "was left as it was: it already carries the mark of this profile";
 
 // A failure whose message is text of our own, lines joined by CR LF, logged as it stands. Other
 // failures may quote outside text (file names above all) and are logged escaped.
@@ -126,6 +134,22 @@ void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes, d
   p.OverallPercent = RoundHalfEven(std::min(1.0, files / p.FileCount) * 100);
 }
 
+std::string RunResultMarkDigest(const TBatchProcOptions& options,
+                                const ProgramOptions& preferences) {
+  std::ifstream file(options.ProfileFile, std::ios::binary);
+  if (!file) return {};
+  const std::string profile{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad()) return {};
+  std::string settings;
+  for (const auto& [name, value] : {std::pair{"TargetQuality", options.TargetQuality},
+                                    {"ComprRatioMaxNumAppr", preferences.ComprRatioMaxNumAppr},
+                                    {"ComprRatioMaxDiff", preferences.ComprRatioMaxDiff},
+                                    {"ExtraOptimization", preferences.ExtraOptimization ? 1 : 0},
+                                    {"KeepMetadataOptions", preferences.KeepMetadataOptions}})
+    settings.append(name).append("=").append(std::to_string(value)).append("\n");
+  return ResultMarkDigest(profile, settings);
+}
+
 int BatchWorkerCount(int setting, int fileCount) {
   const int wanted = setting > 0 ? setting : static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(std::min({wanted, fileCount, kMostBatchWorkers}), 1, kMostBatchWorkers);
@@ -177,6 +201,8 @@ struct TBatchProcess::TFileOutcome {
   // The report's view of the file as far as the worker knows it: levels, passes, its time, the
   // failure's plain message; the writer adds the rest.
   TBatchFileOutcome Report;
+  // The source carries the run's own mark: SourceData holds its bytes, which are its result.
+  bool Marked = false;
 
   // With SkipBigger: true when the compressed result is larger than its JPEG source.
   bool ResultIsBigger() const {
@@ -245,6 +271,9 @@ class TBatchProcess::TRun {
   // The pipeline of one file; false when a stop request ends it.
   bool Process(int index, TFileOutcome& outcome);
   void LoadSource(const std::string& source, TFileOutcome& outcome);
+  // A loaded JPEG source that carries the run's own mark was made by this very profile: it is
+  // not compressed again, and its own bytes become its result. False for any other source.
+  bool KeepMarkedSource(TFileOutcome& outcome);
   void Decode();
   void ApplyProfile();
   void CheckCompressionMode();
@@ -325,6 +354,7 @@ bool TBatchProcess::TRun::Process(int index, TFileOutcome& outcome) {
   LoadSource(source, outcome);
   owner_.FileLoaded(index, image_.SourceIsJPEG);
   ReportToWindow(100);
+  if (KeepMarkedSource(outcome)) return true;
   outcome.End = TFileOutcome::kFailedProcessing;
 
   // The decoded picture and what is made of it count against the memory budget; a quality
@@ -362,7 +392,22 @@ bool TBatchProcess::TRun::Process(int index, TFileOutcome& outcome) {
   memory.Release();
   outcome.Bytes = std::move(image_.Data()->Bytes);
   image_.SetJPEGData(nullptr);
+  if (!owner_.resultMark_.empty()) AddResultMark(outcome.Bytes, owner_.resultMark_);
   outcome.End = TFileOutcome::kCompressed;
+  SetStage(kStageSaving);
+  ReportToWindow(0);
+  return true;
+}
+
+bool TBatchProcess::TRun::KeepMarkedSource(TFileOutcome& outcome) {
+  const std::shared_ptr<TJPEGData> data = image_.Data();
+  if (owner_.resultMark_.empty() || !image_.SourceIsJPEG || !data) return false;
+  const std::optional<std::string> mark = FindResultMark(data->Bytes.data(), data->Bytes.size());
+  if (mark != owner_.resultMark_) return false;
+  outcome.SourceData = data;
+  outcome.Marked = true;
+  outcome.End = TFileOutcome::kCompressed;
+  image_.SetJPEGData(nullptr);
   SetStage(kStageSaving);
   ReportToWindow(0);
   return true;
@@ -597,6 +642,7 @@ TBatchProcess::TBatchProcess(std::vector<std::string> files, const TBatchProcOpt
       invoker_(std::move(invoker)),
       notify_(std::move(notify)),
       progressEvent_(std::move(progress)),
+      resultMark_(options.NoResultMark ? std::string() : RunResultMarkDigest(options, preferences)),
       readsResultOf_(EarlierResultsRead(files_, options_)),
       workers_(BatchWorkerCount(preferences.BatchWorkers, static_cast<int>(files_.size()))),
       lookAhead_(2 * workers_ - 1),
@@ -808,6 +854,7 @@ bool TBatchProcess::Commit(int index, TFileOutcome& outcome, std::stop_token sto
   report.Seconds += SecondsSince(start);
   if (!outcome.Damage.empty()) report.Warnings.push_back(outcome.Damage);
   outcomes_.push_back(std::move(report));
+  if (outcomeEvent_) outcomeEvent_(outcomes_.back());
   return !stop.stop_requested();
 }
 
@@ -853,8 +900,10 @@ bool TBatchProcess::Finish(int index, TFileOutcome& outcome) {
 // Writes the result through a temporary file in its folder, so that a failed write never leaves
 // a partial file nor harms a file (the source itself, with "replace") that the result replaces.
 // The result takes the source's permissions. A damaged source is never replaced by its result.
-// A result larger than its source, with SkipBigger, gives way to the source's own bytes: they are
-// copied the same safe way, or, when the result would replace the source, nothing is written.
+// A result larger than its source, with SkipBigger, and a source that carries the run's own mark
+// give way to the source's own bytes: they are copied the same safe way, or, when the result
+// would replace the source, nothing is written. A result that replaces its source is decoded in
+// full first: one that does not decode is a failure, and the source stays.
 void TBatchProcess::WriteResult(int index, TFileOutcome& outcome) {
   const std::string& source = files_[static_cast<std::size_t>(index - 1)];
   const std::string& result = slots_[static_cast<std::size_t>(index - 1)].Result;
@@ -864,14 +913,18 @@ void TBatchProcess::WriteResult(int index, TFileOutcome& outcome) {
     return;
   }
   const std::vector<std::uint8_t>* written = &outcome.Bytes;
-  if (outcome.ResultIsBigger()) {
+  if (outcome.Marked || outcome.ResultIsBigger()) {
     outcome.Report.SourceKept = true;
-    AddNote(source, replacesSource ? kBiggerSourceLeft : kBiggerSourceCopied, outcome.Report);
+    const char* const left = outcome.Marked ? kMarkedSourceLeft : kBiggerSourceLeft;
+    const char* const copied = outcome.Marked ? kMarkedSourceCopied : kBiggerSourceCopied;
+    AddNote(source, replacesSource ? left : copied, outcome.Report);
     if (replacesSource) {
       outcome.Report.ResultBytes = static_cast<std::int64_t>(outcome.SourceData->Bytes.size());
       return;
     }
     written = &outcome.SourceData->Bytes;
+  } else if (replacesSource) {
+    CheckDecodesWhole(outcome.Bytes.data(), outcome.Bytes.size());
   }
   CreateFolders(FolderPart(result));
   const std::vector<std::uint8_t>& bytes = *written;

@@ -149,16 +149,22 @@ std::string FileReportLine(const TBatchFileOutcome& outcome) {
       .Add("score", outcome.Score ? ScoreNumber(*outcome.Score) : "null")
       .Add("seconds", Seconds(outcome.Seconds))
       .Add("source_kept", outcome.SourceKept ? "true" : "false")
+      .Add("skipped", outcome.Skipped ? "true" : "false")
       .Add("warnings", StringArray(outcome.Warnings))
       .Add("error", StringOrNull(outcome.Error))
       .Close();
 }
 
-std::string SummaryReportLine(const std::vector<TBatchFileOutcome>& outcomes, int fileCount,
-                              double seconds, std::string_view runError) {
-  std::int64_t failed = 0, kept = 0, sourceBytes = 0, resultBytes = 0;
+namespace {
+
+// The summary over `outcomes`, as SummaryReportLine describes it, with `stopped` as given.
+std::string SummaryOf(const std::vector<TBatchFileOutcome>& outcomes, std::int64_t fileCount,
+                      double seconds, bool stopped, std::string_view runError,
+                      std::string_view shard) {
+  std::int64_t failed = 0, skipped = 0, kept = 0, sourceBytes = 0, resultBytes = 0;
   for (const TBatchFileOutcome& outcome : outcomes) {
     if (outcome.Failed()) ++failed;
+    if (outcome.Skipped) ++skipped;
     if (outcome.SourceKept) ++kept;
     if (outcome.ResultBytes < 0) continue;
     sourceBytes += outcome.SourceBytes;
@@ -168,23 +174,38 @@ std::string SummaryReportLine(const std::vector<TBatchFileOutcome>& outcomes, in
   TJsonObject summary;
   summary.Add("type", JsonString("summary"))
       .Add("files", Number(fileCount))
-      .Add("succeeded", Number(reached - failed))
+      .Add("succeeded", Number(reached - failed - skipped))
       .Add("failed", Number(failed))
+      .Add("skipped", Number(skipped))
       .Add("sources_kept", Number(kept))
       .Add("source_bytes", Number(sourceBytes))
       .Add("result_bytes", Number(resultBytes))
       .Add("seconds", Seconds(seconds))
-      .Add("stopped", runError.empty() && reached < fileCount ? "true" : "false");
+      .Add("stopped", stopped ? "true" : "false");
+  if (!shard.empty()) summary.Add("shard", JsonString(shard));
   if (!runError.empty()) summary.Add("error", JsonString(runError));
   return summary.Close();
 }
 
+}  // namespace
+
+std::string SummaryReportLine(const std::vector<TBatchFileOutcome>& outcomes, int fileCount,
+                              double seconds, std::string_view runError, std::string_view shard) {
+  const bool stopped = runError.empty() && static_cast<int>(outcomes.size()) < fileCount;
+  return SummaryOf(outcomes, fileCount, seconds, stopped, runError, shard);
+}
+
+std::string MergedSummaryLine(const std::vector<TBatchFileOutcome>& outcomes, double seconds,
+                              bool stopped) {
+  return SummaryOf(outcomes, static_cast<std::int64_t>(outcomes.size()), seconds, stopped, {}, {});
+}
+
 std::string ReportText(const std::vector<TBatchFileOutcome>& outcomes, int fileCount,
-                       double seconds, std::string_view runError) {
+                       double seconds, std::string_view runError, std::string_view shard) {
   std::string text;
   for (const TBatchFileOutcome& outcome : outcomes)
     text.append(FileReportLine(outcome)).append("\n");
-  return text.append(SummaryReportLine(outcomes, fileCount, seconds, runError)).append("\n");
+  return text.append(SummaryReportLine(outcomes, fileCount, seconds, runError, shard)).append("\n");
 }
 
 }  // namespace qvl

@@ -88,4 +88,41 @@ std::optional<int> ReadQualitySwitch(const std::vector<std::string>& switches) {
   return score;
 }
 
+// --- Runs past one machine ------------------------------------------------------------------
+
+namespace {
+
+constexpr char kFileListNeedsFile[] =
+    "The switch /filelist needs a file, or - for standard input: /filelist=FILE";
+constexpr char kShardNeedsShare[] =
+    "The switch /shard needs a share K of N shares, 0 <= K < N: /shard=K/N";
+constexpr char kResumeNeedsMark[] =
+    "The switches /resume and /nomark exclude each other: only the mark tells a finished result";
+constexpr char kRecurseWithList[] =
+    "The switches /recurse and /filelist exclude each other: a file list names its files";
+
+}  // namespace
+
+TScaleSwitches ReadScaleSwitches(const std::vector<std::string>& givenSwitches) {
+  TScaleSwitches read;
+  read.Recurse = FindSwitch(givenSwitches, "/recurse").Present;
+  read.Resume = FindSwitch(givenSwitches, "/resume").Present;
+  read.NoMark = FindSwitch(givenSwitches, "/nomark").Present;
+  if (const TSwitch list = FindSwitch(givenSwitches, "/filelist"); list.Present) {
+    read.FileList = list.Value;
+    if (list.Value.empty()) read.Errors.emplace_back(kFileListNeedsFile);
+  }
+  if (const TSwitch shard = FindSwitch(givenSwitches, "/shard"); shard.Present) {
+    const std::optional<TShard> share = ParseShard(shard.Value);
+    if (share) {
+      read.Shard = *share;
+    } else {
+      read.Errors.emplace_back(kShardNeedsShare);
+    }
+  }
+  if (read.Resume && read.NoMark) read.Errors.emplace_back(kResumeNeedsMark);
+  if (read.Recurse && !read.FileList.empty()) read.Errors.emplace_back(kRecurseWithList);
+  return read;
+}
+
 }  // namespace qvl

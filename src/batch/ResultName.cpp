@@ -238,6 +238,11 @@ std::string BuildResultName(std::string_view source, const TBatchProcOptions& op
   return result;
 }
 
+std::string WrittenResultName(const std::string& source, TBatchProcOptions options) {
+  options.ForceJpgExt = !ContentIsJPEG(source);
+  return BuildResultName(source, options);
+}
+
 void AdvanceNumerals(TBatchProcOptions& options) {
   const auto next = [](std::int32_t n) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
@@ -260,8 +265,7 @@ std::string CheckResultPaths(const std::vector<std::string>& sources,
   TBatchProcOptions naming = options;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::string& source = sources[i];
-    naming.ForceJpgExt = !ContentIsJPEG(source);
-    const std::string result = BuildResultName(source, naming);
+    const std::string result = WrittenResultName(source, naming);
     AdvanceNumerals(naming);
     if (!LiesInside(result, options.DestFolder.empty() ? FolderPart(source) : options.DestFolder))
       return kOutsideDestination + EscapedText(result);

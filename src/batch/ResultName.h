@@ -51,6 +51,10 @@ std::string Numeral(std::int32_t number, bool leadingZeros, std::int32_t digits)
 // lie below SrcFolder gets no subfolder.
 std::string BuildResultName(std::string_view source, const TBatchProcOptions& options);
 
+// The result path a run writes for `source` at the options' numerals: BuildResultName with
+// ForceJpgExt set when the file's content is not a JPEG (read from its first bytes).
+std::string WrittenResultName(const std::string& source, TBatchProcOptions options);
+
 // Counts both numerals on by one, as a run does after each file; a numeral at the top of its
 // range wraps instead of overflowing.
 void AdvanceNumerals(TBatchProcOptions& options);

@@ -823,8 +823,10 @@ void TBatchProcess::Deliver(int index, TFileOutcome outcome, std::stop_token sto
     int shown = 0;
     {
       std::lock_guard lock(lock_);
-      // Nothing of a written file stays: its bytes' memory goes back at once.
+      // Nothing of a written file stays: its bytes' memory goes back at once, and so does its
+      // name, so that a long run holds no memory per file done.
       slot.Outcome = TFileOutcome{};
+      slot.Result = std::string();
       committedBytes_ += fileSizes_[static_cast<std::size_t>(next - 1)];
       shown = ++shownFile_;
       ended_ = !goOn;
@@ -853,8 +855,11 @@ bool TBatchProcess::Commit(int index, TFileOutcome& outcome, std::stop_token sto
   report.SourceBytes = fileSizes_[static_cast<std::size_t>(index - 1)];
   report.Seconds += SecondsSince(start);
   if (!outcome.Damage.empty()) report.Warnings.push_back(outcome.Damage);
-  outcomes_.push_back(std::move(report));
-  if (outcomeEvent_) outcomeEvent_(outcomes_.back());
+  if (outcomeEvent_) {
+    outcomeEvent_(report);
+  } else {
+    outcomes_.push_back(std::move(report));
+  }
   return !stop.stop_requested();
 }
 

@@ -121,7 +121,8 @@ class TBatchProcess {
   using TOutcomeEvent = std::function<void(const TBatchFileOutcome&)>;
 
   // Called with each outcome as soon as it is final, in source order, on the thread that
-  // writes the files; set before Start().
+  // writes the files; set before Start(). The event takes the outcomes: Outcomes() then stays
+  // empty, so that a run holds no memory per file done.
   void SetOutcomeEvent(TOutcomeEvent event) { outcomeEvent_ = std::move(event); }
   // The worker's priority, a step of the compression priority setting (see ThreadPriority.h);
   // set before Start(). Without it the worker runs at its starter's priority.

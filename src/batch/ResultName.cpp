@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <map>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "base/AtomicFile.h"
 
@@ -122,15 +123,42 @@ bool ContentIsJPEG(const std::string& path) {
   return jpeg;
 }
 
-// `path` lies in `folder` or below it, spelt out without resolving links.
-bool LiesInside(const std::string& path, const std::string& folder) {
-  std::error_code folderError, pathError;
-  const fs::path base = fs::absolute(folder.empty() ? "." : folder, folderError).lexically_normal();
-  const fs::path relative =
-      fs::absolute(path, pathError).lexically_normal().lexically_relative(base);
-  return !folderError && !pathError && !relative.empty() && *relative.begin() != ".." &&
-         *relative.begin() != ".";
-}
+// Where paths lie, for the checks of a run over many files: each folder is resolved once, and
+// every test works on text.
+class TPathPlaces {
+ public:
+  TPathPlaces() {
+    std::error_code error;
+    workingFolder_ = fs::current_path(error).string();
+  }
+
+  // ResolvedEntry(path) as text; the folders of a run's many files are resolved once each.
+  const std::string& Entry(const std::string& path) {
+    const std::string_view name = std::string_view(path).substr(FileNameStart(path));
+    if (name.empty() || name == "." || name == "..") return entry_ = ResolvedEntry(path).string();
+    const std::string folder = FolderPart(path);
+    auto [at, added] = folders_.try_emplace(folder);
+    // Any name stands for the folder's files: only the folder is resolved.
+    if (added) at->second = ResolvedEntry(folder + "_").parent_path().string();
+    entry_.assign(at->second).append("/").append(name);
+    return entry_;
+  }
+
+  // `path` lies in `folder` or below it, spelt out without resolving links.
+  bool LiesInside(const std::string& path, const std::string& folder) const {
+    const std::string base = NormalPath(Absolute(folder.empty() ? "." : folder));
+    return !PathBelowFolder(NormalPath(Absolute(path)), base).empty();
+  }
+
+ private:
+  std::string Absolute(const std::string& path) const {
+    return path.starts_with('/') ? path : workingFolder_ + "/" + path;
+  }
+
+  std::string workingFolder_;
+  std::unordered_map<std::string, std::string> folders_;
+  std::string entry_;
+};
 
 std::string ReplacesOtherSource(const std::string& source, const std::string& other) {
   return "The result of " + EscapedText(source) + " would replace another source, " +
@@ -172,6 +200,35 @@ std::string CompleteFolder(std::string_view folder) {
   std::string result(folder);
   if (!result.empty() && result.back() != '/') result.push_back('/');
   return result;
+}
+
+std::string NormalPath(std::string_view path) {
+  const bool absolute = path.starts_with('/');
+  std::vector<std::string_view> steps;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', from), path.size());
+    const std::string_view step = path.substr(from, slash - from);
+    from = slash + 1;
+    if (step.empty() || step == ".") continue;
+    if (step == ".." && !steps.empty() && steps.back() != "..") {
+      steps.pop_back();
+    } else if (step != ".." || !absolute) {
+      steps.push_back(step);  // ".." above the root stays at the root
+    }
+  }
+  std::string normal = absolute ? "/" : "";
+  for (std::size_t i = 0; i < steps.size(); ++i) normal.append(i == 0 ? "" : "/").append(steps[i]);
+  return normal;
+}
+
+std::string_view PathBelowFolder(std::string_view normalPath, std::string_view normalFolder) {
+  if (normalFolder.empty()) return normalPath.starts_with('/') ? std::string_view() : normalPath;
+  if (normalFolder == "/") return normalPath.starts_with('/') ? normalPath.substr(1) : "";
+  if (normalPath.size() <= normalFolder.size() || !normalPath.starts_with(normalFolder) ||
+      normalPath[normalFolder.size()] != '/')
+    return {};
+  return normalPath.substr(normalFolder.size() + 1);
 }
 
 std::string EscapedText(std::string_view text) {
@@ -255,21 +312,28 @@ std::string CheckResultPaths(const std::vector<std::string>& sources,
                              const TBatchProcOptions& options, bool mayReplaceSources) {
   if (const std::string affix = AffixWithSeparator(options); !affix.empty())
     return kAffixWithSeparator + EscapedText(affix);
-  std::vector<fs::path> sourceEntries;
-  std::map<fs::path, std::size_t> sourceAt;
+  TPathPlaces places;
+  // The entries stay where they are (the vector is never grown), so the maps can hold views.
+  std::vector<std::string> sourceEntries, resultEntries;
+  sourceEntries.reserve(sources.size());
+  resultEntries.reserve(sources.size());
+  std::unordered_map<std::string_view, std::size_t> sourceAt, resultAt;
+  sourceAt.reserve(sources.size());
+  resultAt.reserve(sources.size());
   for (const std::string& source : sources) {
-    sourceEntries.push_back(ResolvedEntry(source));
+    sourceEntries.push_back(places.Entry(source));
     sourceAt.emplace(sourceEntries.back(), sourceEntries.size() - 1);
   }
-  std::map<fs::path, std::size_t> resultAt;
   TBatchProcOptions naming = options;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::string& source = sources[i];
     const std::string result = WrittenResultName(source, naming);
     AdvanceNumerals(naming);
-    if (!LiesInside(result, options.DestFolder.empty() ? FolderPart(source) : options.DestFolder))
+    if (!places.LiesInside(result,
+                           options.DestFolder.empty() ? FolderPart(source) : options.DestFolder))
       return kOutsideDestination + EscapedText(result);
-    const fs::path entry = ResolvedEntry(result);
+    resultEntries.push_back(places.Entry(result));
+    const std::string_view entry = resultEntries.back();
     if (const auto other = sourceAt.find(entry); other != sourceAt.end()) {
       if (!mayReplaceSources) return kWouldOverwrite;
       if (entry != sourceEntries[i]) return ReplacesOtherSource(source, sources[other->second]);

@@ -29,6 +29,12 @@ std::string BaseNameOf(std::string_view path);
 std::string ChangeExtension(std::string_view path, std::string_view extension);
 // `folder` with a trailing "/" added when it is not empty and does not end with one.
 std::string CompleteFolder(std::string_view folder);
+// `path` with "." steps, repeated separators and a trailing separator folded away and each
+// ".." step taking back the step before it (lexically: links are not looked at); "" for an
+// empty or "." path.
+std::string NormalPath(std::string_view path);
+// `normalPath` relative to `normalFolder` (both NormalPath), or "" when it does not lie below.
+std::string_view PathBelowFolder(std::string_view normalPath, std::string_view normalFolder);
 
 // The text with every control character escaped as in C (CR as \r, LF as \n, ESC as \x1b) and
 // each backslash doubled, so that a file name cannot break or forge a line of a log or message.

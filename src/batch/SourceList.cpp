@@ -24,16 +24,6 @@ std::optional<std::uint32_t> Decimal(std::string_view text) {
   return value;
 }
 
-// `normalPath` relative to `normalFolder` (both NormalPath), or "" when it does not lie below.
-std::string_view BelowFolder(std::string_view normalPath, std::string_view normalFolder) {
-  if (normalFolder.empty()) return normalPath.starts_with('/') ? std::string_view() : normalPath;
-  if (normalFolder == "/") return normalPath.starts_with('/') ? normalPath.substr(1) : "";
-  if (normalPath.size() <= normalFolder.size() || !normalPath.starts_with(normalFolder) ||
-      normalPath[normalFolder.size()] != '/')
-    return {};
-  return normalPath.substr(normalFolder.size() + 1);
-}
-
 std::uint64_t Fnv1a(std::string_view text) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   for (const char c : text) {
@@ -86,26 +76,6 @@ void KeepFirstOfEach(std::vector<TListEntry>& entries) {
 
 }  // namespace
 
-std::string NormalPath(std::string_view path) {
-  const bool absolute = path.starts_with('/');
-  std::vector<std::string_view> steps;
-  std::size_t from = 0;
-  while (from <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', from), path.size());
-    const std::string_view step = path.substr(from, slash - from);
-    from = slash + 1;
-    if (step.empty() || step == ".") continue;
-    if (step == ".." && !steps.empty() && steps.back() != "..") {
-      steps.pop_back();
-    } else if (step != ".." || !absolute) {
-      steps.push_back(step);  // ".." above the root stays at the root
-    }
-  }
-  std::string normal = absolute ? "/" : "";
-  for (std::size_t i = 0; i < steps.size(); ++i) normal.append(i == 0 ? "" : "/").append(steps[i]);
-  return normal;
-}
-
 std::optional<TShard> ParseShard(std::string_view text) {
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos) return {};
@@ -122,7 +92,7 @@ std::uint32_t ShareOf(std::string_view relativePath, std::uint32_t count) {
 
 std::string RelativeSourcePath(std::string_view path, std::string_view folder) {
   const std::string normal = NormalPath(path);
-  const std::string_view below = BelowFolder(normal, NormalPath(folder));
+  const std::string_view below = PathBelowFolder(normal, NormalPath(folder));
   return below.empty() ? normal : std::string(below);
 }
 
@@ -159,7 +129,7 @@ TSourceList ReadSourceList(std::istream& list, const TSourceRequest& request) {
     if (IsTemporaryFileName(name)) continue;
     if (!request.Mask.empty() && !MatchesMask(name, request.Mask)) continue;
     if (request.Shard.Count > 1) {
-      const std::string_view below = BelowFolder(path, folder);
+      const std::string_view below = PathBelowFolder(path, folder);
       if (ShareOf(below.empty() ? path : below, request.Shard.Count) != request.Shard.Index)
         continue;
     }

@@ -30,11 +30,6 @@ std::optional<TShard> ParseShard(std::string_view text);
 // nothing else, so it is the same on every machine, in every list and in every order.
 std::uint32_t ShareOf(std::string_view relativePath, std::uint32_t count);
 
-// `path` with "." steps, repeated separators and a trailing separator folded away and each
-// ".." step taking back the step before it (lexically: links are not looked at); "" for an
-// empty or "." path.
-std::string NormalPath(std::string_view path);
-
 // `path` relative to `folder` when it lies below it, else `path` itself; both taken as written
 // (no links resolved) after NormalPath.
 std::string RelativeSourcePath(std::string_view path, std::string_view folder);

@@ -322,7 +322,8 @@ void MapLargeBuffersOnTheirOwn() {
 struct TRunResult {
   std::vector<std::string> Errors;
   std::vector<std::string> Notes;
-  std::vector<TBatchFileOutcome> Outcomes;
+  std::vector<TBatchFileOutcome> Outcomes;  // kept only for a report written to a file
+  TReportTotals Totals;
   double Seconds = 0;
 };
 
@@ -366,9 +367,11 @@ TRunResult RunBatch(const TJob& job) {
 
   const auto start = std::chrono::steady_clock::now();
   TRunResult result;
+  const bool keepOutcomes = !job.ReportPath.empty() && !StreamsReport(job);
   const auto settled = [&](TBatchFileOutcome outcome) {
+    result.Totals.Add(outcome);
     if (StreamsReport(job)) StreamReportLine(FileReportLine(outcome));
-    result.Outcomes.push_back(std::move(outcome));
+    if (keepOutcomes) result.Outcomes.push_back(std::move(outcome));
   };
   for (const TListProblem& problem : job.ListProblems) {
     result.Errors.push_back(ListProblemLine(problem));
@@ -387,10 +390,8 @@ TRunResult RunBatch(const TJob& job) {
   }
   if (!files.empty()) {
     TBatchProcess batch(std::move(files), job.Options, preferences, InvokeDirectly);
-    if (StreamsReport(job)) {
-      batch.SetOutcomeEvent(
-          [](const TBatchFileOutcome& outcome) { StreamReportLine(FileReportLine(outcome)); });
-    }
+    // The run's thread hands each outcome over as the file is done; this thread only waits.
+    batch.SetOutcomeEvent(settled);
     batch.Start();
     batch.Wait();
     if (batch.ErrorCount() > 0) {
@@ -398,7 +399,6 @@ TRunResult RunBatch(const TJob& job) {
       result.Errors.insert(result.Errors.end(), lines.begin(), lines.end());
     }
     result.Notes = batch.Notes();
-    result.Outcomes.insert(result.Outcomes.end(), batch.Outcomes().begin(), batch.Outcomes().end());
   }
   result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
@@ -408,7 +408,7 @@ TRunResult RunBatch(const TJob& job) {
 // arguments, a profile that does not load), the log's error lines as its error.
 std::string RunSummaryLine(const TJob& job, const TRunResult& run) {
   std::string runError;
-  if (run.Outcomes.empty()) {
+  if (run.Totals.Reached == 0) {
     for (const std::string& line : run.Errors) {
       if (line.empty()) continue;
       runError.append(runError.empty() ? "" : "\n").append(line);
@@ -417,8 +417,8 @@ std::string RunSummaryLine(const TJob& job, const TRunResult& run) {
   const TShard& shard = job.Scale.Shard;
   const std::string share =
       shard.Count > 1 ? std::to_string(shard.Index) + "/" + std::to_string(shard.Count) : "";
-  const auto files = static_cast<int>(job.Files.size() + job.ListProblems.size());
-  return SummaryReportLine(run.Outcomes, files, run.Seconds, runError, share);
+  const auto files = static_cast<std::int64_t>(job.Files.size() + job.ListProblems.size());
+  return SummaryReportLine(run.Totals, files, run.Seconds, runError, share);
 }
 
 // The whole report's text.

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "batch/ResultName.h"
 #include "support/TempDir.h"
 
 namespace qvl {

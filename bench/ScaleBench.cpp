@@ -5,7 +5,6 @@
 // 2. a file list of 1,000,000 paths (hard links to those pictures): reading, sharding and the
 //    checks of the result paths, whole and for one share of 16, with time and peak memory.
 // Usage: qvl_bench_scale [FILES [PATHS]] (defaults 100000 and 1000000).
-#include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,11 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "BenchSupport.h"
 #include "batch/BatchProcOptions.h"
@@ -39,40 +35,18 @@ constexpr int kTenths = 10;
 
 // A small JPEG whose pixels depend on `seed`, so that no two files are alike.
 std::vector<std::uint8_t> SmallJPEG(unsigned seed) {
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  qvl::TBitmap picture(kWidth, kHeight);
   unsigned state = seed * 2654435761u + 1;
   for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+    std::uint8_t* pixel = picture.ScanLine(y);
+    for (int x = 0; x < kWidth; ++x, pixel += 3) {
       state = state * 1103515245u + 12345u;
-      std::uint8_t* pixel = &rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3];
       pixel[0] = static_cast<std::uint8_t>(x * 5 + (state >> 28));
       pixel[1] = static_cast<std::uint8_t>(y * 7 + seed % 64);
       pixel[2] = static_cast<std::uint8_t>((x + y) * 3 + ((state >> 24) & 15));
     }
   }
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = kWidth;
-  cinfo.image_height = kHeight;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = &rgb[static_cast<std::size_t>(cinfo.next_scanline) * kWidth * 3];
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<std::uint8_t> bytes(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
+  return qvl::bench::PeerCompress(picture, nullptr, false);
 }
 
 // "d007", "l12" and the like: a letter and a number.
@@ -264,8 +238,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const qvl::bench::TMeasurement m = qvl::bench::MeasureInChild(
         [] {}, [&] { PlanFromList(root / "list.txt", links, root / "planned", shard); }, 1);
-    std::printf("    %.2f s in all, %.0f paths/s, peak %.1f MiB\n", m.Seconds, paths / m.Seconds,
-                static_cast<double>(m.PeakKiB) / 1024);
+    std::printf("    %.2f s in all (%.2f s of CPU), %.0f paths/s, peak %.1f MiB\n", m.Seconds,
+                m.CpuSeconds, paths / m.Seconds, static_cast<double>(m.PeakKiB) / 1024);
   }
   fs::remove_all(root);
   return whole.Failed || share.Failed ? 1 : 0;

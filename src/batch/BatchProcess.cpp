@@ -107,6 +107,14 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The slot of file `index` (1-based) in a run's ring of slots: file i takes slot (i - 1) % size.
+// The ring is one longer than the look-ahead, so a slot outlasts the files in work or waiting to
+// be written and the run holds no memory per file.
+template <class TSlots>
+auto& SlotOf(TSlots& slots, int index) {
+  return slots[static_cast<std::size_t>(index - 1) % slots.size()];
+}
+
 }  // namespace
 
 double StageFraction(TWorkStage stage, int percent, double compressWeight, double resampleWeight) {
@@ -646,7 +654,7 @@ TBatchProcess::TBatchProcess(std::vector<std::string> files, const TBatchProcOpt
       readsResultOf_(EarlierResultsRead(files_, options_)),
       workers_(BatchWorkerCount(preferences.BatchWorkers, static_cast<int>(files_.size()))),
       lookAhead_(2 * workers_ - 1),
-      slots_(files_.size()),
+      slots_(static_cast<std::size_t>(lookAhead_) + 1),
       memoryBudget_(PictureMemoryBytes(preferences.MaxPictureMemory)),
       thumbnail_(kThumbnailSize, kThumbnailSize) {
   fileSizes_.reserve(files_.size());
@@ -786,14 +794,14 @@ void TBatchProcess::ReleaseMemory(std::uint64_t bytes) {
 
 void TBatchProcess::FileLoaded(int index, bool isJPEG) {
   std::lock_guard lock(lock_);
-  TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+  TFileSlot& slot = SlotOf(slots_, index);
   slot.Loaded = true;
   slot.IsJPEG = isJPEG;
   if (index == shownFile_) NameFile(index);
 }
 
 void TBatchProcess::NameFile(int index) {
-  TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+  TFileSlot& slot = SlotOf(slots_, index);
   if (slot.Named) return;
   // Before the source is loaded its result is planned as a JPEG file; a loaded JPEG source
   // keeps its extension, and only a loaded source takes numerals.
@@ -806,7 +814,7 @@ void TBatchProcess::NameFile(int index) {
 void TBatchProcess::Deliver(int index, TFileOutcome outcome, std::stop_token stop) {
   {
     std::lock_guard lock(lock_);
-    TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    TFileSlot& slot = SlotOf(slots_, index);
     slot.Outcome = std::move(outcome);
     slot.Delivered = true;
     if (committing_ || index != shownFile_) return;
@@ -818,15 +826,14 @@ void TBatchProcess::Deliver(int index, TFileOutcome outcome, std::stop_token sto
       std::lock_guard lock(lock_);
       NameFile(next);
     }
-    TFileSlot& slot = slots_[static_cast<std::size_t>(next - 1)];
+    TFileSlot& slot = SlotOf(slots_, next);
     const bool goOn = Commit(next, slot.Outcome, stop);
     int shown = 0;
     {
       std::lock_guard lock(lock_);
-      // Nothing of a written file stays: its bytes' memory goes back at once, and so does its
-      // name, so that a long run holds no memory per file done.
-      slot.Outcome = TFileOutcome{};
-      slot.Result = std::string();
+      // Nothing of a written file stays: its bytes' memory goes back at once, and its slot
+      // serves a later file.
+      slot = TFileSlot{};
       committedBytes_ += fileSizes_[static_cast<std::size_t>(next - 1)];
       shown = ++shownFile_;
       ended_ = !goOn;
@@ -837,7 +844,7 @@ void TBatchProcess::Deliver(int index, TFileOutcome outcome, std::stop_token sto
     // writing, and a worker delivering that file leaves it here.
     if (more) Introduce(shown);
     std::lock_guard lock(lock_);
-    next = more && slots_[static_cast<std::size_t>(shown - 1)].Delivered ? shown : 0;
+    next = more && SlotOf(slots_, shown).Delivered ? shown : 0;
     committing_ = next != 0;
   }
 }
@@ -851,7 +858,7 @@ bool TBatchProcess::Commit(int index, TFileOutcome& outcome, std::stop_token sto
   for (const std::string& note : outcome.Notes) AddNote(source, note, report);
   if (!Finish(index, outcome)) return false;
   report.Source = source;
-  report.Result = slots_[static_cast<std::size_t>(index - 1)].Result;
+  report.Result = SlotOf(slots_, index).Result;
   report.SourceBytes = fileSizes_[static_cast<std::size_t>(index - 1)];
   report.Seconds += SecondsSince(start);
   if (!outcome.Damage.empty()) report.Warnings.push_back(outcome.Damage);
@@ -865,7 +872,7 @@ bool TBatchProcess::Commit(int index, TFileOutcome& outcome, std::stop_token sto
 
 bool TBatchProcess::Finish(int index, TFileOutcome& outcome) {
   const std::string& source = files_[static_cast<std::size_t>(index - 1)];
-  const std::string& result = slots_[static_cast<std::size_t>(index - 1)].Result;
+  const std::string& result = SlotOf(slots_, index).Result;
   const auto withDamage = [&](const std::string& message) {
     return outcome.Damage.empty() ? message : message + kCRLF + outcome.Damage;
   };
@@ -911,7 +918,7 @@ bool TBatchProcess::Finish(int index, TFileOutcome& outcome) {
 // full first: one that does not decode is a failure, and the source stays.
 void TBatchProcess::WriteResult(int index, TFileOutcome& outcome) {
   const std::string& source = files_[static_cast<std::size_t>(index - 1)];
-  const std::string& result = slots_[static_cast<std::size_t>(index - 1)].Result;
+  const std::string& result = SlotOf(slots_, index).Result;
   const bool replacesSource = ResolvedEntry(result) == ResolvedEntry(source);
   if (!outcome.Damage.empty() && replacesSource) {
     outcome.Damage.append(kCRLF).append(kDamagedSourceKept);
@@ -948,7 +955,7 @@ void TBatchProcess::AddNote(const std::string& source, const std::string& text,
 }
 
 bool TBatchProcess::IsShown(int index) const {
-  return index == shownFile_ && slots_[static_cast<std::size_t>(index - 1)].Introduced;
+  return index == shownFile_ && SlotOf(slots_, index).Introduced;
 }
 
 bool TBatchProcess::Publishes(TPublish publish) const {
@@ -984,7 +991,7 @@ void TBatchProcess::Report(int index, const std::function<void(TFileSlot&)>& cha
                            TPublish publish) {
   {
     std::lock_guard lock(lock_);
-    change(slots_[static_cast<std::size_t>(index - 1)]);
+    change(SlotOf(slots_, index));
     if (!IsShown(index) || !Publishes(publish)) return;
   }
   std::lock_guard publishing(publishMutex_);
@@ -993,7 +1000,7 @@ void TBatchProcess::Report(int index, const std::function<void(TFileSlot&)>& cha
   {
     std::lock_guard lock(lock_);
     if (!IsShown(index)) return;
-    const TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    const TFileSlot& slot = SlotOf(slots_, index);
     stage = slot.Stage;
     percent = slot.StagePercent;
   }
@@ -1003,7 +1010,7 @@ void TBatchProcess::Report(int index, const std::function<void(TFileSlot&)>& cha
 void TBatchProcess::KeepThumbnail(int index, TBitmap thumbnail, TRect rect) {
   {
     std::lock_guard lock(lock_);
-    TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    TFileSlot& slot = SlotOf(slots_, index);
     slot.Thumbnail = std::move(thumbnail);
     slot.ThumbRect = rect;
     if (!IsShown(index)) return;
@@ -1013,15 +1020,14 @@ void TBatchProcess::KeepThumbnail(int index, TBitmap thumbnail, TRect rect) {
   {
     std::lock_guard lock(lock_);
     if (!IsShown(index)) return;
-    shown = slots_[static_cast<std::size_t>(index - 1)].Thumbnail.Clone();
+    shown = SlotOf(slots_, index).Thumbnail.Clone();
   }
   ShowThumbnail(shown, rect);
 }
 
 void TBatchProcess::Introduce(int index) {
   const auto due = [&] {
-    return index == shownFile_ && index < nextFile_ &&
-           !slots_[static_cast<std::size_t>(index - 1)].Introduced;
+    return index == shownFile_ && index < nextFile_ && !SlotOf(slots_, index).Introduced;
   };
   {
     // A worker starting a file that is not shown yet does not wait for a publish.
@@ -1032,7 +1038,7 @@ void TBatchProcess::Introduce(int index) {
   TFileSlot state;
   {
     std::lock_guard lock(lock_);
-    TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    TFileSlot& slot = SlotOf(slots_, index);
     if (!due()) return;
     slot.Introduced = true;
     if (!progressEvent_) return;  // what follows is for a progress window only
@@ -1060,7 +1066,7 @@ void TBatchProcess::PublishShown(TWorkStage stage, int percent, bool named) {
     std::lock_guard lock(lock_);
     const int index = shownFile_;
     const std::string& source = files_[static_cast<std::size_t>(index - 1)];
-    const TFileSlot& shown = slots_[static_cast<std::size_t>(index - 1)];
+    const TFileSlot& shown = SlotOf(slots_, index);
     progress.CurrentIndex = index;
     progress.Stage = stage;
     progress.StagePercent = percent;
@@ -1075,7 +1081,7 @@ void TBatchProcess::PublishShown(TWorkStage stage, int percent, bool named) {
     // Bytes count as done by each file's share done; later files in work add their shares.
     doneBytes = static_cast<double>(committedBytes_);
     for (int i = index; i < nextFile_; ++i) {
-      const TFileSlot& slot = slots_[static_cast<std::size_t>(i - 1)];
+      const TFileSlot& slot = SlotOf(slots_, i);
       const double share =
           i == index
               ? StageFraction(stage, percent, compressWeight_, resampleWeight_)

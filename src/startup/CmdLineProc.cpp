@@ -219,6 +219,11 @@ TSourceList FindSources(const std::string& sourceMask, const TScaleSwitches& sca
                                scale.Shard};
   if (scale.FileList.empty()) return ListSources(request);
   if (scale.FileList == kStandardStreamName) return ReadSourceList(std::cin, request);
+  std::error_code error;
+  if (fs::is_directory(scale.FileList, error)) {
+    errors.push_back(kFileListUnreadable + EscapedText(scale.FileList) + ": it is a folder");
+    return {};
+  }
   std::ifstream list(scale.FileList, std::ios::binary);
   const int openError = errno;
   TSourceList sources;

@@ -3,10 +3,8 @@
 // together do every file once, a killed run resumed to the same bytes as an unbroken one, the
 // mark that keeps a second run in place from compressing again, the report streamed to standard
 // output as files finish, merged reports, and the bad input that changes nothing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 
 #include "base/AtomicFile.h"
 #include "batch/BatchTestFiles.h"
+#include "batch/QvlProcess.h"
 #include "metadata/ResultMark.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
@@ -90,42 +89,19 @@ class CmdLineScaleTest : public ::testing::Test {
   fs::path StdOut() const { return streams_.Path() / "stdout.txt"; }
   fs::path StdErr() const { return streams_.Path() / "stderr.txt"; }
 
-  // Starts qvl with `args` after the program name: standard input from `input` (nothing when
-  // empty), standard output to `outFd` when it is given, else to StdOut(); only the settings
-  // folder and home in its environment.
+  // Starts qvl with `args` after the program name: standard input from `input` (the test's own
+  // when empty), standard output to `outFd` when it is given, else to StdOut().
   pid_t Start(const Lines& args, const fs::path& input = {}, int outFd = -1) {
-    std::vector<std::string> env{"PATH=/usr/bin:/bin",
-                                 "XDG_CONFIG_HOME=" + (Root() / "cfg").string(),
-                                 "HOME=" + (Root() / "home").string()};
-    std::vector<char*> argv{const_cast<char*>(QVL_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
-                                     O_RDONLY, 0);
-    if (outFd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 1, StdOut().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0600);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, StdErr().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, QVL_BINARY, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    return test::StartQvl({.Args = args,
+                           .ConfigHome = Root() / "cfg",
+                           .Home = Root() / "home",
+                           .StdIn = input,
+                           .StdOut = StdOut(),
+                           .StdOutFd = outFd,
+                           .StdErr = StdErr()});
   }
 
-  static int WaitFor(pid_t pid) {
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  static int WaitFor(pid_t pid) { return test::WaitForQvl(pid); }
 
   // Runs a batch from the sources' folder (with `mask`) to `dest` (made first) with `switches`,
   // to its end.
@@ -212,7 +188,8 @@ TEST_F(CmdLineScaleTest, BadSwitchesAndUnreadableListsChangeNothing) {
       {{"/filelist=" + (Root() / "none.txt").string()},
        "The file list cannot be read: " + (Root() / "none.txt").string() +
            ": No such file or directory"},
-      {{"/filelist=" + Root().string()}, "The file list cannot be read: " + Root().string() + ": "},
+      {{"/filelist=" + Root().string()},
+       "The file list cannot be read: " + Root().string() + ": it is a folder"},
       {{"/filelist"}, "The switch /filelist needs a file, or - for standard input: /filelist=FILE"},
       {{"/shard=4/4"}, "The switch /shard needs a share K of N shares, 0 <= K < N: /shard=K/N"},
       {{"/shard=0/0"}, "The switch /shard needs a share K of N shares, 0 <= K < N: /shard=K/N"},

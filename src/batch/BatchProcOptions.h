@@ -37,6 +37,9 @@ struct TBatchProcOptions {
   // A quality target (the score, 1..100) that replaces the profile's target; 0 keeps the
   // profile's.
   std::int32_t TargetQuality = 0;
+  // Results carry no mark of the run's profile (ResultMark.h); then a later run neither knows
+  // them as its own nor leaves a source that carries the mark as it is.
+  bool NoResultMark = false;
 
   bool operator==(const TBatchProcOptions&) const = default;
 };

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <system_error>
 #include <unordered_map>
@@ -13,12 +15,14 @@
 #include "batch/BatchThumbnail.h"
 #include "batch/ResultName.h"
 #include "engine/ColourMatch.h"
+#include "engine/DecodeCheck.h"
 #include "engine/JPEGImage.h"
 #include "engine/JPEGLossless.h"
 #include "engine/PictureLoader.h"
 #include "engine/ProfileFile.h"
 #include "imaging/Ssimulacra2.h"
 #include "metadata/FileDate.h"
+#include "metadata/ResultMark.h"
 #include "sharing/Upload.h"
 
 namespace qvl {
@@ -35,6 +39,10 @@ constexpr char kTooSmallToScore[] =
     "is smaller than 8 x 8 pixels, too small for a quality score: it was compressed with the "
     "profile's levels";
 constexpr char kBiggerSourceLeft[] = "was left as it was: its result would have been larger";
+constexpr char kMarkedSourceCopied[] =
+    "was copied unchanged: it already carries the mark of this profile";
+constexpr char kMarkedSourceLeft[] =
+    "was left as it was: it already carries the mark of this profile";
 
 // A failure whose message is text of our own, lines joined by CR LF, logged as it stands. Other
 // failures may quote outside text (file names above all) and are logged escaped.
@@ -102,6 +110,14 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The slot of file `index` (1-based) in a run's ring of slots: file i takes slot (i - 1) % size.
+// The ring is one longer than the look-ahead, so a slot outlasts the files in work or waiting to
+// be written and the run holds no memory per file.
+template <class TSlots>
+auto& SlotOf(TSlots& slots, int index) {
+  return slots[static_cast<std::size_t>(index - 1) % slots.size()];
+}
+
 }  // namespace
 
 double StageFraction(TWorkStage stage, int percent, double compressWeight, double resampleWeight) {
@@ -127,6 +143,22 @@ void ComputeProgressFigures(TBatchProgress& progress, std::int64_t totalBytes, d
   if (p.FileCount <= 0) return;
   const double files = p.CurrentIndex - 1 + p.FileFraction + laterFraction;
   p.OverallPercent = RoundHalfEven(std::min(1.0, files / p.FileCount) * 100);
+}
+
+std::string RunResultMarkDigest(const TBatchProcOptions& options,
+                                const ProgramOptions& preferences) {
+  std::ifstream file(options.ProfileFile, std::ios::binary);
+  if (!file) return {};
+  const std::string profile{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad()) return {};
+  std::string settings;
+  for (const auto& [name, value] : {std::pair{"TargetQuality", options.TargetQuality},
+                                    {"ComprRatioMaxNumAppr", preferences.ComprRatioMaxNumAppr},
+                                    {"ComprRatioMaxDiff", preferences.ComprRatioMaxDiff},
+                                    {"ExtraOptimization", preferences.ExtraOptimization ? 1 : 0},
+                                    {"KeepMetadataOptions", preferences.KeepMetadataOptions}})
+    settings.append(name).append("=").append(std::to_string(value)).append("\n");
+  return ResultMarkDigest(profile, settings);
 }
 
 int BatchWorkerCount(int setting, int fileCount) {
@@ -182,6 +214,8 @@ struct TBatchProcess::TFileOutcome {
   // The report's view of the file as far as the worker knows it: levels, passes, its time, the
   // failure's plain message; the writer adds the rest.
   TBatchFileOutcome Report;
+  // The source carries the run's own mark: SourceData holds its bytes, which are its result.
+  bool Marked = false;
 
   // Adds the source's damage to the failure's message, so that the log's entry and the
   // report's error say the same.
@@ -272,6 +306,9 @@ class TBatchProcess::TRun {
   bool Process(int index, TFileOutcome& outcome);
   // False when a stop request ended the wait for memory.
   bool LoadSource(const std::string& source, TFileOutcome& outcome, TMemoryHold& memory);
+  // A loaded JPEG source that carries the run's own mark was made by this very profile: it is
+  // not compressed again, and its own bytes become its result. False for any other source.
+  bool KeepMarkedSource(TFileOutcome& outcome);
   void Decode();
   void ApplyProfile();
   void CheckCompressionMode();
@@ -354,6 +391,7 @@ bool TBatchProcess::TRun::Process(int index, TFileOutcome& outcome) {
   if (!LoadSource(source, outcome, memory)) return false;
   owner_.FileLoaded(index, image_.SourceIsJPEG);
   ReportToWindow(100);
+  if (KeepMarkedSource(outcome)) return true;
   outcome.End = TFileOutcome::kFailedProcessing;
   Decode();
   if (std::string damage = DamageMessage(source, image_.DecoderMessages); !damage.empty())
@@ -383,7 +421,22 @@ bool TBatchProcess::TRun::Process(int index, TFileOutcome& outcome) {
   memory.Release();
   outcome.Bytes = std::move(image_.Data()->Bytes);
   image_.SetJPEGData(nullptr);
+  if (!owner_.resultMark_.empty()) AddResultMark(outcome.Bytes, owner_.resultMark_);
   outcome.End = TFileOutcome::kCompressed;
+  SetStage(kStageSaving);
+  ReportToWindow(0);
+  return true;
+}
+
+bool TBatchProcess::TRun::KeepMarkedSource(TFileOutcome& outcome) {
+  const std::shared_ptr<TJPEGData> data = image_.Data();
+  if (owner_.resultMark_.empty() || !image_.SourceIsJPEG || !data) return false;
+  const std::optional<std::string> mark = FindResultMark(data->Bytes.data(), data->Bytes.size());
+  if (mark != owner_.resultMark_) return false;
+  outcome.SourceData = data;
+  outcome.Marked = true;
+  outcome.End = TFileOutcome::kCompressed;
+  image_.SetJPEGData(nullptr);
   SetStage(kStageSaving);
   ReportToWindow(0);
   return true;
@@ -651,10 +704,11 @@ TBatchProcess::TBatchProcess(std::vector<std::string> files, const TBatchProcOpt
       invoker_(std::move(invoker)),
       notify_(std::move(notify)),
       progressEvent_(std::move(progress)),
+      resultMark_(options.NoResultMark ? std::string() : RunResultMarkDigest(options, preferences)),
       readsResultOf_(EarlierResultsRead(files_, options_)),
       workers_(BatchWorkerCount(preferences.BatchWorkers, static_cast<int>(files_.size()))),
       lookAhead_(2 * workers_ - 1),
-      slots_(files_.size()),
+      slots_(static_cast<std::size_t>(lookAhead_) + 1),
       memoryBudget_(PictureMemoryBytes(preferences.MaxPictureMemory)),
       thumbnail_(kThumbnailSize, kThumbnailSize) {
   fileSizes_.reserve(files_.size());
@@ -795,14 +849,14 @@ void TBatchProcess::ReleaseMemory(std::uint64_t bytes) {
 
 void TBatchProcess::FileLoaded(int index, bool isJPEG) {
   std::lock_guard lock(lock_);
-  TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+  TFileSlot& slot = SlotOf(slots_, index);
   slot.Loaded = true;
   slot.IsJPEG = isJPEG;
   if (index == shownFile_) NameFile(index);
 }
 
 void TBatchProcess::NameFile(int index) {
-  TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+  TFileSlot& slot = SlotOf(slots_, index);
   if (slot.Named) return;
   // Before the source is loaded its result is planned as a JPEG file; a loaded JPEG source
   // keeps its extension. Every file takes its numerals, loaded or not, so that each result has
@@ -816,7 +870,7 @@ void TBatchProcess::NameFile(int index) {
 void TBatchProcess::Deliver(int index, TFileOutcome outcome, std::stop_token stop) {
   {
     std::lock_guard lock(lock_);
-    TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    TFileSlot& slot = SlotOf(slots_, index);
     slot.Outcome = std::move(outcome);
     slot.Delivered = true;
     if (committing_ || index != shownFile_) return;
@@ -828,13 +882,14 @@ void TBatchProcess::Deliver(int index, TFileOutcome outcome, std::stop_token sto
       std::lock_guard lock(lock_);
       NameFile(next);
     }
-    TFileSlot& slot = slots_[static_cast<std::size_t>(next - 1)];
+    TFileSlot& slot = SlotOf(slots_, next);
     const bool goOn = Commit(next, slot.Outcome, stop);
     int shown = 0;
     {
       std::lock_guard lock(lock_);
-      // Nothing of a written file stays: its bytes' memory goes back at once.
-      slot.Outcome = TFileOutcome{};
+      // Nothing of a written file stays: its bytes' memory goes back at once, and its slot
+      // serves a later file.
+      slot = TFileSlot{};
       committedBytes_ += fileSizes_[static_cast<std::size_t>(next - 1)];
       shown = ++shownFile_;
       ended_ = !goOn;
@@ -845,7 +900,7 @@ void TBatchProcess::Deliver(int index, TFileOutcome outcome, std::stop_token sto
     // writing, and a worker delivering that file leaves it here.
     if (more) Introduce(shown);
     std::lock_guard lock(lock_);
-    next = more && slots_[static_cast<std::size_t>(shown - 1)].Delivered ? shown : 0;
+    next = more && SlotOf(slots_, shown).Delivered ? shown : 0;
     committing_ = next != 0;
   }
 }
@@ -862,19 +917,22 @@ bool TBatchProcess::Commit(int index, TFileOutcome& outcome, std::stop_token sto
   // The file that stands as the result, whatever the path was given as; none when nothing was
   // written.
   if (report.ResultBytes >= 0 && !options_.ToWeb) {
-    report.Result = std::filesystem::absolute(slots_[static_cast<std::size_t>(index - 1)].Result)
-                        .lexically_normal()
-                        .string();
+    report.Result =
+        std::filesystem::absolute(SlotOf(slots_, index).Result).lexically_normal().string();
   }
   report.SourceBytes = fileSizes_[static_cast<std::size_t>(index - 1)];
   report.Seconds += SecondsSince(start);
-  outcomes_.push_back(std::move(report));
+  if (outcomeEvent_) {
+    outcomeEvent_(report);
+  } else {
+    outcomes_.push_back(std::move(report));
+  }
   return !stop.stop_requested();
 }
 
 bool TBatchProcess::Finish(int index, TFileOutcome& outcome) {
   const std::string& source = files_[static_cast<std::size_t>(index - 1)];
-  const std::string& result = slots_[static_cast<std::size_t>(index - 1)].Result;
+  const std::string& result = SlotOf(slots_, index).Result;
   switch (outcome.End) {
     case TFileOutcome::kStopped:
       return false;
@@ -918,25 +976,31 @@ bool TBatchProcess::Finish(int index, TFileOutcome& outcome) {
 // Writes the result through a temporary file in its folder, so that a failed write never leaves
 // a partial file nor harms a file (the source itself, with "replace") that the result replaces.
 // The result takes the source's permissions. A damaged source is never replaced by its result.
-// A result larger than its source, with SkipBigger, gives way to the source's own bytes: they are
-// copied the same safe way, or, when the result would replace the source, nothing is written.
+// A result larger than its source, with SkipBigger, and a source that carries the run's own mark
+// give way to the source's own bytes: they are copied the same safe way, or, when the result
+// would replace the source, nothing is written. A result that replaces its source is decoded in
+// full first: one that does not decode is a failure, and the source stays.
 void TBatchProcess::WriteResult(int index, TFileOutcome& outcome) {
   const std::string& source = files_[static_cast<std::size_t>(index - 1)];
-  const std::string& result = slots_[static_cast<std::size_t>(index - 1)].Result;
+  const std::string& result = SlotOf(slots_, index).Result;
   const bool replacesSource = ResolvedEntry(result) == ResolvedEntry(source);
   if (!outcome.Damage.empty() && replacesSource) {
     outcome.Damage.emplace_back(kDamagedSourceKept);
     return;
   }
   const std::vector<std::uint8_t>* written = &outcome.Bytes;
-  if (outcome.ResultIsBigger()) {
+  if (outcome.Marked || outcome.ResultIsBigger()) {
     outcome.Report.SourceKept = true;
-    AddNote(source, replacesSource ? kBiggerSourceLeft : kBiggerSourceCopied, outcome.Report);
+    const char* const left = outcome.Marked ? kMarkedSourceLeft : kBiggerSourceLeft;
+    const char* const copied = outcome.Marked ? kMarkedSourceCopied : kBiggerSourceCopied;
+    AddNote(source, replacesSource ? left : copied, outcome.Report);
     if (replacesSource) {
       outcome.Report.ResultBytes = static_cast<std::int64_t>(outcome.SourceData->Bytes.size());
       return;
     }
     written = &outcome.SourceData->Bytes;
+  } else if (replacesSource) {
+    CheckDecodesWhole(outcome.Bytes.data(), outcome.Bytes.size());
   }
   CreateFolders(FolderPart(result));
   // What a killed run left in this folder goes before the first result of this run is written.
@@ -958,7 +1022,7 @@ void TBatchProcess::AddNote(const std::string& source, const std::string& text,
 }
 
 bool TBatchProcess::IsShown(int index) const {
-  return index == shownFile_ && slots_[static_cast<std::size_t>(index - 1)].Introduced;
+  return index == shownFile_ && SlotOf(slots_, index).Introduced;
 }
 
 bool TBatchProcess::Publishes(TPublish publish) const {
@@ -994,7 +1058,7 @@ void TBatchProcess::Report(int index, const std::function<void(TFileSlot&)>& cha
                            TPublish publish) {
   {
     std::lock_guard lock(lock_);
-    change(slots_[static_cast<std::size_t>(index - 1)]);
+    change(SlotOf(slots_, index));
     if (!IsShown(index) || !Publishes(publish)) return;
   }
   std::lock_guard publishing(publishMutex_);
@@ -1003,7 +1067,7 @@ void TBatchProcess::Report(int index, const std::function<void(TFileSlot&)>& cha
   {
     std::lock_guard lock(lock_);
     if (!IsShown(index)) return;
-    const TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    const TFileSlot& slot = SlotOf(slots_, index);
     stage = slot.Stage;
     percent = slot.StagePercent;
   }
@@ -1013,7 +1077,7 @@ void TBatchProcess::Report(int index, const std::function<void(TFileSlot&)>& cha
 void TBatchProcess::KeepThumbnail(int index, TBitmap thumbnail, TRect rect) {
   {
     std::lock_guard lock(lock_);
-    TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    TFileSlot& slot = SlotOf(slots_, index);
     slot.Thumbnail = std::move(thumbnail);
     slot.ThumbRect = rect;
     if (!IsShown(index)) return;
@@ -1023,15 +1087,14 @@ void TBatchProcess::KeepThumbnail(int index, TBitmap thumbnail, TRect rect) {
   {
     std::lock_guard lock(lock_);
     if (!IsShown(index)) return;
-    shown = slots_[static_cast<std::size_t>(index - 1)].Thumbnail.Clone();
+    shown = SlotOf(slots_, index).Thumbnail.Clone();
   }
   ShowThumbnail(shown, rect);
 }
 
 void TBatchProcess::Introduce(int index) {
   const auto due = [&] {
-    return index == shownFile_ && index < nextFile_ &&
-           !slots_[static_cast<std::size_t>(index - 1)].Introduced;
+    return index == shownFile_ && index < nextFile_ && !SlotOf(slots_, index).Introduced;
   };
   {
     // A worker starting a file that is not shown yet does not wait for a publish.
@@ -1042,7 +1105,7 @@ void TBatchProcess::Introduce(int index) {
   TFileSlot state;
   {
     std::lock_guard lock(lock_);
-    TFileSlot& slot = slots_[static_cast<std::size_t>(index - 1)];
+    TFileSlot& slot = SlotOf(slots_, index);
     if (!due()) return;
     slot.Introduced = true;
     if (!progressEvent_) return;  // what follows is for a progress window only
@@ -1070,7 +1133,7 @@ void TBatchProcess::PublishShown(TWorkStage stage, int percent, bool named) {
     std::lock_guard lock(lock_);
     const int index = shownFile_;
     const std::string& source = files_[static_cast<std::size_t>(index - 1)];
-    const TFileSlot& shown = slots_[static_cast<std::size_t>(index - 1)];
+    const TFileSlot& shown = SlotOf(slots_, index);
     progress.CurrentIndex = index;
     progress.Stage = stage;
     progress.StagePercent = percent;
@@ -1085,7 +1148,7 @@ void TBatchProcess::PublishShown(TWorkStage stage, int percent, bool named) {
     // Bytes count as done by each file's share done; later files in work add their shares.
     doneBytes = static_cast<double>(committedBytes_);
     for (int i = index; i < nextFile_; ++i) {
-      const TFileSlot& slot = slots_[static_cast<std::size_t>(i - 1)];
+      const TFileSlot& slot = SlotOf(slots_, i);
       const double share =
           i == index
               ? StageFraction(stage, percent, compressWeight_, resampleWeight_)

@@ -77,12 +77,20 @@ struct TBatchFileOutcome {
   std::optional<double> Score{};  // the result's score when a quality target was searched
   double Seconds = 0;
   bool SourceKept = false;  // the result was larger: the source's bytes stand in its place
+  bool Skipped = false;     // an earlier run with the same profile made the result (resumed run)
   std::vector<std::string> Warnings{};  // plain text, one per entry
   // The message of the file's error entry (a damaged source's damage included), "" on success.
   std::string Error{};
 
   bool Failed() const { return !Error.empty(); }
 };
+
+// The digest that the results of a run with `options` and `preferences` are marked with
+// (ResultMark.h): of the profile file's bytes, the quality target that replaces the profile's
+// and the preferences the results depend on (the target search's limits, maximum optimisation
+// and the metadata keep mask). Empty when the profile file cannot be read.
+std::string RunResultMarkDigest(const TBatchProcOptions& options,
+                                const ProgramOptions& preferences);
 
 // The compression-mode reasons of a file (kReason… bits of TJPEGImage::ModeReasons) as the
 // message of its error entry, lines joined by CR LF.
@@ -114,6 +122,12 @@ class TBatchProcess {
   TBatchProcess(const TBatchProcess&) = delete;
   TBatchProcess& operator=(const TBatchProcess&) = delete;
 
+  using TOutcomeEvent = std::function<void(const TBatchFileOutcome&)>;
+
+  // Called with each outcome as soon as it is final, in source order, on the thread that
+  // writes the files; set before Start(). The event takes the outcomes: Outcomes() then stays
+  // empty, so that a run holds no memory per file done.
+  void SetOutcomeEvent(TOutcomeEvent event) { outcomeEvent_ = std::move(event); }
   // The worker's priority, a step of the compression priority setting (see ThreadPriority.h);
   // set before Start(). Without it the worker runs at its starter's priority.
   void SetPriority(int level) { priority_ = level; }
@@ -237,6 +251,9 @@ class TBatchProcess {
   const TMainThreadInvoker invoker_;
   const TBatchEvent notify_;
   const TBatchEvent progressEvent_;
+  TOutcomeEvent outcomeEvent_;
+  // The digest of the run's results' mark; empty when results are not marked.
+  const std::string resultMark_;
 
   // The index of the latest earlier file whose result may be each file's source (0: none).
   std::vector<int> readsResultOf_;

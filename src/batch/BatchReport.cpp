@@ -149,42 +149,74 @@ std::string FileReportLine(const TBatchFileOutcome& outcome) {
       .Add("score", outcome.Score ? ScoreNumber(*outcome.Score) : "null")
       .Add("seconds", Seconds(outcome.Seconds))
       .Add("source_kept", outcome.SourceKept ? "true" : "false")
+      .Add("skipped", outcome.Skipped ? "true" : "false")
       .Add("warnings", StringArray(outcome.Warnings))
       .Add("error", StringOrNull(outcome.Error))
       .Close();
 }
 
-std::string SummaryReportLine(const std::vector<TBatchFileOutcome>& outcomes, int fileCount,
-                              double seconds, std::string_view runError) {
-  std::int64_t failed = 0, kept = 0, sourceBytes = 0, resultBytes = 0;
-  for (const TBatchFileOutcome& outcome : outcomes) {
-    if (outcome.Failed()) ++failed;
-    if (outcome.SourceKept) ++kept;
-    if (outcome.ResultBytes < 0) continue;
-    sourceBytes += outcome.SourceBytes;
-    resultBytes += outcome.ResultBytes;
-  }
-  const auto reached = static_cast<std::int64_t>(outcomes.size());
+void TReportTotals::Add(const TBatchFileOutcome& outcome) {
+  ++Reached;
+  if (outcome.Failed()) ++Failed;
+  if (outcome.Skipped) ++Skipped;
+  if (outcome.SourceKept) ++SourcesKept;
+  if (outcome.ResultBytes < 0) return;
+  SourceBytes += outcome.SourceBytes;
+  ResultBytes += outcome.ResultBytes;
+}
+
+namespace {
+
+TReportTotals TotalsOf(const std::vector<TBatchFileOutcome>& outcomes) {
+  TReportTotals totals;
+  for (const TBatchFileOutcome& outcome : outcomes) totals.Add(outcome);
+  return totals;
+}
+
+// The summary line, as SummaryReportLine describes it, with `stopped` as given.
+std::string SummaryOf(const TReportTotals& totals, std::int64_t fileCount, double seconds,
+                      bool stopped, std::string_view runError, std::string_view shard) {
   TJsonObject summary;
   summary.Add("type", JsonString("summary"))
       .Add("files", Number(fileCount))
-      .Add("succeeded", Number(reached - failed))
-      .Add("failed", Number(failed))
-      .Add("sources_kept", Number(kept))
-      .Add("source_bytes", Number(sourceBytes))
-      .Add("result_bytes", Number(resultBytes))
+      .Add("succeeded", Number(totals.Reached - totals.Failed - totals.Skipped))
+      .Add("failed", Number(totals.Failed))
+      .Add("skipped", Number(totals.Skipped))
+      .Add("sources_kept", Number(totals.SourcesKept))
+      .Add("source_bytes", Number(totals.SourceBytes))
+      .Add("result_bytes", Number(totals.ResultBytes))
       .Add("seconds", Seconds(seconds))
-      .Add("stopped", runError.empty() && reached < fileCount ? "true" : "false");
+      .Add("stopped", stopped ? "true" : "false");
+  if (!shard.empty()) summary.Add("shard", JsonString(shard));
   if (!runError.empty()) summary.Add("error", JsonString(runError));
   return summary.Close();
 }
 
+}  // namespace
+
+std::string SummaryReportLine(const TReportTotals& totals, std::int64_t fileCount, double seconds,
+                              std::string_view runError, std::string_view shard) {
+  const bool stopped = runError.empty() && totals.Reached < fileCount;
+  return SummaryOf(totals, fileCount, seconds, stopped, runError, shard);
+}
+
+std::string SummaryReportLine(const std::vector<TBatchFileOutcome>& outcomes, int fileCount,
+                              double seconds, std::string_view runError, std::string_view shard) {
+  return SummaryReportLine(TotalsOf(outcomes), fileCount, seconds, runError, shard);
+}
+
+std::string MergedSummaryLine(const std::vector<TBatchFileOutcome>& outcomes, double seconds,
+                              bool stopped) {
+  return SummaryOf(TotalsOf(outcomes), static_cast<std::int64_t>(outcomes.size()), seconds, stopped,
+                   {}, {});
+}
+
 std::string ReportText(const std::vector<TBatchFileOutcome>& outcomes, int fileCount,
-                       double seconds, std::string_view runError) {
+                       double seconds, std::string_view runError, std::string_view shard) {
   std::string text;
   for (const TBatchFileOutcome& outcome : outcomes)
     text.append(FileReportLine(outcome)).append("\n");
-  return text.append(SummaryReportLine(outcomes, fileCount, seconds, runError)).append("\n");
+  return text.append(SummaryReportLine(outcomes, fileCount, seconds, runError, shard)).append("\n");
 }
 
 }  // namespace qvl

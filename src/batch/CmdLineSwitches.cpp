@@ -82,6 +82,12 @@ constexpr TSwitchRule kSwitchRules[] = {
      "a number of 0 or more (0: one per processor core): /workers=N"},
     {"/quality", TSwitchValue::kScore, "a score from 1 to 100: /quality=N"},
     {"/report", TSwitchValue::kFile, "a file: /report=FILE"},
+    // Runs past one machine; ReadScaleSwitches checks the values of the list and the share.
+    {"/recurse", TSwitchValue::kNone, "no value"},
+    {"/resume", TSwitchValue::kNone, "no value"},
+    {"/nomark", TSwitchValue::kNone, "no value"},
+    {"/filelist", TSwitchValue::kText, ""},
+    {"/shard", TSwitchValue::kText, ""},
 };
 
 bool ValueFits(TSwitchValue kind, std::string_view value, bool hasValue) {
@@ -164,6 +170,43 @@ std::optional<int> ReadQualitySwitch(const std::vector<std::string>& switches) {
   const std::int32_t score = NumberOrZero(s.Value);
   if (!s.Present || score < 1 || score > 100) return std::nullopt;
   return score;
+}
+
+// --- Runs past one machine ------------------------------------------------------------------
+
+namespace {
+
+constexpr char kFileListNeedsFile[] =
+    "The switch /filelist needs a file, or - for standard input: /filelist=FILE";
+constexpr char kShardNeedsShare[] =
+    "The switch /shard needs a share K of N shares, 0 <= K < N: /shard=K/N";
+constexpr char kResumeNeedsMark[] =
+    "The switches /resume and /nomark exclude each other: only the mark tells a finished result";
+constexpr char kRecurseWithList[] =
+    "The switches /recurse and /filelist exclude each other: a file list names its files";
+
+}  // namespace
+
+TScaleSwitches ReadScaleSwitches(const std::vector<std::string>& givenSwitches) {
+  TScaleSwitches read;
+  read.Recurse = FindSwitch(givenSwitches, "/recurse").Present;
+  read.Resume = FindSwitch(givenSwitches, "/resume").Present;
+  read.NoMark = FindSwitch(givenSwitches, "/nomark").Present;
+  if (const TSwitch list = FindSwitch(givenSwitches, "/filelist"); list.Present) {
+    read.FileList = list.Value;
+    if (list.Value.empty()) read.Errors.emplace_back(kFileListNeedsFile);
+  }
+  if (const TSwitch shard = FindSwitch(givenSwitches, "/shard"); shard.Present) {
+    const std::optional<TShard> share = ParseShard(shard.Value);
+    if (share) {
+      read.Shard = *share;
+    } else {
+      read.Errors.emplace_back(kShardNeedsShare);
+    }
+  }
+  if (read.Resume && read.NoMark) read.Errors.emplace_back(kResumeNeedsMark);
+  if (read.Recurse && !read.FileList.empty()) read.Errors.emplace_back(kRecurseWithList);
+  return read;
 }
 
 }  // namespace qvl

@@ -1,9 +1,10 @@
 // CmdLineSwitches: the switches of the command-line batch ("/nofn", "/r", "/textprefix=...",
 // "/numprefix=...", "/textsuffix=...", "/numsuffix=...", "/lz=...", "/skipbigger") read into the
 // batch options, "/workers=..." (files worked on at the same time), "/quality=..." (a quality
-// target for every file), and "/report=FILE", which the command line handles itself; and the
-// check that every argument is one of them with a value it takes. Plain text work, apart from
-// the program entry so that it can be tested and fuzzed alone.
+// target for every file), "/report=FILE", and the switches of runs past one machine
+// (ReadScaleSwitches), which the command line handles itself; and the check that every argument
+// is one of them with a value it takes. Plain text work, apart from the program entry so that
+// it can be tested and fuzzed alone.
 #pragma once
 
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "batch/BatchProcOptions.h"
+#include "batch/SourceList.h"
 
 namespace qvl {
 
@@ -48,5 +50,26 @@ std::optional<int> ReadWorkersSwitch(const std::vector<std::string>& switches);
 // The score of "/quality=n" (1..100), a quality target that replaces the profile's target for
 // this run; none when the switch is absent or its value is not a number from 1 to 100.
 std::optional<int> ReadQualitySwitch(const std::vector<std::string>& switches);
+
+// --- Runs past one machine: source lists, shares, resumable runs ----------------------------
+// "/recurse" (the mask matches in subfolders too), "/filelist=FILE" (the sources a file names, one
+// a line; "-" reads standard input), "/shard=K/N" (share K of N), "/resume" (skip the sources
+// whose result this profile already made) and "/nomark" (results carry no mark of the profile).
+struct TScaleSwitches {
+  bool Recurse = false;
+  bool Resume = false;
+  bool NoMark = false;
+  std::string FileList;  // "" without /filelist, as given (its case kept)
+  TShard Shard;
+  std::vector<std::string> Errors;  // one line per switch that is given wrongly
+};
+
+inline constexpr char kStandardStreamName[] = "-";
+
+// Reads these switches from the arguments as they were given (a file's name keeps its case).
+// Errors: "/filelist" without a file; "/shard" with anything but K/N, 0 <= K < N; "/resume"
+// with "/nomark" (only the mark tells a finished result); "/recurse" with "/filelist" (a list
+// names its files itself).
+TScaleSwitches ReadScaleSwitches(const std::vector<std::string>& givenSwitches);
 
 }  // namespace qvl

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "base/AsciiText.h"
@@ -141,15 +143,42 @@ bool ContentIsJPEG(const std::string& path) {
   return jpeg;
 }
 
-// `path` lies in `folder` or below it, spelt out without resolving links.
-bool LiesInside(const std::string& path, const std::string& folder) {
-  std::error_code folderError, pathError;
-  const fs::path base = fs::absolute(folder.empty() ? "." : folder, folderError).lexically_normal();
-  const fs::path relative =
-      fs::absolute(path, pathError).lexically_normal().lexically_relative(base);
-  return !folderError && !pathError && !relative.empty() && *relative.begin() != ".." &&
-         *relative.begin() != ".";
-}
+// Where paths lie, for the checks of a run over many files: each folder is resolved once, and
+// every test works on text.
+class TPathPlaces {
+ public:
+  TPathPlaces() {
+    std::error_code error;
+    workingFolder_ = fs::current_path(error).string();
+  }
+
+  // ResolvedEntry(path) as text; the folders of a run's many files are resolved once each.
+  const std::string& Entry(const std::string& path) {
+    const std::string_view name = std::string_view(path).substr(FileNameStart(path));
+    if (name.empty() || name == "." || name == "..") return entry_ = ResolvedEntry(path).string();
+    const std::string folder = FolderPart(path);
+    auto [at, added] = folders_.try_emplace(folder);
+    // Any name stands for the folder's files: only the folder is resolved.
+    if (added) at->second = ResolvedEntry(folder + "_").parent_path().string();
+    entry_.assign(at->second).append("/").append(name);
+    return entry_;
+  }
+
+  // `path` lies in `folder` or below it, spelt out without resolving links.
+  bool LiesInside(const std::string& path, const std::string& folder) const {
+    const std::string base = NormalPath(Absolute(folder.empty() ? "." : folder));
+    return !PathBelowFolder(NormalPath(Absolute(path)), base).empty();
+  }
+
+ private:
+  std::string Absolute(const std::string& path) const {
+    return path.starts_with('/') ? path : workingFolder_ + "/" + path;
+  }
+
+  std::string workingFolder_;
+  std::unordered_map<std::string, std::string> folders_;
+  std::string entry_;
+};
 
 std::string ReplacesOtherSource(const std::string& source, const std::string& other) {
   return "The result of " + EscapedText(source) + " would replace another source, " +
@@ -201,16 +230,22 @@ class TEntrySet {
   }
 
  private:
-  static std::string NameKey(const fs::path& entry) {
-    struct stat folder {};
-    const std::string folderKey =
-        ::stat(entry.parent_path().c_str(), &folder) == 0
-            ? std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino)
-            : AsciiLower(entry.parent_path().string());
-    return folderKey + "/" + AsciiLower(entry.filename().string());
+  // The entry's folder by its identity where it exists (each folder asked once), then its name
+  // with ASCII letters folded.
+  std::string NameKey(const fs::path& entry) const {
+    const std::string folder = entry.parent_path().string();
+    auto [key, added] = folderKeys_.try_emplace(folder);
+    if (added) {
+      struct stat info {};
+      key->second = ::stat(folder.c_str(), &info) == 0
+                        ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+                        : AsciiLower(folder);
+    }
+    return key->second + "/" + AsciiLower(entry.filename().string());
   }
 
-  std::map<std::string, std::vector<std::size_t>> byName_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+  mutable std::unordered_map<std::string, std::string> folderKeys_;
   std::map<TFileIdentity, std::vector<std::size_t>> byIdentity_;
 };
 
@@ -243,6 +278,35 @@ std::string CompleteFolder(std::string_view folder) {
   std::string result(folder);
   if (!result.empty() && result.back() != '/') result.push_back('/');
   return result;
+}
+
+std::string NormalPath(std::string_view path) {
+  const bool absolute = path.starts_with('/');
+  std::vector<std::string_view> steps;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', from), path.size());
+    const std::string_view step = path.substr(from, slash - from);
+    from = slash + 1;
+    if (step.empty() || step == ".") continue;
+    if (step == ".." && !steps.empty() && steps.back() != "..") {
+      steps.pop_back();
+    } else if (step != ".." || !absolute) {
+      steps.push_back(step);  // ".." above the root stays at the root
+    }
+  }
+  std::string normal = absolute ? "/" : "";
+  for (std::size_t i = 0; i < steps.size(); ++i) normal.append(i == 0 ? "" : "/").append(steps[i]);
+  return normal;
+}
+
+std::string_view PathBelowFolder(std::string_view normalPath, std::string_view normalFolder) {
+  if (normalFolder.empty()) return normalPath.starts_with('/') ? std::string_view() : normalPath;
+  if (normalFolder == "/") return normalPath.starts_with('/') ? normalPath.substr(1) : "";
+  if (normalPath.size() <= normalFolder.size() || !normalPath.starts_with(normalFolder) ||
+      normalPath[normalFolder.size()] != '/')
+    return {};
+  return normalPath.substr(normalFolder.size() + 1);
 }
 
 std::string EscapedText(std::string_view text) {
@@ -309,6 +373,11 @@ std::string BuildResultName(std::string_view source, const TBatchProcOptions& op
   return result;
 }
 
+std::string WrittenResultName(const std::string& source, TBatchProcOptions options) {
+  options.ForceJpgExt = !ContentIsJPEG(source);
+  return BuildResultName(source, options);
+}
+
 void AdvanceNumerals(TBatchProcOptions& options) {
   const auto next = [](std::int32_t n) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
@@ -324,17 +393,18 @@ TResultPathCheck CheckResultPaths(const std::vector<std::string>& sources,
     return {TCheck::kRefused, kAffixWithSeparator + EscapedText(affix)};
   if (const std::string affix = AffixWithControl(options); !affix.empty())
     return {TCheck::kRefused, kAffixWithControl + EscapedText(affix)};
+  TPathPlaces places;
   TEntrySet sourceEntries, resultEntries;
-  for (std::size_t i = 0; i < sources.size(); ++i) sourceEntries.Add(ResolvedEntry(sources[i]), i);
+  for (std::size_t i = 0; i < sources.size(); ++i) sourceEntries.Add(places.Entry(sources[i]), i);
   TBatchProcOptions naming = options;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::string& source = sources[i];
-    naming.ForceJpgExt = !ContentIsJPEG(source);
-    const std::string result = BuildResultName(source, naming);
+    const std::string result = WrittenResultName(source, naming);
     AdvanceNumerals(naming);
-    if (!LiesInside(result, options.DestFolder.empty() ? FolderPart(source) : options.DestFolder))
+    if (!places.LiesInside(result,
+                           options.DestFolder.empty() ? FolderPart(source) : options.DestFolder))
       return {TCheck::kRefused, kOutsideDestination + EscapedText(result)};
-    const fs::path entry = ResolvedEntry(result);
+    const fs::path entry = places.Entry(result);
     bool isFolder = false;
     if (const std::vector<std::size_t> hit = sourceEntries.Find(entry); !hit.empty()) {
       if ((rights & kReplaceOwnSources) == 0) return {TCheck::kReplacesSources, kWouldOverwrite};

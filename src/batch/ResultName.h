@@ -29,6 +29,12 @@ std::string BaseNameOf(std::string_view path);
 std::string ChangeExtension(std::string_view path, std::string_view extension);
 // `folder` with a trailing "/" added when it is not empty and does not end with one.
 std::string CompleteFolder(std::string_view folder);
+// `path` with "." steps, repeated separators and a trailing separator folded away and each
+// ".." step taking back the step before it (lexically: links are not looked at); "" for an
+// empty or "." path.
+std::string NormalPath(std::string_view path);
+// `normalPath` relative to `normalFolder` (both NormalPath), or "" when it does not lie below.
+std::string_view PathBelowFolder(std::string_view normalPath, std::string_view normalFolder);
 
 // The text with every control character escaped as in C (CR as \r, LF as \n, ESC as \x1b) and
 // each backslash doubled, so that a file name cannot break or forge a line of a log or message.
@@ -50,6 +56,10 @@ std::string Numeral(std::int32_t number, bool leadingZeros, std::int32_t digits)
 // none, or always with ForceJpgExt). Reads only `options`; never fails. A source that does not
 // lie below SrcFolder gets no subfolder.
 std::string BuildResultName(std::string_view source, const TBatchProcOptions& options);
+
+// The result path a run writes for `source` at the options' numerals: BuildResultName with
+// ForceJpgExt set when the file's content is not a JPEG (read from its first bytes).
+std::string WrittenResultName(const std::string& source, TBatchProcOptions options);
 
 // Counts both numerals on by one, as a run does after each file; a numeral at the top of its
 // range wraps instead of overflowing.

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "metadata/ResultMark.h"
+
 namespace qvl {
 
 bool HasExifData(const TMarkerTexts& texts) {
@@ -66,7 +68,9 @@ std::vector<TMarkerSegment> BuildMarkerSegments(const TMarkerTexts& texts, std::
       std::size_t end = text.find(separator, start);
       if (end == std::string::npos) end = text.size();
       const std::string_view piece = std::string_view(text).substr(start, end - start);
-      if (!DescribesCoding(0xE0 + j, piece)) segments.push_back({0xE0 + j, std::string(piece)});
+      // A source's batch mark says how the source was made, never how its result is.
+      if (!DescribesCoding(0xE0 + j, piece) && !IsResultMarkSegment(0xE0 + j, piece))
+        segments.push_back({0xE0 + j, std::string(piece)});
       start = end + separator.size();
     }
   }

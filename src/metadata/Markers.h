@@ -40,8 +40,8 @@ bool DescribesCoding(int code, std::string_view data);
 // The segments to write, in file order: for each kept, non-empty APPn text its pieces between
 // separators (a trailing separator adds no empty segment), then the comment. Pieces that
 // describe the source's coding (DescribesCoding) are left out: the encoder writes the JFIF and
-// Adobe segments that describe the result as written. The comment
-// segment holds the own comment followed by CR LF and the source's comments when those are
+// Adobe segments that describe the result as written; so is a batch mark (ResultMark.h). The
+// comment segment holds the own comment followed by CR LF and the source's comments when those are
 // kept and present, the own comment alone when only it is present, and the kept source
 // comments alone when there is no own comment. A comment longer than one segment's 65,533
 // bytes continues in further COM segments.

@@ -11,8 +11,11 @@
 #include <QSettings>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,8 +34,10 @@
 #include "batch/BatchReport.h"
 #include "batch/CmdLineSwitches.h"
 #include "batch/ResultName.h"
+#include "batch/SourceList.h"
 #include "engine/JPEGImage.h"
 #include "engine/PictureLoader.h"
+#include "metadata/ResultMark.h"
 #include "settings/SettingsStore.h"
 
 namespace qvl {
@@ -54,6 +59,10 @@ constexpr char kLogErrors[] = "Error(s):";
 constexpr char kStoppedBy[] = "The run was stopped by ";
 constexpr char kUseReplaceSwitch[] = ". Use /r option to do this";
 constexpr char kReportNotWritten[] = "The report cannot be written at ";
+constexpr char kFileListUnreadable[] = "The file list cannot be read: ";
+constexpr char kNumbersWithShares[] =
+    "Numbered names (/numprefix, /numsuffix) cannot be used with /shard or /resume: a file's "
+    "number would depend on which files a run does";
 constexpr std::string_view kReportStart = "{\"type\":";
 
 std::string LowerAscii(std::string_view text) {
@@ -173,26 +182,80 @@ struct TJob {
   TBatchProcOptions Options;
   std::optional<int> Workers;  // "/workers=n" replaces the setting
   std::vector<std::string> Errors;
-  std::string ReportPath;  // "" without /report
+  std::string ReportPath;  // "" without /report; kStandardStreamName streams it
+  TScaleSwitches Scale;
+  // Entries of the file list that name no file: logged and reported, the run goes on.
+  std::vector<TListProblem> ListProblems;
 
   // The files no log of this run may replace.
   std::vector<std::string> RunFiles() const {
     std::vector<std::string> files = Files;
     files.push_back(Options.ProfileFile);
+    if (!Scale.FileList.empty() && Scale.FileList != kStandardStreamName)
+      files.push_back(Scale.FileList);
     return files;
   }
 };
+
+// --- Sources past one folder: recursion, file lists and shares -------------------------------
+
+// The sources of the source mask: its folder's files (and, with /recurse, its subfolders'), or
+// with /filelist the files the list names, started from the mask's folder and filtered by its
+// name mask (a mask that ends with "/" takes every name); then the share of /shard. A list that
+// cannot be read adds an error line.
+TSourceList FindSources(const std::string& sourceMask, const TScaleSwitches& scale,
+                        std::vector<std::string>& errors) {
+  const TSourceRequest request{FolderPart(sourceMask), FileNamePart(sourceMask), scale.Recurse,
+                               scale.Shard};
+  if (scale.FileList.empty()) return ListSources(request);
+  if (scale.FileList == kStandardStreamName) return ReadSourceList(std::cin, request);
+  std::error_code error;
+  if (fs::is_directory(scale.FileList, error)) {
+    errors.push_back(kFileListUnreadable + EscapedText(scale.FileList) + ": it is a folder");
+    return {};
+  }
+  std::ifstream list(scale.FileList, std::ios::binary);
+  const int openError = errno;
+  TSourceList sources;
+  if (list.is_open()) sources = ReadSourceList(list, request);
+  if (!list.is_open() || list.bad()) {
+    const std::string reason = std::strerror(list.is_open() ? EIO : openError);
+    errors.push_back(kFileListUnreadable + EscapedText(scale.FileList) + ": " + reason);
+  }
+  return sources;
+}
+
+// The log line and the report's outcome of a file list's entry that names no file.
+std::string ListProblemLine(const TListProblem& problem) {
+  return "Line " + std::to_string(problem.Line) +
+         " of the file list: " + EscapedText(problem.Path) + " is not a file";
+}
+
+TBatchFileOutcome ListProblemOutcome(const TListProblem& problem) {
+  TBatchFileOutcome outcome;
+  outcome.Source = problem.Path;
+  outcome.Error = "Line " + std::to_string(problem.Line) + " of the file list names no file";
+  return outcome;
+}
 
 // Checks the arguments in their order and fills the job; every problem adds one error line, and
 // all checks run so that one log names every problem.
 TJob ValidateArguments(const std::vector<std::string>& args) {
   TJob job;
   TBatchProcOptions& options = job.Options;
+  // A path keeps its case: the report's and the file list's are read from the arguments as they
+  // were given.
+  const std::vector<std::string> givenSwitches(args.begin() + kFirstSwitchArg, args.end());
+  job.Scale = ReadScaleSwitches(givenSwitches);
 
   const std::string& sourceMask = args[kSourceArg];
-  options.SrcFolder = FolderPart(sourceMask);
-  ListFolderFiles(job.Files, options.SrcFolder, FileNamePart(sourceMask), false);
-  if (job.Files.empty()) job.Errors.emplace_back(kNoSourceFiles);
+  std::vector<std::string> listErrors;
+  TSourceList sources = FindSources(sourceMask, job.Scale, listErrors);
+  options.SrcFolder = sources.Folder;
+  job.Files = std::move(sources.Files);
+  job.ListProblems = std::move(sources.Problems);
+  if (sources.Listed == 0 && listErrors.empty()) job.Errors.emplace_back(kNoSourceFiles);
+  job.Errors.insert(job.Errors.end(), listErrors.begin(), listErrors.end());
 
   const std::string& profile = args[kProfileArg];
   options.ProfileFile = profile;
@@ -217,11 +280,14 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
     job.Errors.push_back(std::move(problem));
   }
   const bool mayReplaceSources = ReadCmdLineSwitches(switches, options);
-  // A path keeps its case: the report's is read from the arguments as they were given.
-  const std::vector<std::string> givenSwitches(args.begin() + kFirstSwitchArg, args.end());
   job.ReportPath = FindSwitch(givenSwitches, "/report").Value;
   job.Workers = ReadWorkersSwitch(switches);
   options.TargetQuality = ReadQualitySwitch(switches).value_or(0);
+  job.Errors.insert(job.Errors.end(), job.Scale.Errors.begin(), job.Scale.Errors.end());
+  options.NoResultMark = job.Scale.NoMark;
+  const bool numbered = options.PrefixKind == kAffixNumber || options.SuffixKind == kAffixNumber;
+  if (numbered && (job.Scale.Shard.Count > 1 || job.Scale.Resume))
+    job.Errors.emplace_back(kNumbersWithShares);
 
   if (job.Errors.empty()) {
     const TResultPathCheck check =
@@ -297,12 +363,43 @@ std::string StoppedLine(int stopSignal, std::size_t done, std::size_t files) {
 struct TRunResult {
   std::vector<std::string> Errors;
   std::vector<std::string> Notes;
-  std::vector<TBatchFileOutcome> Outcomes;
+  std::vector<TBatchFileOutcome> Outcomes;  // kept only for a report written to a file
+  TReportTotals Totals;
   double Seconds = 0;
   int StopSignal = 0;
 };
 
-// Runs the batch with no window.
+// The report streamed to standard output with /report=-: each file's line as soon as the file
+// is done, then the summary.
+void StreamReportLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+bool StreamsReport(const TJob& job) { return job.ReportPath == kStandardStreamName; }
+
+// With /resume: the outcome of a source whose result exists and carries the mark of the run's
+// profile (`digest`), which the run then leaves alone; none for any other source.
+std::optional<TBatchFileOutcome> FinishedEarlier(const std::string& source,
+                                                 const TBatchProcOptions& options,
+                                                 const std::string& digest) {
+  const std::string result = WrittenResultName(source, options);
+  if (!FileCarriesResultMark(result, digest)) return {};
+  std::error_code error;
+  const auto size = [&](const std::string& path) {
+    const std::uintmax_t bytes = fs::file_size(path, error);
+    return error ? std::int64_t{0} : static_cast<std::int64_t>(bytes);
+  };
+  return TBatchFileOutcome{.Source = source,
+                           .Result = result,
+                           .SourceBytes = size(source),
+                           .ResultBytes = size(result),
+                           .Skipped = true};
+}
+
+// Runs the batch with no window over the sources that are not done yet. The outcomes of the
+// file list's entries that name no file and of the sources a resumed run skips come first.
 TRunResult RunBatch(const TJob& job) {
   ProgramOptions preferences;
   TSavedBatchOptions savedBatch;  // read with the preferences; the command line does not use it
@@ -311,29 +408,74 @@ TRunResult RunBatch(const TJob& job) {
   if (job.Workers) preferences.BatchWorkers = *job.Workers;
 
   const auto start = std::chrono::steady_clock::now();
-  TBatchProcess batch(job.Files, job.Options, preferences, InvokeDirectly);
-  batch.Start();
-  const int stopSignal = WaitTakingStopSignals(batch);
   TRunResult result;
-  if (batch.Outcomes().size() < job.Files.size()) result.StopSignal = stopSignal;
-  if (batch.ErrorCount() > 0) result.Errors = batch.ErrorLines();
-  result.Notes = batch.Notes();
-  result.Outcomes = batch.Outcomes();
+  const bool keepOutcomes = !job.ReportPath.empty() && !StreamsReport(job);
+  const auto settled = [&](TBatchFileOutcome outcome) {
+    result.Totals.Add(outcome);
+    if (StreamsReport(job)) StreamReportLine(FileReportLine(outcome));
+    if (keepOutcomes) result.Outcomes.push_back(std::move(outcome));
+  };
+  for (const TListProblem& problem : job.ListProblems) {
+    result.Errors.push_back(ListProblemLine(problem));
+    settled(ListProblemOutcome(problem));
+  }
+  std::vector<std::string> files;
+  const std::string digest = job.Scale.Resume ? RunResultMarkDigest(job.Options, preferences) : "";
+  for (const std::string& source : job.Files) {
+    std::optional<TBatchFileOutcome> done;
+    if (!digest.empty()) done = FinishedEarlier(source, job.Options, digest);
+    if (done) {
+      settled(std::move(*done));
+    } else {
+      files.push_back(source);
+    }
+  }
+  if (!files.empty()) {
+    const std::size_t count = files.size();
+    std::size_t reached = 0;
+    TBatchProcess batch(std::move(files), job.Options, preferences, InvokeDirectly);
+    // The run's thread hands each outcome over as the file is done; this thread only waits,
+    // taking the stop signals.
+    batch.SetOutcomeEvent([&](TBatchFileOutcome outcome) {
+      ++reached;
+      settled(std::move(outcome));
+    });
+    batch.Start();
+    const int stopSignal = WaitTakingStopSignals(batch);
+    if (reached < count) result.StopSignal = stopSignal;
+    if (batch.ErrorCount() > 0) {
+      const std::vector<std::string> lines = batch.ErrorLines();
+      result.Errors.insert(result.Errors.end(), lines.begin(), lines.end());
+    }
+    result.Notes = batch.Notes();
+  }
   result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }
 
-// The report's text: the run's outcomes, or, when the run could not start (bad arguments, a
-// profile that does not load), the summary alone with the log's error lines.
-std::string RunReportText(const TJob& job, const TRunResult& run) {
+// The report's summary line: the run's outcomes, or, when the run could not start (bad
+// arguments, a profile that does not load), the log's error lines as its error.
+std::string RunSummaryLine(const TJob& job, const TRunResult& run) {
   std::string runError;
-  if (run.Outcomes.empty() && !run.Errors.empty()) {
+  if (run.Totals.Reached == 0) {
     for (const std::string& line : run.Errors) {
       if (line.empty()) continue;
       runError.append(runError.empty() ? "" : "\n").append(line);
     }
   }
-  return ReportText(run.Outcomes, static_cast<int>(job.Files.size()), run.Seconds, runError);
+  const TShard& shard = job.Scale.Shard;
+  const std::string share =
+      shard.Count > 1 ? std::to_string(shard.Index) + "/" + std::to_string(shard.Count) : "";
+  const auto files = static_cast<std::int64_t>(job.Files.size() + job.ListProblems.size());
+  return SummaryReportLine(run.Totals, files, run.Seconds, runError, share);
+}
+
+// The whole report's text.
+std::string RunReportText(const TJob& job, const TRunResult& run) {
+  std::string text;
+  for (const TBatchFileOutcome& outcome : run.Outcomes)
+    text.append(FileReportLine(outcome)).append("\n");
+  return text.append(RunSummaryLine(job, run)).append("\n");
 }
 
 constexpr char kUsage[] =
@@ -342,6 +484,9 @@ constexpr char kUsage[] =
     "  qvl . [PICTURE...]    open the batch window with these pictures\n"
     "  qvl /cmdlineproc LOG PROFILE SOURCEMASK DESTINATION [SWITCH...]\n"
     "                        run one batch with no window\n"
+    "  qvl --merge-reports REPORT...\n"
+    "                        merge the reports of several runs (the shares of one job,\n"
+    "                        a run and its resumed run) into one, on standard output\n"
     "  qvl --help            print this text\n"
     "  qvl --version         print the version\n"
     "\n"
@@ -366,6 +511,19 @@ constexpr char kUsage[] =
     "  /workers=N       work on N files at the same time (0: one per processor core);\n"
     "                   the results and the log are the same whatever N is\n"
     "  /report=FILE     write a JSON Lines report: one object per source, then a summary\n"
+    "                   (/report=- streams it to standard output as each file is done)\n"
+    "\n"
+    "Runs over many folders and machines:\n"
+    "  /recurse         the mask matches in the subfolders too; results go to the same\n"
+    "                   subfolders under DESTINATION\n"
+    "  /filelist=FILE   the sources are the files FILE names, one a line (- reads standard\n"
+    "                   input); relative ones start from SOURCEMASK's folder\n"
+    "  /shard=K/N       only share K (0 to N-1) of N shares of the sources, chosen by each\n"
+    "                   file's path: N runs with K = 0..N-1 do every file once\n"
+    "  /resume          skip every source whose result this profile already made\n"
+    "  /nomark          results carry no mark of their profile (a source that carries the\n"
+    "                   mark of the run's profile is otherwise not compressed again)\n"
+    "\n"
     "An unknown switch or a value its switch does not take is an error: nothing runs.\n"
     "\n"
     "Exit status: 0 the log says OK, 1 the log reports errors, 2 the log could not be written,\n"
@@ -402,19 +560,21 @@ int RunCmdLineProc(int argc, char** argv) {
   reportRunFiles.push_back(logPath);
   TRunResult run;
   run.Errors = job.Errors;
-  bool reportReady = !job.ReportPath.empty();
+  bool reportReady = !job.ReportPath.empty() && !StreamsReport(job);
   if (reportReady) {
     std::string problem = WriteReport(job.ReportPath, reportRunFiles, {});
     reportReady = problem.empty();
     if (!reportReady) run.Errors.push_back(std::move(problem));
   }
   if (run.Errors.empty()) run = RunBatch(job);
+  if (StreamsReport(job)) StreamReportLine(RunSummaryLine(job, run));
   if (reportReady) {
     std::string problem = WriteReport(job.ReportPath, reportRunFiles, RunReportText(job, run));
     if (!problem.empty()) run.Errors.push_back(std::move(problem));
   }
   if (run.StopSignal != 0)
-    run.Errors.push_back(StoppedLine(run.StopSignal, run.Outcomes.size(), job.Files.size()));
+    run.Errors.push_back(StoppedLine(run.StopSignal, static_cast<std::size_t>(run.Totals.Reached),
+                                     job.Files.size() + job.ListProblems.size()));
   const std::vector<std::string>& errors = run.Errors;
 
   std::vector<std::string> log;

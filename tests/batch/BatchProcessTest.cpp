@@ -641,7 +641,8 @@ TEST_F(BatchProcessTest, WorkersLeaveTheFilesNamesAndLogOfOneWorker) {
        {"in/a.bmp", "in/a.jpg", "in/b.jpg", "in/b.png"},
        0,
        3,
-       {}},
+       // a.jpg is by then the result of a.bmp, made by this very profile: not compressed again.
+       {"a.jpg was left as it was: it already carries the mark of this profile"}},
       {"resampled, numbered from below zero",
        [&] {
          PutPicture("a.png", 64, 48);

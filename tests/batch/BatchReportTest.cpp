@@ -55,7 +55,7 @@ TEST(BatchReportTest, FileLinesOfAWrittenAndAFailedSource) {
             R"({"type":"file","source":"/in/a \"1\".jpg","result":"/out/a \"1\".jpg",)"
             R"("source_bytes":2000,"result_bytes":2000,"luminance_level":26,)"
             R"("chrominance_level":30,"passes":3,"score":null,"seconds":0.250,)"
-            R"("source_kept":true,"warnings":["kept\nas it was"],"error":null})");
+            R"("source_kept":true,"skipped":false,"warnings":["kept\nas it was"],"error":null})");
   // A quality search's score, with two decimals.
   TBatchFileOutcome scored = written;
   scored.Score = 81.236;
@@ -67,8 +67,8 @@ TEST(BatchReportTest, FileLinesOfAWrittenAndAFailedSource) {
   EXPECT_EQ(FileReportLine(failed),
             R"({"type":"file","source":"/in/b.jpg","result":null,"source_bytes":10,)"
             R"("result_bytes":null,"luminance_level":null,"chrominance_level":null,)"
-            R"("passes":0,"score":null,"seconds":0.000,"source_kept":false,"warnings":[],)"
-            R"("error":"Bad"})");
+            R"("passes":0,"score":null,"seconds":0.000,"source_kept":false,"skipped":false,)"
+            R"("warnings":[],"error":"Bad"})");
 }
 
 TEST(BatchReportTest, SummaryCountsAndTotals) {
@@ -76,6 +76,7 @@ TEST(BatchReportTest, SummaryCountsAndTotals) {
       {.Source = "a", .Result = "a.jpg", .SourceBytes = 100, .ResultBytes = 60},
       {.Source = "b", .Result = "b.jpg", .SourceBytes = 50, .ResultBytes = 50, .SourceKept = true},
       {.Source = "c", .Result = "c.jpg", .SourceBytes = 70, .Error = "broken"},
+      {.Source = "d", .Result = "d.jpg", .SourceBytes = 30, .ResultBytes = 20, .Skipped = true},
   };
   struct {
     const char* Label;
@@ -83,25 +84,32 @@ TEST(BatchReportTest, SummaryCountsAndTotals) {
     std::string RunError;
     std::string Expected;
   } const cases[] = {
-      {"every file reached", 3, "",
-       R"({"type":"summary","files":3,"succeeded":2,"failed":1,"sources_kept":1,)"
-       R"("source_bytes":150,"result_bytes":110,"seconds":1.500,"stopped":false})"},
-      {"stopped before the last file", 4, "",
-       R"({"type":"summary","files":4,"succeeded":2,"failed":1,"sources_kept":1,)"
-       R"("source_bytes":150,"result_bytes":110,"seconds":1.500,"stopped":true})"},
+      {"every file reached", 4, "",
+       R"({"type":"summary","files":4,"succeeded":2,"failed":1,"skipped":1,"sources_kept":1,)"
+       R"("source_bytes":180,"result_bytes":130,"seconds":1.500,"stopped":false})"},
+      {"stopped before the last file", 5, "",
+       R"({"type":"summary","files":5,"succeeded":2,"failed":1,"skipped":1,"sources_kept":1,)"
+       R"("source_bytes":180,"result_bytes":130,"seconds":1.500,"stopped":true})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
     EXPECT_EQ(SummaryReportLine(outcomes, c.FileCount, 1.5, c.RunError), c.Expected);
   }
   EXPECT_EQ(SummaryReportLine({}, 2, 0, "No source files found\nProfile required"),
-            R"({"type":"summary","files":2,"succeeded":0,"failed":0,"sources_kept":0,)"
+            R"({"type":"summary","files":2,"succeeded":0,"failed":0,"skipped":0,"sources_kept":0,)"
             R"("source_bytes":0,"result_bytes":0,"seconds":0.000,"stopped":false,)"
             R"("error":"No source files found\nProfile required"})");
-  const std::string text = ReportText(outcomes, 3, 1.5);
-  EXPECT_EQ(text, FileReportLine(outcomes[0]) + "\n" + FileReportLine(outcomes[1]) + "\n" +
-                      FileReportLine(outcomes[2]) + "\n" + SummaryReportLine(outcomes, 3, 1.5) +
-                      "\n");
+  EXPECT_EQ(SummaryReportLine(outcomes, 4, 1.5, "", "3/16"),
+            R"({"type":"summary","files":4,"succeeded":2,"failed":1,"skipped":1,"sources_kept":1,)"
+            R"("source_bytes":180,"result_bytes":130,"seconds":1.500,"stopped":false,)"
+            R"("shard":"3/16"})");
+  EXPECT_EQ(MergedSummaryLine(outcomes, 2.25, true),
+            R"({"type":"summary","files":4,"succeeded":2,"failed":1,"skipped":1,"sources_kept":1,)"
+            R"("source_bytes":180,"result_bytes":130,"seconds":2.250,"stopped":true})");
+  const std::string text = ReportText(outcomes, 4, 1.5);
+  std::string expected;
+  for (const TBatchFileOutcome& outcome : outcomes) expected += FileReportLine(outcome) + "\n";
+  EXPECT_EQ(text, expected + SummaryReportLine(outcomes, 4, 1.5) + "\n");
 }
 
 }  // namespace

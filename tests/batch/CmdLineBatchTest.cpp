@@ -3,11 +3,9 @@
 // endings), the exit status, the written results, their names, formats, dates and permissions,
 // that no failure leaves a partial or temporary file behind, and that no run, however it ends,
 // replaces a source other than its own or writes its log over anything but a log.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +27,7 @@
 #include <QString>
 
 #include "batch/BatchTestFiles.h"
+#include "batch/QvlProcess.h"
 #include "imaging/Ssimulacra2.h"
 #include "support/JPEGTestTools.h"
 #include "support/OwnReaderFiles.h"
@@ -66,26 +65,12 @@ class CmdLineBatchTest : public ::testing::Test {
   // when empty), its standard error going to StdErr(); only the settings folder and home are set
   // in its environment (no DISPLAY, no WAYLAND_DISPLAY, no platform plugin). Returns its id.
   pid_t StartQvl(const Lines& args, const fs::path& cwd = {}) {
-    std::vector<std::string> env{"PATH=/usr/bin:/bin",
-                                 "XDG_CONFIG_HOME=" + (Root() / "cfg").string(),
-                                 "HOME=" + (Root() / "home").string()};
-    std::vector<char*> argv{const_cast<char*>(QVL_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, StdOut().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, StdErr().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, QVL_BINARY, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    return test::StartQvl({.Args = args,
+                           .ConfigHome = Root() / "cfg",
+                           .Home = Root() / "home",
+                           .StdOut = StdOut(),
+                           .StdErr = StdErr(),
+                           .WorkingFolder = cwd});
   }
 
   // Waits for `pid` and returns its exit status; its peak resident memory in KiB goes to
@@ -927,7 +912,14 @@ TEST_F(CmdLineBatchTest, KilledRunsLeaveEverySourceWholeOrReplacedWhole) {
     }
   }
   EXPECT_EQ(RunBatch(InMask("*"), Out().string()), 0);
-  EXPECT_EQ(ReadLog(), (Lines{"OK"}));
+  // A source that a killed run replaced is its result already, and is copied as it is.
+  const Lines log = ReadLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], "OK");
+  for (std::size_t i = 1; i < log.size(); ++i)
+    EXPECT_TRUE(
+        log[i].ends_with(" was copied unchanged: it already carries the mark of this profile"))
+        << log[i];
   EXPECT_EQ(test::FilesBelow(Out()), names);
 }
 

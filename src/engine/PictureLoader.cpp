@@ -23,6 +23,7 @@
 #include "engine/JPEGDecode.h"
 #include "engine/JPEGReader.h"
 #include "engine/PictureLimits.h"
+#include "engine/PictureReaders.h"
 #include "imaging/Geometry.h"
 #include "metadata/Exif.h"
 
@@ -38,9 +39,10 @@ constexpr int kPhotoCDBaseImage = 3;  // the 512 x 768 image of a Photo CD file
 constexpr int kBytesPer24BitPixel = 3;
 
 // The readers offered, by file-name extension, with GraphicsMagick's name of each. JPEG files
-// never go through GraphicsMagick: libjpeg reads them. Formats left out either have no reader
-// in GraphicsMagick's Debian build (PSD, PSP, Autodesk) or are not pictures (text, vector
-// scripts, URLs) and must never be run on a user's file by its name alone.
+// never go through GraphicsMagick: libjpeg reads them, and the formats its Debian build has no
+// reader for (PSD, PSP, Autodesk) are read by our own readers (kOwnReaders). Formats left out
+// are not pictures (text, vector scripts, URLs) and must never be run on a user's file by its
+// name alone.
 struct TExtensionReader {
   const char* Extension;
   const char* Magick;
@@ -56,6 +58,28 @@ constexpr TExtensionReader kExtensionReaders[] = {
     {"ras", "SUN"},   {"sun", "SUN"},   {"xpm", "XPM"},  {"pct", "PICT"},  {"pict", "PICT"},
 };
 constexpr std::string_view kJPEGExtensions[] = {"jpg", "jpeg", "jpe", "jfif", "jif"};
+
+// The readers of our own (PictureReaders.h), each with the test of its files' first bytes.
+struct TOwnReader {
+  TSourceFormat Number;
+  const char* Description;
+  bool (*Recognises)(const std::uint8_t* data, std::size_t size);
+  TReadPicture (*Read)(const std::uint8_t* data, std::size_t size, std::uint64_t budget,
+                       const std::string& name);
+};
+constexpr TOwnReader kOwnReaders[] = {
+    {kFormatPSD, "Adobe Photoshop document", LooksLikePSD, ReadPSD},
+    {kFormatPSP, "Paint Shop Pro image", LooksLikePSP, ReadPSP},
+    {kFormatAutodesk, "Autodesk Animator picture", LooksLikeAutodesk, ReadAutodesk},
+};
+struct TOwnExtension {
+  const char* Extension;
+  TSourceFormat Number;
+};
+constexpr TOwnExtension kOwnExtensions[] = {
+    {"psd", kFormatPSD},      {"psb", kFormatPSD},      {"psp", kFormatPSP},
+    {"pspimage", kFormatPSP}, {"cel", kFormatAutodesk}, {"pic", kFormatAutodesk},
+};
 
 // Format numbers of GraphicsMagick's format names; formats not listed have number 0.
 struct TFormatNumber {
@@ -297,6 +321,17 @@ TBitmap MagickToBitmap(Image& image, const std::string& profile,
   return bitmap;
 }
 
+// Hands a bitmap read from another format than JPEG to `picture`, with the colour profile that
+// travels with its pixels in the APP2 text ("" for none) and the messages of its colour
+// conversion.
+void AssignBitmap(TJPEGImage& picture, TBitmap bitmap, std::vector<std::string> messages,
+                  std::string_view profile) {
+  picture.Assign(std::move(bitmap));
+  picture.MarkerTexts = {};
+  picture.ColourMessages = std::move(messages);
+  SetICCProfileInMarkers(picture.MarkerTexts, profile);
+}
+
 // GraphicsMagick's own limits, for whatever its readers allocate beyond the size their header
 // claims: the pixel cache stays in memory within the budget and never spills to a disk file.
 // The limits are process-wide; every load sets them from its picture's budget.
@@ -358,11 +393,23 @@ TLoadedFormat LoadWithMagick(TJPEGImage& picture, const TSourceBytes& source, co
   std::vector<std::string> messages;
   TBitmap bitmap = MagickToBitmap(*image, profile, messages);
   if (std::string_view(magick) == "WEBP") bitmap = UprightByExif(*image, std::move(bitmap));
-  picture.Assign(std::move(bitmap));
-  picture.MarkerTexts = {};
-  picture.ColourMessages = std::move(messages);
-  if (!cmyk) SetICCProfileInMarkers(picture.MarkerTexts, profile);
+  AssignBitmap(picture, std::move(bitmap), std::move(messages), cmyk ? "" : profile);
   return format;
+}
+
+// --- Our own readers ----------------------------------------------------------------------
+
+TLoadedFormat LoadWithOwnReader(TJPEGImage& picture, const TSourceBytes& source,
+                                const TOwnReader& reader) {
+  TReadPicture read =
+      reader.Read(source.Bytes.data(), source.Bytes.size(), picture.MaxPictureBytes, source.Name);
+  AssignBitmap(picture, std::move(read.Bitmap), std::move(read.ColourMessages), read.Profile);
+  return {reader.Number, reader.Description, read.BitsPerPixel};
+}
+
+const TOwnReader& OwnReaderOf(TSourceFormat number) {
+  return *std::find_if(std::begin(kOwnReaders), std::end(kOwnReaders),
+                       [number](const TOwnReader& reader) { return reader.Number == number; });
 }
 
 // --- JPEG and the raw hand-off file ------------------------------------------------------
@@ -450,6 +497,10 @@ TLoadedFormat LoadByExtension(TJPEGImage& picture, const TSourceBytes& source,
   for (const TExtensionReader& reader : kExtensionReaders) {
     if (extension == reader.Extension) return LoadWithMagick(picture, source, reader.Magick);
   }
+  for (const TOwnExtension& own : kOwnExtensions) {
+    if (extension == own.Extension)
+      return LoadWithOwnReader(picture, source, OwnReaderOf(own.Number));
+  }
   throw EQvlError("Unknown picture file extension (." + extension + ")");
 }
 
@@ -466,6 +517,10 @@ std::optional<TLoadedFormat> LoadByContent(TJPEGImage& picture, const TSourceByt
     candidates.emplace_back([&] { return LoadWithMagick(picture, source, "BMP"); });
   if (StartsWith(bytes, {0xFF, 0xD8}))
     candidates.emplace_back([&] { return LoadJPEG(picture, source); });
+  for (const TOwnReader& reader : kOwnReaders) {
+    if (reader.Recognises(bytes.data(), bytes.size()))
+      candidates.emplace_back([&] { return LoadWithOwnReader(picture, source, reader); });
+  }
   // GraphicsMagick asserts (aborting the program) when asked about no bytes at all.
   const char* detected = bytes.empty() ? nullptr : GetImageMagick(bytes.data(), bytes.size());
   const std::string magick = detected != nullptr ? ReaderForDetected(detected) : std::string();
@@ -520,6 +575,7 @@ std::vector<std::string> PictureFileExtensions() {
   std::vector<std::string> extensions(std::begin(kJPEGExtensions), std::end(kJPEGExtensions));
   for (const TExtensionReader& reader : kExtensionReaders)
     extensions.emplace_back(reader.Extension);
+  for (const TOwnExtension& own : kOwnExtensions) extensions.emplace_back(own.Extension);
   extensions.emplace_back(kRawHandOffExtension.substr(1));
   return extensions;
 }

@@ -1,6 +1,7 @@
 // PictureLoader: the shared picture loader of image windows and batch runs. It opens a source
 // file into a TJPEGImage (a JPEG keeps its bytes and is decoded by libjpeg; other formats
-// arrive as a 24-bit bitmap through GraphicsMagick's readers) and records the source facts
+// arrive as a 24-bit bitmap through GraphicsMagick's readers, or through our own for PSD, PSP
+// and Autodesk pictures, PictureReaders.h) and records the source facts
 // (size, dates, format) that windows, batches and the information window show.
 #pragma once
 

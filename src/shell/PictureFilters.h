@@ -6,7 +6,8 @@ namespace qvl {
 
 inline constexpr char kPictureOpenFilter[] =
     "Pictures (*.jpg *.jpeg *.jpe *.jfif *.bmp *.png *.tif *.tiff *.gif *.pcx *.tga *.sgi *.ppm "
-    "*.pgm *.pbm *.pnm *.webp *.heic *.heif *.avif *.pcd *.eps);;"
+    "*.pgm *.pbm *.pnm *.webp *.heic *.heif *.avif *.pcd *.eps *.psd *.psb *.psp *.pspimage *.cel "
+    "*.pic);;"
     "JPEG files (*.jpg *.jpeg *.jpe *.jfif);;All files (*)";
 
 }  // namespace qvl

@@ -29,6 +29,7 @@
 #include "batch/BatchTestFiles.h"
 #include "imaging/Ssimulacra2.h"
 #include "support/JPEGTestTools.h"
+#include "support/OwnReaderFiles.h"
 #include "support/SourceFiles.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
@@ -187,6 +188,35 @@ TEST_F(CmdLineBatchTest, MixedFormatsGiveJPEGsWithTheRightNamesAndDates) {
     EXPECT_EQ(facts.Height, e.Height);
     EXPECT_EQ(test::ModifiedSeconds(Out() / e.Name), test::kPastDate);
   }
+}
+
+// Sources read by the loader's own readers give the JPEG that the same pixels give as a PNG.
+TEST_F(CmdLineBatchTest, PhotoshopPaintShopProAndAnimatorSourcesGiveTheJPEGsOfTheirPixels) {
+  const TBitmap photo = test::MakePhotoLike(41, 35, 7);
+  test::WritePictureFile(In() / "reference.png", photo);
+  ASSERT_TRUE(test::WriteWithConvert(In() / "document.psd", photo, {}, {}));
+  // A document with transparency: its pixels laid over white are what the batch compresses.
+  std::vector<std::uint8_t> alpha;
+  for (int i = 0; i < 41 * 35; ++i) alpha.push_back(static_cast<std::uint8_t>(i * 7));
+  ASSERT_TRUE(test::WriteWithConvert(In() / "transparent.psd", photo, alpha, {}));
+  test::WritePictureFile(In() / "transparent-reference.png", test::OverWhite(photo, alpha));
+  test::TPSPOptions psp;
+  psp.Compression = 2;
+  test::WriteFileBytes(In() / "painted.pspimage", test::PSPFile(photo, psp));
+  const test::TAutodeskPicture frame = test::AutodeskPicture(41, 35, true);
+  test::WriteFileBytes(In() / "frame.cel", frame.File);
+  test::WritePictureFile(In() / "frame-reference.png", frame.Expected);
+
+  EXPECT_EQ(RunBatch(InMask("*.*"), Out().string()), 0);
+  EXPECT_EQ(ReadLog(), (Lines{"OK"}));
+  const std::vector<std::uint8_t> reference = test::ReadFileBytes(Out() / "reference.jpg");
+  ASSERT_FALSE(reference.empty());
+  EXPECT_EQ(test::ReadFileBytes(Out() / "document.jpg"), reference);
+  EXPECT_EQ(test::ReadFileBytes(Out() / "painted.jpg"), reference);
+  EXPECT_EQ(test::ReadFileBytes(Out() / "transparent.jpg"),
+            test::ReadFileBytes(Out() / "transparent-reference.jpg"));
+  EXPECT_EQ(test::ReadFileBytes(Out() / "frame.jpg"),
+            test::ReadFileBytes(Out() / "frame-reference.jpg"));
 }
 
 TEST_F(CmdLineBatchTest, DateOfWritingWhenTheSettingSaysSo) {

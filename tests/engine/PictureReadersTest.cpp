@@ -63,18 +63,10 @@ TBitmap GreyOf(const TBitmap& bitmap) {
   return grey;
 }
 
-// Writes `bitmap` (with `alpha` when not empty) as `path` through convert, with `options`
-// between the source and the file.
 void ConvertTo(const fs::path& path, const TBitmap& bitmap, const TBytes& alpha,
                const std::vector<std::string>& options) {
-  const fs::path raw = path.parent_path() / "source.raw";
-  test::WriteFileBytes(raw, test::RawRGB(bitmap, alpha));
-  std::vector<std::string> args{
-      "-size", std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()), "-depth",
-      "8", (alpha.empty() ? "rgb:" : "rgba:") + raw.string()};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back(path.string());
-  ASSERT_TRUE(test::RunConvert(args)) << "convert could not write " << path;
+  ASSERT_TRUE(test::WriteWithConvert(path, bitmap, alpha, options))
+      << "convert could not write " << path;
 }
 
 struct TLoaded {
@@ -265,41 +257,12 @@ TEST(PSPReader, CompositeImagesGiveTheirPixels) {
   }
 }
 
-// A palette of 6-bit levels (as Animator keeps them) or of 8-bit ones, and its picture.
-struct TAutodeskPicture {
-  TBytes File;
-  TBitmap Expected;
-};
-
-TAutodeskPicture AutodeskPicture(bool sixBit) {
-  TBytes palette(768);
-  for (int i = 0; i < 256; ++i) {
-    const int levels[3] = {i % 64, (i * 5) % 64, 63 - i % 64};
-    for (int c = 0; c < 3; ++c)
-      palette[3 * i + c] = static_cast<std::uint8_t>(sixBit ? levels[c] : levels[c] * 4 + 3);
-  }
-  TBytes indexes;
-  TBitmap expected(kWidth, kHeight);
-  for (int y = 0; y < kHeight; ++y) {
-    std::uint8_t* row = expected.ScanLine(y);
-    for (int x = 0; x < kWidth; ++x) {
-      const int index = (x * 11 + y * 3) % 256;
-      indexes.push_back(static_cast<std::uint8_t>(index));
-      for (int c = 0; c < 3; ++c) {
-        const int level = palette[3 * index + 2 - c];
-        row[3 * x + c] = static_cast<std::uint8_t>(sixBit ? (level * 255 + 31) / 63 : level);
-      }
-    }
-  }
-  return {test::AutodeskFile(kWidth, kHeight, palette, indexes), std::move(expected)};
-}
-
 TEST(AutodeskReader, CelAndPicPicturesGiveTheirPixels) {
   test::TempDir dir;
   for (const bool sixBit : {true, false}) {
     for (const char* name : {"frame.cel", "FRAME.PIC"}) {
       SCOPED_TRACE(std::string(name) + (sixBit ? ", 6-bit palette" : ", 8-bit palette"));
-      const TAutodeskPicture picture = AutodeskPicture(sixBit);
+      const test::TAutodeskPicture picture = test::AutodeskPicture(kWidth, kHeight, sixBit);
       const fs::path path = dir.Path() / name;
       test::WriteFileBytes(path, picture.File);
       const auto loaded = Load(path);
@@ -336,7 +299,8 @@ std::vector<TSample> Samples(const fs::path& folder) {
                      test::PSPFile(photo, {24, 1, false, false, alpha}), kFormatPSP});
   samples.push_back({"PSP, LZ77", test::PSPFile(photo, {24, 2, false, false, {}}), kFormatPSP});
   samples.push_back({"PSP, palette", test::PSPFile(photo, {8, 0, true, true, {}}), kFormatPSP});
-  samples.push_back({"Autodesk", AutodeskPicture(true).File, kFormatAutodesk});
+  samples.push_back(
+      {"Autodesk", test::AutodeskPicture(kWidth, kHeight, true).File, kFormatAutodesk});
   return samples;
 }
 

@@ -27,9 +27,11 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "engine/PictureLoader.h"
 #include "settings/SettingsStore.h"
 #include "shell/CompressionPanels.h"
 #include "shell/LevelControl.h"
+#include "shell/PictureFilters.h"
 #include "shell/RestartMarkersDialog.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TempDir.h"
@@ -386,6 +388,27 @@ TEST_F(MainFormTest, ASecondStartHandsItsArgumentsToTheFirst) {
   EXPECT_EQ(second.exitCode(), 0);
   ASSERT_TRUE(WaitUntil([&] { return main.ImageForms().size() == 1; }));
   EXPECT_EQ(main.ImageForms().front()->FileName().toStdString(), photo_.string());
+}
+
+// The Open and batch windows' "Pictures" filter offers only files the loader reads by their
+// name, among them the formats that our own readers read.
+TEST(PictureOpenFilter, OffersWhatTheLoaderReadsByName) {
+  const std::string filter = kPictureOpenFilter;
+  const std::size_t open = filter.find('('), close = filter.find(')');
+  ASSERT_LT(open, close);
+  const QStringList patterns = QString::fromStdString(filter.substr(open + 1, close - open - 1))
+                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const std::vector<std::string> readable = PictureFileExtensions();
+  std::vector<std::string> offered;
+  for (const QString& pattern : patterns) {
+    SCOPED_TRACE(pattern.toStdString());
+    ASSERT_TRUE(pattern.startsWith(QStringLiteral("*.")));
+    offered.push_back(pattern.mid(2).toStdString());
+    EXPECT_NE(std::find(readable.begin(), readable.end(), offered.back()), readable.end());
+  }
+  for (const char* extension : {"psd", "psb", "psp", "pspimage", "cel", "pic"}) {
+    EXPECT_NE(std::find(offered.begin(), offered.end(), extension), offered.end()) << extension;
+  }
 }
 
 }  // namespace

@@ -35,8 +35,10 @@
 #include "shell/PrefsForm.h"
 #include "shell/ProfileForm.h"
 #include "shell/ShellTestSupport.h"
+#include "support/OwnReaderFiles.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
+#include "support/TestPictures.h"
 
 namespace qvl {
 namespace {
@@ -420,6 +422,41 @@ TEST_F(MainFormWindowsTest, ImageInformationShowsTheCameraAndHidesExifWithoutIt)
   EXPECT_EQ(subType, "Progressive");
   EXPECT_TRUE(tables.contains("component 2: 1 x 1")) << tables.toStdString();
   EXPECT_TRUE(tables.contains("Quantization table 1:")) << tables.toStdString();
+}
+
+TEST_F(MainFormWindowsTest, PhotoshopPaintShopProAndAnimatorPicturesOpenAndNameTheirFormat) {
+  const TBitmap photo = test::MakePhotoLike(41, 35, 9);
+  const std::filesystem::path psd = dir_.Path() / "document.psd";
+  ASSERT_TRUE(test::WriteWithConvert(psd, photo, {}, {}));
+  const std::filesystem::path psp = dir_.Path() / "painted.psp";
+  const std::vector<std::uint8_t> pspBytes = test::PSPFile(photo, {});
+  WriteBytes(psp, std::string(pspBytes.begin(), pspBytes.end()));
+  const std::filesystem::path cel = dir_.Path() / "frame.cel";
+  const test::TAutodeskPicture frame = test::AutodeskPicture(41, 35, false);
+  WriteBytes(cel, std::string(frame.File.begin(), frame.File.end()));
+  const struct {
+    std::filesystem::path Path;
+    const TBitmap& Pixels;
+    const char* Panel;
+    const char* Type;
+  } cases[] = {
+      {psd, photo, "Source: [41x35]x24 PSD", "Adobe Photoshop document"},
+      {psp, photo, "Source: [41x35]x24 PSP", "Paint Shop Pro image"},
+      {cel, frame.Expected, "Source: [41x35]x8 Autodesk", "Autodesk Animator picture"},
+  };
+  TMainForm main;
+  main.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path.filename().string());
+    TImageForm* form = main.OpenImageFile(QString::fromStdString(c.Path.string()));
+    ASSERT_TRUE(form != nullptr && WaitUntil([form] { return Settled(*form); }));
+    EXPECT_TRUE(form->SourceBitmap() == c.Pixels);
+    EXPECT_EQ(main.SourcePanelText().toStdString(), c.Panel);
+    QString sourceType;
+    WhenShown<TInfoForm>([&](TInfoForm& window) { sourceType = window.SourceValues[1]->text(); });
+    QTest::mouseClick(main.SourcePanel(), Qt::LeftButton);
+    EXPECT_EQ(sourceType.toStdString(), c.Type);
+  }
 }
 
 TEST_F(MainFormWindowsTest, MetadataWindowKeepsApp13InTheSavedFileOnlyWhileTicked) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
@@ -124,6 +125,21 @@ TBytes Plane(const TBitmap& bitmap, int channel) {
   return plane;
 }
 
+// The bitmap's pixels as raw red, green, blue bytes, with a fourth byte from `alpha` when it is
+// not empty: what convert reads as "rgb:" or "rgba:".
+TBytes RawRGB(const TBitmap& bitmap, const TBytes& alpha) {
+  TBytes raw;
+  std::size_t i = 0;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x, ++i) {
+      raw.insert(raw.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+      if (!alpha.empty()) raw.push_back(alpha[i]);
+    }
+  }
+  return raw;
+}
+
 }  // namespace
 
 bool RunConvert(const std::vector<std::string>& args) {
@@ -137,17 +153,25 @@ bool RunConvert(const std::vector<std::string>& args) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::vector<std::uint8_t> RawRGB(const TBitmap& bitmap, const std::vector<std::uint8_t>& alpha) {
-  TBytes raw;
-  std::size_t i = 0;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const std::uint8_t* row = bitmap.ScanLine(y);
-    for (int x = 0; x < bitmap.Width(); ++x, ++i) {
-      raw.insert(raw.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-      if (!alpha.empty()) raw.push_back(alpha[i]);
-    }
+bool WriteWithConvert(const std::filesystem::path& path, const TBitmap& bitmap,
+                      const std::vector<std::uint8_t>& alpha,
+                      const std::vector<std::string>& options) {
+  const std::filesystem::path raw = path.string() + ".raw";
+  const TBytes pixels = RawRGB(bitmap, alpha);
+  {
+    std::ofstream file(raw, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(pixels.data()),
+               static_cast<std::streamsize>(pixels.size()));
+    if (!file) return false;
   }
-  return raw;
+  std::vector<std::string> args{
+      "-size", std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()), "-depth",
+      "8", (alpha.empty() ? "rgb:" : "rgba:") + raw.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(path.string());
+  const bool written = RunConvert(args);
+  std::filesystem::remove(raw);
+  return written;
 }
 
 TBitmap OverWhite(const TBitmap& bitmap, const std::vector<std::uint8_t>& alpha) {
@@ -249,6 +273,29 @@ std::vector<std::uint8_t> AutodeskFile(int width, int height,
   Append(file, palette);
   Append(file, indexes);
   return file;
+}
+
+TAutodeskPicture AutodeskPicture(int width, int height, bool sixBitPalette) {
+  TBytes palette(768);
+  for (int i = 0; i < 256; ++i) {
+    const int levels[3] = {i % 64, (i * 5) % 64, 63 - i % 64};
+    for (int c = 0; c < 3; ++c)
+      palette[3 * i + c] = static_cast<std::uint8_t>(sixBitPalette ? levels[c] : levels[c] * 4 + 3);
+  }
+  TBytes indexes;
+  TBitmap expected(width, height);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = expected.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const int index = (x * 11 + y * 3) % 256;
+      indexes.push_back(static_cast<std::uint8_t>(index));
+      for (int c = 0; c < 3; ++c) {
+        const int level = palette[3 * index + 2 - c];
+        row[3 * x + c] = static_cast<std::uint8_t>(sixBitPalette ? (level * 255 + 31) / 63 : level);
+      }
+    }
+  }
+  return {AutodeskFile(width, height, palette, indexes), std::move(expected)};
 }
 
 }  // namespace qvl::test

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,12 @@ namespace qvl::test {
 // Runs /usr/bin/convert with `args` (an argument list, no shell); true when it exits with 0.
 bool RunConvert(const std::vector<std::string>& args);
 
-// The bitmap's pixels as raw red, green, blue bytes, with a fourth byte from `alpha` (one a
-// pixel, rows top down) when it is not empty: what convert reads as "rgb:" or "rgba:".
-std::vector<std::uint8_t> RawRGB(const TBitmap& bitmap, const std::vector<std::uint8_t>& alpha);
+// Writes `bitmap`, with the opacities in `alpha` (one a pixel, rows top down) when it is not
+// empty, as `path` through convert, with `options` between the source and the file (convert
+// takes the format from the file name). True when convert succeeded.
+bool WriteWithConvert(const std::filesystem::path& path, const TBitmap& bitmap,
+                      const std::vector<std::uint8_t>& alpha,
+                      const std::vector<std::string>& options);
 
 // Each pixel of `bitmap` laid over white with the opacity in `alpha`.
 TBitmap OverWhite(const TBitmap& bitmap, const std::vector<std::uint8_t>& alpha);
@@ -41,5 +45,13 @@ std::array<std::uint8_t, 3> PSPPaletteEntry(int i);
 std::vector<std::uint8_t> AutodeskFile(int width, int height,
                                        const std::vector<std::uint8_t>& palette,
                                        const std::vector<std::uint8_t>& indexes);
+
+// An Animator picture of every palette entry in a pattern, its palette of 6-bit levels (as
+// Animator keeps them) or of 8-bit ones, and the pixels it shows.
+struct TAutodeskPicture {
+  std::vector<std::uint8_t> File;
+  TBitmap Expected;
+};
+TAutodeskPicture AutodeskPicture(int width, int height, bool sixBitPalette);
 
 }  // namespace qvl::test

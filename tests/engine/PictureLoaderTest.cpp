@@ -247,10 +247,7 @@ TEST(LoadPicture, DamagedCopiesOfARealPhotoNeverCrash) {
   std::mt19937 random(4);
   int loaded = 0, refused = 0;
   for (int round = 0; round < 40; ++round) {
-    std::vector<std::uint8_t> damaged = original;
-    for (int flip = 0; flip < 1 + round % 8; ++flip) {
-      damaged[random() % damaged.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
-    }
+    std::vector<std::uint8_t> damaged = test::WithFlippedBits(original, 1 + round % 8, random);
     if (round % 10 == 9) damaged.resize(random() % 700);  // headers only, or less
     const std::filesystem::path path = dir.Path() / ("flipped" + std::to_string(round) + ".jpg");
     test::WriteFileBytes(path, damaged);

@@ -357,13 +357,9 @@ TEST(OwnReaders, BitFlippedCopiesLoadOrFailWithAMessage) {
   for (const TSample& sample : Samples(dir.Path())) {
     int loaded = 0, refused = 0;
     for (int round = 0; round < 60; ++round) {
-      TBytes damaged = sample.Bytes;
-      for (int flip = 0; flip < 1 + round % 6; ++flip) {
-        // Half the flips in the first 200 bytes, where the headers are.
-        const std::size_t span =
-            round % 2 == 0 ? std::min<std::size_t>(200, damaged.size()) : damaged.size();
-        damaged[random() % span] ^= static_cast<std::uint8_t>(1u << (random() % 8));
-      }
+      // Every other copy has its flips in the first 200 bytes, where the headers are.
+      const TBytes damaged =
+          test::WithFlippedBits(sample.Bytes, 1 + round % 6, random, round % 2 == 0 ? 200 : 0);
       const fs::path path = dir.Path() / (std::string("flipped") + ExtensionOf(sample.Format));
       test::WriteFileBytes(path, damaged);
       TJPEGImage picture;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "support/ByteWriter.h"
+
 extern char** environ;
 
 namespace qvl::test {
@@ -15,16 +17,6 @@ namespace qvl::test {
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-
-void PutLE16(TBytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void PutLE32(TBytes& out, std::uint32_t v) {
-  PutLE16(out, v & 0xFFFF);
-  PutLE16(out, v >> 16);
-}
 
 void Append(TBytes& out, const TBytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
@@ -42,6 +34,7 @@ TBytes Block(std::uint16_t id, const TBytes& data) {
 // An information chunk: its length (itself included), then its fields.
 TBytes Chunk(const TBytes& fields) {
   TBytes out;
+  out.reserve(4 + fields.size());
   PutLE32(out, static_cast<std::uint32_t>(fields.size() + 4));
   Append(out, fields);
   return out;

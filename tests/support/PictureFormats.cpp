@@ -5,25 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/ByteWriter.h"
+
 namespace qvl::test {
 
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-
-void PutBE32(TBytes& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void PutLE16(TBytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void PutLE32(TBytes& out, std::uint32_t v) {
-  PutLE16(out, v & 0xFFFF);
-  PutLE16(out, v >> 16);
-}
 
 // --- PNG ------------------------------------------------------------------------------------
 

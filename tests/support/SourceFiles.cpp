@@ -137,6 +137,14 @@ std::vector<std::uint8_t> Truncated(const std::vector<std::uint8_t>& bytes, std:
   return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size()))};
 }
 
+std::vector<std::uint8_t> WithFlippedBits(std::vector<std::uint8_t> bytes, int flips,
+                                          std::mt19937& random, std::size_t span) {
+  const std::size_t size = span == 0 ? bytes.size() : std::min(span, bytes.size());
+  for (int flip = 0; flip < flips && size > 0; ++flip)
+    bytes[random() % size] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+  return bytes;
+}
+
 std::vector<std::uint8_t> WithFrameSize(const std::vector<std::uint8_t>& jpeg, int width,
                                         int height) {
   std::vector<std::uint8_t> out = jpeg;

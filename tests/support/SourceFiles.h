@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ std::vector<std::uint8_t> WithFrameSize(const std::vector<std::uint8_t>& jpeg, i
                                         int height);
 // Cut halfway through the entropy-coded data of scan number `scan` (0-based).
 std::vector<std::uint8_t> CutMidScan(const std::vector<std::uint8_t>& jpeg, int scan);
+// One random bit flipped in each of `flips` random bytes (a byte may be drawn twice) among the
+// first `span` bytes (all of them when 0).
+std::vector<std::uint8_t> WithFlippedBits(std::vector<std::uint8_t> bytes, int flips,
+                                          std::mt19937& random, std::size_t span = 0);
 
 // Reference turns: 1 a quarter turn clockwise, 2 counter-clockwise, 3 a half turn.
 TBitmap Rotate(const TBitmap& bitmap, int rotation);

@@ -29,7 +29,14 @@ enum TBlockId : std::uint16_t {
 };
 
 enum TCompression : std::uint16_t { kUncompressed = 0, kRunLength = 1, kLZ77 = 2 };
-enum TBitmapType : std::uint16_t { kImageBitmap = 0, kTransparencyMask = 1 };
+// What a channel holds: a composite image's channels are marked as an image's or as a
+// composite's, by the version that wrote them.
+enum TBitmapType : std::uint16_t {
+  kImageBitmap = 0,
+  kTransparencyMask = 1,
+  kCompositeBitmap = 8,
+  kCompositeTransparencyMask = 9,
+};
 enum TChannelType : std::uint16_t { kCompositeChannel = 0, kRed = 1, kGreen = 2, kBlue = 3 };
 constexpr std::uint16_t kFullComposite = 0;  // the other composite images are thumbnails
 constexpr std::uint32_t kMaxPaletteEntries = 256;
@@ -166,9 +173,10 @@ TComposite ReadComposite(TByteCursor block, const TCompositeAttributes& attribut
     } else if (sub.Id == kChannelBlock) {
       std::uint16_t bitmapType = 0, channelType = 0;
       std::vector<std::uint8_t> plane = ReadChannel(sub.Data, attributes, bitmapType, channelType);
-      if (bitmapType == kTransparencyMask) {
+      if (bitmapType == kTransparencyMask || bitmapType == kCompositeTransparencyMask) {
         composite.Planes[kTransparencyPlane] = std::move(plane);
-      } else if (bitmapType == kImageBitmap && channelType <= kBlue) {
+      } else if ((bitmapType == kImageBitmap || bitmapType == kCompositeBitmap) &&
+                 channelType <= kBlue) {
         composite.Planes[channelType == kCompositeChannel ? 0 : channelType - kRed] =
             std::move(plane);
       }

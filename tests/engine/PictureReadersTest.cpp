@@ -226,16 +226,18 @@ TEST(PSPReader, CompositeImagesGiveTheirPixels) {
     const char* Name;
     int Depth;
     std::uint16_t Compression;
-    bool PaddedRows, Palette, Transparency;
+    bool PaddedRows, Palette, Transparency, CompositeBitmaps;
     const TBitmap& Expected;
   } cases[] = {
-      {"24 bits, uncompressed", 24, 0, false, false, false, photo},
-      {"24 bits, uncompressed rows padded", 24, 0, true, false, false, photo},
-      {"24 bits, run-length", 24, 1, false, false, false, photo},
-      {"24 bits, LZ77", 24, 2, false, false, false, photo},
-      {"24 bits, LZ77, transparency", 24, 2, false, false, true, overWhite},
-      {"8 bits, grey", 8, 1, false, false, false, grey},
-      {"8 bits, palette", 8, 2, true, true, false, paletted},
+      {"24 bits, uncompressed", 24, 0, false, false, false, false, photo},
+      {"24 bits, uncompressed rows padded", 24, 0, true, false, false, false, photo},
+      {"24 bits, run-length", 24, 1, false, false, false, false, photo},
+      {"24 bits, LZ77", 24, 2, false, false, false, false, photo},
+      {"24 bits, LZ77, transparency", 24, 2, false, false, true, false, overWhite},
+      {"24 bits, run-length, transparency, composite channels", 24, 1, false, false, true, true,
+       overWhite},
+      {"8 bits, grey", 8, 1, false, false, false, false, grey},
+      {"8 bits, palette", 8, 2, true, true, false, false, paletted},
   };
   test::TempDir dir;
   for (const auto& c : cases) {
@@ -247,6 +249,7 @@ TEST(PSPReader, CompositeImagesGiveTheirPixels) {
     options.PaddedRows = c.PaddedRows;
     options.Palette = c.Palette;
     if (c.Transparency) options.Alpha = alpha;
+    options.CompositeBitmaps = c.CompositeBitmaps;
     test::WriteFileBytes(path, test::PSPFile(photo, options));
     const auto loaded = Load(path);
     ASSERT_EQ(loaded->Message, "");

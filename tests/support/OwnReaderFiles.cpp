@@ -228,14 +228,16 @@ std::vector<std::uint8_t> PSPFile(const TBitmap& bitmap, const TPSPOptions& opti
     }
     Append(composite, Block(2, palette));
   }
+  // Bitmap types: an image's (0) and its transparency mask (1), or a composite's (8, 9).
+  const std::uint16_t image = options.CompositeBitmaps ? 8 : 0;
   if (options.Depth == 24) {
     for (int channel = 1; channel <= 3; ++channel)
-      Append(composite, ChannelBlock(Plane(bitmap, 3 - channel), width, height, 0,
+      Append(composite, ChannelBlock(Plane(bitmap, 3 - channel), width, height, image,
                                      static_cast<std::uint16_t>(channel), options));
   } else {
-    Append(composite, ChannelBlock(Plane(bitmap, 1), width, height, 0, 0, options));
+    Append(composite, ChannelBlock(Plane(bitmap, 1), width, height, image, 0, options));
   }
-  if (alpha) Append(composite, ChannelBlock(options.Alpha, width, height, 1, 0, options));
+  if (alpha) Append(composite, ChannelBlock(options.Alpha, width, height, image + 1, 0, options));
 
   TBytes bankCount;
   PutLE32(bankCount, 2);

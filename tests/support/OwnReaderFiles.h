@@ -32,6 +32,7 @@ struct TPSPOptions {
   bool PaddedRows = false;          // stored rows padded to 4 bytes
   bool Palette = false;             // with Depth 8: entry i is red i, green 255 - i, blue i / 2
   std::vector<std::uint8_t> Alpha;  // a transparency mask when not empty
+  bool CompositeBitmaps = false;    // channels marked as a composite's rather than an image's
 };
 
 // A Paint Shop Pro file of version 7 whose composite image bank holds a JPEG thumbnail first,

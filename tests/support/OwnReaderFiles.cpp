@@ -263,7 +263,7 @@ std::vector<std::uint8_t> AutodeskFile(int width, int height,
   PutLE16(file, 0);
   file.push_back(8);  // bits per pixel
   file.push_back(0);  // uncompressed
-  PutLE32(file, static_cast<std::uint32_t>(width * height));
+  PutLE32(file, static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height));
   file.insert(file.end(), 16, 0);
   Append(file, palette);
   Append(file, indexes);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "base/AsciiText.h"
 #include "base/Error.h"
 
 namespace qvl {
@@ -10,14 +11,6 @@ namespace qvl {
 namespace {
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // Values quoted in error messages are cut so that a hostile file cannot make a huge message.
 std::string Quoted(std::string_view text) {
@@ -107,7 +100,7 @@ void TNameValueLines::IndexLine(std::size_t index) {
   const std::string& line = lines_[index];
   const std::size_t eq = line.find('=');
   if (eq == std::string::npos) return;
-  firstLine_.try_emplace(LowerAscii(std::string_view(line).substr(0, eq)), index);
+  firstLine_.try_emplace(AsciiLower(std::string_view(line).substr(0, eq)), index);
 }
 
 void TNameValueLines::Reindex() {
@@ -116,19 +109,19 @@ void TNameValueLines::Reindex() {
 }
 
 std::size_t TNameValueLines::LineNumber(std::string_view name) const {
-  const auto it = firstLine_.find(LowerAscii(name));
+  const auto it = firstLine_.find(AsciiLower(name));
   return it == firstLine_.end() ? 0 : skippedLines_ + it->second + 1;
 }
 
 std::optional<std::string_view> TNameValueLines::Find(std::string_view name) const {
-  const auto it = firstLine_.find(LowerAscii(name));
+  const auto it = firstLine_.find(AsciiLower(name));
   if (it == firstLine_.end()) return std::nullopt;
   const std::string& line = lines_[it->second];
   return std::string_view(line).substr(line.find('=') + 1);
 }
 
 void TNameValueLines::SetValue(std::string_view name, std::string_view value) {
-  const auto it = firstLine_.find(LowerAscii(name));
+  const auto it = firstLine_.find(AsciiLower(name));
   if (it == firstLine_.end()) {
     if (!value.empty()) AddLine(std::string(name) + "=" + std::string(value));
     return;

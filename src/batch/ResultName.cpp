@@ -42,8 +42,6 @@ std::size_t ExtensionStart(std::string_view path) {
   return dot;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The part of `srcDir` below `srcFolder` ("" when srcDir is srcFolder or lies elsewhere).
 std::string_view SubFolder(std::string_view srcDir, std::string_view srcFolder) {
   if (srcFolder.empty() || !srcDir.starts_with(srcFolder)) return {};
@@ -62,7 +60,7 @@ bool GlobMatch(std::string_view name, std::string_view mask) {
     if (m < mask.size() && mask[m] == '*') {
       starMask = m++;
       starName = n;
-    } else if (m < mask.size() && (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(name[n]))) {
+    } else if (m < mask.size() && (mask[m] == '?' || AsciiLower(mask[m]) == AsciiLower(name[n]))) {
       ++n;
       ++m;
     } else if (starMask != std::string_view::npos) {
@@ -78,7 +76,7 @@ bool GlobMatch(std::string_view name, std::string_view mask) {
 
 // Case-blind name order, bytes deciding between names that differ only in case.
 bool NameBefore(const std::string& a, const std::string& b) {
-  const auto foldedLess = [](char x, char y) { return LowerAscii(x) < LowerAscii(y); };
+  const auto foldedLess = [](char x, char y) { return AsciiLower(x) < AsciiLower(y); };
   if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), foldedLess)) return true;
   if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), foldedLess))
     return false;

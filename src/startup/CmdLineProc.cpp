@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/AsciiText.h"
 #include "base/AtomicFile.h"
 #include "base/LinkFollowing.h"
 #include "batch/BatchProcOptions.h"
@@ -64,14 +65,6 @@ constexpr char kNumbersWithShares[] =
     "Numbered names (/numprefix, /numsuffix) cannot be used with /shard or /resume: a file's "
     "number would depend on which files a run does";
 constexpr std::string_view kReportStart = "{\"type\":";
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // Why nothing may be written at `target` (a path whose links are followed), or "" when it may:
 // there must be nothing yet, or a regular file that is none of `runFiles` and that
@@ -262,7 +255,7 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(profile, error)) {
     job.Errors.push_back(kFileNotExists + EscapedText(profile));
-  } else if (LowerAscii(profile).find(".qvp") == std::string::npos) {
+  } else if (AsciiLower(profile).find(".qvp") == std::string::npos) {
     job.Errors.emplace_back(kProfileRequired);
   }
 
@@ -273,7 +266,7 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
 
   std::vector<std::string> switches;
   for (std::size_t i = kFirstSwitchArg; i < args.size(); ++i)
-    switches.push_back(LowerAscii(args[i]));
+    switches.push_back(AsciiLower(args[i]));
   // A mistyped switch would otherwise run as if it were absent.
   for (std::string& problem : SwitchProblems(switches)) {
     std::cerr << "qvl: " << problem << '\n';
@@ -535,7 +528,7 @@ constexpr char kUsage[] =
 const char* CmdLineUsage() { return kUsage; }
 
 bool IsCmdLineProc(int argc, char** argv) {
-  return argc > 1 && LowerAscii(argv[1]) == kCmdLineProcArgument;
+  return argc > 1 && AsciiLower(argv[1]) == kCmdLineProcArgument;
 }
 
 int RunCmdLineProc(int argc, char** argv) {

@@ -151,7 +151,8 @@ void PlanFromList(const fs::path& list, const fs::path& folder, const fs::path& 
   options.SrcFolder = sources.Folder;
   options.DestFolder = dest.string() + "/";
   options.KeepOrigName = true;
-  const std::string problem = qvl::CheckResultPaths(sources.Files, options, false);
+  const std::string problem =
+      qvl::CheckResultPaths(sources.Files, options, qvl::kReplaceNothing).Problem;
   const auto checked = Clock::now();
   std::printf(
       "    %zu of %zu paths, %zu not found; read and sharded in %.2f s, checked in %.2f s%s\n",

@@ -16,6 +16,7 @@
 
 #include "base/AsciiText.h"
 #include "base/AtomicFile.h"
+#include "metadata/ResultMark.h"
 
 namespace qvl {
 
@@ -385,7 +386,8 @@ void AdvanceNumerals(TBatchProcOptions& options) {
 }
 
 TResultPathCheck CheckResultPaths(const std::vector<std::string>& sources,
-                                  const TBatchProcOptions& options, unsigned rights) {
+                                  const TBatchProcOptions& options, unsigned rights,
+                                  std::string_view ownMark) {
   using TCheck = TResultPathCheck;
   if (const std::string affix = AffixWithSeparator(options); !affix.empty())
     return {TCheck::kRefused, kAffixWithSeparator + EscapedText(affix)};
@@ -409,7 +411,8 @@ TResultPathCheck CheckResultPaths(const std::vector<std::string>& sources,
       for (const std::size_t other : hit) {
         if (other != i) return {TCheck::kRefused, ReplacesOtherSource(source, sources[other])};
       }
-    } else if (EntryIdentity(entry, &isFolder) && !isFolder && (rights & kReplaceOtherFiles) == 0) {
+    } else if (EntryIdentity(entry, &isFolder) && !isFolder && (rights & kReplaceOtherFiles) == 0 &&
+               (ownMark.empty() || !FileCarriesResultMark(entry, ownMark))) {
       return {TCheck::kReplacesFiles, ReplacesExistingFile(source, result)};
     }
     if (const std::vector<std::size_t> earlier = resultEntries.Find(entry); !earlier.empty())

@@ -102,10 +102,13 @@ struct TResultPathCheck {
 // - a result that is a source of the run: kWouldOverwrite without kReplaceOwnSources; with it,
 //   refused when that source is another than its own;
 // - a result that would replace an existing file that is no source of the run (a folder there
-//   is left to the write, which fails), without kReplaceOtherFiles;
+//   is left to the write, which fails), without kReplaceOtherFiles; a file that carries the mark
+//   `ownMark` (ResultMark.h; none when empty) is a result of this same profile and counts as
+//   none;
 // - two results with one name (refused).
 TResultPathCheck CheckResultPaths(const std::vector<std::string>& sources,
-                                  const TBatchProcOptions& options, unsigned rights);
+                                  const TBatchProcOptions& options, unsigned rights,
+                                  std::string_view ownMark = {});
 
 // --- Source lists --------------------------------------------------------------------------
 // True when `name` matches `mask`: "*" any run of characters, "?" one character, letters

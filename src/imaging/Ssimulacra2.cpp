@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "base/WorkerPool.h"
-
 namespace qvl {
 
 namespace {
@@ -378,9 +376,8 @@ struct TSsimulacra2Reference::TScaled {
 // (and touched) once.
 struct TSsimulacra2Reference::TScratch {
   TRows3 Original, Distorted;  // a band with its halo, linear light, then XYB
-  // Each channel's own, so that the channels of a band are pooled at the same time.
-  std::array<TGaussianBlur, 3> Blur;
-  std::array<TBandMaps, 3> Maps;
+  TGaussianBlur Blur;
+  TBandMaps Maps;
   std::array<TRows3, 2> Next;  // the distorted picture at the next scale, and at the one after
 };
 
@@ -427,24 +424,16 @@ double TSsimulacra2Reference::Score(const TBitmap& distorted,
     }
     std::array<TChannelSums, 3> sums{};
     const bool last = s + 1 == sizes_.size();
-    // Both pictures' rows at once, then the three channels at once: each channel's sums still
-    // take its rows in order, so the score does not depend on how the work is split.
+    // Each channel's sums take its rows in order, as whole planes would.
     ForEachBand(h, [&](const TBand& band) {
       if (step) step(done / total);
-      RunTasks(2, [&](int side) {
-        if (side == 0) {
-          original.Read(band.First(), band.Count(), work.Original);
-          ToPositiveXYB(work.Original);
-        } else {
-          distortedRows.Read(band.First(), band.Count(), work.Distorted);
-          if (!last) DownsampleRows(work.Distorted, band.Y0, band.Y1, h, next);
-          ToPositiveXYB(work.Distorted);
-        }
-      });
-      RunTasks(3, [&](int channel) {
-        const auto c = static_cast<std::size_t>(channel);
-        PoolBand(work.Original[c], work.Distorted[c], band, work.Maps[c], work.Blur[c], sums[c]);
-      });
+      original.Read(band.First(), band.Count(), work.Original);
+      ToPositiveXYB(work.Original);
+      distortedRows.Read(band.First(), band.Count(), work.Distorted);
+      if (!last) DownsampleRows(work.Distorted, band.Y0, band.Y1, h, next);
+      ToPositiveXYB(work.Distorted);
+      for (std::size_t c = 0; c < 3; ++c)
+        PoolBand(work.Original[c], work.Distorted[c], band, work.Maps, work.Blur, sums[c]);
       done += static_cast<double>(w) * (band.Y1 - band.Y0);
     });
     for (std::size_t c = 0; c < 3; ++c) {
@@ -464,8 +453,8 @@ std::uint64_t Ssimulacra2WorkingBytes(int width, int height) {
   const auto h = static_cast<std::uint64_t>(std::max(height, 0));
   // Three float planes a side, each scale a quarter of the one before: a third of the samples.
   const std::uint64_t scales = 2 * 3 * sizeof(float) * ((w + 1) / 2) * ((h + 1) / 2) * 4 / 3;
-  // Both sides' three planes, and per channel six maps and the blur's rows, with the halo.
-  const std::uint64_t band = (6 + 3 * 7) * sizeof(float) * w * (kBandRows + 2 * kBlurRadius);
+  // Both sides' three planes, six maps and the blur's rows, with the halo.
+  const std::uint64_t band = (6 + 7) * sizeof(float) * w * (kBandRows + 2 * kBlurRadius);
   return scales + band;
 }
 

@@ -231,6 +231,15 @@ TBatchFileOutcome ListProblemOutcome(const TListProblem& problem) {
   return outcome;
 }
 
+// The preferences as the settings hold them (the batch window's saved values are not used here).
+ProgramOptions ReadPreferences() {
+  ProgramOptions preferences;
+  TSavedBatchOptions savedBatch;
+  const std::unique_ptr<QSettings> store = OpenSettingsStore();
+  ReadProgramOptions(*store, preferences, savedBatch);
+  return preferences;
+}
+
 // Checks the arguments in their order and fills the job; every problem adds one error line, and
 // all checks run so that one log names every problem.
 TJob ValidateArguments(const std::vector<std::string>& args) {
@@ -283,8 +292,11 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
     job.Errors.emplace_back(kNumbersWithShares);
 
   if (job.Errors.empty()) {
-    const TResultPathCheck check =
-        CheckResultPaths(job.Files, options, mayReplaceSources ? kReplaceAll : kReplaceNothing);
+    // A file that already is a result of this profile is replaced by the same picture.
+    const std::string ownMark =
+        options.NoResultMark ? "" : RunResultMarkDigest(options, ReadPreferences());
+    const TResultPathCheck check = CheckResultPaths(
+        job.Files, options, mayReplaceSources ? kReplaceAll : kReplaceNothing, ownMark);
     if (check.Kind == TResultPathCheck::kReplacesFiles) {
       job.Errors.push_back(check.Problem + kUseReplaceSwitch);
     } else if (check.Kind != TResultPathCheck::kClear) {
@@ -394,10 +406,7 @@ std::optional<TBatchFileOutcome> FinishedEarlier(const std::string& source,
 // Runs the batch with no window over the sources that are not done yet. The outcomes of the
 // file list's entries that name no file and of the sources a resumed run skips come first.
 TRunResult RunBatch(const TJob& job) {
-  ProgramOptions preferences;
-  TSavedBatchOptions savedBatch;  // read with the preferences; the command line does not use it
-  const std::unique_ptr<QSettings> store = OpenSettingsStore();
-  ReadProgramOptions(*store, preferences, savedBatch);
+  ProgramOptions preferences = ReadPreferences();
   if (job.Workers) preferences.BatchWorkers = *job.Workers;
 
   const auto start = std::chrono::steady_clock::now();

@@ -426,7 +426,8 @@ TEST(PictureOpenFilter, OffersWhatTheLoaderReadsByName) {
   ASSERT_LT(open, close);
   const QStringList patterns = QString::fromStdString(filter.substr(open + 1, close - open - 1))
                                    .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  const std::vector<std::string> readable = PictureFileExtensions();
+  // Formats read through outside programs are offered too: opening one says how to turn them on.
+  const std::vector<std::string> readable = PictureFileExtensions(true);
   std::vector<std::string> offered;
   for (const QString& pattern : patterns) {
     SCOPED_TRACE(pattern.toStdString());

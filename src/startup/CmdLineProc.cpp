@@ -174,6 +174,8 @@ struct TJob {
   std::vector<std::string> Files;
   TBatchProcOptions Options;
   std::optional<int> Workers;  // "/workers=n" replaces the setting
+  ProgramOptions Preferences;  // as the settings hold them, read once
+  std::string ResultMark;      // the digest of the run's mark; empty with /nomark
   std::vector<std::string> Errors;
   std::string ReportPath;  // "" without /report; kStandardStreamName streams it
   TScaleSwitches Scale;
@@ -293,10 +295,10 @@ TJob ValidateArguments(const std::vector<std::string>& args) {
 
   if (job.Errors.empty()) {
     // A file that already is a result of this profile is replaced by the same picture.
-    const std::string ownMark =
-        options.NoResultMark ? "" : RunResultMarkDigest(options, ReadPreferences());
+    job.Preferences = ReadPreferences();
+    if (!options.NoResultMark) job.ResultMark = RunResultMarkDigest(options, job.Preferences);
     const TResultPathCheck check = CheckResultPaths(
-        job.Files, options, mayReplaceSources ? kReplaceAll : kReplaceNothing, ownMark);
+        job.Files, options, mayReplaceSources ? kReplaceAll : kReplaceNothing, job.ResultMark);
     if (check.Kind == TResultPathCheck::kReplacesFiles) {
       job.Errors.push_back(check.Problem + kUseReplaceSwitch);
     } else if (check.Kind != TResultPathCheck::kClear) {
@@ -406,7 +408,7 @@ std::optional<TBatchFileOutcome> FinishedEarlier(const std::string& source,
 // Runs the batch with no window over the sources that are not done yet. The outcomes of the
 // file list's entries that name no file and of the sources a resumed run skips come first.
 TRunResult RunBatch(const TJob& job) {
-  ProgramOptions preferences = ReadPreferences();
+  ProgramOptions preferences = job.Preferences;
   if (job.Workers) preferences.BatchWorkers = *job.Workers;
 
   const auto start = std::chrono::steady_clock::now();
@@ -422,7 +424,7 @@ TRunResult RunBatch(const TJob& job) {
     settled(ListProblemOutcome(problem));
   }
   std::vector<std::string> files;
-  const std::string digest = job.Scale.Resume ? RunResultMarkDigest(job.Options, preferences) : "";
+  const std::string digest = job.Scale.Resume ? job.ResultMark : std::string();
   for (const std::string& source : job.Files) {
     std::optional<TBatchFileOutcome> done;
     if (!digest.empty()) done = FinishedEarlier(source, job.Options, digest);
